@@ -63,6 +63,7 @@ uint32_t TALMOR_AdapterInit(void)
 
 void yadTaskRunTimeCal(uint32_t oldId, uint32_t newId)
 {
+    // No table yet: nothing to write into.
     if (g_pstTaskHead == nullptr) {
         return;
     }
@@ -80,6 +81,7 @@ void yadTaskRunTimeCal(uint32_t oldId, uint32_t newId)
 static bool yadMsToTicks(uint32_t ms, uint32_t *ticks)
 {
     uint32_t rate = KRX_TickPerSecondGet();
+    // Without a tick rate the bound would divide by zero.
     if (rate == 0 || ms > 0xffffffffu / rate) {
         return false;
     }
@@ -94,13 +96,7 @@ static bool yadTimeout(uint32_t ms, uint32_t *ticks)
         *ticks = 0xffffffffu;
         return true;
     }
-    if (!yadMsToTicks(ms, ticks)) {
-        return false;
-    }
-    if (*ticks == 0) {
-        *ticks = 1;   // shorter than a tick: the next tick
-    }
-    return true;
+    return yadMsToTicks(ms, ticks);
 }
 
 // ---- events, semaphores, interrupt lock ----------------------------------------------------------
@@ -227,6 +223,8 @@ uint32_t TALMOR_SplImp(uint32_t *saved)
 uint32_t TALMOR_T_Create(const char *name, uint32_t priority, uint32_t, uint32_t stackSize, const uint32_t *args,
                          YadTaskEntryFunc entry, uint32_t *id)
 {
+    // A null name cannot be copied; the other refusals are those the task
+    // creation would give (a priority above 255 is no RTOS priority).
     if (name == nullptr || id == nullptr || entry == nullptr || priority > 255u) {
         return YAD_EINVAL;
     }
@@ -304,6 +302,7 @@ uint32_t TALMOR_T_Delay(uint32_t ms)
 uint32_t TALMOR_T_RunDelay(uint32_t runMs, uint32_t delayMs)
 {
     uint32_t self;
+    // Without the adapter tables (or outside a task) there is no start tick to read.
     if (g_pstTaskHead == nullptr || KRX_TaskSelf(&self) != 0) {
         return YAD_ERROR;
     }
@@ -372,6 +371,7 @@ static inline YadMemHead *yadMemHead(void *block)
 
 void *TALMOR_Malloc(uint32_t, uint32_t size)
 {
+    // size + 8 past 32 bits would wrap to a tiny block: that much is no memory.
     if (size == 0 || size > 0xffffffffu - sizeof(YadMemHead)) {
         return nullptr;
     }
@@ -466,9 +466,10 @@ uint32_t TALMOR_Que_Create(const char *name, uint32_t depth, uint32_t, uint32_t 
     if (depth == 0) {
         depth = YAD_QUE_DEFAULT_DEPTH;
     }
-    // The queue's node count is 16 bits: a deeper queue is held at its top.
+    // The queue's node count is 16 bits: a deeper queue cannot be made, and
+    // passing it on would cut the depth to its low bits.
     if (depth > 0xffffu) {
-        depth = 0xffffu;
+        return YAD_EINVAL;
     }
     uint32_t ret = KRX_QueueCreate((uint16_t)depth, YAD_QUE_MSG_SIZE, id);
     if (ret == OS_ERRNO_QUEUE_CREATE_NO_MEMORY) {
@@ -480,6 +481,7 @@ uint32_t TALMOR_Que_Create(const char *name, uint32_t depth, uint32_t, uint32_t 
     if (ret != 0) {
         return YAD_EINVAL;
     }
+    // Without the adapter tables there is no name slot to write.
     if (g_pstQueInfo != nullptr) {
         uint32_t intSave = KRX_IntLock();
         memcpy(g_pstQueInfo[*id - 1u], name, 4);
@@ -590,6 +592,7 @@ uint32_t TALMOR_Que_GetMaxNum(uint32_t id, uint32_t *num)
 
 uint32_t TALMOR_Que_GetName(uint32_t id, char *name)
 {
+    // Without the adapter tables there is no name to read.
     if (name == nullptr || !yadQueIdValid(id) || g_pstQueInfo == nullptr) {
         return YAD_EINVAL;
     }
@@ -603,11 +606,13 @@ void yadTimerHandler(uint16_t index, uint32_t handler, uint32_t arg, uint32_t qu
 {
     if (queueId == 0) {
         YadTimerFunc fn = reinterpret_cast<YadTimerFunc>((uintptr_t)handler);
+        // A null handler would be called through a null pointer.
         if (fn != nullptr) {
             fn(arg);
         }
         return;
     }
+    // Without the adapter tables there is no record to post.
     if (g_pstTimer == nullptr) {
         return;
     }
@@ -625,6 +630,7 @@ void yadTimerHandler(uint16_t index, uint32_t handler, uint32_t arg, uint32_t qu
 uint32_t TALMOR_Timer_Create(uint32_t owner, uint32_t queueId, uint32_t intervalMs, YadTimerFunc handler,
                              uint32_t arg, uint32_t *timerId, uint32_t flags)
 {
+    // Without the adapter tables there is no record to fill.
     if (g_pstTimer == nullptr) {
         return YAD_EINVAL;
     }
@@ -703,6 +709,8 @@ uint32_t TALMOR_Timer_Resume(uint32_t timerId)
 uint32_t TALMOR_Timer_Resize(uint32_t timerId, uint32_t intervalMs)
 {
     uint32_t ticks;
+    // An interval below one tick would restart the timer with 0 ticks, whose
+    // turns (0 - 1) do not fit the wheel's 26-bit field.
     if (timerId >= m_uwMaxTimerNum || intervalMs == 0 || !yadMsToTicks(intervalMs, &ticks) || ticks == 0) {
         return YAD_EINVAL;
     }
@@ -743,6 +751,7 @@ uint32_t TALMOR_Timer_IsValid(uint32_t timerId)
 uint32_t TALMOR_Timer_GetInfo(uint32_t timerId, YadTimerInfo *info)
 {
     SwTmrInfo st;
+    // Without the adapter tables there is no record to read.
     if (info == nullptr || g_pstTimer == nullptr || KRX_SwTmrInfoGet(timerId, &st) != 0) {
         return YAD_EINVAL;
     }
@@ -764,6 +773,7 @@ uint32_t TALMOR_Timer_GetInfo(uint32_t timerId, YadTimerInfo *info)
 uint32_t TALMOR_Tm_BootInSec(uint32_t *sec, uint32_t *usec)
 {
     uint32_t rate = KRX_TickPerSecondGet();
+    // Without a tick rate the conversion would divide by zero.
     if (sec == nullptr || usec == nullptr || rate == 0) {
         return YAD_EINVAL;
     }
@@ -776,6 +786,7 @@ uint32_t TALMOR_Tm_BootInSec(uint32_t *sec, uint32_t *usec)
 uint32_t TALMOR_Tm_Now(uint32_t *high, uint32_t *low)
 {
     uint32_t rate = KRX_TickPerSecondGet();
+    // Without a tick rate the conversion would divide by zero.
     if (high == nullptr || low == nullptr || rate == 0) {
         return YAD_EINVAL;
     }
@@ -1379,6 +1390,8 @@ static uint32_t yadVprintf(const char *fmt, va_list ap)
             OS_REPORT_ERROR(ret);
             return YAD_ERROR;
         }
+        // The text's 512 bytes start after the prefix: a longer prefix would
+        // put their end past the line.
         if (prefix > YAD_PRINTF_LINE - YAD_PRINTF_TEXT) {
             prefix = YAD_PRINTF_LINE - YAD_PRINTF_TEXT;
         }

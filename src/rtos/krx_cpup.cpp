@@ -196,6 +196,8 @@ void osCpupTickTask(void)
 static uint64_t osCpupBaseValue(void)
 {
     uint32_t tps = g_uwTickPerSecond;
+    // No tick rate: dividing by it would divide by zero (a base of 0 is then
+    // reported at the first sample).
     if (tps == 0) {
         return 0;
     }
@@ -234,6 +236,7 @@ uint32_t osCpupInit(void)
         osCpupIdleStep();
         uint64_t t3 = osCurCycleGet64();
         uint64_t pass = t3 - t2;
+        // A pass measured shorter than the overhead would wrap to a huge cost.
         g_uwPerformanceBase = (uint32_t)(pass > overhead ? pass - overhead : 0u);
     }
     g_uwIdleCount = 0;
@@ -284,6 +287,7 @@ uint32_t osCpupWarnInit(void)
 
 uint32_t KRX_CpupNow(void)
 {
+    // Registered but not initialised: there is no routine to call.
     if (g_uwCpupMode == OS_CPUP_MODE_NONE || m_pfnCpupNow == nullptr) {
         return osCpupReport(OS_ERRNO_CPUP_NOT_CONFIGED);
     }
@@ -313,7 +317,7 @@ uint32_t KRX_CpupAvg(void)
         return osCpupReport(OS_ERRNO_CPUP_OS_NOT_STARTED);
     }
     if (g_puwCpupInstant == nullptr) {
-        // Registered but its init has not run: no samples to average.
+        // Registered but its init has not run: there is no ring to read.
         return osCpupReport(OS_ERRNO_CPUP_NOT_CONFIGED);
     }
     uint32_t intSave = KRX_IntLock();
@@ -569,6 +573,7 @@ static uint32_t osCpupAllTaskTimeGet(void)
 static uint32_t osCpupIntGet(void)
 {
     uint32_t tasks = osCpupAllTaskTimeGet();
+    // Rounded task shares above the whole would wrap the remainder.
     return tasks >= OS_CPUP_FULL ? 0u : OS_CPUP_FULL - tasks;
 }
 
@@ -624,6 +629,7 @@ static uint32_t osCpupParaCheck(void)
     if (g_uwCpupMode == OS_CPUP_MODE_NONE) {
         return OS_ERRNO_CPUP_NOT_CONFIGED;
     }
+    // Mode 2 registered but not initialised has no records to read.
     if (g_uwCpupMode == OS_CPUP_MODE_SYS || g_pstCpup == nullptr) {
         return OS_ERRNO_CPUP_MODE_NOT_SUPPORT;
     }

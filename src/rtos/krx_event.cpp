@@ -145,6 +145,8 @@ void KRX_HuntMature(void)
     m_bHuntByMature = true;
 }
 
+// The entry of an id; none before init or past the table, which would be
+// read or written outside it.
 static inline HuntThreadInfo *osHuntEntry(uint32_t id)
 {
     uint32_t idx = id & 0xffu;

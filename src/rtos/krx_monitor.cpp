@@ -36,9 +36,12 @@ uint32_t osTskMonRegister(const TskMonOverrunCfg *overrun, const TskMonStrvation
     if (strvation != nullptr) {
         s_stStrvationCfg = *strvation;
     }
-    return osMhookReserve(OS_HOOK_TSK_SWITCH, 1);
+    (void)osMhookReserve(OS_HOOK_TSK_SWITCH, 1);
+    return 0;
 }
 
+// The record of a task; none before init or for an id outside the table,
+// which would be read past the records.
 static inline TskMonInfo *osTskMonRec(uint32_t id)
 {
     return (m_stTskMonList != nullptr && osTskIdValid(id)) ? &m_stTskMonList[id - g_uwTskBaseID] : nullptr;
@@ -138,6 +141,8 @@ static void osTskMonStrvationChk(TaskCB *running)
 
 void osTskMonProc(void)
 {
+    // Without records (init not run) or a running task there is nothing to
+    // count; either would be read through a null pointer.
     if (m_stTskMonList == nullptr || g_pRunningTask == nullptr) {
         return;
     }
@@ -196,6 +201,7 @@ static uint32_t osTskMonTaskIDCheck(uint32_t id)
 static uint32_t osTskMonSet(uint32_t id, uint16_t flag, bool include)
 {
     bool configured = (flag == OS_TSKMON_FLAG_OVERRUN) ? m_bOverrunCk : m_bStrvationCk;
+    // Registered but not initialised: the records a change would write do not exist.
     if (!configured || m_stTskMonList == nullptr) {
         return (flag == OS_TSKMON_FLAG_OVERRUN) ? OS_ERRNO_TSKMON_OVERRUN_NOT_CFG : OS_ERRNO_TSKMON_STRVATION_NOT_CFG;
     }
@@ -301,6 +307,8 @@ uint32_t osStkMonInit(void)
 
 void osTskStackmon(uint32_t oldId, uint32_t)
 {
+    // An id outside the table has no block; a deleted task's stack is freed
+    // (or was never there): reading its guard would read outside the stacks.
     if (!osTskIdValid(oldId)) {
         return;
     }
@@ -347,7 +355,7 @@ uint32_t osMultiCoreSyncInit(void)
     if (g_vuwSyncInitPhase != 0) {
         return 0;
     }
-    uint32_t cores = g_ucCoreNum != 0 ? g_ucCoreNum : 1u;
+    uint32_t cores = g_ucCoreNum;
     g_stSharedCoresBarrier.uwReserved = 0;
     g_stSharedCoresBarrier.usKind = OS_SYNC_BARRIER_COUNT;
     g_stSharedCoresBarrier.usSense = 0;
@@ -364,8 +372,5 @@ void KRX_SyncBarrierWait(SyncBarrier *barrier)
 
 void KRX_WaitForAllCores(void)
 {
-    if (g_vuwSyncInitPhase != OS_SYNC_INIT_PHASE_DONE) {
-        (void)osMultiCoreSyncInit();
-    }
     osSyncBarrierWait(&g_stSharedCoresBarrier);
 }

@@ -58,6 +58,8 @@ uint32_t osMsgCurThreadID(void)
     return self != nullptr ? self->uwTaskID : sys;
 }
 
+// The block of a software-interrupt id; none before init or past the array,
+// which would be read outside it.
 static SwiCB *osMsgSwiOf(uint32_t id)
 {
     uint32_t index = id & 0xffu;
@@ -80,8 +82,14 @@ uint32_t osMsgRegister(const MsgModConfig *cfg)
 
 uint32_t osMsgInit(void)
 {
+    // The count is the caller's: count + 1 nodes of 28 bytes are counted
+    // without wrapping, and more than 32 bits of them is memory no partition has.
+    uint64_t bytes64 = ((uint64_t)s_uwShortMsgNum + 1u) * sizeof(MsgShortNode);
+    if (bytes64 > 0xffffffffull) {
+        return OS_ERRNO_MSG_NO_MEMORY;
+    }
     uint32_t num = s_uwShortMsgNum + 1u;
-    uint32_t bytes = num * (uint32_t)sizeof(MsgShortNode);
+    uint32_t bytes = (uint32_t)bytes64;
     MsgShortNode *nodes = (MsgShortNode *)KRX_MemAlloc(OS_MID_MSG, OS_MEM_SYS_PT, bytes);
     if (nodes == nullptr) {
         return OS_ERRNO_MSG_NO_MEMORY;
@@ -208,6 +216,8 @@ uint32_t KRX_MsgQSend(void *body, uint32_t msgId, uint32_t dstId, uint32_t queue
     }
     MsgHead *head = nullptr;
     if (body != nullptr) {
+        // No message is unaligned, and reading the header of one would be an
+        // unaligned access.
         if (((uintptr_t)body & 3u) != 0) {
             return OS_ERRNO_MSG_NOT_ALLOCATED;
         }
@@ -334,6 +344,7 @@ uint32_t KRX_MsgQRecv(void **body, uint32_t *msgId, uint32_t *senderId, uint32_t
         KRX_IntRestore(intSave);
         return 0;
     }
+    // Before the first task runs there is no task whose queues could be read.
     TaskCB *self = osTskRunning();
     if (self == nullptr) {
         KRX_IntRestore(intSave);
@@ -355,7 +366,8 @@ uint32_t KRX_MsgQRecv(void **body, uint32_t *msgId, uint32_t *senderId, uint32_t
             return OS_ERRNO_MSG_RECV_TIMEOUT;
         }
         if (q->uwMsgNum == 0) {
-            // Woken without a message (cannot happen with one receiver per queue).
+            // Woken without a message (cannot happen with one receiver per
+            // queue): taking one off the empty list would read the list head.
             KRX_IntRestore(intSave);
             return OS_ERRNO_MSG_RECV_NO_MSG;
         }
@@ -419,6 +431,7 @@ uint32_t KRX_MsgLength(const void *body)
 
 uint32_t KRX_MsgQNumGet(uint32_t taskId, uint32_t queue)
 {
+    // Before the task array exists no id names a task.
     if (g_pstTskCBArray == nullptr || !osTskIdValid(taskId)) {
         return 0xffffffffu;
     }
@@ -484,6 +497,7 @@ uint32_t osQueueInit(void)
     return 0;
 }
 
+// Before the module's init there is no array: every id is a bad one then.
 static inline bool osQueueIdValid(uint32_t id)
 {
     return g_pstAllQueue != nullptr && id != 0 && id <= g_usQueueMaxNum;

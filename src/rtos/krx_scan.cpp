@@ -32,6 +32,7 @@ static inline bool osScanIsSpace(uint8_t c)
 
 void util_my_bcopy(const void *src, void *dst, uint32_t len)
 {
+    // A null source or destination would be read or written through.
     if (len != 0 && src != nullptr && dst != nullptr) {
         memmove(dst, src, len);
     }
@@ -98,6 +99,7 @@ static inline int32_t osScanDigit(uint8_t c)
 // magnitude before wrap-around.
 static uint32_t osScanStrToNum(const char *nptr, char **endptr, int32_t base, uint32_t limit)
 {
+    // No text: reading it would go through a null pointer.
     if (nptr == nullptr) {
         if (endptr != nullptr) {
             *endptr = nullptr;
@@ -123,12 +125,6 @@ static uint32_t osScanStrToNum(const char *nptr, char **endptr, int32_t base, ui
     }
     if (base == 0) {
         base = c == '0' ? 8 : 10;
-    }
-    if (base < 2 || base > 36) {
-        if (endptr != nullptr) {
-            *endptr = const_cast<char *>(nptr);
-        }
-        return 0;
     }
     uint32_t ubase = (uint32_t)base;
     uint32_t cutoff = limit / ubase;
@@ -256,6 +252,7 @@ static uint32_t osScanIntText(const char *in, uint32_t inr, uint32_t width, uint
 
 int32_t yad_vsscanf(const char *inp, const char *fmt, va_list ap)
 {
+    // Neither text can be read through a null pointer.
     if (inp == nullptr || fmt == nullptr) {
         return -1;
     }
@@ -314,6 +311,8 @@ int32_t yad_vsscanf(const char *inp, const char *fmt, va_list ap)
                 break;
             case '0': case '1': case '2': case '3': case '4':
             case '5': case '6': case '7': case '8': case '9':
+                // Further digits of an already huge width would wrap it to a
+                // small one in 32 bits (and cut the field short).
                 if (width < 100000000u) {
                     width = width * 10 + (c - '0');
                 }

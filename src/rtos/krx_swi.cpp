@@ -231,6 +231,7 @@ uint32_t KRX_SwiCreate(uint32_t *id, const SwiInitParam *param)
         return OS_ERRNO_SWI_NAME_EMPTY;
     }
     uint32_t intSave = KRX_IntLock();
+    // Before init the free list is not set up: reading it would follow null links.
     if (g_stSwiData == nullptr || osListEmpty(&g_stSwiFreeList)) {
         KRX_IntRestore(intSave);
         return OS_ERRNO_SWI_NO_FREE_CB;
@@ -429,6 +430,7 @@ uint32_t KRX_SwiValueGet(void)
     return g_pstSwiActive->uwLatched;
 }
 
+// The block of an id; none before init or past the array, which would be read outside it.
 static SwiCB *osSwiLookup(uint32_t id)
 {
     if (SWI_OTHER_CORE(id) || SWI_INDEX(id) >= s_usSwiBlockNum || g_stSwiData == nullptr) {

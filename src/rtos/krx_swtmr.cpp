@@ -56,6 +56,8 @@ uint32_t KRX_SwTimerGroupCreate(const SwTmrGroupParam *param, uint32_t *groupId)
     m_uwMaxTimerNum = param->uwMaxTimerNum;
     uint32_t ret = osSwTmrResInit();
     if (ret != 0) {
+        // No array came of it: a count left standing would let the timer
+        // operations index a null array.
         m_uwMaxTimerNum = 0;
         KRX_IntRestore(intSave);
         return ret;
@@ -187,6 +189,7 @@ static void osSwTmrFree(SwTmrCB *tmr)
 
 void osSwTmrScan(void)
 {
+    // Before the group exists there is no wheel to read.
     if (g_stSwTmrSortLink.pstSortLink == nullptr) {
         return;
     }
@@ -247,6 +250,8 @@ uint32_t osSwTmrCreateTimer(const TimerCreatePara *param, uint32_t *index)
     if (ticks > 0xffffffffull) {
         return OS_ERRNO_SWTMR_INTERVAL_TOO_LONG;
     }
+    // An interval of 0 (the generic API refuses it first) would start with
+    // turns of 0 - 1, which does not fit the 26-bit field.
     if (ticks == 0) {
         return OS_ERRNO_SWTMR_INTERVAL_NOT_TICKS;
     }
@@ -379,6 +384,7 @@ uint32_t osSwTmrDeleteTimer(uint32_t index)
 
 static uint32_t osSwTmrTicksToMs(uint32_t ticks)
 {
+    // No tick rate: the conversion would divide by zero.
     if (g_uwTickPerSecond == 0) {
         return 0;
     }
@@ -438,6 +444,7 @@ uint32_t KRX_SwTmrInfoGet(uint32_t index, SwTmrInfo *info)
     const SwTmrCB *t = &g_pstSwtmrCBArray[index];
     info->ucState = (uint8_t)osSwTmrLow(t);
     info->uwMode = t->ucMode;
+    // No tick rate: the conversion would divide by zero.
     info->uwInterval = g_uwTickPerSecond ? (uint32_t)((uint64_t)t->uwInterval * 1000u / g_uwTickPerSecond) : 0u;
     uint32_t remain = (info->ucState == OS_SWTMR_STATE_FREE) ? 0u : osSwTmrGetRemainTick(t);
     info->pfnHandler = t->pfnHandler;

@@ -224,6 +224,7 @@ static uint32_t s_auwTraceArea[2];
 
 uint32_t osTraceRegister(const TraceInitParam *param)
 {
+    // No configuration to read.
     if (param == nullptr) {
         return OS_ERRNO_TRACE_PTR_NULL;
     }
@@ -274,6 +275,7 @@ uint32_t osTraceInit(void)
 
 void osTraceEvent(uint32_t kind, uint32_t data1, uint32_t data2)
 {
+    // Before init there is no ring to write into.
     if (m_pstTraceCtrlHead == nullptr) {
         return;
     }
@@ -293,6 +295,7 @@ static inline bool osBitTest(const uint32_t *map, uint32_t bit)
     return (map[bit / 32u] >> (bit % 32u)) & 1u;
 }
 
+// Interrupt numbers past the bitmap would be read outside it.
 static void osTraceHwiEntryHook(uint32_t num)
 {
     if (g_puwHwiTraceBitmap != nullptr && num < g_uwHwiMaxNum && osBitTest(g_puwHwiTraceBitmap, num)) {
@@ -412,6 +415,7 @@ static uint32_t osTraceBits(uint32_t *map, uint32_t valid, uint32_t para, bool s
 
 static uint32_t osTraceHwiEnable(uint32_t para)
 {
+    // The bitmap could not be allocated at init: there is nothing to set.
     if (g_puwHwiTraceBitmap == nullptr) {
         return OS_ERRNO_TRACE_NOT_INIT;
     }
@@ -429,6 +433,7 @@ static uint32_t osTraceHwiEnable(uint32_t para)
 
 static uint32_t osTraceHwiDisable(uint32_t para)
 {
+    // The bitmap could not be allocated at init: there is nothing to clear.
     if (g_puwHwiTraceBitmap == nullptr) {
         return OS_ERRNO_TRACE_NOT_INIT;
     }

@@ -367,15 +367,12 @@ TEST_F(Adapter, QueuesOfSixteenByteMessages)
     ASSERT_EQ(YAD_OK, TALMOR_Que_Read(q, msg, YAD_QUE_NOWAIT, 0));
     EXPECT_EQ(0, memcmp(msg, m1, 16));
 
-    // A depth beyond the 16-bit node count is held at 65535: the queue is
-    // made as deep as it can be, or there is no memory for it.
-    uint32_t deep = 0;
-    const uint32_t r = TALMOR_Que_Create("QBIG", 0x10000u, 0, &deep);
-    EXPECT_TRUE(r == YAD_OK || r == YAD_ENOMEM) << r;
-    if (r == YAD_OK) {
-        ASSERT_EQ(YAD_OK, TALMOR_Que_GetMaxNum(deep, &n));
-        EXPECT_EQ(0xffffu, n);
-        EXPECT_EQ(YAD_OK, TALMOR_Que_Delete(deep));
+    // A depth beyond the 16-bit node count cannot be made: neither held at
+    // 65535 nor cut to its low bits (0x10001 would be a queue of 1).
+    for (uint32_t depth : {0x10000u, 0x10001u, 0xffffffffu}) {
+        uint32_t deep = 0xdeadu;
+        EXPECT_EQ(YAD_EINVAL, TALMOR_Que_Create("QBIG", depth, 0, &deep)) << depth;
+        EXPECT_EQ(0xdeadu, deep) << depth;
     }
 
     uint32_t small = 0;
@@ -462,6 +459,36 @@ TEST_F(Adapter, EventsAndSemaphores)
     EXPECT_EQ(YAD_OK, TALMOR_SmDelete(c));
     EXPECT_EQ(YAD_EINVAL, TALMOR_SmDelete(c));
     EXPECT_EQ(YAD_ERROR, TALMOR_SplImp(nullptr));
+}
+
+// Milliseconds become ticks by ms x rate / 1000, rounded down, and that is
+// the timeout given on: at a rate of 100 per second 5 ms is 0 ticks, which
+// for a wait is refused by the event read and means no wait for the others.
+TEST_F(Adapter, AWaitShorterThanATickIsZeroTicks)
+{
+    uint32_t sem = 0;
+    uint32_t q = 0;
+    ASSERT_EQ(YAD_OK, TALMOR_SmCCreate("s", 0, 0, &sem));
+    ASSERT_EQ(YAD_OK, TALMOR_Que_Create("QT  ", 1, 0, &q));
+    uint32_t results[3] = {9, 9, 9};
+    uint64_t waited = 99;
+    spawn("short", 20, [&] {
+        const uint32_t rate = g_uwTickPerSecond;
+        g_uwTickPerSecond = 100;
+        uint32_t bits = 0;
+        uint8_t msg[16];
+        const uint64_t t0 = KRX_TickCountGet();
+        results[0] = TALMOR_Ev_Read(0x1, &bits, YAD_EV_ANY | YAD_EV_WAIT, 5);
+        results[1] = TALMOR_SmP(sem, 5);
+        results[2] = TALMOR_Que_Read(q, msg, 0, 9);
+        waited = KRX_TickCountGet() - t0;
+        g_uwTickPerSecond = rate;
+    });
+    run_ms(10);
+    EXPECT_EQ(YAD_EINVAL, results[0]);
+    EXPECT_EQ(YAD_ERROR, results[1]);
+    EXPECT_EQ(YAD_QUE_EMPTY, results[2]);
+    EXPECT_EQ(0u, waited) << "nothing waited";
 }
 
 TEST_F(Adapter, ReferenceCountedMemory)

@@ -137,6 +137,20 @@ TEST_F(Messages, TenShortMessagesAtATime)
     EXPECT_EQ(10u, g_auwMsgUsedAndPeak[1]);
 }
 
+// A node count whose array does not fit in 32 bits is no memory, and the
+// nodes in use are left as they were (count + 1 nodes of 28 bytes, which would
+// wrap to a few bytes and then be written far past them).
+TEST_F(Messages, InitOfMoreNodesThanMemoryHoldsIsNoMemory)
+{
+    MsgShortNode *head = g_pstFreeLcMsgHead;
+    for (uint32_t count : {0x0924924au, 0x40000000u, 0xffffffffu}) {
+        const MsgModConfig cfg = {count};
+        ASSERT_EQ(0u, osMsgRegister(&cfg));
+        EXPECT_EQ(OS_ERRNO_MSG_NO_MEMORY, osMsgInit()) << count;
+        EXPECT_EQ(head, g_pstFreeLcMsgHead) << count;
+    }
+}
+
 TEST_F(Messages, ReceiveTimesOutAfterItsTicks)
 {
     uint64_t started = 0, ended = 0;

@@ -212,6 +212,10 @@ TEST(ScanTest, TextToInteger)
         {"1\x80", 10, false, 1, 1},
         {"0xg", 16, false, 0, 0},
         {"5", 1, false, 0, 0},
+        // Any base: digits are taken while below it.
+        {"0005", 1, false, 0, 3},
+        {"z!", 37, false, 35, 1},
+        {"{", 40, false, 0, 0},
     };
     for (const auto &c : cases) {
         char *end = nullptr;

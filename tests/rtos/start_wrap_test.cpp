@@ -637,10 +637,35 @@ TEST_F(Monitors, BrokenStackGuardStopsWithTheStackOverflowCode)
         << report;
 }
 
+// Registering a monitor answers 0 at any time, also once the hook places
+// can no longer be reserved (the stack monitor's twin does the same).
+TEST_F(Monitors, RegisteringAfterStartUpAnswersZero)
+{
+    const TskMonOverrunCfg overrun = {10, OS_TSKMON_HANDLE_SUSPEND};
+    const TskMonStrvationCfg starvation = {10};
+    EXPECT_EQ(0u, osTskMonRegister(&overrun, &starvation));
+    EXPECT_EQ(0u, osStkMonRegister());
+}
+
 TEST_F(Monitors, SingleCoreBarrierReturnsAtOnce)
 {
+    // Not set up, the shared barrier has no reload value and is passed at
+    // once; waiting does not set it up.
     KRX_WaitForAllCores();
+    EXPECT_EQ(0u, g_vuwSyncInitPhase);
+    EXPECT_EQ(0u, g_stSharedCoresBarrier.uwReload);
+    // The barrier of a configuration without cores stays one to pass.
+    const uint8_t cores = g_ucCoreNum;
+    g_ucCoreNum = 0;
+    ASSERT_EQ(0u, osMultiCoreSyncInit());
+    EXPECT_EQ(0u, g_stSharedCoresBarrier.uwReload);
+    KRX_WaitForAllCores();
+    g_ucCoreNum = cores;
+    g_vuwSyncInitPhase = 0;
+    ASSERT_EQ(0u, osMultiCoreSyncInit());
     EXPECT_EQ(OS_SYNC_INIT_PHASE_DONE, g_vuwSyncInitPhase);
+    EXPECT_EQ(1u, g_stSharedCoresBarrier.uwReload);
+    KRX_WaitForAllCores();
     EXPECT_EQ(1u, g_stSharedCoresBarrier.uwCount) << "reloaded";
     SyncBarrier counting = {0, OS_SYNC_BARRIER_COUNT, 0, 1, 1};
     KRX_SyncBarrierWait(&counting);

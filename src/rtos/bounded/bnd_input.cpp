@@ -608,6 +608,7 @@ int scan_engine(bnd_in_stream *in, const T *format, va_list args)
         }
         long width = 0;
         while (*f >= '0' && *f <= '9') {
+            /* Further digits of a huge width would overflow the count. */
             if (width <= (0x7fffffffL - 9) / 10) {
                 width = width * 10 + static_cast<long>(*f - '0');
             }
@@ -703,8 +704,10 @@ int scan_engine(bnd_in_stream *in, const T *format, va_list args)
                     break;
                 }
                 size_t limit = wideDest ? BND_MAX_WLEN : BND_MAX_LEN;
+                /* Size 0: the zero would be written outside a destination that
+                 * has no element, so nothing is stored. */
                 if (size == 0 || size > limit) {
-                    out = STOP; /* no room at all: nothing is stored */
+                    out = STOP;
                     break;
                 }
                 dest.size = size;
@@ -854,6 +857,7 @@ int vsscanf_s(const char *buffer, const char *format, va_list args)
         return -1;
     }
     size_t len = text_length(buffer, BND_MAX_LEN);
+    /* A longer text does not fit the stream's int count of characters. */
     if (len == 0 || len > BND_MAX_LEN) {
         return -1;
     }

@@ -162,7 +162,8 @@ static bool osLPReady(void)
 
 uint32_t osLPGroupCheck(uint32_t group)
 {
-    // Before the area exists there is no group to find, whatever was registered.
+    // Before the area exists there is no group to find, whatever was
+    // registered: the group array would be read through a null pointer.
     if (!osLPReady() || group >= m_stLPPubInfo.uwGroupNum) {
         return OS_LP_ERR(0x72);
     }
@@ -347,6 +348,8 @@ uint32_t osLPInnerUnitNoGet(uint32_t group, uint32_t patchNo, uint32_t *unit)
 
 void osLPAddPatchDependTab(uint32_t owner, uint32_t dependent)
 {
+    // A unit made to depend on itself would stand twice in its own walks,
+    // one entry more than their lists of unit-count entries hold.
     if (owner == 0 || dependent == 0 || owner == dependent) {
         return;
     }
@@ -454,36 +457,35 @@ void osLPUnitSecRollBack(uint32_t group, uint32_t unitNo)
     u->usState2 = OS_LP_STATE_FREE;
 }
 
-// Renumbers the loaded units 0, 1, 2 ... in their load order (ties keep
-// their record order); the counter continues after them. Without memory for
-// the sort nothing changes and the fetch is refused: letting the counter
-// wrap would make later patches sort as older ones.
-static uint32_t osLPSeriesCompact(void)
+// Renumbers the loaded units 0, 1, 2 ... in their load order; the counter
+// continues after them. Every fetch takes a series of its own, so the loaded
+// units' series differ: each step takes the unit with the smallest series above
+// the one taken before, and a unit already renumbered is never above it again
+// (its new number is not above its old series). Nothing is allocated.
+static void osLPSeriesCompact(void)
 {
-    uint32_t units = m_stLPPubInfo.uwMaxUnitNum;
-    uint16_t *order = (uint16_t *)KRX_MemAlloc(OS_MID_LP, osLPPtNo(), units * 2u);
-    if (order == nullptr) {
-        return OS_LP_ERR(0x0f);
-    }
-    uint32_t n = 0;
+    const uint32_t units = m_stLPPubInfo.uwMaxUnitNum;
+    uint32_t loaded = 0;
     for (uint32_t i = 0; i < units; i++) {
-        const LPUnitInfo *u = &m_pstLPUnitInfo[i];
-        if (u->uwPatchNo == 0 || u->usState == OS_LP_STATE_FREE) {
-            continue;
-        }
-        uint32_t k = n++;
-        while (k > 0 && m_pstLPUnitInfo[order[k - 1u]].uwSeries > u->uwSeries) {
-            order[k] = order[k - 1u];
-            k--;
-        }
-        order[k] = (uint16_t)i;
+        loaded += (m_pstLPUnitInfo[i].uwPatchNo != 0 && m_pstLPUnitInfo[i].usState != OS_LP_STATE_FREE) ? 1u : 0u;
     }
-    for (uint32_t k = 0; k < n; k++) {
-        m_pstLPUnitInfo[order[k]].uwSeries = k;
+    uint32_t last = 0;
+    for (uint32_t n = 0; n < loaded; n++) {
+        LPUnitInfo *next = nullptr;
+        for (uint32_t i = 0; i < units; i++) {
+            LPUnitInfo *u = &m_pstLPUnitInfo[i];
+            if (u->uwPatchNo != 0 && u->usState != OS_LP_STATE_FREE && (n == 0 || u->uwSeries > last) &&
+                (next == nullptr || u->uwSeries < next->uwSeries)) {
+                next = u;
+            }
+        }
+        if (next == nullptr) {
+            break;
+        }
+        last = next->uwSeries;
+        next->uwSeries = n;
     }
-    (void)KRX_MemFree(OS_MID_LP, order);
-    m_uwFetchSeries = n;
-    return 0;
+    m_uwFetchSeries = loaded;
 }
 
 uint32_t osLPUpdateToDeactive(uint32_t group, uint32_t unitNo, uint32_t kind)
@@ -494,10 +496,7 @@ uint32_t osLPUpdateToDeactive(uint32_t group, uint32_t unitNo, uint32_t kind)
     u->usState2 = OS_LP_STATE_FREE;
     u->uwSeries = m_uwFetchSeries;
     if (u->uwSeries == 0xfffffffeu) {
-        uint32_t ret = osLPSeriesCompact();
-        if (ret != 0) {
-            return ret;   // the caller releases the unit; the counter stays for the next fetch
-        }
+        osLPSeriesCompact();
     } else {
         m_uwFetchSeries++;
     }
@@ -804,6 +803,7 @@ uint32_t KRX_LPGetVersion(uint32_t image, char *buf, uint32_t size)
     if (image >= OS_LP_IMAGE_NUM) {
         return OS_LP_ERR(0x2a);
     }
+    // Before init there are no version strings to read.
     if (!osLPReady()) {
         return OS_ERRNO_LP_NOT_INIT;
     }

@@ -416,6 +416,7 @@ static uint32_t osLPSymValueGet(const LPLoad *ld, uint32_t idx, uint32_t *value,
                 return 0;
             }
         }
+        // Not in the list (a file symbol): there is no value to relocate with.
         return OS_LP_ERR(0x4e);
     }
     SymbolRecord *rec = nullptr;

@@ -134,6 +134,8 @@ static uint32_t osLPDLDPLenCheck(const uint8_t *packet, uint32_t len, uint32_t m
     }
     uint32_t off = osLPLong(packet + 56);
     uint32_t objLen = osLPLong(packet + 60);
+    // The sum is taken without wrapping: one that wraps to the length would
+    // place a library's object past the packet.
     if (off + objLen != len || off + objLen < off) {
         return OS_LP_ERR(0x16);
     }
@@ -302,7 +304,7 @@ uint32_t osLPDLFetch(uint32_t group, const uint8_t *packet, uint32_t len)
     uint32_t stopName = osLPLong(packet + 72);
     ret = osLPElfFetchRelocate(group, unitNo, packet + off, len - off, OS_LP_KIND_DL);
     LPUnitInfo *u = osLPUnit(unitNo);
-    // The names must end inside the packet.
+    // The names must end inside the packet, or looking them up would read past it.
     if (ret == 0 && (startName >= len || stopName >= len || memchr(packet + startName, 0, len - startName) == nullptr ||
                      memchr(packet + stopName, 0, len - stopName) == nullptr)) {
         ret = OS_LP_ERR(0x16);
@@ -533,6 +535,8 @@ uint32_t osLPSPFetch(uint32_t group, const uint8_t *packet, uint32_t len)
     uint32_t loaded = 0;      // the highest patch number this call loaded
     uint32_t firstUnit = 0;   // the unit of the first patch this call loaded
     for (uint32_t i = 1; i <= count && ret == 0; i++) {
+        // A patch without a table entry, or a record starting past the packet
+        // or too short for its header, would be read outside the packet.
         if (i > entries) {
             ret = OS_LP_ERR(0x0e);
             break;

@@ -936,13 +936,18 @@ TEST_F(LivePatchFollowerWrites, BetweenTheLeadersWriteAndItsFlagNothingIsSavedOv
 
 alignas(64) uint8_t g_lp_partition[0x20000];
 
-TEST_F(LivePatch, SeriesCompactionWithoutMemoryRefusesTheFetchAndKeepsTheOrder)
+// Renumbering the fetch series takes no memory: with the patch partition
+// used up, the fetch that runs the counter out still succeeds and every
+// loaded patch keeps its place in the load order.
+TEST_F(LivePatch, SeriesCompactionNeedsNoMemory)
 {
     const uint32_t pt = g_uwMemPtNum - 1u;   // the last partition, which nothing else creates
     start(16, pt, g_lp_partition, sizeof(g_lp_partition));
     add_targets();
     ASSERT_EQ(0u, fetch("patch_a.dp"));
     ASSERT_EQ(0u, fetch("patch_b.dp"));
+    osLPUnit(1)->uwSeries = 7;
+    osLPUnit(2)->uwSeries = 3;   // as if loaded before patch_a
     uint32_t unitNo = 0;
     ASSERT_EQ(0u, osLPUnitSecAlloc(0, 50, OS_LP_KIND_DP, &unitNo));
     m_uwFetchSeries = 0xfffffffeu;
@@ -952,19 +957,14 @@ TEST_F(LivePatch, SeriesCompactionWithoutMemoryRefusesTheFetchAndKeepsTheOrder)
         held.push_back(p);
     }
     ASSERT_FALSE(held.empty());
-    EXPECT_EQ(lp(0x0f), osLPUpdateToDeactive(0, unitNo, OS_LP_KIND_DP));
-    EXPECT_EQ(0xfffffffeu, m_uwFetchSeries);   // not wrapped: the next fetch compacts
-    EXPECT_EQ(0u, unit_of(1)->uwSeries);
-    EXPECT_EQ(1u, unit_of(2)->uwSeries);
-    osLPUnitSecRollBack(0, unitNo);
+    EXPECT_EQ(0u, osLPUpdateToDeactive(0, unitNo, OS_LP_KIND_DP));
+    EXPECT_EQ(1u, unit_of(1)->uwSeries);
+    EXPECT_EQ(0u, unit_of(2)->uwSeries);
+    EXPECT_EQ(2u, osLPUnit(unitNo)->uwSeries);
+    EXPECT_EQ(3u, m_uwFetchSeries);
     for (void *p : held) {
         ASSERT_EQ(0u, KRX_MemFree(OS_MID_LP, p));
     }
-    ASSERT_EQ(0u, fetch("patch_c.dp"));
-    EXPECT_EQ(0u, unit_of(1)->uwSeries);
-    EXPECT_EQ(1u, unit_of(2)->uwSeries);
-    EXPECT_EQ(2u, unit_of(3)->uwSeries);
-    EXPECT_EQ(3u, m_uwFetchSeries);
 }
 
 }  // namespace
