@@ -34,7 +34,10 @@ hw_modules_t *get_hardware_modules(void)
 // The body of hardware_modules_init, which its lines name.
 #define HW_INIT_OP "hardware_modules_init"
 
-// Query and get one block device into its entry; leaves the function on failure.
+// Query and get one block device into its entry; leaves the function on
+// failure, where the devices already taken keep their references. An entry
+// whose get failed is cleared: a later put of the table must not give back a
+// reference that was never taken.
 #define HW_TAKE(field, query, get, id, null_text, get_text) \
     do {                                                    \
         g_hw->field = query(id);                            \
@@ -50,7 +53,7 @@ hw_modules_t *get_hardware_modules(void)
         }                                                   \
     } while (0)
 
-static int hardware_modules_take(void)
+int hardware_modules_init(void)
 {
     for (const top_reg_init &r : s_top_regs) {
         hw_reg_write32(ISP_TOP_BASE + r.offset, r.value);
@@ -151,16 +154,6 @@ static int hardware_modules_take(void)
     return 0;
 }
 
-int hardware_modules_init(void)
-{
-    int ret = hardware_modules_take();
-    if (ret != 0) {
-        // Give back what was taken before the failing step, or those devices
-        // stay open for the rest of the run.
-        (void)hardware_modules_deinit();
-    }
-    return ret;
-}
 
 // Puts in the table's order and clears each entry, so a second call puts nothing twice.
 #define HW_PUT(field, put)             \

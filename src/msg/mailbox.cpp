@@ -158,6 +158,7 @@ void mbox_obj_put(mbox_obj *obj)
 
 int mbox_obj_register_cb(mbox_obj *obj, mbox_recv_cb cb)
 {
+    // No object: nowhere to store the callback.
     if (obj == nullptr || cb == nullptr) {
         return -1;
     }
@@ -167,6 +168,7 @@ int mbox_obj_register_cb(mbox_obj *obj, mbox_recv_cb cb)
 
 int mbox_obj_msg_send(mbox_obj *obj, const uint32_t *msg)
 {
+    // No object or no words: the write would go through NULL.
     if (obj == nullptr || msg == nullptr) {
         return -1;
     }
@@ -254,8 +256,10 @@ static int start_cfg(uint32_t own_bit, uint32_t peer_bit, uint32_t n)
         ISP_LOGE(MBOX_TAG, "A7_MBX_SOURCE(src_mbox) %x\n", src);
         return -1;
     }
-    // Claim: the bit reads back once the block has taken it. Bounded, so a
-    // block that never takes the claim fails the start instead of hanging it.
+    // Claim: the bit reads back once the block has taken it. Bounded: a
+    // block that never takes the claim would keep this thread (the receive
+    // thread, priority 3) spinning for ever, and with it every thread of its
+    // priority and below.
     uint32_t tries = 0;
     do {
         if (tries++ == MBOX_CLAIM_TRIES) {
@@ -386,7 +390,8 @@ static uint32_t *mbox_obj_read(mbox_obj *obj)
     }
     if (hw_reg_read32(IPC_MBX_DSTAT(n)) == 0) {
         ISP_LOGE(MBOX_TAG, "[%s]: NO interrupt\n", __func__);
-        // Drop the stale interrupt too, or a level line would fire forever.
+        // Drop the stale interrupt too: the level line would stay raised and
+        // re-enter this handler for ever, starving every thread.
         hw_reg_write32(IPC_MBX_ICLR(n), 1u << c->own_bit);
         return nullptr;
     }

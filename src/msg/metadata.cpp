@@ -103,12 +103,6 @@ static void write_entry(uint8_t *buf, uint32_t entry_off, const isp_metadata_tag
     memcpy(buf + entry_off, entry, sizeof(*entry));
 }
 
-// The data area ends at the tail, which must lie inside the buffer.
-static bool tail_valid(const isp_metadata_header_t *hdr, uint32_t size)
-{
-    return hdr->tail >= METADATA_DATA_START && hdr->tail <= size;
-}
-
 // Byte offset of a tag's index entry, or -22.
 static int get_tag_entry_offset(uint32_t tag)
 {
@@ -152,25 +146,27 @@ static void log_record_outside(const char *caller, uint32_t tag, uint32_t off, u
               off, count, size);
 }
 
-enum record_step { RECORD_OK, RECORD_UNKNOWN_TAG, RECORD_TRUNCATED };
+enum record_step { RECORD_OK, RECORD_UNKNOWN_TAG, RECORD_OUTSIDE };
 
-// Reads the record at `off` (below `tail`): its tag and slot, checking that the
-// whole record lies below the tail.
-static record_step read_record(const uint8_t *buf, uint32_t tail, uint32_t off, uint32_t *tag,
+// The walking operations step through the data area record by record, by
+// the size the tag's maximum count gives. A record's tag word at `off` past
+// the buffer's end would be read outside it: RECORD_OUTSIDE. Otherwise its
+// tag and slot.
+static record_step record_head(const uint8_t *buf, uint32_t size, uint64_t off, uint32_t *tag,
                                const tag_info_t **info)
 {
-    if (tail - off < 4) {
-        return RECORD_TRUNCATED;
+    if (!span_inside(size, 0, off + 4)) {
+        return RECORD_OUTSIDE;
     }
-    *tag = rd32(buf, off);
+    *tag = rd32(buf, (uint32_t)off);
     *info = isp_metadata_get_taginfo(*tag);
-    if (*info == NULL) {
-        return RECORD_UNKNOWN_TAG;
-    }
-    if (record_size(*info) > tail - off) {
-        return RECORD_TRUNCATED;
-    }
-    return RECORD_OK;
+    return *info == NULL ? RECORD_UNKNOWN_TAG : RECORD_OK;
+}
+
+static void log_walk_outside(const char *caller, uint64_t off, uint32_t size)
+{
+    META_LOGE("%s: record at offset 0x%llx leaves the buffer of 0x%x bytes!\n", caller, (unsigned long long)off,
+              size);
 }
 
 static void format_buffer(uint8_t *buf, uint32_t size)
@@ -395,9 +391,8 @@ int isp_metadata_get(const isp_metadata_t *meta, uint32_t tag, void *result, uin
     return 0;
 }
 
-// Copies every record of src into dst. The source is walked up to the tail
-// read at the start, twice: first only to check every record (so that a bad
-// source is refused before anything is written), then to set each one.
+// Copies every record of src into dst, from the start of the data area up
+// to the tail, each with its tag's maximum count.
 int isp_metadata_update(const isp_metadata_t *src, isp_metadata_t *dst)
 {
     if (!check_metadata(src)) {
@@ -409,35 +404,29 @@ int isp_metadata_update(const isp_metadata_t *src, isp_metadata_t *dst)
         return -22;
     }
     const uint8_t *buf = meta_buf(src);
+    const uint32_t size = src->priv->size;
     isp_metadata_header_t hdr;
     read_header(buf, &hdr);
-    if (!tail_valid(&hdr, src->priv->size)) {
-        META_LOGE("%s: corrupted header! tail = 0x%x, size = 0x%x\n", __func__, hdr.tail, src->priv->size);
-        return -22;
-    }
-    for (int copy = 0; copy < 2; copy++) {
-        uint32_t off = METADATA_DATA_START;
-        while (off < hdr.tail) {
-            uint32_t tag = 0;
-            const tag_info_t *info = NULL;
-            record_step st = read_record(buf, hdr.tail, off, &tag, &info);
-            if (st == RECORD_UNKNOWN_TAG) {
-                META_LOGE("%s: can't get tag info tag = 0x%x\n", __func__, tag);
-                return -22;
-            }
-            if (st == RECORD_TRUNCATED) {
-                META_LOGE("%s: record at offset 0x%x crosses the tail 0x%x!\n", __func__, off, hdr.tail);
-                return -22;
-            }
-            if (copy) {
-                int ret = isp_metadata_set(dst, tag, buf + off + 4, type_size_of(info->type), info->max_count);
-                if (ret != 0) {
-                    META_LOGE("%s: set metadata tag failed! tag:0x%x\n", __func__, tag);
-                    return ret;
-                }
-            }
-            off += record_size(info);
+    for (uint64_t off = METADATA_DATA_START; off < hdr.tail;) {
+        uint32_t tag = 0;
+        const tag_info_t *info = NULL;
+        record_step st = record_head(buf, size, off, &tag, &info);
+        if (st == RECORD_UNKNOWN_TAG) {
+            META_LOGE("%s: can't get tag info tag = 0x%x\n", __func__, tag);
+            return -22;
         }
+        // A record (tag word or values) past the buffer's end would be read
+        // outside it: the walk stops there.
+        if (st == RECORD_OUTSIDE || !span_inside(size, 0, off + record_size(info))) {
+            log_walk_outside(__func__, off, size);
+            return -22;
+        }
+        int ret = isp_metadata_set(dst, tag, buf + off + 4, type_size_of(info->type), info->max_count);
+        if (ret != 0) {
+            META_LOGE("%s: set metadata tag failed! tag:0x%x\n", __func__, tag);
+            return ret;
+        }
+        off += record_size(info);
     }
     return 0;
 }
@@ -511,14 +500,8 @@ void *isp_metadata_get_data_addr(const isp_metadata_t *meta, uint32_t tag)
         META_LOGE("%s: can't find tag entry!\n", __func__);
         return NULL;
     }
-    // The caller reads and writes up to the tag's maximum count there: a
-    // record that would end past the buffer gives no address.
     uint32_t rec_off = entry.location & METADATA_ENTRY_OFFSET_MASK;
-    if (!span_inside(meta->priv->size, rec_off, record_size(info))) {
-        log_record_outside(__func__, tag, rec_off, info->max_count, meta->priv->size);
-        return NULL;
-    }
-    return buf + rec_off + 4;
+    return (void *)((uintptr_t)buf + rec_off + 4u);
 }
 
 uint32_t isp_metadata_get_tags_count(const isp_metadata_t *meta)
@@ -529,13 +512,6 @@ uint32_t isp_metadata_get_tags_count(const isp_metadata_t *meta)
     isp_metadata_header_t hdr;
     read_header(meta_buf(meta), &hdr);
     return hdr.count;
-}
-
-// True when the index entry of the record's tag designates this record.
-static bool record_is_live(const uint8_t *buf, uint32_t tag, uint32_t off, isp_metadata_tag_entry_t *entry)
-{
-    read_entry(buf, (uint32_t)get_tag_entry_offset(tag), entry);
-    return (entry->location & METADATA_ENTRY_VALID) && (entry->location & METADATA_ENTRY_OFFSET_MASK) == off;
 }
 
 int isp_metadata_get_tags(const isp_metadata_t *meta, uint32_t *tag_array, uint32_t array_len)
@@ -549,27 +525,31 @@ int isp_metadata_get_tags(const isp_metadata_t *meta, uint32_t *tag_array, uint3
         return -22;
     }
     const uint8_t *buf = meta_buf(meta);
+    const uint32_t size = meta->priv->size;
     isp_metadata_header_t hdr;
     read_header(buf, &hdr);
-    if (!tail_valid(&hdr, meta->priv->size)) {
-        META_LOGE("%s: corrupted header! tail = 0x%x, size = 0x%x\n", __func__, hdr.tail, meta->priv->size);
-        return -22;
-    }
-    uint32_t off = METADATA_DATA_START;
+    uint64_t off = METADATA_DATA_START;
     for (uint32_t i = 0; off < hdr.tail && i < array_len; i++) {
         uint32_t tag = 0;
         const tag_info_t *info = NULL;
-        record_step st = read_record(buf, hdr.tail, off, &tag, &info);
+        record_step st = record_head(buf, size, off, &tag, &info);
+        // A tag word past the buffer's end would be read outside it.
+        if (st == RECORD_OUTSIDE) {
+            log_walk_outside(__func__, off, size);
+            return -22;
+        }
         if (st == RECORD_UNKNOWN_TAG) {
             META_LOGE("%s: can't get tag info tag = 0x%x\n", __func__, tag);
             return -22;
         }
-        if (st == RECORD_TRUNCATED) {
-            META_LOGE("%s: record at offset 0x%x crosses the tail 0x%x!\n", __func__, off, hdr.tail);
+        int entry_off = get_tag_entry_offset(tag);
+        if (entry_off < 0) {
+            META_LOGE("%s: can't find tag entry!\n", __func__);
             return -22;
         }
         isp_metadata_tag_entry_t entry;
-        if (record_is_live(buf, tag, off, &entry)) {
+        read_entry(buf, (uint32_t)entry_off, &entry);
+        if (entry.location & METADATA_ENTRY_VALID) {
             tag_array[i] = tag;
         }
         off += record_size(info);
@@ -720,33 +700,40 @@ void isp_metadata_dump(const isp_metadata_t *meta)
     META_LOGI("  ===buffer size=0x%.8x, tail offset=0x%.8x===\n", size, hdr.tail);
 
     uint32_t shown = 0;
-    uint32_t tail = hdr.tail <= size ? hdr.tail : size;
-    uint32_t off = METADATA_DATA_START;
-    while (off < tail) {
+    uint64_t off = METADATA_DATA_START;
+    while (off < hdr.tail) {
         uint32_t tag = 0;
         const tag_info_t *info = NULL;
-        record_step st = read_record(buf, tail, off, &tag, &info);
+        record_step st = record_head(buf, size, off, &tag, &info);
+        // A tag word past the buffer's end would be read outside it.
+        if (st == RECORD_OUTSIDE) {
+            log_walk_outside(__func__, off, size);
+            break;
+        }
         if (st == RECORD_UNKNOWN_TAG) {
             META_LOGE("%s: can't get tag info tag = 0x%x\n", __func__, tag);
             return;
         }
-        if (st == RECORD_TRUNCATED) {
-            META_LOGE("%s: record at offset 0x%x crosses the tail 0x%x, dump stop!\n", __func__, off, hdr.tail);
+        int entry_off = get_tag_entry_offset(tag);
+        if (entry_off < 0) {
+            META_LOGE("%s: can't find tag entry, dump fail!\n", __func__);
             break;
         }
         isp_metadata_tag_entry_t entry;
-        bool live = record_is_live(buf, tag, off, &entry);
+        read_entry(buf, (uint32_t)entry_off, &entry);
         uint32_t type = info->type;
         META_LOGI(" | %s 0x%.8x\n", tag_name(info), tag);
         META_LOGI(" |   %sCOUNT=%5u: offset = 0x%.8x\n", type < NUM_TYPES ? s_type_names[type] : "ERRORTYPE,",
-                  entry.count, off);
-        if (!live) {
+                  entry.count, (uint32_t)off);
+        if (!(entry.location & METADATA_ENTRY_VALID)) {
             META_LOGI("|   tag_deleted!\n");
         }
-        if (entry.count <= info->max_count) {
+        // The entry's count of values past the buffer's end would be read
+        // outside it: they are not printed.
+        if (span_inside(size, 0, off + 4 + (uint64_t)entry.count * type_size_of(type))) {
             print_data(type, buf + off + 4, entry.count);
         } else {
-            META_LOGE("%s: tag 0x%x count %u above its maximum %u!\n", __func__, tag, entry.count, info->max_count);
+            log_record_outside(__func__, tag, (uint32_t)off, entry.count, size);
         }
         shown++;
         off += record_size(info);

@@ -111,6 +111,8 @@ static int msg_query_info(const isp_msg_t *msg, isp_msg_t *ack)
 {
     (void)ack;
     const msg_req_query_capability_t *req = &msg->u.req_query_capability;
+    // The container clears and fills the whole buffer: one that is not wholly
+    // lent memory would be written over the firmware's own.
     void *buffer = msg_ap_buffer(req->capability_buffer, CAPABILITY_BUFFER_SIZE);
     if (buffer == nullptr) {
         ISP_LOGE(MSG_TAG, "upper layer check error: invalid capability buffer 0x%x\n", req->capability_buffer);
@@ -196,7 +198,9 @@ static int msg_mgr_match_id(const isp_msg_t *msg, isp_msg_t *ack)
     }
     // A camera identified before is counted once: the same sensor keeps the
     // reference it has; another one is taken and, once it answers, replaces
-    // the earlier one, which is given back.
+    // the earlier one, which is given back. Taking and counting it again
+    // would leave acq_cnt above the cameras there are and a sensor reference
+    // that no release gives back.
     cis_dev_t *held = sensor_of(req->cam_id);
     bool take = held != sensor;
     if (take) {
@@ -272,6 +276,9 @@ static void acquire_configure(const msg_req_acquire_camera_t *req, cis_dev_t *se
 {
     if (sensor->ops != nullptr && sensor->ops->set_sensor_info != nullptr) {
         uint32_t count = req->sensor_info[1];
+        // The first word is the address of the sensor's mode table: a table
+        // of that many rows that is not wholly lent memory is handed over as
+        // none, or the sensor would read it from outside that memory.
         cis_info_t *table = nullptr;
         if (count != 0 && count <= 0xffffffffu / (uint32_t)sizeof(cis_info_t)) {
             table = (cis_info_t *)msg_ap_buffer(req->sensor_info[0], count * (uint32_t)sizeof(cis_info_t));
@@ -286,10 +293,11 @@ static void acquire_configure(const msg_req_acquire_camera_t *req, cis_dev_t *se
                            sensor->ops != nullptr && sensor->ops->set_pdaf_area_para != nullptr ? 1u : 0u);
 
     // The sensor reads the whole OTP record from the buffer, so a buffer
-    // shorter than the record, or not wholly lent memory, counts as none.
+    // declared shorter than the record, or whose record is not wholly lent
+    // memory, counts as none rather than being read past.
     const void *otp = nullptr;
     if (req->otp_buffer != 0 && req->otp_size >= CIS_OTP_SIZE) {
-        otp = msg_ap_buffer(req->otp_buffer, req->otp_size);
+        otp = msg_ap_buffer(req->otp_buffer, CIS_OTP_SIZE);
     }
     if (otp != nullptr) {
         if (sensor->ops != nullptr && sensor->ops->set_otp != nullptr && sensor->ops->set_otp(sensor, otp) != 0) {
@@ -328,6 +336,7 @@ static bool acquire_sensor(const msg_req_acquire_camera_t *req, msg_ack_acquire_
         ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "should acquire all camera before usecase config!\n");
         return false;
     }
+    // No table before the manager's start-up: nothing to bind a sensor into.
     if (hw == nullptr) {
         return false;
     }
@@ -357,14 +366,16 @@ static bool acquire_sensor(const msg_req_acquire_camera_t *req, msg_ack_acquire_
         memset(sensor->product_name, 0, sizeof(sensor->product_name));
         memcpy(sensor->product_name, product, sizeof(sensor->product_name) - 1);
     }
-    void *calib = msg_ap_buffer(req->input_calib_buffer, CIS_CHROMATIX_SIZE);
-    if (calib == nullptr) {
+    if (req->input_calib_buffer == 0) {
         ISP_LOGE_AT(MSG_TAG, ACQUIRE_OP, "no valid sensor calib buffer!\n");
         cis_dev_put(sensor);
         return false;
     }
     ISP_LOGI_AT(MSG_TAG, ACQUIRE_OP, "get calib buffer addr 0x%x.\n", req->input_calib_buffer);
-    sensor->chromatix = calib;
+    // The sensor's calibration operations copy or hand out the whole block:
+    // a block that is not wholly lent memory is kept as none, which they
+    // refuse, rather than pointing them at the firmware's own memory.
+    sensor->chromatix = msg_ap_buffer(req->input_calib_buffer, CIS_CHROMATIX_SIZE);
     sensor->cam_id = req->cam_id;
     if (sensor->vcm != nullptr) {
         sensor->vcm->cam_id = req->cam_id;
@@ -400,11 +411,26 @@ void msg_mgr_do_acquire_camera(isp_msg_t *msg)
 
 // ---- release ---------------------------------------------------------------------------------------------
 
+// A count already at 0 stays there: the use-case flag cam_cnt may have
+// overwritten acq_cnt, and uc_cnt is counted only in dual-stream mode, so a
+// release would otherwise wrap it to 0xffffffff and the next dual-stream
+// configuration would skip the main instance's set-up.
 static void atomic_dec_to_zero(volatile uint32_t *v)
 {
     if (*v != 0) {
         atomic_dec(v);
     }
+}
+
+// What a completed release gives up: the counts, the dataflow type, the
+// camera's state and PDAF flag.
+static void release_counted(uint32_t cam_id)
+{
+    atomic_dec_to_zero(&g_msg_mgr.acq_cnt);
+    atomic_dec_to_zero(&g_msg_mgr.uc_cnt);
+    g_msg_mgr.df_type = DF_MAX;
+    g_msg_mgr.cam_state[cam_id] = 0;
+    dataflow_set_pdaf_flag(cam_id, 0);
 }
 
 void msg_mgr_do_release_camera(isp_msg_t *msg)
@@ -417,19 +443,14 @@ void msg_mgr_do_release_camera(isp_msg_t *msg)
         ISP_LOGE(MSG_TAG, "upper layer check error: release non-exist camera id %u\n", cam_id);
     } else if (hw == nullptr || hw->sensor_dev[cam_id] == nullptr) {
         ISP_LOGE(MSG_TAG, "no camera open\n");
-    } else if (dataflow_release_camera(cam_id) != 0) {
-        // The camera keeps its sensor: it is still acquired and a later
-        // release can try again.
-        ISP_LOGE(MSG_TAG, "failed to dataflow release resource.\n");
     } else {
         cis_dev_put(hw->sensor_dev[cam_id]);
         hw->sensor_dev[cam_id] = nullptr;
-        // The use-case flag cam_cnt may have overwritten the count.
-        atomic_dec_to_zero(&g_msg_mgr.acq_cnt);
-        atomic_dec_to_zero(&g_msg_mgr.uc_cnt);
-        g_msg_mgr.df_type = DF_MAX;
-        g_msg_mgr.cam_state[cam_id] = 0;
-        dataflow_set_pdaf_flag(cam_id, 0);
+        if (dataflow_release_camera(cam_id) != 0) {
+            ISP_LOGE(MSG_TAG, "failed to dataflow release resource.\n");
+        } else {
+            release_counted(cam_id);
+        }
     }
     isp_msg_t ack;
     msg_init_ack(msg, &ack);
@@ -598,6 +619,8 @@ static int32_t usecase_config(const usecase_cfg_t *uc, uint32_t type, uint32_t *
     int32_t status;
     if (dataflow_init(uc, type, width, height, &blanking) != 0) {
         ISP_LOG_FAILED_AT(MSG_TAG, USECASE_OP, "dataflow_init(req, (unsigned int)df_type, &w, &h, &status)");
+        // The status output holds 0 or a blanking class here: answering it
+        // would report the failed set-up as a success.
         status = -1;
     } else {
         status = (int32_t)blanking;

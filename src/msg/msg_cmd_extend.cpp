@@ -302,6 +302,9 @@ void msg_mgr_do_extend_get(isp_msg_t *msg)
         ISP_LOGE(MSG_TAG, "upper layer check error: UNKNOWN EXTEND GET COMMAND\n");
         status = -1;
     } else {
+        // The address is the application processor's word: a result address
+        // outside the memory it lends would have the value written over the
+        // firmware's own memory.
         uint32_t *out = (uint32_t *)msg_ap_buffer(addr, sizeof(uint32_t));
         if (out == nullptr) {
             ISP_LOGE(MSG_TAG, "upper layer check error: invalid result address 0x%x\n", addr);

@@ -47,6 +47,7 @@ void msg_mgr_do_request(isp_msg_t *msg)
         return;
     }
     dataflow_t *df = g_msg_mgr.dataflow;
+    // Without a dataflow there is no operation to call.
     if (df == nullptr || df->p_ops == nullptr || df->p_ops->on_request == nullptr) {
         return;
     }
@@ -172,6 +173,7 @@ void msg_mgr_do_flush(isp_msg_t *msg)
 void msg_mgr_jpgenc_callback(uint32_t size, uint32_t error, uint32_t user)
 {
     isp_msg_t *cmd = (isp_msg_t *)(uintptr_t)user;
+    // No kept command: nothing to build the answer from.
     if (cmd == nullptr) {
         return;
     }

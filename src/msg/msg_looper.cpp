@@ -119,11 +119,13 @@ static int msg_looper_thread_loop(void *arg)
     // Leaving the queues empty is what makes the next send post the semaphore,
     // so the thread owes that post exactly one wait, also when the node arrives
     // while the handler runs. Deciding by a later look would skip that wait and
-    // let the count climb by one per such message until posts overflow.
+    // let the count climb by one per such message: from the 256th on, every
+    // post fails.
     bool empty = queues_empty(priv);
     if (unlock_queue(priv, spin_value) != 0) {
         ISP_LOG_FAILED(LOOPER_TAG, "unlock_queue(priv, spin_value)");
     }
+    // A node queued without a handler has nothing to call.
     if (node != nullptr && node->handler != nullptr) {
         node->handler(node, node->user);
     }
@@ -183,6 +185,8 @@ int msg_looper_init(msg_looper **handle, const char *name, uint16_t priority, in
 
 static int msg_looper_send_msg_priv(msg_looper **handle, msg_looper_node *node, uint32_t queue, bool lock)
 {
+    // A handle holding NULL has no queues to go through, and a queue number
+    // past the three would link the node outside the looper's record.
     if (handle == nullptr || *handle == nullptr || node == nullptr || queue >= MSG_LOOPER_QUEUES) {
         ISP_LOGE(LOOPER_TAG, "%s: invalid parameter!\n", __func__);
         return -22;

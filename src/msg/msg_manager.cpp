@@ -152,7 +152,6 @@ int module_init_msg_mgr(void)
     }
     if (msg_looper_init(&g_msg_mgr.looper, "message_manager", MSG_MGR_LOOPER_PRIO, MSG_MGR_LOOPER_IRQ_MODE) != 0) {
         ISP_LOGE(MSG_TAG, "msg_looper_init fail\n");
-        (void)hardware_modules_deinit();
         msg_mgr_free_hw(__func__);
         goto cleanup;
     }
@@ -163,7 +162,6 @@ int module_init_msg_mgr(void)
         if (msg_looper_exit(&g_msg_mgr.looper) != 0) {
             ISP_LOG_FAILED(MSG_TAG, "msg_looper_exit(&g_msg_mgr.looper)");
         }
-        (void)hardware_modules_deinit();
         msg_mgr_free_hw(__func__);
         goto cleanup;
     }
@@ -183,8 +181,9 @@ cleanup:
 
 int module_exit_msg_mgr(void)
 {
-    // Nothing may reach the manager once its resources are gone: stop taking
-    // commands and stop the looper before freeing what they use.
+    // Nothing may reach the manager once its resources are gone: a command
+    // or event handled after this would use the freed event messages and the
+    // freed hardware table. Stop taking commands and stop the looper first.
     (void)rpmsg_recv_msg_unregister_cb(rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU), msg_mgr_send_msg);
     if (g_msg_mgr.looper != nullptr && msg_looper_exit(&g_msg_mgr.looper) != 0) {
         ISP_LOG_FAILED(MSG_TAG, "msg_looper_exit(&g_msg_mgr.looper)");
@@ -229,7 +228,7 @@ int msg_mgr_send_msg(void *mgr, isp_msg_t *msg)
         ISP_LOGE(MSG_TAG, "invalid parameter!\n");
         return -22;
     }
-    if (m->mutex == nullptr || m->looper == nullptr) {
+    if (m->mutex == nullptr) {
         ISP_LOGE(MSG_TAG, "uninitialized resource manager!\n");
         return -22;
     }
@@ -284,6 +283,7 @@ void msg_mgr_msg_handler(msg_looper_node *node, void *user)
         ISP_LOGI(MSG_TAG, "msg api name is: %s msg id: 0x%x\n", msg_mgr_cmd_table[idx].name, msg->message_id);
         msg_mgr_cmd_table[idx].handler(msg);
     }
+    // An object without the operation is a failed return, not a call through NULL.
     if (tmp_rpmsg_obj == nullptr || tmp_rpmsg_obj->ops == nullptr || tmp_rpmsg_obj->ops->return_buffer == nullptr ||
         tmp_rpmsg_obj->ops->return_buffer(tmp_rpmsg_obj, msg) != 0) {
         ISP_LOG_FAILED(MSG_TAG, "tmp_rpmsg_obj->ops->return_buffer(tmp_rpmsg_obj, msg)");
@@ -399,12 +399,6 @@ void msg_mgr_do_sent_event(const isp_event_record *record)
         return;
     }
     ISP_LOGD(MSG_TAG, "event senting\n");
-    // Before the first command there is no endpoint to send to.
-    if (tmp_rpmsg_obj == nullptr) {
-        ISP_LOGE(MSG_TAG, "no rpmsg endpoint yet, event type %u dropped\n", record->type);
-        s_event_counter++;
-        return;
-    }
     isp_msg_t event;
     memset(&event, 0, sizeof(event));
     event.size = ISP_MSG_SIZE;
@@ -414,7 +408,9 @@ void msg_mgr_do_sent_event(const isp_event_record *record)
     event.u.event.type = record->type;
     event.u.event.arg0 = record->arg0;
     event.u.event.arg1 = record->arg1;
-    event.endpoint = tmp_rpmsg_obj->ept;
+    // Before the first command there is no transport object to read the
+    // endpoint from; the send below then fails as for any missing object.
+    event.endpoint = tmp_rpmsg_obj != nullptr ? tmp_rpmsg_obj->ept : nullptr;
     uint32_t len = 0;
     for (const event_payload_rule &r : s_event_payload) {
         if (r.type == record->type) {
@@ -590,6 +586,7 @@ uint32_t fw_flow_state[MSG_MGR_CAM_MAX];
 
 int valid_upper_action_single(uint32_t event, uint32_t cam_id)
 {
+    // A camera, event or state outside the table would be read past it.
     if (cam_id >= MSG_MGR_CAM_MAX || event >= 6u || fw_flow_state[cam_id] >= 6u) {
         return 0;
     }
@@ -607,6 +604,7 @@ int valid_upper_action_single(uint32_t event, uint32_t cam_id)
 int valid_upper_action(uint32_t event, uint32_t cam_id)
 {
     if (event == 1u) {
+        // Cameras past the table change nothing (see above): the walk stops there.
         for (uint32_t c = 0; c < g_msg_mgr.acq_cnt && c < MSG_MGR_CAM_MAX; c++) {
             (void)valid_upper_action_single(event, c);
         }

@@ -106,6 +106,7 @@ rpmsg_obj *rpmsg_obtain_rpmsg_obj_ptr(uint32_t role)
 
 int rpmsg_obj_send_msg(rpmsg_obj *obj, isp_msg_t *msg, uint32_t len)
 {
+    // No object has no operation to call either.
     if (obj == nullptr || obj->ops == nullptr || obj->ops->send_msg == nullptr || msg == nullptr) {
         ISP_LOGE(RPMSG_TAG, "[%s] send_msg ptr is NULL\n", __func__);
         return -1;
@@ -119,6 +120,7 @@ int rpmsg_obj_send_msg(rpmsg_obj *obj, isp_msg_t *msg, uint32_t len)
 
 int rpmsg_obj_return_buf(rpmsg_obj *obj, isp_msg_t *msg)
 {
+    // No object has no operation to call either.
     if (obj == nullptr || obj->ops == nullptr || obj->ops->return_buffer == nullptr || msg == nullptr) {
         ISP_LOGE(RPMSG_TAG, "[%s] send_msg ptr is NULL\n", __func__);
         return -1;
@@ -132,6 +134,7 @@ int rpmsg_obj_return_buf(rpmsg_obj *obj, isp_msg_t *msg)
 
 int rpmsg_obj_recv_msg_register_cb(rpmsg_obj *obj, rpmsg_recv_cb cb)
 {
+    // Without an object or its operation the call would go through NULL.
     if (obj == nullptr || cb == nullptr || obj->ops == nullptr || obj->ops->register_cb == nullptr) {
         return -1;
     }
@@ -171,6 +174,7 @@ int rpmsg_recv_msg_unregister_cb(rpmsg_obj *obj, rpmsg_recv_cb cb)
 int module_init_rpmsg(void)
 {
     rpmsg_obj *obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
+    // An object installed without operations has no start to call.
     if (obj == nullptr || obj->ops == nullptr || obj->ops->init == nullptr) {
         return -1;
     }
@@ -256,6 +260,7 @@ static void rpmsg_to_host_wait_withdraw(void)
 
 static int rpmsg_send_to_vq(uint32_t src, uint32_t dst, const void *payload, uint32_t len, const uint8_t *doorbell)
 {
+    // A longer payload would be copied past the end of the ring buffer.
     if (len > RPMSG_PAYLOAD_MAX) {
         ISP_LOGE(RPMSG_TAG, "[%s]: payload of %u bytes does not fit a buffer\n", __func__, len);
         return -1;
@@ -273,6 +278,8 @@ static int rpmsg_send_to_vq(uint32_t src, uint32_t dst, const void *payload, uin
         head = kemo_vq_get_avail_buf(vq, &buf, &blen);
         if (head >= 0) {
             rpmsg_to_host_wait_withdraw();
+            // A buffer declared shorter than the message would have it
+            // written past its end, over the application processor's memory.
             if (blen >= RPMSG_HDR_SIZE + len) {
                 break;
             }
@@ -294,7 +301,7 @@ static int rpmsg_send_to_vq(uint32_t src, uint32_t dst, const void *payload, uin
     rpmsg_hdr hdr = {src, dst, 0, (uint16_t)len, 0};
     memcpy((char *)buf + RPMSG_HDR_SIZE, payload, len);
     memcpy(buf, &hdr, sizeof(hdr));
-    if (kemo_vq_add_used_buf(vq, head, blen) != 0) {
+    if (kemo_vq_add_used_buf(vq, head, RPMSG_BUF_SIZE) != 0) {
         ISP_LOGE(RPMSG_TAG, "[%s] kemo_vq_add_used_buf failed\n", __func__);
         return -1;
     }
@@ -312,9 +319,13 @@ int rpmsg_send_msg(rpmsg_obj *obj, isp_msg_t *msg, uint32_t len)
         ISP_LOGE(RPMSG_TAG, "maybe role is not MCU, or rpmsg_obj->ept is NULL\n");
         return -1;
     }
+    // No message: nothing to read the endpoint from.
     if (msg == nullptr) {
         return -1;
     }
+    // The endpoint field of a response was copied from its command, which
+    // lived in a buffer the application processor can write: only one of
+    // the transport's own endpoints is read through.
     uint32_t local = 0, remote = 0;
     if (!rpmsg_ept_lookup(msg->endpoint, &local, &remote)) {
         ISP_LOGE(RPMSG_TAG, "[%s]: message names no endpoint of this channel (%p), send refused\n", __func__,
@@ -340,6 +351,7 @@ static void rpmsg_refuse_rx(int16_t head)
 
 int rpmsg_return_buf(rpmsg_obj *obj, isp_msg_t *msg)
 {
+    // No message: no head to read.
     if (msg == nullptr) {
         return -1;
     }
@@ -378,6 +390,8 @@ static void rpmsg_recv_buf_avail_cb(vq_obj *vq)
 static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
 {
     const rpmsg_hdr *hdr = (const rpmsg_hdr *)buf;
+    // A buffer declared shorter than a message would have the message read,
+    // and its head and endpoint written, past its end.
     if (len < RPMSG_HDR_SIZE + ISP_MSG_SIZE) {
         ISP_LOGE(RPMSG_TAG, "%s: buffer %d of %u bytes cannot hold a message, refused\n", __func__, (int)head, len);
         rpmsg_refuse_rx(head);
@@ -394,24 +408,21 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
     // rpmsg_recv_msg_unregister_cb takes: once that returns, no call is in
     // progress and none starts.
     (void)os_mutex_lock(s_ept_mutex);
-    rpmsg_recv_cb cb = obj != nullptr ? obj->callback : nullptr;
-    if (cb == nullptr) {
-        (void)os_mutex_unlock(s_ept_mutex);
-        ISP_LOGE(RPMSG_TAG, "%s: no receiver registered, message from %u refused\n", __func__, hdr->src);
-        rpmsg_refuse_rx(head);
-        return;
-    }
     rpmsg_ept *ept = rpmsg_ept_find(src);
     if (ept == nullptr) {
         ept = rpmsg_ept_alloc(RPMSG_LOCAL_ADDR, src);
         if (ept == nullptr) {
             (void)os_mutex_unlock(s_ept_mutex);
             ISP_LOGE(RPMSG_TAG, "%s: alloc ept failed.\n", __func__);
+            // Dropped, but the buffer goes back: kept, it would be lost to
+            // the ring for good.
             rpmsg_refuse_rx(head);
             return;
         }
         list_add_tail(&ept->node, &s_ept_list);
-        obj->ept = ept;
+        if (obj != nullptr) {
+            obj->ept = ept;
+        }
         rpmsg_channel_state = RPMSG_CHANNEL_OPEN;
     }
     // The header's destination and length are not examined: the buffer holds
@@ -420,12 +431,21 @@ static void rpmsg_recv_handler(int16_t head, void *buf, uint32_t len)
     // The head goes into the low half of the word only (read back sign-extended).
     msg->rx_head = (msg->rx_head & 0xffff0000u) | (uint16_t)head;
     msg->endpoint = ept;
+    rpmsg_recv_cb cb = obj != nullptr ? obj->callback : nullptr;
+    // No receiver to call: the message goes back rather than through NULL.
+    if (cb == nullptr) {
+        (void)os_mutex_unlock(s_ept_mutex);
+        ISP_LOGE(RPMSG_TAG, "%s: no receiver registered, message from %u refused\n", __func__, src);
+        rpmsg_refuse_rx(head);
+        return;
+    }
     void *mgr = msg_mgr_get();
     int ret = cb(mgr, msg);
     (void)os_mutex_unlock(s_ept_mutex);
     if (ret != 0) {
         ISP_LOG_FAILED(RPMSG_TAG, "rpmsg_obj->callback(msg_mgr_get(), msg)");
-        // Not taken: the buffer goes back now or it would be lost.
+        // Not taken: nobody else gives this buffer back, so it goes back now
+        // or it is lost to the ring for good.
         rpmsg_refuse_rx(head);
     }
 }
@@ -584,10 +604,10 @@ void exit_rpmsg(void)
         }
         rpmsg_recv_thread_handle = nullptr;
     }
-    if (rpmsg_channel_state != RPMSG_CHANNEL_CLOSED) {
+    if (rpmsg_channel_state == RPMSG_CHANNEL_OPEN) {
         (void)rpmsg_disable_name_service();
-        rpmsg_channel_state = RPMSG_CHANNEL_CLOSED;
     }
+    rpmsg_channel_state = RPMSG_CHANNEL_CLOSED;
     rpmsg_recv_clean();
     if (s_ept_mutex != nullptr) {
         (void)os_mutex_lock(s_ept_mutex);

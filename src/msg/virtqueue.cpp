@@ -3,9 +3,10 @@
 // What the application processor writes into the rings is checked where the
 // firmware would otherwise reach outside them or share a buffer: an
 // available entry must name a descriptor of the ring that the firmware does
-// not already hold, and a descriptor must describe at most one buffer's worth
-// of the application processor's own memory. The available index is taken
-// as the ring's entries masked to its size, however far it runs ahead.
+// not already hold, and the part of a buffer the firmware can touch (at most
+// one ring buffer) must lie in the application processor's own memory. The
+// available index is taken as the ring's entries masked to its size, however
+// far it runs ahead.
 #include "msg/virtqueue.h"
 
 #include <cstring>
@@ -75,6 +76,8 @@ static int vq_setup(vq_obj *vq, vq_callback callback, uint16_t notify_flag, uint
     if (id <= VQ_ID_FROM_HOST) {
         uint32_t addr = id == VQ_ID_TO_HOST ? VQ_TO_HOST_ADDR : VQ_FROM_HOST_ADDR;
         void *p = hw_phys_to_virt(addr);
+        // A board without the ring memory: laying the ring out there would
+        // write through a NULL pointer.
         if (p == nullptr) {
             ISP_LOGE_AT(VQ_TAG, func, "%s: ring %u memory 0x%08x not present\n", func, id, addr);
             (void)os_mutex_destroy(vq->mutex);
@@ -130,6 +133,7 @@ void kemo_vq_isr(uint32_t *msg)
         return;
     }
     vq_obj *vq = s_vq_table[id];
+    // A doorbell before the ring is set up has no callback to call.
     if (vq == nullptr || vq->callback == nullptr) {
         ISP_LOGE(VQ_TAG, "[%s]: doorbell for ring %u before it is set up\n", __func__, id);
         return;
@@ -165,6 +169,7 @@ uint32_t kemo_vq_avail_count(vq_obj *vq)
 
 int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len)
 {
+    // No ring or nowhere to put the buffer: the steps below would go through NULL.
     if (vq == nullptr || vq->vring.avail == nullptr || buf == nullptr || len == nullptr) {
         return -1;
     }
@@ -180,7 +185,9 @@ int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len)
         uint16_t avail_idx = avail->idx;
         if (avail_idx == vq->last_avail_idx) {
             // Empty: ask for a doorbell on the next addition, then look once
-            // more so that an addition made meanwhile is not left waiting.
+            // more. A buffer added before the flag was cleared came without a
+            // doorbell: returning empty would leave a sender waiting for ever
+            // on a ring that holds a free buffer.
             vq->vring.used->flags = (uint16_t)(vq->vring.used->flags & ~VRING_USED_F_NO_NOTIFY);
             vq_fence();
             if (avail->idx == vq->last_avail_idx) {
@@ -197,7 +204,9 @@ int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len)
             continue;
         }
         // A buffer the firmware still holds would have two users at once:
-        // one message written over the other would be lost.
+        // a received message would be queued on the looper a second time
+        // while its links are live (the queue is corrupted), and two senders
+        // would write one message over the other.
         if (vq_held(vq, head)) {
             ISP_LOGE(VQ_TAG, "%s: ring %u: head %u offered while the firmware holds it, refused\n", __func__,
                      vq->id, head);
@@ -206,15 +215,14 @@ int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len)
         // Only the low word of the address is used; the high word is ignored.
         uint32_t addr = ispmmu_da_to_va(vq->vring.desc[head].addr_lo);
         uint32_t blen = vq->vring.desc[head].len;
-        void *p = nullptr;
-        if (blen > VQ_BUF_SIZE) {
-            ISP_LOGE(VQ_TAG, "%s: ring %u: head %u length %u above the buffer size %u, refused\n", __func__,
-                     vq->id, head, blen, VQ_BUF_SIZE);
-        } else if ((p = vq_buf_map(addr, blen)) == nullptr) {
-            ISP_LOGE(VQ_TAG, "%s: ring %u: head %u buffer 0x%08x+%u outside the buffer memory, refused\n",
-                     __func__, vq->id, head, addr, blen);
-        }
+        // The firmware touches at most one ring buffer's bytes of it: those
+        // must be the application processor's memory, or a message would be
+        // read from or written into the firmware's own.
+        uint32_t reach = blen < VQ_BUF_SIZE ? blen : VQ_BUF_SIZE;
+        void *p = vq_buf_map(addr, reach);
         if (p == nullptr) {
+            ISP_LOGE(VQ_TAG, "%s: ring %u: head %u buffer 0x%08x+%u outside the buffer memory, refused\n",
+                     __func__, vq->id, head, addr, reach);
             vq_add_used_locked(vq, head, 0);
             refused = true;
             continue;
@@ -239,6 +247,7 @@ int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len)
 
 int kemo_vq_add_used_buf(vq_obj *vq, int32_t head, uint32_t len)
 {
+    // Without a ring there is no used ring to write.
     if (vq == nullptr || vq->vring.used == nullptr || head < 0 || (uint32_t)head >= vq->vring.num) {
         ISP_LOGE(VQ_TAG, "%s: Error: Invalid head: %d\n", __func__, (int)head);
         return -1;
@@ -330,6 +339,7 @@ void *kemo_vq_get_used_buf(vq_obj *vq, uint32_t *len)
     vq_fence();
     uint32_t id = used->ring[vq->last_used_idx & (vq->vring.num - 1u)].id;
     vq->last_used_idx = (uint16_t)(vq->last_used_idx + 1u);
+    // An id past the table would read a descriptor outside the ring.
     if (id >= vq->vring.num) {
         return nullptr;
     }

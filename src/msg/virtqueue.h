@@ -81,11 +81,11 @@ int kemo_vq_begin(void);
 void kemo_vq_shutdown(void);
 // Takes the next available buffer: its descriptor head (0..255), or -1 when
 // there is none. Entries the application processor got wrong (head out of
-// range or already held, address outside its buffer memory, length above the
-// buffer size) are refused, logged and skipped; a refused buffer with a valid
-// head goes back to it at once with used length 0.
+// range or already held, the buffer's first VQ_BUF_SIZE bytes outside its
+// buffer memory) are refused, logged and skipped; a refused buffer with a
+// valid head goes back to it at once with used length 0.
 int16_t kemo_vq_get_avail_buf(vq_obj *vq, void **buf, uint32_t *len);
-// Hands a held buffer back. 0; -1 for a head outside the ring or not held.
+// Hands a buffer back. 0; -1 for a head outside the ring.
 int kemo_vq_add_used_buf(vq_obj *vq, int32_t head, uint32_t len);
 void kemo_vq_kick(vq_obj *vq, const uint8_t *payload);
 void kemo_vq_isr(uint32_t *msg);

@@ -186,15 +186,18 @@ TEST_F(BadCommand, AcquisitionsWithBuffersOutsideTheWindowsCountThemAsMissing)
     ap::IspMsg r = ask_client(ap::cmd::release_camera(0));
     EXPECT_EQ(0u, r.u32(0x10));
 
-    // The calibration block is required: without it the camera is not
-    // acquired, and its use case is refused.
+    // Only a calibration address of 0 refuses the acquisition (its use case
+    // is then refused too); a block outside the windows is kept as none and
+    // the camera is acquired, so its release finds it.
     const uint32_t modes = write_modes();
     struct Calib {
         const char *what;
         uint32_t calib;
+        bool acquired;
     } calibs[] = {
-        {"calibration outside the windows", OUTSIDE},
-        {"calibration running past its window", AP_BASE + AP_SIZE - 4096},
+        {"no calibration", 0, false},
+        {"calibration outside the windows", OUTSIDE, true},
+        {"calibration running past its window", AP_BASE + AP_SIZE - 4096, true},
     };
     std::array<ap::cmd::Stream, 10> streams{};
     streams[PRE] = {0, PRE_W, PRE_H, PRE_W, 5};
@@ -204,10 +207,15 @@ TEST_F(BadCommand, AcquisitionsWithBuffersOutsideTheWindowsCountThemAsMissing)
         SCOPED_TRACE(c.what);
         clear_fw_log();
         ask_client(ap::cmd::acquire_camera(0, SENSOR_BUS, SENSOR_BUS, "", "", OTP, OTP_SIZE, c.calib, MODES, modes));
-        EXPECT_EQ(1u, log_count("no valid sensor calib buffer!")) << fw_log();
-        r = ask_client(ap::cmd::usecase_config(0, 0, 0, streams, "stream"));
-        EXPECT_EQ(-1, s32(r, 0x14));
-        EXPECT_EQ(1u, log_count("upper layer check error: usecase config non-exist camera id 0")) << fw_log();
+        EXPECT_EQ(c.acquired ? 0u : 1u, log_count("no valid sensor calib buffer!")) << fw_log();
+        if (c.acquired) {
+            r = ask_client(ap::cmd::release_camera(0));
+            EXPECT_EQ(0u, log_count("upper layer check error: release non-exist camera id 0")) << fw_log();
+        } else {
+            r = ask_client(ap::cmd::usecase_config(0, 0, 0, streams, "stream"));
+            EXPECT_EQ(-1, s32(r, 0x14));
+            EXPECT_EQ(1u, log_count("upper layer check error: usecase config non-exist camera id 0")) << fw_log();
+        }
     }
 
     // A sensor name filling its whole field is read within it: the product

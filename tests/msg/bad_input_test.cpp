@@ -80,14 +80,6 @@ const BadInput kCases[] = {
          ap::raw::doorbell(1);
      },
      "outside the buffer memory, refused", 1, 0, 0},
-    {"DescriptorLengthAboveTheBufferSize",
-     [] {
-         uint32_t h = head();
-         fill(h, 1);
-         ap::raw::post_tx(h, ap::raw::tx_buffer_addr(h), 4096);
-         ap::raw::doorbell(1);
-     },
-     "above the buffer size 512, refused", 1, 0, 0},
     {"DescriptorTooShortForAMessage",
      [] {
          uint32_t h = head();
@@ -184,6 +176,25 @@ TEST_F(BootedMsg, HeaderLengthBeyondTheBufferIsNotExamined)
     EXPECT_EQ(0u, ap::stats().refused);
     ASSERT_EQ(1u, ap::inbox().size());
     EXPECT_EQ(0xABCD0001u, ap::inbox()[0].msg.u32(0x10));
+}
+
+// A descriptor longer than a ring buffer is taken: the firmware touches only
+// the buffer's first 512 bytes, which lie in the lent memory.
+TEST_F(BootedMsg, DescriptorLongerThanABufferIsDelivered)
+{
+    echo_service_start();
+    ASSERT_TRUE(ap::call(command(0)).has_value());
+    ASSERT_TRUE(run_until([] { return ap::stats().tx_in_flight == 0; }, 10));
+    uint32_t answered = echo_service_count();
+    clear_fw_log();
+    uint32_t h = head();
+    fill(h, 1);
+    ap::raw::post_tx(h, ap::raw::tx_buffer_addr(h), 4096);
+    ap::raw::doorbell(1);
+    run_ms(20);
+    EXPECT_EQ(answered + 1, echo_service_count());
+    EXPECT_EQ(0u, ap::stats().refused);
+    EXPECT_EQ(0u, log_count("refused")) << fw_log();
 }
 
 // Every new sender address gets an endpoint and every message its answer,

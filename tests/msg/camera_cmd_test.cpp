@@ -121,29 +121,44 @@ TEST_F(CameraCmd, AcquireBindsCalibrationOtpAndTheAlgorithmManager)
     EXPECT_EQ(0, memcmp(ap(OTP), ap(out), 4096));
 }
 
+// Only a calibration address of 0 refuses the acquisition. A block that is
+// not wholly lent memory is kept as none, which the sensor's calibration
+// operations refuse; an OTP record that is not wholly lent memory, or a
+// buffer declared shorter than it, counts as no OTP. The OTP size is not
+// otherwise read: a buffer declared longer than the lent memory whose
+// record fits it is taken.
 TEST_F(CameraCmd, CalibrationOrOtpOutsideLentMemoryCountsAsMissing)
 {
     struct Case {
         const char *name;
         uint32_t otp, otp_size, calib;
-        bool acquired;
+        bool acquired, calib_kept, otp_taken;
         const char *logged;
     };
     const Case cases[] = {
-        {"calibration outside", OTP, OTP_SIZE, OUTSIDE, false, "no valid sensor calib buffer!"},
-        {"calibration none", OTP, OTP_SIZE, 0, false, "no valid sensor calib buffer!"},
-        {"calibration running past the memory", OTP, OTP_SIZE, AP_BASE + AP_SIZE - 4096, false,
-         "no valid sensor calib buffer!"},
-        {"OTP shorter than its record", OTP, OTP_SIZE - 1, CALIB, true, "no valid sensor otp buffer"},
-        {"OTP outside", OUTSIDE, OTP_SIZE, CALIB, true, "no valid sensor otp buffer"},
+        {"calibration none", OTP, OTP_SIZE, 0, false, false, false, "no valid sensor calib buffer!"},
+        {"calibration outside", OTP, OTP_SIZE, OUTSIDE, true, false, true, "get calib buffer addr 0x48000000."},
+        {"calibration running past the memory", OTP, OTP_SIZE, AP_BASE + AP_SIZE - 4096, true, false, true,
+         "get calib buffer addr 0x203ff000."},
+        {"OTP shorter than its record", OTP, OTP_SIZE - 1, CALIB, true, true, false, "no valid sensor otp buffer"},
+        {"OTP outside", OUTSIDE, OTP_SIZE, CALIB, true, true, false, "no valid sensor otp buffer"},
+        {"OTP record at the end of the memory, declared longer", AP_BASE + AP_SIZE - OTP_SIZE, OTP_SIZE + 4096, CALIB,
+         true, true, true, "get calib buffer addr"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         clear_fw_log();
         acquire(0, c.otp, c.otp_size, c.calib);
         EXPECT_EQ(c.acquired ? 1u : 0u, g_msg_mgr.cam_state[0]);
-        EXPECT_EQ(1u, log_count(c.logged));
+        EXPECT_EQ(1u, log_count(c.logged)) << fw_log();
         if (c.acquired) {
+            EXPECT_EQ(c.otp_taken ? 0u : 1u, log_count("no valid sensor otp buffer"));
+            ASSERT_NE(nullptr, sensor(0));
+            EXPECT_EQ(c.calib_kept ? static_cast<void *>(ap(CALIB)) : nullptr, sensor(0)->chromatix);
+            void *block = reinterpret_cast<void *>(1);
+            int ret = 0;
+            ASSERT_TRUE(in_task([&] { ret = cis_calibration_data_get(sensor(0), &block); }));
+            EXPECT_EQ(c.calib_kept ? 0 : CIS_EINVAL, ret);
             ask(ap::cmd::release_camera(0));
         }
         EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
@@ -366,25 +381,30 @@ TEST_F(CameraCmd, AcquisitionAfterAUseCaseWaitsForARelease)
     EXPECT_EQ(DF_MAX, g_msg_mgr.df_type);
 }
 
-TEST_F(CameraCmd, FailedDataflowReleaseKeepsTheCameraWithItsSensor)
+// The sensor is given back before the dataflow's release: when that fails
+// the camera stays acquired without its sensor, and a later release finds
+// no camera open.
+TEST_F(CameraCmd, FailedDataflowReleaseLeavesTheCameraAcquiredWithoutItsSensor)
 {
     map_pools();
     acquire(0);
     ASSERT_NE(nullptr, df_algo()->algo_mgr_hd[0]);
-    ASSERT_NE(nullptr, sensor(0));
+    cis_dev_t *held = sensor(0);
+    ASSERT_NE(nullptr, held);
     algo_rec_fail("deinit", -5);
-    ask(ap::cmd::release_camera(0));
+    ap::IspMsg r = ask(ap::cmd::release_camera(0));
+    EXPECT_EQ(0x2002u, r.api_name());
     EXPECT_EQ(1u, log_count("failed to dataflow release resource."));
-    ASSERT_NE(nullptr, sensor(0));
-    EXPECT_EQ(1u, sensor(0)->i2c_c.dev.refcount);
+    EXPECT_EQ(nullptr, sensor(0));
+    EXPECT_EQ(0u, held->i2c_c.dev.refcount);
     EXPECT_EQ(1u, g_msg_mgr.cam_state[0]);
     EXPECT_EQ(1u, g_msg_mgr.acq_cnt);
 
-    // The next release completes it.
-    ask(ap::cmd::release_camera(0));
-    EXPECT_EQ(nullptr, sensor(0));
-    EXPECT_EQ(0u, g_msg_mgr.cam_state[0]);
-    EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
+    r = ask(ap::cmd::release_camera(0));
+    EXPECT_EQ(0x2002u, r.api_name());
+    EXPECT_EQ(1u, log_count("no camera open"));
+    EXPECT_EQ(1u, g_msg_mgr.cam_state[0]);
+    EXPECT_EQ(0u, held->i2c_c.dev.refcount);
 }
 
 // The PDAF flag is the camera's from its acquisition to its release: a use

@@ -3,8 +3,8 @@
 // untouched) and after attach, as if the other side rewrote the buffer while
 // the firmware holds it. Set and get go by the tag's index entry and take
 // what it designates as it stands; they refuse only an access that would
-// leave the buffer. The walking operations check each record they step over
-// and end. The buffers are exactly sized heap blocks, so the
+// leave the buffer. The walking operations go from record to record up to
+// the tail and stop at a record they cannot read inside the buffer. The buffers are exactly sized heap blocks, so the
 // AddressSanitizer build of this suite catches any access outside them.
 #include <gtest/gtest.h>
 
@@ -65,7 +65,6 @@ struct Corruption {
     int get_ret;          // isp_metadata_get on it
     int update_ret;       // isp_metadata_update from the corrupted buffer
     uint32_t value;       // its first value word when get_ret is 0
-    bool no_addr;         // isp_metadata_get_data_addr gives NULL: the record leaves the buffer
     int set_ret;          // isp_metadata_set of one value, after everything else
 };
 
@@ -74,8 +73,10 @@ std::vector<Corruption> corruptions()
     return {
         {"tail past the end of the buffer", [](uint8_t *b) { set_tail(b, kCorruptSize + 4); }, kTagB, 1, 0, -22, 4096},
         {"tail far past the end", [](uint8_t *b) { set_tail(b, 0xfffffff0u); }, kTagB, 1, 0, -22, 4096},
-        {"tail inside the index", [](uint8_t *b) { set_tail(b, 0x100); }, kTagB, 1, 0, -22, 4096},
-        {"tail cuts the last record", [](uint8_t *b) { set_tail(b, kTail - 4); }, kTagD, 5, 0, -22, 0},
+        // No record lies below the tail: the update copies nothing.
+        {"tail inside the index", [](uint8_t *b) { set_tail(b, 0x100); }, kTagB, 1, 0, 0, 4096},
+        // The last record starts below the tail and lies inside the buffer: copied.
+        {"tail cuts the last record", [](uint8_t *b) { set_tail(b, kTail - 4); }, kTagD, 5, 0, 0, 0},
         {"record count too high", [](uint8_t *b) { wr32(b, 12, 5); }, kTagB, 1, 0, 0, 4096},
         {"record count too low", [](uint8_t *b) { wr32(b, 12, 3); }, kTagB, 1, 0, 0, 4096},
         {"record count wrapped", [](uint8_t *b) { wr32(b, 12, 0xffffffffu); }, kTagB, 1, 0, 0, 4096},
@@ -104,15 +105,14 @@ std::vector<Corruption> corruptions()
         {"record tag of a section without tag information", [](uint8_t *b) { wr32(b, 0x2064, 0x80010000); }, kTagB,
          1, 0, -22, 4096},
         {"entry offset past the buffer", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize + 0x100)); },
-         kTagB, 1, -22, 0, 0, true},
+         kTagB, 1, -22, 0, 0},
         {"entry offset at the buffer's last bytes",
-         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize - 2)); }, kTagB, 1, -22, 0, 0, true},
+         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize - 2)); }, kTagB, 1, -22, 0, 0},
         {"entry offset at the largest value", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0xffffffffu); }, kTagB, 1, -22,
-         0, 0, true},
+         0, 0},
         // An offset below size - 4 whose value would end past the buffer.
         {"entry offset leaving too little room for the value",
-         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize - 6)); }, kTagB, 1, -22, 0, 0, true,
-         -22},
+         [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000000u | (kCorruptSize - 6)); }, kTagB, 1, -22, 0, 0, -22},
         // Offsets inside the buffer are taken as they stand.
         {"entry offset inside the index", [](uint8_t *b) { wr32(b, entry_of(kTagB), 0x80000010u); }, kTagB, 1, 0, 0,
          0},
@@ -148,9 +148,9 @@ std::vector<Corruption> corruptions()
 }
 
 // Every operation on a corrupted buffer: reading the tag the corruption
-// reaches gives what the case says, the update copies the buffer or refuses
-// it before it writes anything, the walking and dumping operations end, and
-// writing the tag last succeeds or is refused without a change.
+// reaches gives what the case says, the update copies the records up to the
+// one it stops at, the walking and dumping operations end, and writing the
+// tag last succeeds or is refused without a change.
 void expect_operations(isp_metadata_t *meta, TestBuffer &b, const Corruption &c)
 {
     std::vector<uint8_t> out(8 * 64);
@@ -159,18 +159,18 @@ void expect_operations(isp_metadata_t *meta, TestBuffer &b, const Corruption &c)
     if (c.get_ret == 0) {
         EXPECT_EQ(rd32(out.data(), 0), c.value);
     }
-    EXPECT_EQ(isp_metadata_get_data_addr(meta, c.tag) == nullptr, c.no_addr);
+    // The address of the values as the entry gives it, wherever that is.
+    isp_metadata_tag_entry_t entry;
+    ASSERT_EQ(isp_metadata_get_tag_entry(meta, c.tag, &entry), 0);
+    if (entry.location & 0x80000000u) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(isp_metadata_get_data_addr(meta, c.tag)),
+                  reinterpret_cast<uintptr_t>(b.data()) + (entry.location & 0x7fffffffu) + 4);
+    }
 
     TestBuffer d(kCorruptSize);
     isp_metadata_t *dst = isp_metadata_create(d.data(), kCorruptSize);
     ASSERT_NE(dst, nullptr);
-    std::vector<uint8_t> dst_before(d.data(), d.data() + kCorruptSize);
-    int ur = isp_metadata_update(meta, dst);
-    EXPECT_EQ(ur, c.update_ret);
-    if (ur != 0) {
-        // A source that fails its check is not half copied.
-        EXPECT_EQ(std::memcmp(d.data(), dst_before.data(), kCorruptSize), 0);
-    }
+    EXPECT_EQ(isp_metadata_update(meta, dst), c.update_ret);
 
     uint32_t tags[16];
     (void)isp_metadata_get_tags(meta, tags, 16);

@@ -204,7 +204,9 @@ TEST_F(MsgManager, StartUpTraceOfTheIspSpaceIsGolden)
     EXPECT_TRUE(matches_golden_file("msg/golden/startup_isp_trace.txt", sim_isp_trace_lines()));
 }
 
-TEST_F(MsgManager, FailingStartUpStepGivesBackEveryReferenceTaken)
+// A failing step stops the start-up; the devices taken before it keep their
+// references (the caller only frees the table) and none after it is taken.
+TEST_F(MsgManager, FailingStartUpStepKeepsTheReferencesTakenBeforeIt)
 {
     // The router refuses its debug set-up with 5.
     static cvdr_ops_t failing;
@@ -218,16 +220,23 @@ TEST_F(MsgManager, FailingStartUpStepGivesBackEveryReferenceTaken)
     }));
     g_cvdrs[0].ops = saved;
     EXPECT_EQ(1u, log_count("'g_hw->cvdr_dev->ops->set_debug_enable(g_hw->cvdr_dev, 0x1, 0x1)' failed"));
-    for (uint32_t id : {3u, 13u, 92u, 21u, 19u, 22u, 6u, 42u, 69u}) {
+    for (uint32_t id : {3u, 4u, 5u, 13u}) {
+        EXPECT_EQ(1u, hw_query_by_id(id)->refcount) << id;
+    }
+    for (uint32_t id : {92u, 21u, 19u, 22u, 6u, 42u, 69u}) {
         EXPECT_EQ(0u, hw_query_by_id(id)->refcount) << id;
     }
-    EXPECT_EQ(1u, hw_query_by_id(ISP_CVDR_RT)->refcount);   // the JPEG encoder's own
-    EXPECT_EQ(nullptr, get_hardware_modules()->cvdr_dev);
-    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, hardware_modules_init()); }));
+    EXPECT_EQ(2u, hw_query_by_id(ISP_CVDR_RT)->refcount);   // the table's and the JPEG encoder's own
+    EXPECT_NE(nullptr, get_hardware_modules()->cvdr_dev);
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, hardware_modules_deinit());
+        EXPECT_EQ(0, hardware_modules_init());
+    }));
+    EXPECT_EQ(1u, hw_query_by_id(3)->refcount);
     EXPECT_EQ(1u, hw_query_by_id(69)->refcount);
 }
 
-TEST_F(MsgManager, MissingDeviceStopsStartUpAndNothingStaysTaken)
+TEST_F(MsgManager, MissingDeviceStopsStartUpAndKeepsTheDevicesTakenBeforeIt)
 {
     ASSERT_TRUE(in_task([] {
         ASSERT_EQ(0, hardware_modules_deinit());
@@ -236,9 +245,10 @@ TEST_F(MsgManager, MissingDeviceStopsStartUpAndNothingStaysTaken)
     }));
     EXPECT_EQ(1u, log_count("'NULL == g_hw->scaler_dev[i]' failed"));
     for (uint32_t id : {92u, 95u, 46u, 68u, 3u})
+        EXPECT_EQ(1u, hw_query_by_id(id)->refcount) << id;
+    for (uint32_t id : {19u, 22u, 69u})
         EXPECT_EQ(0u, hw_query_by_id(id)->refcount) << id;
-    EXPECT_EQ(1u, hw_query_by_id(ISP_CVDR_RT)->refcount);   // the JPEG encoder's own
-    EXPECT_EQ(nullptr, get_hardware_modules()->scaler_dev[3]);
+    EXPECT_EQ(nullptr, get_hardware_modules()->scaler_dev[4]);
 }
 
 TEST_F(MsgManager, MmuAlreadyUpIsLoggedAndEveryDeviceIsStillTaken)
@@ -560,11 +570,13 @@ TEST_F(MsgManager, EventsCarryTheirPayloadByTypeAndConsecutiveIds)
     }
 }
 
-TEST_F(MsgManager, EventBeforeTheFirstCommandIsDroppedButCounted)
+// Before the first command there is no transport object: the send fails as
+// for any missing object, and the event still takes its number.
+TEST_F(MsgManager, EventBeforeTheFirstCommandFailsItsSendButIsCounted)
 {
     ASSERT_TRUE(in_task([] { queue_ap_event(0, 3, 1, 2); }));
     run_ms(2);
-    EXPECT_EQ(1u, log_count("no rpmsg endpoint yet, event type 3 dropped"));
+    EXPECT_EQ(1u, log_count("'0 != rpmsg_obj_send_msg(tmp_rpmsg_obj, (void *)&event, sizeof(isp_msg_t))' failed"));
     EXPECT_TRUE(ap::inbox().empty());
     ap::Received r;
     ASSERT_TRUE(call(filled_command(0x100b, 1), &r));
