@@ -56,6 +56,7 @@ static int awbgain_prepare_config(isp_block_dev *dev, const awbgain_param_t *par
 // The flag is cleared before the write: a failed write loses the frame's gains.
 static int awbgain_do_config(isp_block_dev *dev, awbgain_cfg_t *config_table)
 {
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(AWBGAIN_TAG, "NULL == config_table");
         return 1;

@@ -219,7 +219,8 @@ static int autogating(const char *func, isp_block_dev *be_top, uint32_t value)
 
 // The checks every entry point starts with, logged under the entry point's
 // name `func`. Returns the private record, or null with the entry's result
-// (1) when something is missing.
+// (1) when something is missing (a missing private record cannot be read,
+// and counts as a missing back-end top).
 static back_end_priv *checked_priv(const char *func, isp_aggregate_dev *dev, bool takes_table, const void *table)
 {
     if (dev == nullptr) {
@@ -285,15 +286,21 @@ int back_end_set_clk(isp_aggregate_dev *dev, uint32_t throughput)
     return ret;
 }
 
-// The table is checked like do_config's: a missing one would be written through.
 int back_end_do_update(isp_aggregate_dev *dev, be_update_t *table)
 {
-    back_end_priv *priv = checked_priv(__func__, dev, true, table);
+    back_end_priv *priv = checked_priv(__func__, dev, false, nullptr);
     if (priv == nullptr)
         return 1;
     int ret = autogating(__func__, priv->be_top, BE_AUTOGATING_OPEN);
     if (ret != 0)
         return ret;
+    // The read-backs write through the table: a missing one would take them
+    // to address 0. Refused where it is first used, with the gating left
+    // open as by any failed step.
+    if (table == nullptr) {
+        BE_LOG_FAILED("NULL == table");
+        return 1;
+    }
     if (priv->cc == nullptr) {
         BE_LOG_FAILED("NULL == priv->cc");
         return 1;

@@ -322,6 +322,7 @@ int cfg_tab_set_cc_enable(uint32_t pipe_idx, cfg_tab_t *table, uint32_t cc_en)
 int cfg_tab_set_cc_basic(uint32_t pipe_idx, cfg_tab_t *table, const cc_basic_cfgtbl_t *basic)
 {
     CC_TABLE_CHECK(pipe_idx, table);
+    // A missing record cannot be read; the entry is left as it was.
     if (basic == nullptr) {
         ISP_LOG_FAILED(CC_TAG, "NULL == basic_cfg");
         return 1;
@@ -340,6 +341,7 @@ int cfg_tab_set_cc_basic(uint32_t pipe_idx, cfg_tab_t *table, const cc_basic_cfg
 int cfg_tab_set_cc_dynamic(uint32_t pipe_idx, cfg_tab_t *table, const cc_dynamic_cfgtbl_t *dynamic)
 {
     CC_TABLE_CHECK(pipe_idx, table);
+    // A missing record cannot be read; the entry is left as it was.
     if (dynamic == nullptr) {
         ISP_LOG_FAILED(CC_TAG, "NULL == dynamic_cfg");
         return 1;

@@ -74,10 +74,15 @@ static int ce_set_config(isp_block_dev *dev, const ce_config_t *c)
     return BE_BLOCK_UNLOCK(dev);
 }
 
+// The three bytes are read once the lock is held; a missing record cannot
+// be read.
 static int ce_set_enable(isp_block_dev *dev, const uint8_t *enable_reg)
 {
-    return ce_update_reg(__func__, dev, CE_CTRL, CE_ENABLE_MASK,
-                         enable_bits(enable_reg[0], enable_reg[1], enable_reg[2]));
+    int ret = block_regs_lock_table(CE_TAG, __func__, dev, enable_reg != nullptr, "NULL == enable_reg");
+    if (ret != 0)
+        return ret;
+    be_reg_rmw(ce_base(dev) + CE_CTRL, CE_ENABLE_MASK, enable_bits(enable_reg[0], enable_reg[1], enable_reg[2]));
+    return BE_BLOCK_UNLOCK(dev);
 }
 
 static int ce_set_stat_en(isp_block_dev *dev, uint32_t enable)
@@ -371,6 +376,7 @@ int cfg_tab_set_ce_basic(uint32_t pipe_idx, cfg_tab_t *table, uint32_t HueStatDS
 int cfg_tab_set_ce_dynamic(uint32_t pipe_idx, cfg_tab_t *table, const ce_dynamic_reg_t *dynamic_reg)
 {
     CE_TABLE_CHECK(pipe_idx, table);
+    // A missing record cannot be read; the entry is left as it was.
     if (dynamic_reg == nullptr) {
         ISP_LOG_FAILED(CE_TAG, "NULL == dynamic_reg");
         return 1;

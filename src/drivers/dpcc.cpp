@@ -21,8 +21,8 @@
 
 static int dpcc_drv_do_config(isp_block_drv *dev, void *entry);
 
-// A missing device is refused with -1: reporting success for it would let a
-// caller believe the block was programmed.
+// A missing device (or record) is refused with -1: reporting success for it
+// would let a caller believe the block was programmed.
 static int dpcc_drv_enable(isp_block_drv *dev, int32_t mode)
 {
     if (dev == nullptr) {

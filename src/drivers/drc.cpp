@@ -392,6 +392,7 @@ int cfg_tab_set_drc_bypass(uint32_t pipe_idx, cfg_tab_t *table, uint32_t bypass)
 int cfg_tab_set_drc_basic(uint32_t pipe_idx, cfg_tab_t *table, const cfg_drc_basic_out_struct *basic)
 {
     DRC_TABLE_CHECK(pipe_idx, table);
+    // A missing record cannot be read; the entry is left as it was.
     if (basic == nullptr) {
         ISP_LOG_FAILED(DRC_TAG, "NULL == basic_cfg");
         return 1;
@@ -426,6 +427,7 @@ int cfg_tab_set_drc_basic(uint32_t pipe_idx, cfg_tab_t *table, const cfg_drc_bas
 int cfg_tab_set_drc_dynamic(uint32_t pipe_idx, cfg_tab_t *table, const cfg_drc_dynamic_out_struct *dynamic)
 {
     DRC_TABLE_CHECK(pipe_idx, table);
+    // A missing record cannot be read; the entry is left as it was.
     if (dynamic == nullptr) {
         ISP_LOG_FAILED(DRC_TAG, "NULL == dynamic_cfg");
         return 1;

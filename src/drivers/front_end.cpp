@@ -192,8 +192,9 @@ static int autogating(const char *func, isp_block_drv *fe_top, uint32_t value)
 
 // The checks every front-end entry point starts with, then the gating opened
 // around its work. A null `table` is checked only where the entry takes one.
-// Returns the private record, or null with the entry's result in *ret. Its
-// lines carry the entry point's name `func`.
+// Returns the private record, or null with the entry's result in *ret (a
+// missing private record cannot be read, and counts as a missing front-end
+// top). Its lines carry the entry point's name `func`.
 static front_end_priv *open_bracket(const char *func, isp_aggregate_dev *dev, bool takes_table, const void *table,
                                     int *ret)
 {

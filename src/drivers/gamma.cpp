@@ -184,6 +184,7 @@ int cfg_tab_set_gamma_bypass(uint32_t pipe_idx, cfg_tab_t *table, uint32_t bypas
 int cfg_tab_set_gamma_out(uint32_t pipe_idx, cfg_tab_t *table, const uint32_t *reg_in)
 {
     GAMMA_TABLE_CHECK(pipe_idx, table);
+    // A missing curve cannot be read; the entry is left as it was.
     if (reg_in == nullptr) {
         ISP_LOG_FAILED(GAMMA_TAG, "NULL == reg_in");
         return 1;

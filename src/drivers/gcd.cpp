@@ -55,7 +55,7 @@ uint8_t get_gcd_idx(const isp_block_dev *dev)
 
 static uint32_t gcd_base(const isp_block_dev *dev)
 {
-    return s_gcd_base[get_gcd_idx(dev) & 1u];
+    return s_gcd_base[get_gcd_idx(dev)];
 }
 
 static int gcd_set_bypass(isp_block_dev *dev, uint32_t bypass)
@@ -209,6 +209,16 @@ static int gcd_prepare_config(isp_block_dev *dev, const void *param_table, gcd_c
     return block_regs_prepare_check(GCD_TAG, __func__, dev, param_table, config_table);
 }
 
+// A whole-word group given no device: a missing device has no pipe (its
+// index is 255, past the two bases), so the words would land outside the
+// block's registers. The group fails as a setter's lock fails without a
+// device.
+static int gcd_no_block(void)
+{
+    ISP_LOG_FAILED_AT(GCD_TAG, "gcd_do_config", "NULL == dev");
+    return 1;
+}
+
 static int gcd_do_config(isp_block_dev *dev, gcd_cfg_t *config_table)
 {
     // A missing entry cannot be read.
@@ -232,19 +242,27 @@ static int gcd_do_config(isp_block_dev *dev, gcd_cfg_t *config_table)
     }
     // The register images go in whole, outside the lock: only the main
     // looper programs the back end.
-    const uint32_t base = gcd_base(dev);
     if (config_table->config.to_use != 0) {
         config_table->config.to_use = 0;
+        if (dev == nullptr)
+            return gcd_no_block();
+        const uint32_t base = gcd_base(dev);
         for (uint32_t i = 0; i < GCD_CONFIG_WORDS; i++)
             hw_reg_write32(base + GCD_DMS + 4 * i, config_table->config.reg[i]);
     }
     if (config_table->dynamic.to_use != 0) {
         config_table->dynamic.to_use = 0;
+        if (dev == nullptr)
+            return gcd_no_block();
+        const uint32_t base = gcd_base(dev);
         for (uint32_t i = 0; i < GCD_DYNAMIC_WORDS; i++)
             hw_reg_write32(base + s_gcd_dynamic_regs[i], config_table->dynamic.reg[i]);
     }
     if (config_table->lsc.to_use != 0) {
         config_table->lsc.to_use = 0;
+        if (dev == nullptr)
+            return gcd_no_block();
+        const uint32_t base = gcd_base(dev);
         for (uint32_t i = 0; i < GCD_LSC_LUT_NUM; i++)
             hw_reg_write32(base + GCD_LSC_COPY_0 + 4 * i, config_table->lsc.lut[i]);
         hw_reg_write32(base + GCD_LSC_ACTIVE, 0);
@@ -296,7 +314,8 @@ static const isp_block_texts s_gcd_texts = {
 ISP_BLOCK_ENTRY_POINTS(gcd, isp_block_dev, g_gcds, s_gcd_texts)
 device_initcall_order(DEVICE_ORDER_ISP_GCD, gcd_dev_module_init, gcd_dev_module_exit);
 
-// The table setters mark the entry and one group.
+// The table setters mark the entry and one group. Missing values cannot be
+// read: such a call is refused with the entry left as it was.
 static gcd_cfg_t *gcd_entry(const char *func, cfg_tab_t *cfg_tab_handle, uint32_t pipe_idx, const void *values,
                             const char *values_text, int *ret)
 {

@@ -66,7 +66,7 @@ int isp_block_register(const isp_block_texts *t, const char *func, hw_dev *dev)
 
 int isp_block_unregister(const isp_block_texts *t, const char *func, hw_dev *dev)
 {
-    if (hw_query_by_id(dev->id) != dev) {
+    if (hw_query_by_id(dev->id) == nullptr) {
         BLOCK_LOGE_AT(t->tag, func, "device <%s> has been unregistered\n",
                       dev->name ? dev->name : dev_get_name(dev->id));
         return -1;

@@ -47,12 +47,16 @@ static void ctrl_bit(uint32_t base, uint32_t bit, uint32_t on)
     be_reg_rmw(base + RAWNF_CTRL, be_field_mask(bit, 1), be_field(on, bit, 1));
 }
 
-#define RAWNF_REFUSE_NULL(rec)                                               \
-    do {                                                                     \
-        if ((rec) == nullptr) {                                              \
+// The lock first, as every setter takes it; then the record, which cannot
+// be read when it is missing: refused with the lock given back.
+#define RAWNF_LOCK_WITH_RECORD(dev, rec)                                          \
+    do {                                                                          \
+        BE_BLOCK_LOCK_OR_RETURN(RAWNF_TAG, dev);                                  \
+        if ((rec) == nullptr) {                                                   \
             ISP_BLOCK_LOGE(RAWNF_TAG, "[%s]: input param is NULL!!\n", __func__); \
-            return -1;                                                       \
-        }                                                                    \
+            (void)BE_BLOCK_UNLOCK(dev);                                           \
+            return -1;                                                            \
+        }                                                                         \
     } while (0)
 
 static int rawnf_set_enable(isp_block_dev *dev, uint32_t enable)
@@ -71,8 +75,7 @@ static int rawnf_set_filt_method(isp_block_dev *dev, uint32_t method)
 
 static int rawnf_set_orgn_blend(isp_block_dev *dev, const rawnf_orgn_blend_t *blend)
 {
-    RAWNF_REFUSE_NULL(blend);
-    BE_BLOCK_LOCK_OR_RETURN(RAWNF_TAG, dev);
+    RAWNF_LOCK_WITH_RECORD(dev, blend);
     uint32_t base = base_of(dev);
     ctrl_bit(base, CTRL_ORGN_BIT, blend->enable);
     be_reg_rmw(base + RAWNF_BLEND_MIX, be_field_mask(8, 6), be_field(blend->ratio, 8, 6));
@@ -93,8 +96,7 @@ static uint32_t three_masks(uint32_t step, uint32_t width)
 
 static int rawnf_set_gauss_blend(isp_block_dev *dev, const rawnf_gauss_blend_t *blend)
 {
-    RAWNF_REFUSE_NULL(blend);
-    BE_BLOCK_LOCK_OR_RETURN(RAWNF_TAG, dev);
+    RAWNF_LOCK_WITH_RECORD(dev, blend);
     uint32_t base = base_of(dev);
     ctrl_bit(base, CTRL_GAUSS_BIT, blend->enable);
     be_reg_rmw(base + RAWNF_GAUSS_0, three_masks(8, 8), three_fields(blend->blend, 8, 8));
@@ -109,8 +111,7 @@ static int rawnf_set_gauss_blend(isp_block_dev *dev, const rawnf_gauss_blend_t *
 
 static int rawnf_set_lsc_gain_offset(isp_block_dev *dev, const rawnf_lsc_gain_offset_t *offset)
 {
-    RAWNF_REFUSE_NULL(offset);
-    BE_BLOCK_LOCK_OR_RETURN(RAWNF_TAG, dev);
+    RAWNF_LOCK_WITH_RECORD(dev, offset);
     uint32_t base = base_of(dev);
     ctrl_bit(base, CTRL_LSC_COMP_BIT, offset->enable);
     be_reg_rmw(base + RAWNF_LSC_OFFSET, three_masks(8, 6), three_fields(offset->offset, 8, 6));
@@ -126,8 +127,7 @@ static int rawnf_set_lsc_gain_comp(isp_block_dev *dev, uint32_t enable)
 
 static int rawnf_set_nll_segment(isp_block_dev *dev, const rawnf_nll_segment_t *nll)
 {
-    RAWNF_REFUSE_NULL(nll);
-    BE_BLOCK_LOCK_OR_RETURN(RAWNF_TAG, dev);
+    RAWNF_LOCK_WITH_RECORD(dev, nll);
     uint32_t base = base_of(dev);
     ctrl_bit(base, CTRL_NLL_BIT, nll->enable);
     for (uint32_t i = 0; i < RAWNF_NLL_SEGMENTS; i++)
@@ -137,8 +137,7 @@ static int rawnf_set_nll_segment(isp_block_dev *dev, const rawnf_nll_segment_t *
 
 static int rawnf_set_pixel_filter(isp_block_dev *dev, const rawnf_pixel_filter_t *filter)
 {
-    RAWNF_REFUSE_NULL(filter);
-    BE_BLOCK_LOCK_OR_RETURN(RAWNF_TAG, dev);
+    RAWNF_LOCK_WITH_RECORD(dev, filter);
     uint32_t base = base_of(dev);
     be_reg_rmw(base + RAWNF_CTRL, be_field_mask(CTRL_PIXEL_FILTER_BIT, 4),
                be_field(filter->switches, CTRL_PIXEL_FILTER_BIT, 4));

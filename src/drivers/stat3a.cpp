@@ -364,6 +364,7 @@ static bool split_window(const stat3a_env_t *env, const statistics_rect *r, win4
 // the window function `func`.
 static bool window_args_ok(const char *func, const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const statistics_rect *r)
 {
+    // Missing records cannot be read.
     if (env == nullptr || cfg_tbl == nullptr || r == nullptr) {
         ISP_LOGE_AT("STAT3A_DRV", func, "%s, cfg_tbl is NULL\n", func);
         return false;
@@ -371,12 +372,8 @@ static bool window_args_ok(const char *func, const stat3a_env_t *env, cfg_tab_t 
     int32_t w = r->bottom_x - r->top_x;
     int32_t h = r->bottom_y - r->top_y;
     // Only the size is bounded by the frame: a window running past its right or
-    // bottom edge is stored as given. Its position is packed beside the width in
-    // one register, so a negative or wider-than-16-bit corner would spill into
-    // the other half and is refused.
-    bool fits = r->top_x >= 0 && r->top_y >= 0 && r->bottom_x >= 0 && r->bottom_y >= 0 && r->top_x <= 0xFFFF &&
-                r->top_y <= 0xFFFF;
-    if ((int64_t)env->fe_stripe.full_width < w || (int64_t)env->fe_stripe.full_height < h || !fits) {
+    // bottom edge is stored as given.
+    if ((int64_t)env->fe_stripe.full_width < w || (int64_t)env->fe_stripe.full_height < h) {
         ISP_LOGE_AT("STAT3A_DRV", func, "it's out of bounds, set windows failed. \n");
         return false;
     }
@@ -393,6 +390,13 @@ int stat3a_af_set_focus_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, cons
     }
     if (!window_args_ok(__func__, env, cfg_tbl, rect))
         return 0;
+    // A focus window's position is added to its size shifted by 16 in one
+    // register: a negative corner, or one past 16 bits, would run into the
+    // size's half. Such a window is refused as out of bounds.
+    if (rect->top_x < 0 || rect->top_x > 0xFFFF || rect->top_y < 0 || rect->top_y > 0xFFFF) {
+        ISP_LOGE("STAT3A_DRV", "it's out of bounds, set windows failed. \n");
+        return 0;
+    }
     win4 win[2];
     bool use[2] = {false, false};
     if (!split_window(env, rect, win, use))
@@ -441,6 +445,7 @@ int stat3a_af_set_hist_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const
     for (uint32_t p = 0; p < PIPE_NUM; p++) \
         if (((sel) >> p) & 1u)
 
+// A missing table (or record, below) cannot be written or read.
 #define S3A_TABLE_CHECK(tbl)                                               \
     do {                                                                   \
         if ((tbl) == nullptr) {                                            \
@@ -633,15 +638,11 @@ static void place_face(stat3a_roi_t *r, bool has, uint32_t x, uint32_t width, ui
 int stat3a_ae_set_roi_fd(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const statistics_rect *face)
 {
     S3A_TABLE_CHECK(cfg_tbl);
+    // Missing records cannot be read.
     if (env == nullptr || face == nullptr)
         return -1;
-    // A face has no frame bound: one running past the right or bottom edge is
-    // placed as given (the writer holds what its fields cannot). A negative
-    // corner or size has no value in the unsigned position and size fields.
-    if (face->top_x < 0 || face->top_y < 0 || face->bottom_x < face->top_x || face->bottom_y < face->top_y) {
-        ISP_LOGE("STAT3A_DRV", "it's out of bounds, set windows failed. \n");
-        return 0;
-    }
+    // A face is placed as given, wherever it lies: the writer holds what its
+    // fields cannot carry.
     uint32_t w = (uint32_t)(face->bottom_x - face->top_x);
     uint32_t h = (uint32_t)(face->bottom_y - face->top_y);
     uint32_t y = (uint32_t)face->top_y;

@@ -47,7 +47,8 @@ int lsc_select_table(uint32_t reg_base, uint32_t id)
     return 0;
 }
 
-// Samples are masked to their 16 bits before two are packed in one word.
+// Samples are masked to their 16 bits before two are packed in one word: a
+// sample's upper half would carry into its neighbour's field.
 int lsc_config_table(uint32_t reg_base, const lsc_lut_cfg_t *table)
 {
     if (reg_base == 0 || table == nullptr) {

@@ -36,7 +36,7 @@
 #define M5 0x1Fu
 
 // A value wider than its field is held at the field's top, never cut to its
-// low bits (the values here are never negative when written).
+// low bits (a negative one, taken unsigned, is held at the top too).
 static uint32_t hold(uint32_t v, uint32_t top)
 {
     return v > top ? top : v;
@@ -176,8 +176,8 @@ int stat3a_set_roi(uint32_t reg_base, const stat3a_roi_t *roi, const stat3a_call
     }
     const uint32_t v[10] = {roi->x[0], roi->x[1], roi->x[2], roi->x[3], roi->x[4],
                             roi->y[0], roi->y[1], roi->y[2], roi->y[3], roi->y[4]};
-    // A face may run past the frame: positions and sizes wider than their
-    // fields are held at the top.
+    // A face may lie partly outside the frame: positions and sizes that do
+    // not fit their fields are held at the top.
     for (uint32_t i = 0; i < 5; i++)
         w(reg_base, S3A_ROI_POS + 4 * i, hold(v[2 * i], M13) | (hold(v[2 * i + 1], M13) << 16));
     for (uint32_t i = 0; i < STAT3A_ROI_NUM; i++)

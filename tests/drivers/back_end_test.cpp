@@ -345,13 +345,34 @@ TEST_F(BackEnd, ClockThroughputPassesToTheTopWhichIgnoresIt)
     EXPECT_EQ(expect, trace());
 }
 
-// A missing table is refused by every entry point before anything is written
-// (do_update's used to be written through).
+// do_update checks its device and back-end top first and opens the gating
+// as always; a missing table stops it where the first read-back would be
+// written through it, the gating left open as by any failed step.
+TEST_F(BackEnd, UpdateWithoutATableStopsAtTheFirstReadBack)
+{
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(1, back_end_do_update(be_take(ISP_BACK_END_2), nullptr));
+        static isp_aggregate_dev bare = {};   // no private record, no back-end top
+        bare.dev.id = ISP_BACK_END_2;
+        EXPECT_EQ(1, back_end_do_update(&bare, nullptr));
+    }));
+    const std::vector<std::string> expect = {"W ISP_ISP_BE_2+0x0a0 = 0x00003fff"};
+    EXPECT_EQ(expect, trace());
+    const std::string log = log_text();
+    const size_t table = log.find("<back_end_do_update,");
+    ASSERT_NE(std::string::npos, table);
+    EXPECT_EQ(log.find("'NULL == table' failed"), log.find("> ", table) + 2);
+    const size_t top = log.find("<back_end_do_update,", table + 1);
+    ASSERT_NE(std::string::npos, top);
+    EXPECT_EQ(log.find("'NULL == priv->be_top' failed"), log.find("> ", top) + 2);
+}
+
+// A missing table or device is refused by do_config before anything is
+// written.
 TEST_F(BackEnd, MissingArgumentsAreRefusedWithoutAWrite)
 {
     ASSERT_TRUE(in_task([] {
         isp_aggregate_dev *be2 = be_take(ISP_BACK_END_2);
-        EXPECT_EQ(1, back_end_do_update(be2, nullptr));
         EXPECT_EQ(1, back_end_do_config(be2, nullptr));
         EXPECT_EQ(1, back_end_do_config(nullptr, nullptr));
         EXPECT_EQ(1, back_end_do_update(nullptr, nullptr));

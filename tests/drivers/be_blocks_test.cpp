@@ -673,6 +673,26 @@ TEST_F(BeBlocks, ColourEnhancementSetterEdges)
     EXPECT_EQ(0xDBFF0000u, peek(SIM_ISP_CE_BASE[0], 0x000));
 }
 
+// The enable bytes are read under the lock: without a device the lock's
+// answer comes first, and a missing record is refused with the lock given
+// back and the register untouched.
+TEST_F(BeBlocks, ColourEnhancementEnableReadsItsBytesUnderTheLock)
+{
+    static const uint8_t on[3] = {1, 1, 1};
+    ASSERT_TRUE(in_task([] {
+        const ce_ops *ops = ops_of<ce_ops>(g_ces[0]);
+        EXPECT_EQ(1, ops->set_enable(nullptr, nullptr));
+        EXPECT_EQ(1, ops->set_enable(&g_ces[0], nullptr));
+        EXPECT_TRUE(sim_isp_trace_count() == 0);
+        EXPECT_EQ(0, ops->set_enable(&g_ces[0], on));   // the lock was given back
+    }));
+    EXPECT_EQ(0xB0000000u, peek(SIM_ISP_CE_BASE[0], 0x000) & 0xB0000000u);
+    const std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("'NULL == d' failed"));
+    EXPECT_NE(std::string::npos, log.find("[E/CE_DRV] <ce_set_enable,"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == enable_reg' failed"));
+}
+
 // A setter that writes through its driver's shared register helper logs a
 // failed lock under its own name, as every setter does.
 TEST_F(BeBlocks, AFailedLockIsLoggedUnderTheSetter)

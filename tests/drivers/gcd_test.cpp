@@ -211,6 +211,31 @@ TEST_F(Gcd, FailedSetterStopsTheEntryWithItsText)
     EXPECT_NE(std::string::npos, log.find("'NULL == config_table' failed"));
 }
 
+// The whole-word groups given no device: there is no block to write, so no
+// register of either pipe changes; the group's flag is spent and the step
+// fails as a setter's lock does without a device.
+TEST_F(Gcd, WholeWordGroupsWithoutADeviceWriteNothing)
+{
+    enum { CONFIG, DYNAMIC, LSC };
+    for (int group : {CONFIG, DYNAMIC, LSC}) {
+        static gcd_cfg_t e;
+        std::memset(&e, 0, sizeof(e));
+        e.to_use = 1;
+        e.config.to_use = group == CONFIG;
+        e.dynamic.to_use = group == DYNAMIC;
+        e.lsc.to_use = group == LSC;
+        clear_trace();
+        ASSERT_TRUE(in_task([] { EXPECT_EQ(1, gops()->do_config(nullptr, &e)); })) << group;
+        EXPECT_TRUE(trace().empty()) << group;
+        EXPECT_EQ(0u, e.to_use + e.config.to_use + e.dynamic.to_use + e.lsc.to_use) << group;
+    }
+    std::vector<std::string> errors = messages(log_text(), "E/GCD_DRV");
+    ASSERT_EQ(3u, errors.size());
+    for (const std::string &m : errors)
+        EXPECT_EQ("'NULL == dev' failed", m);
+    EXPECT_EQ(std::string::npos, log_text().find("NULL parameters!"));
+}
+
 TEST_F(Gcd, TableSettersMarkTheirGroupAndRefuseBadInput)
 {
     std::unique_ptr<cfg_tab_t> t = fresh_table();

@@ -37,6 +37,25 @@ TEST_F(BlockDevice, RegisteredAtBootOnceAndUnregisteredOnce)
     EXPECT_NE(std::string::npos, log.find("> device <ISP_BLC_1> has been unregistered"));
 }
 
+// Unregistering asks only whether the id is registered: an object that was
+// never registered itself, under the id of one that is, goes through the
+// device core's steps (nothing to destroy, nothing to unlink) and answers 0;
+// the registered device stays where it is.
+TEST_F(BlockDevice, UnregisterOfAnIdOnTheListGoesThroughTheCore)
+{
+    static isp_block_drv twin;
+    twin = blc_devs[0];
+    twin.dev.node = {};
+    twin.dev.mutex = nullptr;
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, blc_dev_unregister(&twin));
+        EXPECT_EQ(&blc_devs[0], blc_dev_query(ISP_BLC_1));
+        EXPECT_EQ(0, blc_dev_get(&blc_devs[0]));   // its lock is intact
+        EXPECT_EQ(0, blc_dev_put(&blc_devs[0]));
+    }));
+    EXPECT_EQ(std::string::npos, log_text().find("has been unregistered"));
+}
+
 TEST_F(BlockDevice, PipeIndexByIdAndMissingDevice)
 {
     ASSERT_TRUE(in_task([] {

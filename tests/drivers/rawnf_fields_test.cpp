@@ -161,8 +161,9 @@ TEST_F(RawnfFields, EachOperationReplacesExactlyItsOwnFields)
     }
 }
 
-// A missing device is refused by the lock (1) and a missing record with -1,
-// both before any access; a missing device has no pipe (255).
+// A missing device is refused by the lock (1), before its record is looked
+// at, and a missing record with -1; neither touches a register. A missing
+// device has no pipe (255).
 TEST_F(RawnfFields, MissingDeviceOrRecordTouchesNothing)
 {
     take_over();
@@ -170,6 +171,11 @@ TEST_F(RawnfFields, MissingDeviceOrRecordTouchesNothing)
         static const rawnf_pixel_filter_t f = {0xf, {1, 2, 3}};
         EXPECT_EQ(1, rops()->set_pixel_filter(nullptr, &f));
         EXPECT_EQ(1, rops()->set_gic_ctrl(nullptr, 1, 1));
+        EXPECT_EQ(1, rops()->set_pixel_filter(nullptr, nullptr));
+        EXPECT_EQ(1, rops()->set_orgn_blend(nullptr, nullptr));
+        EXPECT_EQ(1, rops()->set_gauss_blend(nullptr, nullptr));
+        EXPECT_EQ(1, rops()->set_lsc_gain_offset(nullptr, nullptr));
+        EXPECT_EQ(1, rops()->set_nll_segment(nullptr, nullptr));
         EXPECT_EQ(-1, rops()->set_pixel_filter(&g_rawnfs[0], nullptr));
         EXPECT_EQ(-1, rops()->set_orgn_blend(&g_rawnfs[0], nullptr));
         EXPECT_EQ(-1, rops()->set_gauss_blend(&g_rawnfs[0], nullptr));

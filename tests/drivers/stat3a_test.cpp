@@ -73,20 +73,17 @@ TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
     cfg_tab_t before = *t;
     const statistics_rect refused[] = {
         {0, 0, 4161, 100},      // one pixel wider than the frame
-        {-16, 0, 100, 100},     // negative x would borrow from the width half
-        {0, -4, 100, 100},
         {10, 10, 10, 3200},     // taller than the frame
-        {70000, 0, 70100, 100}, // x wider than its 16-bit half
     };
     for (const statistics_rect &r : refused) {
         EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &r, 0));
         EXPECT_EQ(0, stat3a_af_set_hist_window(&env, t.get(), &r));
     }
-    // A face has no frame bound; only a corner its position field cannot
-    // hold is refused.
-    const statistics_rect no_face[] = {{-16, 0, 100, 100}, {0, -4, 100, 100}, {100, 100, 90, 200}};
-    for (const statistics_rect &r : no_face)
-        EXPECT_EQ(0, stat3a_ae_set_roi_fd(&env, t.get(), &r));
+    // A focus window's corner is added to its size in one register: one
+    // that is negative or past 16 bits would run into the size's half.
+    const statistics_rect no_focus[] = {{-16, 0, 100, 100}, {0, -4, 100, 100}, {70000, 0, 70100, 100}};
+    for (const statistics_rect &r : no_focus)
+        EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &r, 0));
     statistics_rect flat{10, 10, 10, 20};
     EXPECT_EQ(0, stat3a_af_set_hist_window(&env, t.get(), &flat));   // not a rectangle
     EXPECT_EQ(-1, stat3a_af_set_focus_window(&env, t.get(), &flat, 9));
@@ -107,6 +104,49 @@ TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
     EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &flat, 1));
     EXPECT_EQ(0u, t->fe_cfg[1].stat3a_cfg.af.fw.width[1]);
     EXPECT_EQ(1, t->fe_cfg[1].stat3a_cfg.af.fw.to_use);
+}
+
+// A histogram window or face with a corner left of or above the frame is
+// taken as the other windows are: the histogram window keeps 16 bits of each
+// value in the table, and a face is placed as given, its ROI fields holding
+// what they cannot carry.
+TEST_F(Stat3a, CornersBeforeTheFrameAreStoredAsGiven)
+{
+    static std::unique_ptr<cfg_tab_t> t;
+    t = fresh_table();
+    stat3a_env_t env = env_of(1, 1);
+    const statistics_rect hist{-16, -4, 84, 96};
+    EXPECT_EQ(0, stat3a_af_set_hist_window(&env, t.get(), &hist));
+    const stat3a_af_t &af = t->fe_cfg[0].stat3a_cfg.af;
+    EXPECT_EQ(1, af.hist.to_use);
+    EXPECT_EQ(1, af.to_use);
+    EXPECT_EQ(0xFFF0u, af.hist.x);
+    EXPECT_EQ(100u, af.hist.width);
+    EXPECT_EQ(0xFFFCu, af.hist.y);
+    EXPECT_EQ(100u, af.hist.height);
+
+    const statistics_rect faces[] = {{-16, 0, 100, 100}, {0, -4, 100, 100}, {100, 100, 90, 200}};
+    for (const statistics_rect &f : faces) {
+        EXPECT_EQ(0, stat3a_ae_set_roi_fd(&env, t.get(), &f));
+        const stat3a_roi_t &r = t->fe_cfg[0].stat3a_cfg.ae.roi;
+        EXPECT_EQ(uint32_t(f.top_x), r.x[4]) << f.top_x;
+        EXPECT_EQ(uint32_t(f.top_y), r.y[4]) << f.top_x;
+        EXPECT_EQ(uint32_t(f.bottom_x - f.top_x), r.size[4][0]) << f.top_x;
+        EXPECT_EQ(uint32_t(f.bottom_y - f.top_y), r.size[4][1]) << f.top_x;
+        EXPECT_EQ(1u, r.to_use);
+    }
+    EXPECT_EQ(std::string::npos, log_text().find("out of bounds"));
+
+    // Applied: the last face's negative width is held at the top of its
+    // 10-bit field.
+    ASSERT_EQ(0, stat3a_ae_set_exposure_thld(1, t.get(), 1, 2));
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, static_cast<const stat3a_ops *>(stat3a_devs[0].ops)
+                         ->do_config(&stat3a_devs[0], &t->fe_cfg[0].stat3a_cfg));
+    }));
+    const uint32_t base = SIM_ISP_STAT3A_BASE[0];
+    EXPECT_EQ(0x006403FFu, sim_isp_reg_peek(base + 0xc0));   // ROI 4: width held, height 100
+    t.reset();
 }
 
 // Only the size is bounded: a window running past the right or bottom edge
