@@ -84,11 +84,12 @@ static int flash_set_config(isp_block_dev *dev, const flash_config_t *config)
     if (ret != 0) {
         return ret;
     }
-    // A missing record cannot be read.
+    // A missing record cannot be read (a NULL read): refused like any
+    // missing record of a back-end block.
     if (config == nullptr) {
         ISP_LOG_FAILED(FLASH_TAG, "NULL == config");
         (void)hw_unlock(&dev->dev);
-        return -1;
+        return 1;
     }
     uint32_t v = (config->value1 & 1u) | ((config->value2 & 1u) << 1) | ((config->value3 & 1u) << 2) |
                  ((config->value4 & 3u) << 3) | ((config->value5 & 0xFu) << 5);

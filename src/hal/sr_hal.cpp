@@ -245,10 +245,9 @@ void sr_deinit(void)
 
 // The receiver crossbar stays a permutation: the receiver wanted on the
 // input swaps places with whatever fed it.
-static int sr_select_receiver(const char *func, uint32_t csi_idx, uint32_t fifo_index)
+static int sr_select_receiver(uint32_t csi_idx, uint32_t fifo_index)
 {
     if (fifo_index > 2u) {
-        SR_LOGE_AT(func, "[%s]: input %d out of range\n", func, (int)fifo_index);
         return -1;
     }
     uint32_t xbar = sr_read(SR_CSI_XBAR);
@@ -261,7 +260,6 @@ static int sr_select_receiver(const char *func, uint32_t csi_idx, uint32_t fifo_
         }
     }
     if (at == 3) {
-        SR_LOGE_AT(func, "[%s]: csi %d not in crossbar 0x%x\n", func, (int)csi_idx, xbar);
         return -1;
     }
     field[at] = field[fifo_index];
@@ -279,11 +277,9 @@ static int sr_select_receiver(const char *func, uint32_t csi_idx, uint32_t fifo_
     return 0;
 }
 
-static int sr_set_filter(const char *func, const sr_stream_desc_t *s)
+static int sr_set_filter(const sr_stream_desc_t *s)
 {
     if (s->fifo_index > 2u || s->channel > 3u) {
-        SR_LOGE_AT(func, "[%s]: input %d channel %d out of range\n", func, (int)s->fifo_index,
-                 (int)s->channel);
         return -1;
     }
     uint32_t shift = 8u * s->channel;
@@ -318,7 +314,7 @@ static int sr_set_reformater(uint32_t idr_out, const sr_stream_desc_t *s)
 
 // Non-image streams take the highest free IDR output (6 and 7 are the
 // non-image DMA channels). An image stream leaving at stage 0 takes the lowest
-// free of 0..4, 6 and 7; one leaving later takes 0..3, the outputs the units
+// free of all eight; one leaving later takes 0..3, the outputs the units
 // behind the IDR router can take.
 static int sr_find_idr_out(const sr_stream_desc_t *s)
 {
@@ -332,12 +328,6 @@ static int sr_find_idr_out(const sr_stream_desc_t *s)
     }
     uint32_t last = s->out_stage == 0u ? SR_IDR_OUT_NUM - 1u : 3u;
     for (uint32_t n = 0; n <= last; n++) {
-        // IDR output 5 is no source of the output crossbar and feeds no DMA
-        // channel: an image stream there would be reported routed while its
-        // pixels went nowhere, so an image stream passes it by.
-        if (n == 5u) {
-            continue;
-        }
         if (s_idr_used[n] == 0) {
             return (int)n;
         }
@@ -377,7 +367,7 @@ static void sr_set_sensor_raw(uint32_t idr_out, uint32_t out)
 }
 
 // Post unit for one path element; 0 or -1.
-static int sr_take_post_unit(const char *func, uint32_t *element, const sr_stream_desc_t *s)
+static int sr_take_post_unit(uint32_t *element, const sr_stream_desc_t *s)
 {
     if (s_out_used[SR_DST_POST_A] == 0) {
         (void)sr_take_output(SR_DST_POST_A, *element);
@@ -391,7 +381,6 @@ static int sr_take_post_unit(const char *func, uint32_t *element, const sr_strea
         *element = SR_SRC_POST_B;
         return 0;
     }
-    SR_LOGE_AT(func, "[%s]: there is no available post unit to use\n", func);
     return -1;
 }
 
@@ -507,10 +496,10 @@ static int sr_set_path(const char *func, sr_stream_desc_t *s, uint32_t n)
         return sr_check_outputs(func, s, second);
     }
     if (s->post_en != 0u) {
-        if (sr_take_post_unit(func, &first, s) != 0) {
+        if (sr_take_post_unit(&first, s) != 0) {
             return -1;
         }
-        if (second != SR_SRC_NONE && sr_take_post_unit(func, &second, s) != 0) {
+        if (second != SR_SRC_NONE && sr_take_post_unit(&second, s) != 0) {
             return -1;
         }
     }
@@ -565,11 +554,11 @@ int sr_init(sr_stream_desc_t **streams, uint8_t num)
         if (s->fifo_index == 0u) {
             input0_used = true;
         }
-        if (sr_select_receiver(__func__, s->csi_idx, s->fifo_index) != 0) {
+        if (sr_select_receiver(s->csi_idx, s->fifo_index) != 0) {
             return -1;
         }
         (void)sr_pressure_enable(s->fifo_index, SR_INPUT_LEVEL, SR_INPUT_THRESHOLD);
-        if (sr_set_filter(__func__, s) != 0) {
+        if (sr_set_filter(s) != 0) {
             return -1;
         }
         int n = sr_set_idr(__func__, s);

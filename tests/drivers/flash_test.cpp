@@ -138,7 +138,7 @@ TEST_F(Flash, MissingDeviceOrRecordAndAnUninitialisedLockAreRefusedWithoutAccess
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(1, fops()->set_prelight(nullptr, 1));
         EXPECT_EQ(1, fops()->set_delay(nullptr, 100, 24));
-        EXPECT_EQ(-1, fops()->set_config(&g_flash, nullptr));
+        EXPECT_EQ(1, fops()->set_config(&g_flash, nullptr));   // a missing record of a back-end block
         // A device never registered has no lock: the lock's error comes back.
         isp_block_dev stray = {.dev = {.refcount = 0, .id = ISP_FLASH, .name = nullptr, .ops = nullptr, .node = {},
                                        .mutex = nullptr},

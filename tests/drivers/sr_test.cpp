@@ -155,9 +155,8 @@ TEST_F(StreamRouter, UnitsAreTakenInOrderUntilNoneIsLeft)
     EXPECT_EQ(0x1a19u, sr_reg(0x7c));
     EXPECT_EQ(0x00060006u, sr_reg(0x74));
     std::string log = log_text();
-    // The path set-up is a step of sr_init: its lines carry that name.
-    EXPECT_NE(std::string::npos, log.find("[E/PELVAR_SR] <sr_init,"));
-    EXPECT_NE(std::string::npos, log.find("[sr_init]: there is no available post unit to use"));
+    // A missing post unit has no line of its own: the device's line tells.
+    EXPECT_EQ(std::string::npos, log.find("[E/PELVAR_SR]"));
     EXPECT_NE(std::string::npos, log.find("[sr_dev_do_init]: sr_init fail!!"));
 }
 
@@ -179,9 +178,9 @@ TEST_F(StreamRouter, NonImageStreamsTakeTheHighestIdrOutputsAndTheDmaChannels)
 }
 
 // Eight IDR outputs in all; an image stream leaving after a processing
-// stage may only use the first four, and one leaving at stage 0 the first
-// five: IDR outputs 5-7 lead to no pixel output, so an image stream there
-// would be reported as routed while going nowhere.
+// stage may only use the first four, and one leaving at stage 0 any of the
+// eight: IDR output 5 keeps mainout 5 with no path of its own, 6 and 7 are
+// the two non-image DMA channels.
 TEST_F(StreamRouter, IdrOutputsRunOutPerStreamKind)
 {
     static std::vector<int> ret;
@@ -203,29 +202,21 @@ TEST_F(StreamRouter, IdrOutputsRunOutPerStreamKind)
         sr_stream_desc_t at4 = raw_image();   // IDR 4, no raw output left
         ret.push_back(init_one(&at4));
         for (int i = 0; i < 3; i++) {
-            sr_stream_desc_t s = raw_image();   // IDR 6 and 7 (the DMA channels), then none: 5 is skipped
+            sr_stream_desc_t s = raw_image();   // IDR 5, then 6 and 7 (the DMA channels)
             ret.push_back(init_one(&s));
             mainout.push_back(s.mainout);
         }
-        for (int i = 0; i < 2; i++) {
-            sr_stream_desc_t pd = pd_stream(1, 1);   // 5, then none
-            ret.push_back(init_one(&pd));
-            mainout.push_back(pd.mainout);
-        }
+        sr_stream_desc_t pd = pd_stream(1, 1);   // none left
+        ret.push_back(init_one(&pd));
+        mainout.push_back(pd.mainout);
     }));
-    const std::vector<int> expect = {0, 0, 0, -1, -1, -1, 0, 0, -1, 0, -1};
+    const std::vector<int> expect = {0, 0, 0, -1, -1, -1, 0, 0, 0, -1};
     EXPECT_EQ(expect, ret);
-    EXPECT_EQ(5u, mainout[0]);
-    EXPECT_EQ(6u, mainout[1]);
-    EXPECT_EQ(5u, mainout[3]);
+    EXPECT_EQ((std::vector<uint32_t>{5u, 5u, 6u, SR_OUT_NONE}), mainout);
     EXPECT_EQ(0x14141414u, sr_reg(0x18));
-    EXPECT_EQ(0x14141514u, sr_reg(0x1c));
-    const std::string log = log_text();
-    size_t n = 0;
-    for (size_t at = log.find("[sr_init]: find idr out fail!!"); at != std::string::npos;
-         at = log.find("[sr_init]: find idr out fail!!", at + 1))
-        n++;
-    EXPECT_EQ(3u, n);
+    EXPECT_EQ(0x14141414u, sr_reg(0x1c));
+    // The staged image stream (0..3 taken) and the last one.
+    EXPECT_EQ(2u, count_of(log_text(), "[sr_init]: find idr out fail!!"));
 }
 
 // A descriptor is checked where it is programmed: a bad second stream fails
@@ -249,9 +240,10 @@ TEST_F(StreamRouter, BadDescriptorsFailAtTheirStepAndKeepWhatWasTaken)
         {"rf_ctrl", [](sr_stream_desc_t *s) { s->rf_ctrl = 0x40; }, "[sr_set_reformater]:invalid params!!", true},
         {"rf_extra", [](sr_stream_desc_t *s) { s->rf_extra = 0x2000; }, "[sr_set_reformater]:invalid params!!",
          true},
-        {"input", [](sr_stream_desc_t *s) { s->fifo_index = 3; }, "[sr_init]: input 3 out of range", false},
-        {"channel", [](sr_stream_desc_t *s) { s->channel = 4; }, "[sr_init]: input 1 channel 4 out of range", false},
-        {"receiver", [](sr_stream_desc_t *s) { s->csi_idx = 3; }, "[sr_init]: csi 3 not in crossbar", false},
+        // The receiver and filter steps fail without a line of their own.
+        {"input", [](sr_stream_desc_t *s) { s->fifo_index = 3; }, nullptr, false},
+        {"channel", [](sr_stream_desc_t *s) { s->channel = 4; }, nullptr, false},
+        {"receiver", [](sr_stream_desc_t *s) { s->csi_idx = 3; }, nullptr, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -265,7 +257,10 @@ TEST_F(StreamRouter, BadDescriptorsFailAtTheirStepAndKeepWhatWasTaken)
             sr_stream_desc_t *both[2] = {&good, &bad};
             EXPECT_EQ(-1, sr_init(both, 2));
         }));
-        EXPECT_NE(std::string::npos, log_text().find(c.log)) << log_text();
+        if (c.log != nullptr)
+            EXPECT_NE(std::string::npos, log_text().find(c.log)) << log_text();
+        else
+            EXPECT_EQ(std::string::npos, log_text().find("[E/PELVAR_SR]")) << log_text();
         // The first stream is programmed up to its IDR output, and has no path.
         EXPECT_EQ(0u, good.mainout);
         EXPECT_EQ(0x8f9f4bb7u, sr_reg(0x20));
