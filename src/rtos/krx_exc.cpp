@@ -175,7 +175,9 @@ static void osExcCopyRegion(ExcCopyCtx *ctx, uint32_t addr, uint32_t len, ExcSrc
     } else if (addr != 0 && kind == EXC_SRC_REGS) {
         src = (const void *)(uintptr_t)1u;   // read through the register accessor below
     }
-    if (src == nullptr || ctx->offset + len >= ctx->size) {
+    // The fit test is made in 64 bits: a length near 4 GB would otherwise wrap
+    // the sum and copy far past the dump buffer.
+    if (src == nullptr || (uint64_t)ctx->offset + len >= ctx->size) {
         e->uwAddr = 0;
         return;
     }

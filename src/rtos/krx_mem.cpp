@@ -159,6 +159,11 @@ static uint32_t osFscPtCreate(uint32_t ptNo, MemPtInfo *pt)
     if (pt->uwSize < OS_FSC_PT_MIN_SIZE) {
         return OS_ERRNO_MEM_PTCREATE_SIZE_TOOSMALL;
     }
+    // An area running past 4 GB cannot be laid out: its end block would be
+    // written at a wrapped address near 0.
+    if ((uint64_t)pt->uwStart + pt->uwSize > 0x100000000ull) {
+        return OS_ERRNO_MEM_PTCREATE_PARAMETER_INVALID;
+    }
     void *ctrl = KRX_MemAllocAlign(OS_MID_FSCMEM, OS_MEM_SYS_PT, sizeof(FscMemCtrl), 2);
     if (ctrl == nullptr) {
         return OS_ERRNO_FSCMEM_ALLOC_NO_MEMORY;
@@ -687,8 +692,7 @@ static uint32_t osMemPtCreateCommon(const MemPtCreateParam *param, uint32_t ptNo
     if (ptNo >= g_uwMemPtNum || ptNo < OS_MEM_RESERVED_PT_NUM) {
         return OS_ERRNO_MEM_PTNO_INVALID;
     }
-    if (param == nullptr || param->uwPtAddr == 0 || param->uwPtSize == 0 ||
-        param->uwPtAddr > 0xffffffffu - (param->uwPtSize - 1u)) {
+    if (param == nullptr || param->uwPtAddr == 0 || param->uwPtSize == 0) {
         return OS_ERRNO_MEM_PTCREATE_PARAMETER_INVALID;
     }
     if (param->enArith > MEM_ARITH_MCPOOL || (shared && param->enArith < MEM_ARITH_MCDYNFSC)) {

@@ -55,7 +55,7 @@ static inline void osPrintPut(PrintOut *out, char c)
     out->buf[out->pos++] = c;
 }
 
-static void osPrintRepeat(PrintOut *out, char c, int32_t n)
+static void osPrintRepeat(PrintOut *out, char c, int64_t n)
 {
     while (n-- > 0 && !out->cut) {
         osPrintPut(out, c);
@@ -377,8 +377,9 @@ static int32_t osPrintReadNum(const uint8_t **pp)
 
 static inline int32_t osPrintMagnitude(int32_t v)
 {
-    // The magnitude of the most negative value does not fit: saturate.
-    return v == INT32_MIN ? INT32_MAX : -v;
+    // Negated in unsigned arithmetic: the most negative value has no positive
+    // twin and stays as it is (a width that pads nothing).
+    return (int32_t)(0u - (uint32_t)v);
 }
 
 int32_t osVsnprintf(char *buf, uint32_t size, const char *fmt, va_list ap, uint8_t bounded)
@@ -634,7 +635,7 @@ int32_t osVsnprintf(char *buf, uint32_t size, const char *fmt, va_list ap, uint8
         int32_t realsz = dprec > fieldsz ? dprec : fieldsz;
 
         if ((flags & (PF_LADJUST | PF_ZEROPAD)) == 0) {
-            osPrintRepeat(&out, ' ', width - realsz);
+            osPrintRepeat(&out, ' ', (int64_t)width - realsz);
         }
         if (sign != 0) {
             osPrintPut(&out, sign);
@@ -644,7 +645,7 @@ int32_t osVsnprintf(char *buf, uint32_t size, const char *fmt, va_list ap, uint8
             osPrintPut(&out, digits == s_acUpperDigits ? 'X' : 'x');
         }
         if ((flags & (PF_LADJUST | PF_ZEROPAD)) == PF_ZEROPAD) {
-            osPrintRepeat(&out, '0', width - realsz);
+            osPrintRepeat(&out, '0', (int64_t)width - realsz);
         }
         osPrintRepeat(&out, '0', dprec - fieldsz);
         // The zeros of a precision above 39 extend the digits, in front of an
@@ -653,7 +654,7 @@ int32_t osVsnprintf(char *buf, uint32_t size, const char *fmt, va_list ap, uint8
         osPrintRepeat(&out, '0', fpprec);
         osPrintText(&out, text + size2 - expLen, expLen);
         if (flags & PF_LADJUST) {
-            osPrintRepeat(&out, ' ', width - realsz);
+            osPrintRepeat(&out, ' ', (int64_t)width - realsz);
         }
     }
 

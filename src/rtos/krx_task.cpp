@@ -291,9 +291,11 @@ uint32_t osTskRegister(const TskModConfig *cfg)
         return OS_ERRNO_TSK_MAXNUM_NOT_CONFIG;
     }
     if (cfg->uwStackAreaSize != 0) {
-        uint32_t start = (cfg->uwStackAreaAddr + 15u) & ~15u;
-        uint32_t end = (cfg->uwStackAreaAddr + cfg->uwStackAreaSize) & ~15u;
-        if (end <= start || end - start < OS_TSK_MIN_STACK_SIZE) {
+        // The bounds are taken in 64 bits: an area reaching 4 GB has no
+        // 32-bit end, and cut to 32 bits it would become one at address 0.
+        uint64_t start = ((uint64_t)cfg->uwStackAreaAddr + 15u) & ~(uint64_t)15u;
+        uint64_t end = ((uint64_t)cfg->uwStackAreaAddr + cfg->uwStackAreaSize) & ~(uint64_t)15u;
+        if (end <= start || end - start < OS_TSK_MIN_STACK_SIZE || end >= 0x100000000ull) {
             return OS_ERRNO_TSK_STKAREA_TOO_SMALL;
         }
     }
@@ -525,6 +527,17 @@ static void osTskStackInit(TaskCB *tcb)
     tcb->uwSavedSP = (uint32_t)(uintptr_t)frame;
 }
 
+// Hands a refused creation's name and control block back.
+static void osTskCreateGiveBack(TaskCB *tcb, uint32_t taskId)
+{
+    if (g_pfnTskNameDel != nullptr) {
+        g_pfnTskNameDel(taskId);
+    }
+    uint32_t intSave = KRX_IntLock();
+    osListAddHead(&s_stFreeList, &tcb->stWaitLink);
+    KRX_IntRestore(intSave);
+}
+
 static uint32_t osTaskCreateOnly(uint32_t *id, TaskInitParam *param)
 {
     if (id == nullptr || param == nullptr) {
@@ -610,18 +623,19 @@ static uint32_t osTaskCreateOnly(uint32_t *id, TaskInitParam *param)
             mem = KRX_MemAllocAlign(OS_MID_TSK, 0, total, 4);
         }
         if (mem == nullptr) {
-            if (g_pfnTskNameDel != nullptr) {
-                g_pfnTskNameDel(taskId);
-            }
-            intSave = KRX_IntLock();
-            osListAddHead(&s_stFreeList, &tcb->stWaitLink);
-            KRX_IntRestore(intSave);
+            osTskCreateGiveBack(tcb, taskId);
             return OS_ERRNO_TSK_NO_MEMORY;
         }
         bottom = (uint32_t)(uintptr_t)mem;
         queues = (queueBytes != 0) ? (void *)((char *)mem + stackSize) : nullptr;
         ownStack = 0;
     } else {
+        // A caller's stack that runs past 4 GB is memory nobody has: set up,
+        // its guard and fill words would wrap round to address 0.
+        if ((uint64_t)param->uwStackAddr + param->uwStackSize > 0x100000000ull) {
+            osTskCreateGiveBack(tcb, taskId);
+            return OS_ERRNO_TSK_NO_MEMORY;
+        }
         bottom = param->uwStackAddr;
         queues = (queueBytes != 0) ? (void *)(uintptr_t)(param->uwStackAddr + stackSize) : nullptr;
         ownStack = 1;
@@ -664,7 +678,6 @@ static uint32_t osTaskCreateOnly(uint32_t *id, TaskInitParam *param)
     osMhookCall1(OS_HOOK_TSK_CREATE, taskId);
     return 0;
 }
-
 uint32_t KRX_TaskCreateOnly(uint32_t *id, TaskInitParam *param)
 {
     return osTaskCreateOnly(id, param);

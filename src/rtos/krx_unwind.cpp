@@ -15,9 +15,12 @@ void osUnwindExcRegsReg(const uint32_t *regs, const volatile uint32_t *savedMark
     s_puwExcSavedMark = savedMark;
 }
 
+// Descriptions may sit at any byte address: read the word byte-wise.
 static inline uint32_t osUnwindRead32(uint32_t addr)
 {
-    return *reinterpret_cast<const volatile uint32_t *>(static_cast<uintptr_t>(addr));
+    uint32_t v;
+    memcpy(&v, reinterpret_cast<const void *>(static_cast<uintptr_t>(addr)), sizeof(v));
+    return v;
 }
 
 static inline uint16_t osUnwindRead16(uint32_t addr)
@@ -80,7 +83,7 @@ static bool osUnwindPop(uint32_t *regs, uint32_t mask, bool *pcPopped)
 
 uint32_t osUnwindExecDesc(uint32_t *regs, uint32_t descAddr)
 {
-    if (regs == nullptr || (descAddr & 3u) != 0 || !osUnwindMapped(descAddr, 4)) {
+    if (regs == nullptr || !osUnwindMapped(descAddr, 4)) {
         return 1;
     }
     uint32_t word0 = osUnwindRead32(descAddr);
@@ -148,11 +151,14 @@ uint32_t osUnwindExecDesc(uint32_t *regs, uint32_t descAddr)
         } else if (op == 0xb2u) {
             uint32_t value = 0;
             uint32_t shift = 0;
+            // Only the low 32 bits of a longer value are kept.
             do {
-                if (shift >= 32u || !osUnwindNextByte(&b, &arg)) {
+                if (!osUnwindNextByte(&b, &arg)) {
                     return 1;
                 }
-                value |= (uint32_t)(arg & 0x7fu) << shift;
+                if (shift < 32u) {
+                    value |= (uint32_t)(arg & 0x7fu) << shift;
+                }
                 shift += 7;
             } while (arg & 0x80u);
             *vsp += 0x204u + (value << 2);
@@ -250,18 +256,13 @@ uint32_t osUnwindWalk(uint32_t *regs, uint32_t idxStart, uint32_t idxEnd, uint32
         }
         bool isInline = (word & 0x80000000u) != 0;
         uint32_t desc = isInline ? entry + 4u : osUnwindPrel31(entry + 4u, word);
-        if ((desc & 3u) != 0 || !osUnwindMapped(desc, 4)) {
+        if (!osUnwindMapped(desc, 4)) {
             break;
         }
         if (frames >= skip) {
             addresses[frames - skip] = addr;
         }
         frames++;
-        // An inline description is the index word alone: it cannot announce
-        // further words.
-        if (isInline && ((word >> 16) & 0xffu) != 0 && ((word >> 24) & 0x0fu) != 0) {
-            break;
-        }
         if (osUnwindExecDesc(regs, desc) != 0) {
             break;
         }

@@ -400,15 +400,24 @@ TEST_F(Exceptions, RegionsThatDoNotFitAreSkipped)
     ASSERT_EQ(0u, osTraceInit());
     ASSERT_EQ(0u, KRX_ExcRegHook(test_hook));
     g_hookAction = [](ExcInfo *) { return 0u; };
-    ASSERT_EQ(SIM_STOP_CONDITION, run_task([] {
-        ExcRegInfo f;
-        exc_host_frame_init(&f);
-        (void)exc_host_inject(OS_EXCEPT_DATA_ABORT, &f);
-    }));
-    const uint8_t *buf = cda();
-    EXPECT_EQ(0u, word(buf, 4 + 8 * 17 + 4)) << "trace area: address 0";
-    EXPECT_EQ(word(buf, 4 + 8 * 17), word(buf, 4 + 8 * 18)) << "the next region starts at the same offset";
-    EXPECT_EQ((uint32_t)(uintptr_t)KRX_GetOsVersion(), word(buf, 4 + 8 * 18 + 4));
+    auto abortAndCheck = [this](const char *what) {
+        ASSERT_EQ(SIM_STOP_CONDITION, run_task([] {
+            ExcRegInfo f;
+            exc_host_frame_init(&f);
+            (void)exc_host_inject(OS_EXCEPT_DATA_ABORT, &f);
+        })) << what;
+        const uint8_t *buf = cda();
+        EXPECT_EQ(0u, word(buf, 4 + 8 * 17 + 4)) << what << ": trace area address 0";
+        EXPECT_EQ(word(buf, 4 + 8 * 17), word(buf, 4 + 8 * 18)) << what << ": the next region starts at the same offset";
+        EXPECT_EQ((uint32_t)(uintptr_t)KRX_GetOsVersion(), word(buf, 4 + 8 * 18 + 4)) << what;
+    };
+    abortAndCheck("one byte too large");
+    // A size whose sum with the offset passes 32 bits is as far out of reach.
+    static uint32_t hugeArea[2];
+    hugeArea[0] = (uint32_t)(uintptr_t)traceBuf;
+    hugeArea[1] = 0xffffff00u;
+    g_pstCdaInfoAddr->uwTraceArea = (uint32_t)(uintptr_t)hugeArea;
+    abortAndCheck("a size near 4 GB");
 }
 
 TEST_F(Exceptions, InterfaceErrorsAndAddresses)

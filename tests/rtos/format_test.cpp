@@ -95,6 +95,9 @@ TEST_F(FormatTest, FlagsWidthAndPrecision)
         C("+", "%+.0d", 0),
         C("   42", "%*d", 5, 42),
         C("42   |", "%*d|", -5, 42),
+        // The most negative width has no 32-bit magnitude: it stays negative
+        // and pads nothing.
+        C("42|", "%*d|", INT32_MIN, 42),
         C("007", "%.*d", 3, 7),
         C("7", "%.*d", -1, 7),
         C("7", "%.d", 7),

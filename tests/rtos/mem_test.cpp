@@ -436,6 +436,11 @@ TEST_F(FscMemTest, PartitionCreateChecks)
         {"start 0", 2, 0, 0, 4096, false, OS_ERRNO_MEM_PTCREATE_PARAMETER_INVALID},
         {"size 0", 2, 0, b, 0, false, OS_ERRNO_MEM_PTCREATE_PARAMETER_INVALID},
         {"wraps around", 2, 0, 0xfffff000u, 0x2000, false, OS_ERRNO_MEM_PTCREATE_PARAMETER_INVALID},
+        // A range past 4 GB is refused only where the area would be laid out;
+        // the checks before that answer as for any range.
+        {"wraps around, algorithm 5", 2, 5, 0xfffff000u, 0x2000, false, OS_ERRNO_MEM_ALGORITHM_INVALID},
+        {"wraps around, shared FSC", 2, 2, 0xfffff000u, 0x2000, false, OS_ERRNO_MEM_PTCREATE_SHARE_ARITH},
+        {"start aligns up to 0", 2, 0, 0xfffffffdu, 0x10, false, OS_ERRNO_MEM_PTCREATE_ADDR_TOOLARGE},
         {"algorithm 5", 2, 5, b, 4096, false, OS_ERRNO_MEM_ALGORITHM_INVALID},
         {"slice pool", 2, 1, b, 4096, false, OS_ERRNO_MEM_ALGORITHM_UNINSTALLED},
         {"shared pool", 2, 3, b, 4096, false, OS_ERRNO_MEM_ALGORITHM_UNINSTALLED},
@@ -465,6 +470,16 @@ TEST_F(FscMemTest, PartitionCreateChecks)
     EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 2)->uwStart, b + 4);
     EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 2)->uwSize, 44u);
     EXPECT_EQ(KRX_MemPtCreate(&p, 2), OS_ERRNO_MEM_PT_ALREADY_CREATED);
+    MemPtCreateParam wrap = p;
+    wrap.uwPtAddr = 0xfffff000u;
+    wrap.uwPtSize = 0x2000;
+    EXPECT_EQ(KRX_MemPtCreate(&wrap, 2), OS_ERRNO_MEM_PT_ALREADY_CREATED) << "a range past 4 GB";
+    MemPtState before;
+    MemPtState after;
+    ASSERT_EQ(KRX_MemPtStateGet(0, &before), 0u);
+    EXPECT_EQ(KRX_MemPtCreate(&wrap, 3), OS_ERRNO_MEM_PTCREATE_PARAMETER_INVALID);
+    ASSERT_EQ(KRX_MemPtStateGet(0, &after), 0u);
+    EXPECT_EQ(after.uwFreeSize, before.uwFreeSize) << "the control block went back to partition 0";
     p.uwPtAddr = b + 40;
     EXPECT_EQ(KRX_MemPtCreate(&p, 3), OS_ERRNO_MEM_PT_OVERLAP);
     p.uwPtAddr = b + 48;

@@ -464,6 +464,17 @@ TEST(TaskStackAreaConfig, AnAreaBelow464BytesAfterAlignmentIsRefused)
     EXPECT_EQ(0u, osTskRegister(&cfg));
     cfg.uwStackAreaSize = 464 + 7;
     EXPECT_EQ(OS_ERRNO_TSK_STKAREA_TOO_SMALL, osTskRegister(&cfg));
+    // The area's bounds are taken without wrapping: one that would run past
+    // 4 GB must not become an area at address 0, and one that ends right at
+    // 4 GB has an end of 0 in 32 bits, below its start.
+    cfg.uwStackAreaAddr = 0xfffffff8u;
+    cfg.uwStackAreaSize = 0x1000;
+    EXPECT_EQ(OS_ERRNO_TSK_STKAREA_TOO_SMALL, osTskRegister(&cfg));
+    cfg.uwStackAreaAddr = 0xfffff000u;
+    cfg.uwStackAreaSize = 0x1000;
+    EXPECT_EQ(OS_ERRNO_TSK_STKAREA_TOO_SMALL, osTskRegister(&cfg));
+    cfg.uwStackAreaAddr = 0xffffe000u;
+    EXPECT_EQ(0u, osTskRegister(&cfg));
 }
 
 // ---- a board without an exception hook ------------------------------------------------------

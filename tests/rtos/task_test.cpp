@@ -123,14 +123,17 @@ TEST_F(Tasks, CreationParametersAreCheckedInOrder)
 
 // A stack whose size with the queue area behind it passes 32 bits cannot be
 // had: no memory, with the name and the slot given back, as for a large size
-// that does not pass it.
+// that does not pass it. A caller's stack that would run past 4 GB is no
+// memory either.
 TEST_F(Tasks, StackAndQueueAreaBeyondFourGigabytesIsNoMemory)
 {
     struct Case {
         uint32_t stack;
         uint16_t queues;
+        uint32_t stackAddr;
     };
-    const Case cases[] = {{0xfffffff0u, 0}, {0xfffffff0u, 2}, {0xffffffe0u, 8}};
+    const Case cases[] = {{0xfffffff0u, 0, 0},           {0xfffffff0u, 2, 0},         {0xffffffe0u, 8, 0},
+                          {0x2000u, 0, 0xfffff000u},     {0x1000u, 1, 0xfffff010u}};
     for (const Case &c : cases) {
         uint32_t before;
         ASSERT_EQ(0u, create_only("before", 30, [] {}, &before));
@@ -141,6 +144,7 @@ TEST_F(Tasks, StackAndQueueAreaBeyondFourGigabytesIsNoMemory)
         p.usTaskPrio = 30;
         p.usQueueNum = c.queues;
         p.uwStackSize = c.stack;
+        p.uwStackAddr = c.stackAddr;
         p.pcName = "huge";
         uint32_t id = 0;
         EXPECT_EQ(OS_ERRNO_TSK_NO_MEMORY, KRX_TaskCreateOnly(&id, &p)) << std::hex << c.stack << "+" << c.queues;

@@ -140,6 +140,8 @@ TEST_F(UnwindTest, EveryInstructionFamily)
         // vsp += 0x204 + (uleb128 << 2)
         {{0xb2, 0x00}, sp0 + 0x204, {}},
         {{0xb2, 0x81, 0x01}, sp0 + 0x204 + (0x81u << 2), {}},
+        // a value longer than 32 bits keeps its low 32 bits
+        {{0xb2, 0x81, 0x80, 0x80, 0x80, 0x80, 0x01}, sp0 + 0x208, {}},
         // floating-point and coprocessor registers only move vsp
         {{0xb3, 0x12}, sp0 + 28, {}},
         {{0xb8}, sp0 + 12, {}},
@@ -220,8 +222,16 @@ TEST_F(UnwindTest, MalformedDescriptionsFail)
     uint32_t regs[16];
     InitRegs(regs);
     EXPECT_EQ(osUnwindExecDesc(regs, A(g_extab)), 1u);
-    // Misaligned description address.
-    EXPECT_EQ(osUnwindExecDesc(regs, A(g_extab) + 2), 1u);
+    // A description at an address that is not a multiple of 4 is read like
+    // any other: pop {r4, lr}, finish.
+    g_fake = FakeKernel();
+    memset(g_extab, 0, sizeof(g_extab));
+    const uint32_t word = 0x80a8b0b0u;
+    memcpy(reinterpret_cast<uint8_t *>(g_extab) + 2, &word, sizeof(word));
+    InitRegs(regs);
+    EXPECT_EQ(osUnwindExecDesc(regs, A(g_extab) + 2), 0u);
+    EXPECT_EQ(regs[4], 0x5040u);
+    EXPECT_EQ(regs[15], 0x5041u);
 }
 
 TEST_F(UnwindTest, PopsNeedAnAlignedMappedStack)
@@ -432,10 +442,19 @@ TEST_F(WalkTest, BrokenEntriesStopTheWalkCleanly)
     EXPECT_EQ(depth, 1u);
     g_fake = FakeKernel();
 
-    // An inline word that announces further words.
-    g_idx[2 * 2 + 1] = 0x8101b0b0u;
+    // An inline description of personality 1 that announces a further word
+    // is interpreted like any other: pop {r4, lr}, finish, and the walk goes
+    // on into function 3.
+    g_idx[2 * 2 + 1] = 0x8101a8b0u;
     ASSERT_EQ(Walk(10), 0u);
-    EXPECT_EQ(depth, 2u);
+    EXPECT_EQ(depth, 3u);
+    EXPECT_EQ(addr[2], Fn(3) + 0x10);
+    // So is a description at an address that is not a multiple of 4.
+    const uint32_t pop = 0x80a8b0b0u;
+    memcpy(reinterpret_cast<uint8_t *>(&g_extab[12]) + 2, &pop, sizeof(pop));
+    g_idx[2 * 2 + 1] = Prel31(A(&g_idx[2 * 2 + 1]), A(&g_extab[12]) + 2);
+    ASSERT_EQ(Walk(10), 0u);
+    EXPECT_EQ(depth, 3u);
     g_idx[2 * 2 + 1] = Prel31(A(&g_idx[2 * 2 + 1]), A(&g_extab[0]));
 
     // A stack pointer that is not aligned ends the walk at the pop: function
