@@ -50,7 +50,7 @@ static void set_stripe(algo_stripe_t *st, uint32_t count, uint32_t w0, uint32_t 
     st->full_height = full.height;
 }
 
-void df_capture_be_stripe(algo_stripe_t *st, uint32_t be_idx, uint32_t width, uint32_t full_w, uint32_t full_h)
+void df_single_be_stripe(algo_stripe_t *st, uint32_t be_idx, uint32_t width, uint32_t full_w, uint32_t full_h)
 {
     set_stripe(st, 1, be_idx == 0 ? width : 0u, be_idx == 1 ? width : 0u, df_dim_t{full_w, full_h});
 }
@@ -165,7 +165,7 @@ static int config_by_class(dataflow_blob_t *blob, df_priv_t *priv, algo_mgr_hd_t
             // Back end 2 takes the capture, or the camera's own under DF_D1.
             const uint32_t be_idx = type == DF_D1 ? pipe : 1u;
             set_env_head(be, ALGO_PROCESS_BE, PIPE_SEL_BE(be_idx));
-            df_capture_be_stripe(&be->be_stripe, be_idx, s->be_work_left_size.width, s->cap_raw_size.width,
+            df_single_be_stripe(&be->be_stripe, be_idx, s->be_work_left_size.width, s->cap_raw_size.width,
                                  s->cap_raw_size.height);
         }
         int ret = prepare(hd, blob, CAMERA_STATE_CAPTURE, PREPARE_CAPTURE_TEXT);
@@ -186,10 +186,14 @@ static int config_by_class(dataflow_blob_t *blob, df_priv_t *priv, algo_mgr_hd_t
             set_stripe(&fe->fe_stripe, 2, s->fe_work_size[0].width, s->fe_work_size[1].width, sensor);
         }
         set_preview_sizes(fe, priv, cam_id);
-        set_env_head(be, ALGO_PROCESS_BE, type == DF_D1 ? PIPE_SEL_BE(pipe) : PIPE_SEL_BE(0));
+        const uint32_t be_idx = type == DF_D1 ? pipe : 0u;
+        set_env_head(be, ALGO_PROCESS_BE, PIPE_SEL_BE(be_idx));
         // DF_M1's preview back end is one stripe too: its overlaps are cleared
-        // like the others' rather than left from the slot's last request.
-        set_stripe(&be->be_stripe, 1, s->prev_be_work_size.width, 0, s->prev_be_work_size);
+        // like the others' rather than left from the slot's last request. The
+        // width sits in the slot of the back end that takes the preview (the
+        // camera's own under DF_D1), as for a capture.
+        df_single_be_stripe(&be->be_stripe, be_idx, s->prev_be_work_size.width, s->prev_be_work_size.width,
+                             s->prev_be_work_size.height);
         if ((type == DF_S1 || type == DF_S2) && blob->dis_once != 0) {
             return prepare(hd, blob, CAMERA_STATE_PREVIEW, PREPARE_PREVIEW_TEXT);
         }

@@ -12,7 +12,7 @@
 
 int dataflow_config_algo(dataflow_blob_t *blob);
 
-// The one-stripe environment of a capture taken by back end `be_idx` (0 or
-// 1): no overlaps, the width in that back end's slot (its blocks read their
-// own slot), the other slot 0.
-void df_capture_be_stripe(algo_stripe_t *st, uint32_t be_idx, uint32_t width, uint32_t full_w, uint32_t full_h);
+// The one-stripe back-end environment of a frame taken by back end `be_idx`
+// (0 or 1): no overlaps, the width in that back end's slot (its blocks read
+// their own slot), the other slot 0.
+void df_single_be_stripe(algo_stripe_t *st, uint32_t be_idx, uint32_t width, uint32_t full_w, uint32_t full_h);

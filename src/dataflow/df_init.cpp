@@ -161,8 +161,11 @@ static int prepare_algo(df_priv_t *priv, dataflow_algo_t *algo, uint32_t cam_id,
             }
             env.process_type = ALGO_PROCESS_BE;
             env.pipe_selection = be_sel;
-            stripe(&env.be_stripe, 1, false, s->prev_be_work_size.width, 0, s->prev_be_work_size.width,
-                   s->prev_be_work_size.height);
+            // The width in the slot of the back end that takes the preview
+            // (the camera's own under DF_D1): its blocks size themselves from
+            // their own slot, and the other one's 0 would make them 0 wide.
+            df_single_be_stripe(&env.be_stripe, type == DF_D1 ? pipe : 0u, s->prev_be_work_size.width,
+                                 s->prev_be_work_size.width, s->prev_be_work_size.height);
             if ((ret = prepare(hd, &env, instance, CAMERA_STATE_PREVIEW)) != 0) {
                 return ret;
             }
@@ -178,7 +181,7 @@ static int prepare_algo(df_priv_t *priv, dataflow_algo_t *algo, uint32_t cam_id,
                        s->cap_raw_size.width, s->cap_raw_size.height);
             } else {
                 // Back end 2 takes the capture, or the camera's own under DF_D1.
-                df_capture_be_stripe(&env.be_stripe, type == DF_D1 ? pipe : 1u, s->be_work_left_size.width,
+                df_single_be_stripe(&env.be_stripe, type == DF_D1 ? pipe : 1u, s->be_work_left_size.width,
                                      s->cap_raw_size.width, s->cap_raw_size.height);
             }
             if ((ret = prepare(hd, &env, instance, CAMERA_STATE_CAPTURE)) != 0) {
@@ -235,7 +238,9 @@ static void init_lists(df_priv_t *priv, uint32_t pipe)
         if (priv->type == DF_D1 && p != pipe) {
             continue;
         }
-        // Requests still queued from the last use case are answered as flushed.
+        // Requests still queued from the last use case are answered as
+        // flushed: set up anew over them, the lists would drop them with
+        // their blocks and slots, unanswered.
         list_node *lists[] = {&priv->fe_ready_list[p], &priv->fe_work_list[p], &priv->be_ready_list[p],
                               &priv->be_work_list[p]};
         for (list_node *l : lists) {
@@ -259,13 +264,18 @@ int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, 
 {
     df_priv_t *priv = df_priv();
     dataflow_algo_t *algo = df_algo();
-    if (use_cfg == nullptr || width == nullptr || height == nullptr || blanking == nullptr || priv == nullptr ||
-        algo == nullptr || use_cfg->cam_id >= DF_CAM_NUM) {
+    if (use_cfg == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     if (type >= DF_MAX) {
         ISP_LOGE(DF_TAG, "invalid dataflow type!\n");
+        return -1;
+    }
+    // Without the dataflow object there is no private state to store the
+    // type in: the steps below would write through a null pointer.
+    if (priv == nullptr || algo == nullptr) {
+        ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     const uint32_t cam_id = use_cfg->cam_id;
@@ -276,6 +286,12 @@ int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, 
     uint32_t instance = 0;
     DF_CHECK(cam_id_to_instance(cam_id, priv, &instance), "cam_id_to_instance(cam_id, p_df_priv, &instance)");
     DF_CHECK(check_usecase_config(use_cfg), "check_usecase_config(use_cfg)");
+    // Camera 3 matches a free instance word: its streams would be copied past
+    // the three cameras' records.
+    if (cam_id >= DF_CAM_NUM) {
+        ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
+        return -1;
+    }
     memcpy(priv->stream_cfg[cam_id], use_cfg->stream_cfg, sizeof(priv->stream_cfg[cam_id]));
 
     uint32_t pipe;
@@ -290,9 +306,12 @@ int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, 
     priv->pipe_owner[pipe] = cam_id;
 
     DF_CHECK(dataflow_calc_sensor_size(use_cfg, width, height), "dataflow_calc_sensor_size(use_cfg, width, height)");
-    *blanking = dataflow_blanking_class(priv->sensor_info[cam_id].min_vblank);
+    // A missing place for the class: the class alone is not written.
+    if (blanking != nullptr) {
+        *blanking = dataflow_blanking_class(priv->sensor_info[cam_id].min_vblank);
+    }
 
-    priv->crop_region[cam_id] = {0, 0, *width, *height};
+    priv->crop_region[cam_id] = {0, 0, priv->sensor_info[cam_id].width, priv->sensor_info[cam_id].height};
     priv->tnr_prev_size = {0, 0};
     dataflow_reset_blob_counters(cam_id);
     priv->flush_type[cam_id] = FLUSH_NONE;
@@ -319,6 +338,8 @@ int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, 
     }
 
     df_extcmd_t *ext = &priv->extend_cmd[DF_EXTCMD_CROP_REGION];
+    // Set up again over a live one (the second camera of a dual use case),
+    // its crop record and queued entries would be lost to the allocator.
     if (ext->inited == 1) {
         (void)extcmd_crop_region_deinit(ext);
     }
@@ -370,7 +391,8 @@ int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, 
         hw_modules_t *hw = get_hardware_modules();
         debug_dev_t *dbg = hw != nullptr ? hw->debug_dev : nullptr;
         static const uint32_t sources[2] = {2, 3};
-        DF_CHECK(df_debug_select(dbg, 2, sources), "DEV->debug_dev->ops->select(DEV->debug_dev, 2, sources)");
+        // The choice of sources is not checked: only the enable decides.
+        (void)df_debug_select(dbg, 2, sources);
         DF_CHECK(df_debug_enable(dbg), "DEV->debug_dev->ops->enable(DEV->debug_dev)");
         ISP_LOGI(DF_TAG, "init debug module end\n");
     }

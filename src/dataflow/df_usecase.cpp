@@ -23,6 +23,8 @@ int dataflow_acquire_camera(const msg_req_acquire_camera_t *req)
         ISP_LOGE(DF_TAG, "initializing algo failed\n");
         return -1;
     }
+    // The body is read at once, and a camera id past 2 would index the
+    // sensor records and the manager slots past their three entries.
     if (req == nullptr || req->cam_id >= DF_CAM_NUM) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
@@ -98,22 +100,30 @@ static uint32_t max3(uint32_t a, uint32_t b, uint32_t c)
 }
 
 // 24 x the first size, lowered to 24 x the second when that is smaller and
-// set (the second alone when the first is 0).
-static uint32_t limit_of(uint32_t pre, uint32_t vid)
+// set (the second alone when the first is 0). The sizes are the application
+// processor's: the products are taken without wrapping.
+static uint64_t limit_of(uint32_t pre, uint32_t vid)
 {
-    uint32_t limit = 24u * pre;
-    if (vid != 0 && (limit == 0 || 24u * vid < limit)) {
-        limit = 24u * vid;
+    uint64_t limit = 24ull * pre;
+    if (vid != 0 && (limit == 0 || 24ull * vid < limit)) {
+        limit = 24ull * vid;
     }
     return limit;
 }
 
-static uint32_t lower_to(uint32_t limit, uint32_t cap6)
+static uint64_t lower_to(uint64_t limit, uint64_t cap6)
 {
     if (cap6 != 0 && (limit == 0 || cap6 < limit)) {
         return cap6;
     }
     return limit;
+}
+
+// A limit past the sensor call's 32-bit argument goes in as the largest one
+// it holds (no sensor size reaches it), not cut to its low bits.
+static uint32_t limit_arg(uint64_t limit)
+{
+    return limit > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)limit;
 }
 
 static void mode_of(uint32_t flags, uint32_t *mode, uint32_t *cls)
@@ -142,8 +152,8 @@ static void mode_of(uint32_t flags, uint32_t *mode, uint32_t *cls)
 int dataflow_calc_sensor_size(const usecase_cfg_t *use_cfg, uint32_t *width, uint32_t *height)
 {
     df_priv_t *priv = df_priv();
-    if (use_cfg == nullptr || width == nullptr || height == nullptr || priv == nullptr ||
-        use_cfg->cam_id >= DF_CAM_NUM) {
+    // The configuration and the private state are read by every step.
+    if (use_cfg == nullptr || priv == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
@@ -152,6 +162,12 @@ int dataflow_calc_sensor_size(const usecase_cfg_t *use_cfg, uint32_t *width, uin
     int ret = cam_id_to_pipeline(cam_id, priv, &pipe);
     if (ret != 0) {
         return ret;
+    }
+    // Camera 3 matches a free pipe: its streams and sensor record would be
+    // read and written past the three cameras' records.
+    if (cam_id >= DF_CAM_NUM) {
+        ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
+        return -1;
     }
     priv->sensor_mode_class = 0;
     stream_cfg_t *sc = priv->stream_cfg[cam_id];
@@ -187,8 +203,8 @@ int dataflow_calc_sensor_size(const usecase_cfg_t *use_cfg, uint32_t *width, uin
         priv->sensor_info[cam_id].pix_bits = sc[u].format;
     }
 
-    uint32_t limit_w = lower_to(limit_of(pre.width, vid.width), 6u * cap.width);
-    uint32_t limit_h = lower_to(limit_of(pre.height, vid.height), 6u * cap.height);
+    uint64_t limit_w = lower_to(limit_of(pre.width, vid.width), 6ull * cap.width);
+    uint64_t limit_h = lower_to(limit_of(pre.height, vid.height), 6ull * cap.height);
     if (cap.width == 0) {
         if (limit_w < zsl.width) {
             ISP_LOGE(DF_TAG, "not support raw_zsl width size\n");
@@ -218,7 +234,7 @@ int dataflow_calc_sensor_size(const usecase_cfg_t *use_cfg, uint32_t *width, uin
     mode_of(use_cfg->mode_flags, &mode, &cls);
     priv->sensor_mode_class = cls;
 
-    if (DF_SENSOR_CALL(cam_id, select_fmt, bits, limit_w, limit_h, max_w, max_h, mode) != 0) {
+    if (DF_SENSOR_CALL(cam_id, select_fmt, bits, limit_arg(limit_w), limit_arg(limit_h), max_w, max_h, mode) != 0) {
         ISP_LOGE(DF_TAG, "set_fmt fail\n");
         return -1;
     }
@@ -276,6 +292,11 @@ int dataflow_calc_sensor_size(const usecase_cfg_t *use_cfg, uint32_t *width, uin
     }
     si->min_vblank = vblank;
     si->bayer = bayer;
+    // No place for the size: it would be written through a null pointer.
+    if (width == nullptr || height == nullptr) {
+        ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
+        return -1;
+    }
     *width = sw;
     *height = sh;
     return 0;
@@ -285,6 +306,7 @@ int dataflow_calc_sensor_size(const usecase_cfg_t *use_cfg, uint32_t *width, uin
 int dataflow_set_flag(uint32_t flag, uint32_t value)
 {
     df_priv_t *priv = df_priv();
+    // A flag index past the six words would be written outside the flags.
     if (priv == nullptr || flag >= DF_FLAG_NUM) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
@@ -301,7 +323,7 @@ int dataflow_set_dis_flag(uint32_t value)
 {
     g_flag[DF_FLAG_DIS] = value;
     df_priv_t *priv = df_priv();
-    if (priv != nullptr) {
+    if (priv != nullptr) {   // no private state to mark: the one-shot is not written through null
         priv->dis_once = 1;
     }
     ISP_LOGI(DF_TAG, "set dis_val = %d\n", (int)value);
@@ -311,7 +333,7 @@ int dataflow_set_dis_flag(uint32_t value)
 int dataflow_set_raw_invalid(uint32_t flow, uint32_t status)
 {
     df_priv_t *priv = df_priv();
-    if (priv == nullptr) {
+    if (priv == nullptr) {   // the words live in the private state: no write through null
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
@@ -336,6 +358,8 @@ int dataflow_set_raw_invalid(uint32_t flow, uint32_t status)
 // ---- use-case end ---------------------------------------------------------------------------------------------
 void free_blob_list(list_node *head)
 {
+    // A list the last end cleared (zero links) has never been set up: there
+    // is nothing on it, and walking it would follow null links.
     if (head == nullptr || head->next == nullptr) {
         return;
     }
@@ -344,8 +368,9 @@ void free_blob_list(list_node *head)
         list_del(n);
         dataflow_blob_t *blob = list_entry(n, dataflow_blob_t, node);
         // A request still queued is answered as flushed (a two-stripe one
-        // by its right half only), and every block it holds goes back, so
-        // its slot is free for the next use case.
+        // by its right half only), and every block it holds goes back:
+        // given back its table block alone, it would keep its other blocks
+        // and its slot for good and never be answered.
         dataflow_answer_blob(blob, DF_STATUS_FLUSHED, __func__);
     }
 }
@@ -368,6 +393,7 @@ int dataflow_deinit(void)
 {
     df_priv_t *priv = df_priv();
     dataflow_algo_t *algo = df_algo();
+    // Without the dataflow object every step below would go through a null pointer.
     if (priv == nullptr || algo == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
@@ -382,12 +408,15 @@ int dataflow_deinit(void)
     for (list_node *l : lists) {
         free_blob_list(l);
     }
+    // The units' frames went with their lists: left ACTIVE, the next use
+    // case's first request would wait for an end of frame that never comes.
     df_set_pipe_idle(0);
     df_set_pipe_idle(1);
 
     // The sensor records and the PDAF flags belong to the acquired cameras,
-    // not to the use case: the flags are set at acquisition only, so a use
-    // case of another type still sets up the sensors' PDAF streams.
+    // not to the use case: the flags are set at acquisition only, and cleared
+    // here a use case of another type would lose the camera's PDAF data for
+    // the rest of its acquisition.
     df_sensor_info_t saved[DF_CAM_NUM];
     uint32_t pdaf[DF_CAM_NUM];
     memcpy(saved, priv->sensor_info, sizeof(saved));
@@ -395,12 +424,13 @@ int dataflow_deinit(void)
     memset(priv, 0, sizeof(*priv));   // pending flushes and their messages too
     for (uint32_t cam = 0; cam < DF_CAM_NUM; cam++) {
         dataflow_flush_drop_second(cam);
+        // A cleared word would read as a flush of type 0 pending with no
+        // message: the camera's requests until its next set-up would be
+        // answered flushed, and the flush's answer sent for a null message.
+        priv->flush_type[cam] = FLUSH_NONE;
     }
     memcpy(priv->sensor_info, saved, sizeof(saved));
     memcpy(priv->pdaf_enable, pdaf, sizeof(pdaf));
-    // Free before the managers are asked: a cleared owner word would read as camera 0.
-    priv->pipe_owner[0] = DF_NO_CAMERA;
-    priv->pipe_owner[1] = DF_NO_CAMERA;
 
     int ret = 0;
     for (uint32_t cam = 0; cam < DF_CAM_NUM && ret == 0; cam++) {
@@ -418,6 +448,8 @@ int dataflow_deinit(void)
     if (ret != 0) {
         return ret;
     }
+    priv->pipe_owner[0] = DF_NO_CAMERA;
+    priv->pipe_owner[1] = DF_NO_CAMERA;
 
     if (is_set_debug_open == 1) {
         hw_modules_t *hw = get_hardware_modules();

@@ -352,7 +352,10 @@ TEST_F(DataflowInit, DualUseCaseStartsTheSensorsAfterTheSecondCameraOnly)
 // The capture back-end environment of a use case names one back end; the
 // stripe width goes in that back end's slot (the block settings of back end
 // b take width b), the other slot is 0.
-TEST_F(DataflowInit, CaptureBackEndStripeWidthSitsInTheSlotOfItsBackEnd)
+// The blocks of back end b size themselves from stripe width b: every
+// one-stripe back-end preparation, preview or capture, puts its width in the
+// slot of the back end it selects (camera 2 of DF_D1 runs on back end 2).
+TEST_F(DataflowInit, BackEndStripeWidthSitsInTheSlotOfItsBackEnd)
 {
     ASSERT_EQ(0, map_and_create_pools());
     struct Case {
@@ -373,19 +376,21 @@ TEST_F(DataflowInit, CaptureBackEndStripeWidthSitsInTheSlotOfItsBackEnd)
         uint32_t seen = 0;
         for (uint32_t i = 0; i < algo_rec_call_count(); i++) {
             const algo_rec_call *r = algo_rec_call_get(i);
-            if (std::string(r->op) != "prepare" || r->args[1] != CAMERA_STATE_CAPTURE ||
-                r->env.process_type != ALGO_PROCESS_BE)
+            if (std::string(r->op) != "prepare" || r->env.process_type != ALGO_PROCESS_BE)
                 continue;
+            const bool capture = r->args[1] == CAMERA_STATE_CAPTURE;
             const uint32_t slot = r->env.pipe_selection == 8 ? 1u : 0u;
             ASSERT_TRUE(r->env.pipe_selection == 4 || r->env.pipe_selection == 8) << r->env.pipe_selection;
+            // DF_S1 captures on back end 2; DF_D1's cameras on their own pipe's.
             const uint32_t cam = c.type == DF_D1 && slot == 1 ? 2u : 0u;
-            const uint32_t left = df_priv()->size_info[cam].be_work_left_size.width;
-            ASSERT_NE(0u, left);
-            EXPECT_EQ(left, r->env.be_stripe.width[slot]) << "back end " << slot;
-            EXPECT_EQ(0u, r->env.be_stripe.width[1 - slot]) << "back end " << slot;
+            const df_size_t &s = df_priv()->size_info[cam];
+            const uint32_t width = capture ? s.be_work_left_size.width : s.prev_be_work_size.width;
+            ASSERT_NE(0u, width);
+            EXPECT_EQ(width, r->env.be_stripe.width[slot]) << (capture ? "capture" : "preview") << " back end " << slot;
+            EXPECT_EQ(0u, r->env.be_stripe.width[1 - slot]) << (capture ? "capture" : "preview") << " back end " << slot;
             seen++;
         }
-        EXPECT_EQ(c.cams.size(), seen);
+        EXPECT_EQ(2 * c.cams.size(), seen);
         ASSERT_TRUE(in_task([] { ASSERT_EQ(0, dataflow_deinit()); }));
     }
 }
@@ -461,4 +466,70 @@ TEST_F(DataflowInit, QueuedTwoStripeRequestIsAnsweredOnceWhenTheUseCaseGoes)
         EXPECT_EQ(1u, r.msg.u32(0x120));   // flushed
         EXPECT_FALSE(receive(0x1005, id, &r, 100)) << "answered twice: " << std::hex << id;
     }
+}
+
+// The debug block's source choice is not checked: a use case with the debug
+// switch on enables the block whatever the choice answered, and ends by
+// disabling it.
+TEST_F(DataflowInit, DebugBlockIsEnabledWhateverItsSourceChoiceAnswers)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    static std::vector<std::string> calls;
+    calls.clear();
+    static const debug_ops_t ops = {
+        .set_debug_bus = nullptr,
+        .set_debug_irq = nullptr,
+        .set_vp_channels = [](debug_dev_t *, uint32_t, const uint32_t *) {
+            calls.push_back("select");
+            return -5;
+        },
+        .enable = [](debug_dev_t *) {
+            calls.push_back("enable");
+            return 0;
+        },
+        .disable = [](debug_dev_t *) {
+            calls.push_back("disable");
+            return 0;
+        },
+    };
+    hw_modules_t *hw = get_hardware_modules();
+    debug_dev_t *saved = hw->debug_dev;
+    static debug_dev_t dbg;
+    dbg.ops = &ops;
+    hw->debug_dev = &dbg;
+    is_set_debug_open = 1;
+    ASSERT_TRUE(in_task([] {
+        acquire(0);
+        usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}});
+        uint32_t w, h, b;
+        EXPECT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &b));
+        EXPECT_EQ(0, dataflow_deinit());
+    }));
+    is_set_debug_open = 0;
+    hw->debug_dev = saved;
+    const std::vector<std::string> expected = {"select", "enable", "disable"};
+    EXPECT_EQ(expected, calls);
+    EXPECT_EQ(1u, log_count("deinit debug module end"));
+    EXPECT_EQ(2u, log_count("init debug module end")) << "the init line and the deinit line";
+}
+
+// A manager that refuses its deprepare stops the use case's end there: its
+// error comes back before the pipes are given back (they stay as the cleared
+// state left them), and the next end gives them back.
+TEST_F(DataflowInit, RefusedDeprepareIsReturnedBeforeThePipesAreFreed)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    ASSERT_TRUE(in_task([] {
+        acquire(0);
+        usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}});
+        uint32_t w, h, b;
+        ASSERT_EQ(0, dataflow_init(&uc, DF_S1, &w, &h, &b));
+        algo_rec_fail("deprepare", -5);
+        EXPECT_EQ(-5, dataflow_deinit());
+        EXPECT_EQ(0u, df_priv()->pipe_owner[0]);
+        EXPECT_EQ(0u, df_priv()->pipe_owner[1]);
+        EXPECT_EQ(0, dataflow_deinit());
+        EXPECT_EQ(DF_NO_CAMERA, df_priv()->pipe_owner[0]);
+        EXPECT_EQ(DF_NO_CAMERA, df_priv()->pipe_owner[1]);
+    }));
 }

@@ -523,18 +523,23 @@ TEST_F(DfRequestCfg, ReprocessSettingsOutsideTheLentWindowsAreNotTouched)
     EXPECT_TRUE(std::equal(before.begin(), before.end(), tables));
 }
 
-// A reprocess prepares one back end for its capture; the stripe width goes
-// in that back end's slot: back end 2 for DF_S1, the camera's own for DF_D1.
-TEST_F(DfRequestCfg, ReprocessBackEndStripeWidthSitsInTheSlotOfItsBackEnd)
+// A one-stripe back-end environment puts its width in the slot of the back
+// end it selects, whose blocks size themselves from that slot: a reprocess
+// on back end 2 for DF_S1, the camera's own for DF_D1, and the previews of
+// DF_D1's second camera on back end 2.
+TEST_F(DfRequestCfg, OneStripeBackEndWidthSitsInTheSlotOfItsBackEnd)
 {
     struct Case {
         uint32_t type, cam;
+        bool preview;
         uint32_t be_sel, slot;
-    } cases[] = {{DF_S1, 0, 8, 1}, {DF_D1, 0, 4, 0}, {DF_D1, 2, 8, 1}};
+    } cases[] = {{DF_S1, 0, false, 8, 1}, {DF_D1, 0, false, 4, 0}, {DF_D1, 2, false, 8, 1},
+                 {DF_S1, 0, true, 4, 0},  {DF_D1, 0, true, 4, 0},  {DF_D1, 2, true, 8, 1}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " camera " << c.cam);
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " camera " << c.cam
+                                        << (c.preview ? " preview" : " reprocess"));
         camera(c.type);
-        isp_msg_t m = request_msg(c.cam, {BI_RAW_YUV, BO_YUV_CAP});
+        isp_msg_t m = c.preview ? request_msg(c.cam, {BO_YUV_PRE}) : request_msg(c.cam, {BI_RAW_YUV, BO_YUV_CAP});
         dataflow_blob_t *b = blob_for(m, false);
         b->be_env.be_stripe.width[0] = b->be_env.be_stripe.width[1] = 77;   // left by the slot's last request
         int ret = -99;
@@ -542,13 +547,15 @@ TEST_F(DfRequestCfg, ReprocessBackEndStripeWidthSitsInTheSlotOfItsBackEnd)
         ASSERT_EQ(0, ret);
         const df_size_t &s = priv()->size_info[c.cam];
         const algo_stripe_t &be = b->be_env.be_stripe;
+        const df_dim_t full = c.preview ? s.prev_be_work_size : s.cap_raw_size;
+        const uint32_t width = c.preview ? s.prev_be_work_size.width : s.be_work_left_size.width;
         EXPECT_EQ(c.be_sel, b->be_env.pipe_selection);
         EXPECT_EQ(1u, be.stripe_num);
-        ASSERT_NE(0u, s.be_work_left_size.width);
-        EXPECT_EQ(s.be_work_left_size.width, be.width[c.slot]);
+        ASSERT_NE(0u, width);
+        EXPECT_EQ(width, be.width[c.slot]);
         EXPECT_EQ(0u, be.width[1 - c.slot]);
-        EXPECT_EQ(s.cap_raw_size.width, be.full_width);
-        EXPECT_EQ(s.cap_raw_size.height, be.full_height);
+        EXPECT_EQ(full.width, be.full_width);
+        EXPECT_EQ(full.height, be.full_height);
     }
 }
 
