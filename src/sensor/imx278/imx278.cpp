@@ -249,6 +249,8 @@ imx278_gain_codes imx278_gain_to_codes(uint32_t gain)
     imx278_gain_codes c;
     if (gain > IMX278_GAIN_8X) {
         c.again = IMX278_AGAIN_8X;
+        // From 2048x on the 8.8 digital gain passes its 16 bits: held at
+        // their top, where its low bits would make a digital gain near 0.
         cis_drv_dgain_bytes(gain >> 3, &c.dgain_h, &c.dgain_l);
     } else {
         // Below 1x 512 - 131072 / gain is negative (its 9-bit field would
@@ -556,7 +558,8 @@ static int imx278_open(hw_dev *d)
     cis_dev_t *cis = to_cis_dev(d);
     ret = imx278_park_lens(cis, __func__);
     if (ret != 0) {
-        // The device core counts the open as failed: nothing may stay taken.
+        // The device core counts the open as failed and never runs release
+        // for it: what open took would stay referenced for good.
         cis_tmpl_undo_open(cis);
     }
     return ret;
