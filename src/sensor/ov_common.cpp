@@ -51,6 +51,7 @@ bool ov_gain_split(uint32_t gain, ov_gain_t *out)
     } else {
         out->again = OV_AGAIN_MAX;
         out->dgain = gain * 8u / 31u;
+        // 15872 gives 4096, past the 12-bit field: its top, not its low bits.
         if (out->dgain > OV_DGAIN_MAX) {
             out->dgain = OV_DGAIN_MAX;
         }

@@ -339,18 +339,21 @@ TEST_F(Imx219Test, OtpGroupOneAndTheRefusedGroups)
         void (*edit)(sim_imx219_otp &);
         int ret;
         const char *line;
+        uint8_t flag;   // image byte 5633: set at the checksum match, before the checks
     };
     const Case cases[] = {
-        {"group 1 only", [](sim_imx219_otp &o) { o.group2 = false; }, 0, "imx219_read_otp group 1 check_sum"},
+        {"group 1 only", [](sim_imx219_otp &o) { o.group2 = false; }, 0, "imx219_read_otp group 1 check_sum", 1},
         {"nothing burned", [](sim_imx219_otp &o) { o.group1 = o.group2 = false; }, CIS_EINVAL,
-         "this module flash otp error"},
-        {"check byte wrong", [](sim_imx219_otp &o) { o.g2.bad_check = true; }, CIS_EINVAL, "OTP checksum cal error"},
-        {"vendor 2", [](sim_imx219_otp &o) { o.g2.module[4] = 0x25; }, CIS_EINVAL, "invalid otp vendor id: 0x25"},
-        {"module code", [](sim_imx219_otp &o) { o.g2.module[3] = 0x01; }, CIS_EINVAL, "invalid otp module id: 0x1"},
-        {"R/G 0", [](sim_imx219_otp &o) { o.g2.rg = 0; }, CIS_EINVAL, "awb_r equal 0"},
-        // 0x100000 / 16 passes the gain's 16 bits: held at 0xFFFF
-        {"R/G 16", [](sim_imx219_otp &o) { o.g2.rg = 16; }, 0, "gain_rg = 65535"},
-        {"B/G 0", [](sim_imx219_otp &o) { o.g2.bg = 0; }, CIS_EINVAL, "awb_b equal 0"},
+         "this module flash otp error", 0},
+        {"check byte wrong", [](sim_imx219_otp &o) { o.g2.bad_check = true; }, CIS_EINVAL, "OTP checksum cal error",
+         0},
+        {"vendor 2", [](sim_imx219_otp &o) { o.g2.module[4] = 0x25; }, CIS_EINVAL, "invalid otp vendor id: 0x25", 1},
+        {"module code", [](sim_imx219_otp &o) { o.g2.module[3] = 0x01; }, CIS_EINVAL, "invalid otp module id: 0x1",
+         1},
+        {"R/G 0", [](sim_imx219_otp &o) { o.g2.rg = 0; }, CIS_EINVAL, "awb_r equal 0", 1},
+        // 0x100000 / 16 passes the gain's 16 bits: its low bits, 0
+        {"R/G 16", [](sim_imx219_otp &o) { o.g2.rg = 16; }, 0, "gain_rg = 0,", 1},
+        {"B/G 0", [](sim_imx219_otp &o) { o.g2.bg = 0; }, CIS_EINVAL, "awb_b equal 0", 1},
     };
     acquire();
     for (const Case &c : cases) {
@@ -364,20 +367,20 @@ TEST_F(Imx219Test, OtpGroupOneAndTheRefusedGroups)
         EXPECT_EQ(c.ret, ret) << c.what;
         EXPECT_NE(std::string::npos, log_text().find(c.line)) << c.what;
         EXPECT_EQ(c.ret == 0 ? 1 : 0, imx219_otp_valid) << c.what;
-        // The first init loads the lens shading on this flag alone.
-        EXPECT_EQ(c.ret == 0 ? 1 : 0, imx219_otp_infor[CIS_OTP_CHECK_OFFSET]) << c.what;
+        EXPECT_EQ(c.flag, imx219_otp_infor[CIS_OTP_CHECK_OFFSET]) << c.what;
         if (c.ret == 0 && !o.group2) {
             EXPECT_EQ(0xC8, rec[3]) << c.what;
             EXPECT_EQ(0x40, rec[13]) << c.what;
         } else if (c.ret == 0) {
-            EXPECT_EQ(0xFF, rec[7]) << c.what;
-            EXPECT_EQ(0xFF, rec[8]) << c.what;
+            EXPECT_EQ(0x00, rec[7]) << c.what;
+            EXPECT_EQ(0x00, rec[8]) << c.what;
         }
     }
 }
 
-// A group refused after its checksum matched (here the vendor code) leaves
-// no lens shading to load: the first init writes none and keeps shading off.
+// A group refused after its checksum matched (here the vendor code) keeps
+// the checksum flag but leaves no lens shading to load: the first init
+// writes none and keeps shading off.
 TEST_F(Imx219Test, ARefusedGroupLoadsNoLensShading)
 {
     sim_imx219_otp o = good_otp();
@@ -388,7 +391,9 @@ TEST_F(Imx219Test, ARefusedGroupLoadsNoLensShading)
     get_otp(&ret);
     ASSERT_EQ(CIS_EINVAL, ret);
     chip.log.clear();
+    clear_log();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    EXPECT_NE(std::string::npos, log_text().find("imx219_init_i2c_regs checksum 1\n"));
     for (const std::string &l : chip.log)
         EXPECT_NE(0u, l.rfind("W 0xd2", 0)) << l;
     EXPECT_EQ(0u, chip.reg(0x0190));

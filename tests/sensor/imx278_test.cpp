@@ -189,6 +189,8 @@ TEST(Imx278Conversions, ShiftAndGainTables)
     struct Gain { uint32_t gain, again; uint8_t dh, dl; };
     const Gain gains[] = {{256, 0x000, 1, 0}, {512, 0x100, 1, 0}, {1024, 0x180, 1, 0}, {2048, 0x1C0, 1, 0},
                           {3072, 0x1C0, 1, 0x80}, {4096, 0x1C0, 2, 0},
+                          // below 1x the analogue code stays at 1x's
+                          {255, 0x000, 1, 0}, {1, 0x000, 1, 0}, {0, 0x000, 1, 0},
                           // past the 16-bit digital field: its top, not its low bits
                           {0x80000, 0x1C0, 0xFF, 0xFF}, {0xFFFFFFFFu, 0x1C0, 0xFF, 0xFF}};
     for (const Gain &g : gains) {
@@ -260,11 +262,17 @@ TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 3000000u, 3072u, 0u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0202 85 1f 01 c0", "W 0x3002 03"}), chip.log);
 
-    // Gains below 1x are refused before anything is written.
+    // Below 1x (0 included) only the analogue code is held, at 1x: its
+    // formula divides by the gain and leaves its 9 bits there. Exposure,
+    // digital gain and shift go out as for any gain.
     chip.log.clear();
-    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_expo_iso, 1000u, 0u, 0u); }));
-    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
-    EXPECT_TRUE(chip.log.empty());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 0u, 0u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0202 0b d2 00 00", "W 0x020e 01 00", "W 0x3002 00"}), chip.log);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0204 00 00", "W 0x020e 01 00", "W 0x0104 00"}),
+              chip.log);
+    chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 1024u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0204 01 80", "W 0x020e 01 00", "W 0x0104 00"}),
               chip.log);
@@ -307,15 +315,22 @@ TEST_F(Imx278Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
     struct step {
         const char *what;
         std::function<int()> around;
+        std::vector<std::string> again;   // what the repeated update writes
     };
+    // Only the entries of the registers written around the cache are
+    // emptied: the others still skip an unchanged value.
     const step steps[] = {
-        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 1024u); }},
-        {"set_expo with a shift", [&] { return cis_dev_call(cis, set_expo, 3000000u); }},
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 1024u); },
+         {"W 0x0202 0b d2 01 c0", "W 0x020e 01 80"}},
+        {"set_expo with a shift", [&] { return cis_dev_call(cis, set_expo, 3000000u); },
+         {"W 0x0202 0b d2 01 c0", "W 0x3002 00"}},
     };
     for (const step &s : steps) {
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); })) << s.what;
         ASSERT_EQ(0, call(s.around)) << s.what;
+        chip.log.clear();
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); })) << s.what;
+        EXPECT_EQ(s.again, chip.log) << s.what;
         EXPECT_EQ(0x0BD2u, chip.reg16(0x0202)) << s.what;
         EXPECT_EQ(0x01C0u, chip.reg16(0x0204)) << s.what;
         EXPECT_EQ(0x0180u, chip.reg16(0x020E)) << s.what;
@@ -373,24 +388,21 @@ TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)
                                         "W 0x0e1e 17 a4 01 c0 02 00 02 00 02 00 02 00", "W 0x0e2b 00",
                                         "W 0x0104 00"}),
               chip.log);
-    // An entry past a long exposure is never converted, whatever its gain;
-    // a gain below 1x in an entry that is converted writes nothing.
+    // A long exposure ends the programme, the entries before it staying; an
+    // entry's gain below 1x (0 included) holds only its analogue code at 1x.
     req.count = 3;
     req.entry[1] = {800000, 512, 0, {}};   // more than 0xFFFF lines
     for (uint32_t gain : {128u, 0u}) {
-        req.entry[2] = {33297, gain, 0, {}};
+        req.entry[0] = {33297, gain, 1, {}};
+        req.entry[2] = {33297, 512, 0, {}};
         chip.log.clear();
         EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &req); })) << gain;
         EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0e01 03",
-                                            "W 0x0e10 0b d2 01 00 01 00 01 00 01 00 01 00", "W 0x0e1d 01",
+                                            "W 0x0e10 0b d2 00 00 01 00 01 00 01 00 01 00", "W 0x0e1d 01",
                                             "W 0x0104 00"}),
                   chip.log)
             << gain;
     }
-    req.entry[0].gain = 100;
-    chip.log.clear();
-    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &req); }));
-    EXPECT_TRUE(chip.log.empty());
 }
 
 // Slots 50 and 51 are the driver's own pair: the framework's behaviour
@@ -528,7 +540,7 @@ TEST_F(Imx278Test, SharedStepsLogUnderTheDriversOperation)
     EXPECT_EQ("imx278_release", logged_in("'vcm_set_code(cis->vcm, otp_af_inf)' failed\n"));
     g_lens278.code_result = 0;
     clear_log();
-    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis->ops->set_gain(nullptr, 256u); }));
     EXPECT_EQ("imx278_set_gain", logged_in("invalid arguments\n"));
     clear_log();
     EXPECT_EQ(1, call([&] { return cis_dev_call(cis, select_fmt, 10, 800, 600, 700, 500, 0); }));

@@ -233,7 +233,10 @@ static int imx219_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 static int imx219_first_init(cis_dev_t *cis, cis_fn_t fn)
 {
     CIS_LOGI_FN(IMX219_TAG, fn, "imx219_init_i2c_regs checksum %d\n", (int)imx219_otp_infor[CIS_OTP_CHECK_OFFSET]);
-    if (imx219_otp_infor[CIS_OTP_CHECK_OFFSET] == 1 && imx219_otp_set_lsc(cis) != 0) {
+    // A group refused after its checksum matched leaves the flag at 1 but no
+    // table in the image: loading it would put an all-zero shading table
+    // into the sensor and turn shading on. Only an accepted record loads.
+    if (imx219_otp_infor[CIS_OTP_CHECK_OFFSET] == 1 && imx219_otp_valid != 0 && imx219_otp_set_lsc(cis) != 0) {
         CIS_LOGE_FN(IMX219_TAG, fn, "imx219_otp_set_lsc failed\n");
         return CIS_EINVAL;
     }

@@ -116,6 +116,7 @@ static int imx219_read_otp_page(cis_dev_t *cis, uint32_t page, uint32_t part)
         len = 7;
         text = "i2c_block_read_reg(&cis->i2c_c, 0x3204, (unsigned char*)&otp_tmp_buf[j], 7)";
     }
+    // The buffer holds one group: a page past it would be read outside it.
     if (s_buf_index + len > OTP_GROUP_BYTES) {
         return CIS_EINVAL;
     }
@@ -196,11 +197,11 @@ int imx219_read_otp(cis_dev_t *cis)
     for (uint32_t i = 0; i < OTP_GROUP_BYTES; i++) {
         sum += otp_tmp_buf[i];
     }
-    // The check flag stays 0 until the whole group is accepted: the first
-    // init loads the lens shading on that flag alone.
     if (sum % 255u + 1u == check) {
+        img[CIS_OTP_CHECK_OFFSET] = 1;
         ISP_LOGI(IMX219_TAG, "OTP checksum cal success\n");
     } else {
+        img[CIS_OTP_CHECK_OFFSET] = 0;
         ISP_LOGE(IMX219_TAG, "OTP checksum cal error\n");
         return CIS_EINVAL;
     }
@@ -225,15 +226,15 @@ int imx219_read_otp(cis_dev_t *cis)
         ISP_LOGE(IMX219_TAG, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
-    uint32_t r_gain = cis_drv_wb_gain(rg);
-    uint32_t b_gain = cis_drv_wb_gain(bg);
+    // The quotients' low 16 bits (a ratio of 16 gives 0x0000).
+    uint32_t r_gain = (0x100000u / rg) & 0xFFFFu;
+    uint32_t b_gain = (0x100000u / bg) & 0xFFFFu;
     img[REC_WB] = (uint8_t)(r_gain >> 8);
     img[REC_WB + 1] = (uint8_t)r_gain;
     img[REC_WB + 2] = (uint8_t)(OTP_G_GAIN >> 8);
     img[REC_WB + 3] = (uint8_t)OTP_G_GAIN;
     img[REC_WB + 4] = (uint8_t)(b_gain >> 8);
     img[REC_WB + 5] = (uint8_t)b_gain;
-    img[CIS_OTP_CHECK_OFFSET] = 1;
     img[IMX219_OTP_BUSY_OFFSET] = 0;
     img[IMX219_OTP_BUSY_OFFSET + 1] = 0;
     (void)imx219_get_fuseid(cis);

@@ -249,24 +249,18 @@ imx278_gain_codes imx278_gain_to_codes(uint32_t gain)
     imx278_gain_codes c;
     if (gain > IMX278_GAIN_8X) {
         c.again = IMX278_AGAIN_8X;
+        // From 2048x on the 8.8 digital gain passes its 16 bits: held at
+        // their top, where its low bits would make a digital gain near 0.
         cis_drv_dgain_bytes(gain >> 3, &c.dgain_h, &c.dgain_l);
     } else {
-        c.again = (512u - 131072u / gain) & 0x1FFu;
+        // Below 1x 512 - 131072 / gain is negative (its 9-bit field would
+        // get the low bits of it) and 0 divides by zero: the analogue code
+        // stays at 1x's there; the rest of the update goes out.
+        c.again = gain < IMX278_GAIN_1X ? 0u : 512u - 131072u / gain;
         c.dgain_h = 0x01;
         c.dgain_l = 0x00;
     }
     return c;
-}
-
-// The code formula divides by the gain and leaves its 9 bits below 1x:
-// such gains are refused before anything is written.
-static bool imx278_gain_ok(uint32_t gain, const char *func)
-{
-    if (gain < IMX278_GAIN_1X) {
-        CIS_LOGE_FN(IMX278_TAG, cis_fn(func), "invalid arguments\n");
-        return false;
-    }
-    return true;
 }
 
 // ---- operations ----------------------------------------------------------------------------------
@@ -310,9 +304,6 @@ static int imx278_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     cis_info_t *mode = cis_drv_cur_mode(cis);
     if (mode == nullptr) {
         return 1;
-    }
-    if (!imx278_gain_ok(gain, __func__)) {
-        return CIS_EINVAL;
     }
     cis_priv_t *priv = cis_priv(cis);
     imx278_expo e = imx278_shift_lines(cis_tmpl_expo_lines(cis, mode, usecs));
@@ -363,8 +354,10 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     cis_priv_t *priv = cis_priv(cis);
     imx278_expo e = imx278_shift_lines(cis_tmpl_expo_lines(cis, mode, usecs));
-    // Written around the caches: set_expo_gain must not trust them after this.
-    cis_drv_clear_caches(priv);
+    // The lines and the shift go out around the write cache: left as they
+    // are, its entries would make the next set_expo_gain of the cached
+    // exposure skip its write, and the sensor would keep this one.
+    priv->cache_expo = CIS_CACHE_NONE;
     s_imx278_shift_cache = CIS_CACHE_NONE;
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
@@ -393,11 +386,13 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
 static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX278_CHECK(cis != nullptr);
-    if (!imx278_gain_ok(gain, __func__)) {
-        return CIS_EINVAL;
-    }
     imx278_gain_codes c = imx278_gain_to_codes(gain);
-    cis_drv_clear_caches(cis_priv(cis));
+    // The same for the gain entries: the next set_expo_gain of the cached
+    // gain would skip its write and leave this gain in force.
+    cis_priv_t *priv = cis_priv(cis);
+    priv->cache_again = CIS_CACHE_NONE;
+    priv->cache_dgain_h = CIS_CACHE_NONE;
+    priv->cache_dgain_l = CIS_CACHE_NONE;
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;
@@ -480,16 +475,6 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
     if (req->count == 0) {
         return cis_tmpl_write(cis, REG_BRACKET_ENABLE, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0E00, 0x00)");
     }
-    // Only the entries before the first long exposure are converted: their
-    // gains are checked before anything is written, the later ones never.
-    for (uint32_t i = 0; i < req->count; i++) {
-        if (imx278_bracket_too_long(mode, &req->entry[i])) {
-            break;
-        }
-        if (!imx278_gain_ok(req->entry[i].gain, __func__)) {
-            return CIS_EINVAL;
-        }
-    }
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;
@@ -537,6 +522,8 @@ static int imx278_set_vcm_code(cis_dev_t *cis, uint32_t code)
 
 static int imx278_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
+    // Without an actuator nothing can be read: dropping the layer's refusal
+    // would answer success with the caller's code never filled.
     if (cis == nullptr || code == nullptr || cis->vcm == nullptr) {
         ISP_LOGE(IMX278_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
@@ -571,7 +558,8 @@ static int imx278_open(hw_dev *d)
     cis_dev_t *cis = to_cis_dev(d);
     ret = imx278_park_lens(cis, __func__);
     if (ret != 0) {
-        // The device core counts the open as failed: nothing may stay taken.
+        // The device core counts the open as failed and never runs release
+        // for it: what open took would stay referenced for good.
         cis_tmpl_undo_open(cis);
     }
     return ret;

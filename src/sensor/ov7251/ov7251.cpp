@@ -215,7 +215,8 @@ static int ov7251_set_expo_gain(cis_dev_t *cis, uint32_t word, uint32_t gain, ui
     uint32_t shift = OV7251_SHIFT_FIELD(word) * OV7251_FIELD_US;
     ISP_LOGI(OV7251_TAG, "strobe_msecs =%d, shift_msecs=%d\n", (int)strobe, (int)shift);
     // A strobe longer than the frame or a shift past the strobe would take
-    // the line counts below 0: they are held at 0, never wrapped.
+    // the line counts below 0, and their 16-bit registers would get the low
+    // bits of the wrapped count: they are held at 0.
     const uint32_t fl = OV7251_FRAME_LENGTH;
     uint32_t strobe_lines = strobe >= OV7251_MIN_FI ? 0 : fl - (uint32_t)((uint64_t)strobe * fl / OV7251_MIN_FI);
     uint32_t shift_lines = shift >= strobe ? 0 : (strobe - shift) * fl / OV7251_MIN_FI;
@@ -257,6 +258,7 @@ static int ov7251_set_expo_gain(cis_dev_t *cis, uint32_t word, uint32_t gain, ui
         ret = ov_write(cis, e.reg, e.val, e.text);
         if (ret != 0) {
             if (hold) {
+                // Left recording, the group would swallow every later write.
                 ov_group_abandon(cis);
             }
             return ret;

@@ -27,7 +27,6 @@
 #define OV8856_DGAIN_L OV_REG_DGAIN_L
 #define OV8856_VTS_HIGH OV_REG_VTS
 #define OV8856_VTS_MARGIN 6u
-#define OV8856_MAX_VTS 0xFFFFu
 #define OV8856_MAX_LINES 0xFFFF9u
 #define OV8856_BAYER 3u
 
@@ -308,6 +307,7 @@ static int ov8856_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     }
     if (ret != 0) {
         if (hold) {
+            // Left recording, the group would swallow every later write.
             ov_group_abandon(cis);
         }
         return ret;
@@ -337,6 +337,7 @@ static int ov8856_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     ret = ov8856_write_expo(cis, ov8856_clamp_lines(lines), CIS_FN_HERE);
     if (ret != 0) {
+        // Left recording, the group would swallow every later write.
         ov_group_abandon(cis);
         return ret;
     }
@@ -358,6 +359,7 @@ static int ov8856_set_gain(cis_dev_t *cis, uint32_t gain)
     }
     ret = ov8856_write_gain(cis, g, CIS_FN_HERE);
     if (ret != 0) {
+        // Left recording, the group would swallow every later write.
         ov_group_abandon(cis);
         return ret;
     }
@@ -376,11 +378,16 @@ static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fl
     if (ret != 0) {
         return ret;
     }
-    // One line below the row's own frame length at its minimum interval.
-    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, OV8856_MAX_VTS);
-    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+    // One line below the row's own frame length at its minimum interval;
+    // `vts` takes the count as computed (an interval of 0 gives -1).
+    uint32_t vts = (uint32_t)((int64_t)cis_drv_interval_lines(mode, usecs) - 1);
+    // The 16-bit register takes the longest frame it holds rather than the
+    // low bits of a longer count.
+    uint32_t reg = cis_drv_field16(vts);
+    uint8_t wr_buf[2] = {(uint8_t)(reg >> 8), (uint8_t)reg};
     ret = ov_block_write(cis, OV8856_VTS_HIGH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, wr_buf, wr_len)");
     if (ret != 0) {
+        // Left recording, the group would swallow every later write.
         ov_group_abandon(cis);
         return ret;
     }

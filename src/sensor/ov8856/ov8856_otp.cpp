@@ -52,8 +52,9 @@ uint8_t ov8856_otp_lsc_flag(void)
     return ov8856_otp_infor.lsc_flag;
 }
 
-// What the read changed on the sensor goes back, also after a failure:
-// the defect correction bit and standby.
+// The end of a read that got its group: the defect correction bit back on
+// and standby. A read that failed before leaves the sensor streaming with
+// the bit cleared.
 static int ov8856_otp_leave(cis_dev_t *cis, cis_fn_t fn)
 {
     uint8_t reg_dpc = 0;
@@ -63,8 +64,10 @@ static int ov8856_otp_leave(cis_dev_t *cis, cis_fn_t fn)
         ret = ov_write_fn(fn, cis, REG_ISP_CTRL1, (uint8_t)(reg_dpc | ISP_CTRL1_DPC),
                        "i2c_write_reg(&cis->i2c_c, 0x5001, (reg_dpc | 0x08))");
     }
-    int off = ov_write_fn(fn, cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
-    return ret != 0 ? ret : off;
+    if (ret != 0) {
+        return ret;
+    }
+    return ov_write_fn(fn, cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
 }
 
 static bool ov8856_ratio_ok(const uint8_t *p)
@@ -161,9 +164,10 @@ static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum
     uint32_t rg = (uint32_t)a[0] << 8 | a[1];
     uint32_t bg = (uint32_t)a[2] << 8 | a[3];
     uint32_t gbgr = (uint32_t)a[4] << 8 | a[5];
-    ov_put_be16(img.gain_r, cis_drv_wb_gain(rg));
+    // The quotients' low 16 bits (a ratio of 16 gives 0x0000).
+    ov_put_be16(img.gain_r, 0x100000u / rg);
     ov_put_be16(img.gain_g, 0x0400u);
-    ov_put_be16(img.gain_b, cis_drv_wb_gain(bg));
+    ov_put_be16(img.gain_b, 0x100000u / bg);
     for (uint32_t i = 0; i < 16; i++) {
         int ret = ov_read_fn(fn, cis, (uint16_t)(OTP_FUSE_ID + i), &img.fuseid[i],
                           "i2c_read_reg(&cis->i2c_c, 0x7000+i, (unsigned char*)&(ov8856_otp_infor.fuseid[i]))");
@@ -201,8 +205,8 @@ static int ov8856_read_otp(cis_dev_t *cis)
         (void)os_free(ov8856_otp);
         return ret;
     }
-    // From here on the sensor streams with defect correction off until
-    // ov8856_otp_leave, which every exit runs.
+    // From here on the sensor streams with defect correction off; only a
+    // read that succeeds puts both back.
     uint8_t reg_dpc = 0;
     ret = ov_read(cis, REG_ISP_CTRL1, &reg_dpc, "i2c_read_reg(&cis->i2c_c, 0x5001, &reg_dpc)");
     if (ret == 0) {
@@ -227,18 +231,18 @@ static int ov8856_read_otp(cis_dev_t *cis)
     if (ret == 0) {
         ret = ov8856_fill_image(cis, ov8856_otp, sum, CIS_FN_HERE);
     }
-    if (os_free(ov8856_otp) != 0) {
+    int freed = os_free(ov8856_otp);
+    if (freed != 0) {
         ISP_LOG_FAILED(OV8856_TAG, "os_free(ov8856_otp)");
-        if (ret == 0) {
-            ret = -1;
-        }
     }
-    int clear = ov_otp_clear(cis, OTP_WINDOW_START, OTP_WINDOW_END, "i2c_write_reg(&cis->i2c_c, 0x7010 + i, 0x00)");
-    int leave = ov8856_otp_leave(cis, CIS_FN_HERE);
-    if (ret == 0) {
-        ret = clear != 0 ? clear : leave;
+    if (ret != 0) {
+        return ret;
     }
-    return ret;
+    if (freed != 0) {
+        return freed;
+    }
+    ret = ov_otp_clear(cis, OTP_WINDOW_START, OTP_WINDOW_END, "i2c_write_reg(&cis->i2c_c, 0x7010 + i, 0x00)");
+    return ret != 0 ? ret : ov8856_otp_leave(cis, CIS_FN_HERE);
 }
 
 int ov8856_otp_reader(cis_dev_t *cis, uint8_t *image, cis_fn_t fn)

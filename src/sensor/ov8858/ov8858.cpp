@@ -261,6 +261,7 @@ static int ov8858_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     }
     if (ret != 0) {
         if (hold) {
+            // Left recording, the group would swallow every later write.
             ov_group_abandon(cis);
         }
         return ret;
@@ -291,6 +292,7 @@ static int ov8858_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     ret = ov8858_write_expo(cis, lines, CIS_FN_HERE);
     if (ret != 0) {
+        // Left recording, the group would swallow every later write.
         ov_group_abandon(cis);
         return ret;
     }
@@ -313,6 +315,7 @@ static int ov8858_set_gain(cis_dev_t *cis, uint32_t gain)
     }
     ret = ov8858_write_gain(cis, g, CIS_FN_HERE);
     if (ret != 0) {
+        // Left recording, the group would swallow every later write.
         ov_group_abandon(cis);
         return ret;
     }
@@ -350,11 +353,8 @@ static int ov8858_get_vcm_code(cis_dev_t *cis, uint32_t *vcm_code_inf, uint32_t 
         ISP_LOG_FAILED(OV8858_TAG, "(NULL == cis) || (NULL == vcm_code_inf) || (NULL == vcm_code_mac)");
         return 1;
     }
+    // An empty heap gives get_otp a null record, which it refuses.
     uint8_t *otp = static_cast<uint8_t *>(os_malloc(CIS_OTP_SIZE));
-    if (otp == nullptr) {
-        ISP_LOGE(OV8858_TAG, "malloc memory for otp error\n");
-        return -14;
-    }
     int ret = cis_tmpl_get_otp(cis, otp);
     if (ret != 0) {
         ISP_LOG_FAILED(OV8858_TAG, "ov8858_get_otp(cis, otp)");
@@ -364,7 +364,9 @@ static int ov8858_get_vcm_code(cis_dev_t *cis, uint32_t *vcm_code_inf, uint32_t 
         ISP_LOGI(OV8858_TAG, "ov8858_get_vcm_code,vcm_code_inf = %u, vcm_code_mac = %u\n", (unsigned)*vcm_code_inf,
                  (unsigned)*vcm_code_mac);
     }
-    (void)os_free(otp);
+    if (otp != nullptr) {
+        (void)os_free(otp);
+    }
     return ret;
 }
 
@@ -391,14 +393,15 @@ static int ov8858_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *vcm_
 
 static int ov8858_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    if (cis == nullptr || code == nullptr) {
+    // Without an actuator nothing can be read: dropping the layer's refusal
+    // would answer success with the caller's code never filled.
+    const cis_lens_ops_t *lens = cis_lens_ops();
+    if (cis == nullptr || code == nullptr || cis->vcm == nullptr || lens == nullptr ||
+        lens->vcm_get_real_code == nullptr) {
         ISP_LOGE(OV8858_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis->vcm != nullptr && lens != nullptr && lens->vcm_get_real_code != nullptr) {
-        (void)lens->vcm_get_real_code(cis->vcm, code);
-    }
+    (void)lens->vcm_get_real_code(cis->vcm, code);
     return 0;
 }
 

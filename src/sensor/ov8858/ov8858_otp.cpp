@@ -187,9 +187,10 @@ static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag, cis_fn_t 
         CIS_LOGE_FN(OV8858_TAG, fn, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
-    ov_put_be16(img.gain_r, cis_drv_wb_gain(rg));
+    // The quotients' low 16 bits (a ratio of 16 gives 0x0000).
+    ov_put_be16(img.gain_r, 0x100000u / rg);
     ov_put_be16(img.gain_g, 0x0400u);
-    ov_put_be16(img.gain_b, cis_drv_wb_gain(bg));
+    ov_put_be16(img.gain_b, 0x100000u / bg);
     uint32_t inf = (uint32_t)o->vcm_inf[0] << 8 | o->vcm_inf[1];
     uint32_t mac = (uint32_t)o->vcm_mac[0] << 8 | o->vcm_mac[1];
     CIS_LOGD_FN(OV8858_TAG, fn, "before otp calib: inf_h: %d ,inf_l: %d\n", o->vcm_inf[0], o->vcm_inf[1]);
@@ -212,8 +213,9 @@ static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag, cis_fn_t 
     return 0;
 }
 
-// Defect correction back on and standby, after any read that got past the
-// stream-on, failed or not.
+// Defect correction back on and standby, the end of a read that filled the
+// image. A read that failed before leaves the sensor streaming with the
+// correction off.
 static int ov8858_otp_leave(cis_dev_t *cis, cis_fn_t fn)
 {
     uint8_t reg_dpc = 0;
@@ -223,8 +225,10 @@ static int ov8858_otp_leave(cis_dev_t *cis, cis_fn_t fn)
         ret = ov_write_fn(fn, cis, REG_ISP_CTRL2, (uint8_t)(reg_dpc | ISP_CTRL2_DPC),
                        "i2c_write_reg(&cis->i2c_c, 0x5002, (reg_dpc | 0x08))");
     }
-    int off = ov_write_fn(fn, cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
-    return ret != 0 ? ret : off;
+    if (ret != 0) {
+        return ret;
+    }
+    return ov_write_fn(fn, cis, OV_REG_STREAM, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0100, 0x00)");
 }
 
 static int ov8858_read_otp(cis_dev_t *cis)
@@ -254,14 +258,14 @@ static int ov8858_read_otp(cis_dev_t *cis)
     if (ret == 0) {
         ret = ov8858_fill_image(ov8858_otp, item_flag, CIS_FN_HERE);
     }
-    if (os_free(ov8858_otp) != 0) {
+    int freed = os_free(ov8858_otp);
+    if (freed != 0) {
         ISP_LOG_FAILED(OV8858_TAG, "os_free(ov8858_otp)");
-        if (ret == 0) {
-            ret = -1;
-        }
     }
-    int leave = ov8858_otp_leave(cis, CIS_FN_HERE);
-    return ret != 0 ? ret : leave;
+    if (ret != 0) {
+        return ret;
+    }
+    return freed != 0 ? freed : ov8858_otp_leave(cis, CIS_FN_HERE);
 }
 
 int ov8858_otp_reader(cis_dev_t *cis, uint8_t *image, cis_fn_t fn)

@@ -130,6 +130,7 @@ int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_
     ret = ov8865f_write_expo_gain(cis, lines, g, fn);
     if (ret != 0) {
         if (hold) {
+            // Left recording, the group would swallow every later write.
             ov_group_abandon(cis);
         }
         return ret;
@@ -176,12 +177,9 @@ int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
     if (mode == nullptr) {
         return 1;
     }
-    // Before the first init nothing is programmed: count the row's frame.
-    uint32_t vts = cis_priv(cis)->vts;
-    if (vts < mode->height) {
-        vts = mode->frame_length;
-    }
-    *usecs = (vts - mode->height) * mode->min_frame_interval / mode->frame_length;
+    // Unsigned 32-bit throughout: a frame length below the row's height
+    // (nothing programmed yet) wraps.
+    *usecs = (cis_priv(cis)->vts - mode->height) * mode->min_frame_interval / mode->frame_length;
     return 0;
 }
 

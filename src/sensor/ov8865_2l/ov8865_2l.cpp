@@ -109,10 +109,11 @@ static const cis_tmpl_t s_ov8865_2l_tmpl = {
     .after_list = nullptr,
     .stream_reg = OV_REG_STREAM,
     .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",
-    // Ten lines above the converted interval, held to the 16-bit register.
+    // Ten lines above the converted interval; a longer frame reaches the
+    // 16-bit register as its low bits, `vts` keeping the whole count.
     .fl_reg = OV_REG_VTS,
     .fl_adjust = 10,
-    .fl_max = 0xFFFF,
+    .fl_max = 0xFFFFFFFFu,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = 3264,
@@ -207,8 +208,9 @@ static int ov8865_2l_clear_window(i2c_client_t *i2c_c, cis_fn_t fn)
     return 0;
 }
 
-// The cleared window, defect correction back and standby: what every read
-// that started the sensor leaves, failed or not.
+// The cleared window, defect correction back and standby: what a read that
+// got its bank leaves. A read that failed before leaves the sensor as it
+// stopped (streaming, the window set up).
 static int ov8865_2l_otp_leave(i2c_client_t *i2c_c, cis_fn_t fn)
 {
     int ret = ov8865_2l_clear_window(i2c_c, fn);
@@ -272,17 +274,20 @@ static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t
         }
         CIS_LOGI_FN(OV8865_2L_TAG, fn, "read first otp value\n");
     }
-    uint8_t *bytes = &o->module_id.year;
+    // Bytes 0 to 12: the module id and white-balance fields in bank order;
+    // then the lens-shading table.
+    uint8_t *head = &o->module_id.year;
     uint32_t s = 0;
     for (uint32_t i = 0; i < OV8865_2L_BANK_DATA; i++) {
-        ret = i2c_read_reg(i2c_c, (uint16_t)(bank + i), &bytes[i]);
+        uint8_t *dst = i < OV8865_2L_HEAD_LEN ? &head[i] : &o->lsc_page.lsc_param[i - OV8865_2L_HEAD_LEN];
+        ret = i2c_read_reg(i2c_c, (uint16_t)(bank + i), dst);
         if (ret != 0) {
-            CIS_LOG_FAILED_FN(OV8865_2L_TAG, fn, i < 13 ? "i2c_read_reg(i2c_c, 0x7170, &ov8865_2l_otp->module_id.year)"
+            CIS_LOG_FAILED_FN(OV8865_2L_TAG, fn, i < OV8865_2L_HEAD_LEN ? "i2c_read_reg(i2c_c, 0x7170, &ov8865_2l_otp->module_id.year)"
                                                  : "i2c_read_reg(i2c_c, 0x717D + i, "
                                                    "&ov8865_2l_otp->lsc_page.lsc_param[i])");
             return ret;
         }
-        s += bytes[i];
+        s += *dst;
     }
     ret = i2c_read_reg(i2c_c, (uint16_t)(bank + OV8865_2L_BANK_DATA), checksum);
     if (ret != 0) {
@@ -321,9 +326,8 @@ static int ov8865_2l_read_otp(cis_dev_t *cis)
     memset(ov8865_2l_otp, 0, sizeof(*ov8865_2l_otp));
     uint32_t sum = 0;
     int ret = ov8865_2l_read_bank(i2c_c, ov8865_2l_otp, &sum, CIS_FN_HERE);
-    int leave = ov8865_2l_otp_leave(i2c_c, CIS_FN_HERE);
     if (ret == 0) {
-        ret = leave;
+        ret = ov8865_2l_otp_leave(i2c_c, CIS_FN_HERE);
     }
     if (ret == 0) {
         ov8865_2l_fill_image(ov8865_2l_otp, sum, CIS_FN_HERE);

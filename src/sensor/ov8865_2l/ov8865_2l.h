@@ -9,11 +9,12 @@
 extern cis_dev_t ov8865_2l_cis_dev;
 
 #define OV8865_2L_BANK_DATA 351u      // bytes 0-350 of a bank, then its checksum
+#define OV8865_2L_HEAD_LEN 13u       // module id and white balance
 #define OV8865_2L_LSC_LEN 338u
 
 // The OTP record this driver hands out (14,694 bytes, byte-wide fields).
 struct ov8865_2l_otp_record_t {
-    uint8_t head[13];                 // module id and white balance, bank order
+    uint8_t head[OV8865_2L_HEAD_LEN];  // module id and white balance, bank order
     uint8_t lsc[OV8865_2L_LSC_LEN];
     uint8_t reserved351[5633 - 351];
     uint8_t checksum_ok;              // 1: the bank's checksum matched

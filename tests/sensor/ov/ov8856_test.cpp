@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sensor/cis_drv.h"
 #include "sensor/ov/ov_fixture.h"
 #include "sensor/ov8856/ov8856.h"
 #include "sim/i2c/sensor/ov8856.h"
@@ -172,7 +173,8 @@ TEST_F(Ov8856Test, ExposureAndGainUnderGroupHold)
 // Exposures run to 20 bits, the frame length to 16: a frame that would pass
 // the register is written as its top, never cut to its low bits, by the
 // exposure's extension and by the frame interval alike (the exposure itself
-// is not cut for it); an interval of 0 is the shortest frame.
+// is not cut for it), while `vts` keeps the count. An interval of 0 is the
+// count 0 - 1: 0xFFFFFFFF in `vts`, the register's top in the sensor.
 TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
 {
     acquire();
@@ -184,17 +186,18 @@ TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
         int ret;
         uint32_t frame_length;
         uint32_t expo;          // 0: not checked
+        uint32_t vts;
     };
     // Row 0: 1282 lines per 33,333 us. 1,703,900 us are 65,532 lines, whose
     // frame of 65,538 lines is written as 65,535; 2,000,000 us are 76,920.
     const step steps[] = {
-        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF, 65532},
-        {"interval at the minimum", true, 33333, 0, 1281, 0},
-        {"interval past the register", true, 2000000, 0, 0xFFFF, 0},
-        {"interval 0: the shortest frame", true, 0, 0, 0, 0},
-        {"interval at the minimum again", true, 33333, 0, 1281, 0},
-        {"expo past the register", false, 30000000, 0, 0xFFFF, 0xFFFF9},
-        {"a short expo keeps the long frame", false, 10000, 0, 0xFFFF, 384},
+        {"expo of 65,532 lines", false, 1703900, 0, 0xFFFF, 65532, 65538},
+        {"interval at the minimum", true, 33333, 0, 1281, 0, 1281},
+        {"interval past the register", true, 2000000, 0, 0xFFFF, 0, 76919},
+        {"interval 0", true, 0, 0, 0xFFFF, 0, 0xFFFFFFFFu},
+        {"interval at the minimum again", true, 33333, 0, 1281, 0, 1281},
+        {"expo past the register", false, 30000000, 0, 0xFFFF, 0xFFFF9, 0xFFFF9 + 6},
+        {"a short expo keeps the long frame", false, 10000, 0, 0xFFFF, 384, 0xFFFF9 + 6},
     };
     for (const step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -205,6 +208,7 @@ TEST_F(Ov8856Test, FrameLengthStaysWithinItsSixteenBits)
         if (s.expo != 0) {
             EXPECT_EQ(s.expo, chip.exposure_lines_ov());
         }
+        EXPECT_EQ(s.vts, cis_priv(cis)->vts);
     }
 }
 
@@ -304,19 +308,19 @@ TEST_F(Ov8856Test, OtpTakesTheNewestGroupAndConvertsTheRatios)
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, nullptr); }));
 }
 
-// A ratio below 16 asks for a gain past the record's 16 bits: it is held at
-// 0xFFFF, never cut to its low bits, and the record is delivered.
-TEST_F(Ov8856Test, SmallRatiosHoldTheGainAtItsTop)
+// A ratio of 16 or less asks for a gain past the record's 16 bits: the
+// quotient's low 16 bits are stored (16 gives 0x00 0x00, 17 gives 0xF0 0xF0).
+TEST_F(Ov8856Test, SmallRatiosKeepTheLowBitsOfTheGain)
 {
     sim_ov8856_group g = good_group(17);
     g.awb[0] = 0x00, g.awb[1] = 0x10;
-    g.awb[2] = 0x00, g.awb[3] = 0x01;
+    g.awb[2] = 0x00, g.awb[3] = 0x11;
     chip.burn_groups(g, {});
     acquire();
     int ret = -1;
     std::vector<uint8_t> rec = get_otp(&ret);
     ASSERT_EQ(0, ret);
-    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(&rec[7], &rec[13]));
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x04, 0x00, 0xF0, 0xF0}), std::vector<uint8_t>(&rec[7], &rec[13]));
 }
 
 struct BadOtp {
@@ -353,9 +357,10 @@ TEST_F(Ov8856Test, BadGroupsFailTheReadLeaveTheImageAndAreReadAgain)
         EXPECT_NE(std::string::npos, log.find("ov8856_read_otp failed"));
         EXPECT_EQ("ov8856_read_otp", logged_in(c.text));
         EXPECT_EQ("ov8856_get_otp", logged_in("ov8856_read_otp failed"));
-        // Defect correction back on, standby: nothing of the read stays.
-        EXPECT_FALSE(chip.streaming());
-        EXPECT_EQ(0x08, chip.reg(0x5001) & 0x08);
+        // The failed read ends where it failed: streaming, defect
+        // correction off.
+        EXPECT_TRUE(chip.streaming());
+        EXPECT_EQ(0x00, chip.reg(0x5001) & 0x08);
     }
     uint8_t awb[6] = {1, 1, 1, 1, 1, 1};
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp_info, SENSOR_OTP_AWB, awb); }));

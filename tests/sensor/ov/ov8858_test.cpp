@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os.h"
+
 #include "sensor/ov/ov_fixture.h"
 #include "sensor/ov8858/ov8858.h"
 #include "sim/i2c/sensor/ov8858.h"
@@ -73,6 +75,30 @@ TEST_F(Ov8858Test, OpenBindsTheActuatorAndReleaseParksItAtHalfTheInfinityCode)
     EXPECT_EQ(nullptr, cis->csi2if);
 }
 
+// With the heap exhausted get_vcm_code hands get_otp no record: get_otp
+// refuses it and its -22 is logged under get_vcm_code and answered.
+TEST_F(Ov8858Test, AnEmptyHeapFailsGetVcmCodeThroughGetOtp)
+{
+    chip.burn_good(0, 356, 801);
+    acquire();
+    uint32_t inf = 7, mac = 7;
+    clear_log();
+    int ret = 0;
+    task([&] {
+        std::vector<void *> held;
+        for (void *p = os_malloc(CIS_OTP_SIZE); p != nullptr; p = os_malloc(CIS_OTP_SIZE))
+            held.push_back(p);
+        ret = cis_dev_call(cis, get_vcm_code, &inf, &mac);
+        for (void *p : held)
+            (void)os_free(p);
+    });
+    EXPECT_EQ(-22, ret);
+    EXPECT_TRUE(logged("invalid arguments"));
+    EXPECT_EQ("ov8858_get_vcm_code", logged_in("'ov8858_get_otp(cis, otp)' failed"));
+    EXPECT_FALSE(logged("malloc memory for otp error"));
+    EXPECT_EQ(7u, inf);
+}
+
 // A lens that will not park: the release logs the parking line once, goes on
 // handing back actuator and receiver, and answers the park's error.
 TEST_F(Ov8858Test, AFailedParkIsLoggedOnceAndAnsweredAfterTheRelease)
@@ -102,7 +128,9 @@ TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseFailsAtTheParkAndHandsBackTheRecei
     EXPECT_NE(nullptr, cis->csi2if);
     uint32_t code = 0;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_vcm_code, 100); }));
-    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_real_code, &code); }));
+    // Without an actuator nothing is read: no success for a code never filled.
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_vcm_real_code, &code); }));
+    EXPECT_TRUE(logged("vcm invalid arguments"));
     clear_log();
     EXPECT_EQ(-22, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
     std::string log = log_text();
@@ -369,20 +397,21 @@ TEST_F(Ov8858Test, SmallInfinityCodeStoresZero)
     EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x02, 0xBC}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
 }
 
-// A ratio below 16 asks for a gain past the record's 16 bits: it is held at
-// 0xFFFF, never cut to its low bits, and the record is delivered.
-TEST_F(Ov8858Test, TinyWhiteBalanceRatiosHoldTheGainAtItsTop)
+// A ratio of 16 or less asks for a gain past the record's 16 bits: the
+// quotient's low 16 bits are stored (16 gives 0x00 0x00, 17 gives 0xF0 0xF0).
+TEST_F(Ov8858Test, TinyWhiteBalanceRatiosKeepTheLowBitsOfTheGain)
 {
     chip.burn_good(0);
-    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x10, 0x00, 0x01, 0x04, 0x00});
+    chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x10, 0x00, 0x11, 0x04, 0x00});
     acquire();
     int ret = -1;
     std::vector<uint8_t> rec = get_otp(&ret);
     ASSERT_EQ(0, ret);
-    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}), std::vector<uint8_t>(&rec[7], &rec[13]));
+    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x04, 0x00, 0xF0, 0xF0}), std::vector<uint8_t>(&rec[7], &rec[13]));
 }
 
-TEST_F(Ov8858Test, MissingWhiteBalanceFailsTheReadAndRestoresTheSensor)
+// The failed read ends where it failed: streaming, defect correction off.
+TEST_F(Ov8858Test, MissingWhiteBalanceFailsTheReadAndLeavesTheSensorStreaming)
 {
     chip.burn_good(0);
     chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x00, 0x02, 0x78, 0x04, 0x00});
@@ -394,8 +423,8 @@ TEST_F(Ov8858Test, MissingWhiteBalanceFailsTheReadAndRestoresTheSensor)
     EXPECT_TRUE(logged("awb_r equal 0"));
     EXPECT_EQ("ov8858_read_otp", logged_in("awb_r equal 0"));
     EXPECT_EQ("ov8858_get_otp", logged_in("ov8858_read_otp failed"));
-    EXPECT_FALSE(chip.streaming());
-    EXPECT_EQ(0x08, chip.reg(0x5002) & 0x08);
+    EXPECT_TRUE(chip.streaming());
+    EXPECT_EQ(0x00, chip.reg(0x5002) & 0x08);
     // Not cached: the next call reads again.
     unsigned loads = chip.otp_loads;
     (void)get_otp(&ret);

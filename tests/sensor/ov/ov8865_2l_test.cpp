@@ -90,7 +90,9 @@ TEST_F(Ov8865_2lTest, ABadChecksumIsStoredButMarked)
     EXPECT_EQ(0, rec[14671]);
 }
 
-TEST_F(Ov8865_2lTest, NothingBurnedFailsEveryTimeAndLeavesTheSensorStopped)
+// A read that finds no bank ends there: the sensor keeps streaming with the
+// window set up and the defect correction off.
+TEST_F(Ov8865_2lTest, NothingBurnedFailsEveryTimeAndLeavesTheSensorAsItStopped)
 {
     acquire();
     for (int n = 0; n < 2; n++) {
@@ -101,8 +103,8 @@ TEST_F(Ov8865_2lTest, NothingBurnedFailsEveryTimeAndLeavesTheSensorStopped)
     }
     EXPECT_EQ(2u, chip.otp_loads);
     EXPECT_TRUE(logged("this ov8865 module doesn't burn otp."));
-    EXPECT_FALSE(chip.streaming());
-    EXPECT_EQ(0x08, chip.reg(0x5002));
+    EXPECT_TRUE(chip.streaming());
+    EXPECT_EQ(0x00, chip.reg(0x5002));
 }
 
 TEST_F(Ov8865_2lTest, FormatRequestsWithoutAMatchTakeRowZero)

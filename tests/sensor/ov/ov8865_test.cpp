@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sensor/cis_drv.h"
 #include "sensor/ov/ov_fixture.h"
 #include "sensor/ov8865/ov8865.h"
 #include "sim/i2c/memory_target.h"
@@ -132,9 +133,11 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
 {
     acquire();
     uint32_t vblank = 0;
-    // Before any init nothing is programmed: the row's own blanking.
+    // Before any init `vts` is 0: the formula's unsigned 32-bit result,
+    // (0 - 1200) * 32978 / 1400 with the product wrapped.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_frame_vblank, &vblank); }));
-    EXPECT_EQ(4711u, vblank);
+    EXPECT_EQ((0u - 1200u) * 32978u / 1400u, vblank);
+    EXPECT_EQ(3039566u, vblank);
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 3264, 2448, 3264, 2448, 0); }));
     chip.written.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
@@ -166,9 +169,10 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 3264, 1840, 3264, 1840, 0); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33267, 0); }));
     EXPECT_EQ("W 0x380e 09 aa", chip.log.back());
-    // Past 16 bits the longest frame, not its low bits.
+    // Past 16 bits the register gets the low bits, `vts` the whole count.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 1000000, 0); }));
-    EXPECT_EQ("W 0x380e ff ff", chip.log.back());
+    EXPECT_EQ("W 0x380e 21 5d", chip.log.back());
+    EXPECT_EQ(74077u, cis_priv(cis)->vts);
     // An interval of 0 is the adjustment alone.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 0, 0); }));
     EXPECT_EQ("W 0x380e 00 0a", chip.log.back());
@@ -194,6 +198,9 @@ TEST_F(Ov8865Test, EepromImageItemsAndFocusCodes)
     acquire();
     EXPECT_EQ(1, g_lenses[0].gets);
     EXPECT_EQ(1, g_lenses[1].gets);
+    // The binding does not tell the actuators which sensor they serve.
+    EXPECT_EQ("", g_lenses[0].sensor);
+    EXPECT_EQ("", g_lenses[1].sensor);
     uint32_t id = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
     std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
