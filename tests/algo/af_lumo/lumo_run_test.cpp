@@ -491,6 +491,7 @@ TEST_F(LumoRun, APointLightRunStartLetsTheChoiceReadItsLightCurve)
     ASSERT_NE(h->stage, 1);
     EXPECT_EQ(h->point_light_Flag, 1);
     EXPECT_EQ(h->reliable_flag, 1);
+    EXPECT_EQ(h->pLightNum, 400);
 
     af_trip_t trip{};
     trip.step_cnt = 8;
@@ -508,6 +509,27 @@ TEST_F(LumoRun, APointLightRunStartLetsTheChoiceReadItsLightCurve)
     FocusProcessCoarse(0, CAF, c.core, 0);
     EXPECT_EQ(h->reliable_flag, 0);
     EXPECT_EQ(FocusCheckCurveFlat(h->pointLightCurve.pt, &trip, c.core, 3, 1), 0);
+}
+
+// The point-light count is kept as counted, also below 0 (a crop ratio
+// below 0): no point light then, and the count stands.
+TEST_F(LumoRun, APointLightCountBelowZeroIsKeptAsCounted)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->assistant_flash_mode = 3;
+    h->ae_target_lum = h->ae_cur_lum = 100;
+    h->fCropAreaRatio = -1.0f;
+    uint32_t hist[LUMO_HIST_BINS] = {};
+    hist[31] = 100;
+    std::memcpy(h->statCopy + LUMO_STAT_HIST_OFFSET, hist, sizeof(hist));
+    h->stage = 1;
+    for (int f = 0; f < 10 && h->stage == 1; f++)
+        ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+    ASSERT_NE(h->stage, 1);
+    EXPECT_EQ(h->pLightNum, -400);
+    EXPECT_EQ(h->point_light_Flag, 0);
 }
 
 // Continuous AF runs focus after focus on one prepare: a run ends in the run

@@ -152,7 +152,7 @@ void AFSaveFocusTripInfo(int flow, zel_afcore_t *core)
     uint8_t *exif = fv_exif(core);
     const int s = trip->step_cnt;
     if (s < 0 || s >= AF_CURVE_POINTS)
-        return;
+        return;  // step s would be written outside the 60-point curves
     af_top_t *P = fv_curr_pos(core);
     const bool sf = ctrl->single_frame_af == 1;
 
@@ -174,9 +174,9 @@ void AFSaveFocusTripInfo(int flow, zel_afcore_t *core)
     const int32_t light_flag = fv_point_light_flag(core);
     const int32_t enlarge = fv_enlarge_flag(core);
     if (light_flag == 1 || enlarge == 1) {
-        // A negative count would divide by zero at -1; no bright points then.
-        const int32_t num = fv_plight_num(core) < 0 ? 0 : fv_plight_num(core);
-        const int32_t q = kLightScale / (num + 1);
+        // A count of -1 would divide by zero: taken as no bright points.
+        const int32_t num = fv_plight_num(core);
+        const int32_t q = num == -1 ? kLightScale : kLightScale / (num + 1);
         af_point_t *light = fv_curve(core, CURVE_LIGHT);
         af_top_t v = {q, P->code};
         if (sf) {

@@ -848,8 +848,6 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     uint32_t hist[LUMO_HIST_BINS];
     memcpy(hist, h->statCopy + LUMO_STAT_HIST_OFFSET, sizeof(hist));
     AFCalLightNum(hist, h->fCropAreaRatio, &h->pLightNum);
-    if (h->pLightNum < 0)
-        h->pLightNum = 0;
     h->point_light_Flag = h->pLightNum > v.iPointLightTh ? 1 : 0;
     if (!face_in_focus(h) && (expo_value(h) > 511 || window_mode(h) != 2) && h->point_light_Flag == 1) {
         if (h->bSmoothAF != 0) {

@@ -262,7 +262,9 @@ void AFGetLumaHistInfo(zel_afcore_t *core)
             break;
         }
     }
-    h->iHistCount = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);  // histogram total
+    // The total is summed in 64 bits: cut to its low 32 bits it would give a
+    // wrong threshold; past the word it is held at its top.
+    h->iHistCount = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     h->iBinLength = h->iBinEnd - h->iBinStart + 1;
 }
 

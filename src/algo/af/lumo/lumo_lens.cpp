@@ -1,6 +1,8 @@
 // Lens moves, frame waits, trip ranges and FV thresholds of the
 // single-camera core. The time of the last move and the threshold history
-// are kept per core in the handle.
+// are kept per core in the handle: shared by all cores, a second camera's
+// moves and samples would overwrite this core's, and its waits and
+// thresholds would be computed from another lens's data.
 #include <cstring>
 
 #include "algo/af/lumo/lumo_core.h"
