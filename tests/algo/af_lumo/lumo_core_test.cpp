@@ -311,13 +311,31 @@ TEST_F(LumoCore, TopContrastOfTheCentreWindow)
         top = -7;
         lumo_af_get_top_contrast(c.core, 0, &top);
         EXPECT_EQ(top != -7, k.ok) << k.w;
+        EXPECT_EQ(c.h->preview_width, static_cast<int32_t>(k.w)) << "the size read is kept, legal or not";
     }
-    // A failed exposure read or no gain: no normalisation, the figure is 0.
+    // A raw or crop size of 0 is refused after it was stored.
     dev().preview_w = 1920;
+    dev().raw_w = 0;
+    top = -7;
+    lumo_af_get_top_contrast(c.core, 0, &top);
+    EXPECT_EQ(top, -7);
+    EXPECT_EQ(c.h->raw_width, 0);
+    dev().raw_w = 4000;
+    dev().crop_h = 0;
+    lumo_af_get_top_contrast(c.core, 0, &top);
+    EXPECT_EQ(top, -7);
+    EXPECT_EQ(c.h->crop_height, 0);
+    dev().crop_h = 1080;
+    // A failed exposure read goes on with the value the read left.
     dev().exposure_ret = -1;
+    dev().exposure_written_on_fail = true;
+    EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);
+    EXPECT_EQ(top, 64);
+    EXPECT_TRUE(lbench::logged("af_get_actual_exposure failed!"));
+    dev().exposure_written_on_fail = false;
+    // With nothing left in it (0), or no gain: no normalisation, the figure is 0.
     EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);
     EXPECT_EQ(top, 0);
-    EXPECT_TRUE(lbench::logged("af_get_actual_exposure failed!"));
     dev().exposure_ret = 0;
     dev().gain = 0;
     EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);

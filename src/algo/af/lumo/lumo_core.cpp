@@ -443,25 +443,25 @@ int lumo_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *out)
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal preview_size\n");
         return -1;
     }
+    h->preview_width = static_cast<int32_t>(pw);
+    h->preview_height = static_cast<int32_t>(ph);
     LUMO_LOGD("[smartAf]af_get_top_contrast: preview_width %d, preview_height %d \n", (int)pw, (int)ph);
     if (pw - 1u > 4095u || ph - 1u > 4095u) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal preview width or height\n");
         return -1;
     }
-    h->preview_width = static_cast<int32_t>(pw);
-    h->preview_height = static_cast<int32_t>(ph);
 
     uint32_t rw = 0, rh = 0;
     if (d->af_get_raw_size == nullptr || d->af_get_raw_size(d, &rw, &rh) != 0) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal raw_size\n");
         return -1;
     }
+    h->raw_width = static_cast<int32_t>(rw);
+    h->raw_height = static_cast<int32_t>(rh);
     if (rw == 0 || rh == 0) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal raw width or height\n");
         return -1;
     }
-    h->raw_width = static_cast<int32_t>(rw);
-    h->raw_height = static_cast<int32_t>(rh);
     LUMO_LOGD("[smartAf]af_get_top_contrast: raw_width %d, raw_height %d \n", (int)rw, (int)rh);
 
     int32_t cw = 0, ch = 0;
@@ -469,12 +469,12 @@ int lumo_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *out)
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal crop_size\n");
         return -1;
     }
+    h->crop_width = cw;
+    h->crop_height = ch;
     if (cw == 0 || ch == 0) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal raw width or height\n");
         return -1;
     }
-    h->crop_width = cw;
-    h->crop_height = ch;
     LUMO_LOGD("[smartAf]af_get_top_contrast: crop_width %d, crop_height %d \n", cw, ch);
 
     const float scale = (static_cast<float>(static_cast<uint32_t>(cw)) / static_cast<float>(pw)) *
@@ -485,15 +485,16 @@ int lumo_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *out)
     LUMO_LOGD("[smartAf]af_get_top_contrast: mFocusRect = [%d,%d,%d,%d]\n", h->mFocusRect.left, h->mFocusRect.top,
               h->mFocusRect.width, h->mFocusRect.height);
     const float resized = 25600.0f * scale;
+    // A scale past the unsigned range has no unsigned value: held at the top.
     const uint32_t iResizeFocus = resized >= 4294967040.0f ? 0xffffff00u : static_cast<uint32_t>(resized);
     LUMO_LOGD("[smartAf]af_get_top_contrast: iResizeFocus = %d\n", (int)iResizeFocus);
 
-    // A failed exposure read leaves no exposure: the figure is then 0.
+    // A failed exposure read goes on with the value the read left (0 when
+    // it left none).
     int32_t exposure = 0;
     const int er = d->af_get_actual_exposure != nullptr ? d->af_get_actual_exposure(d, flow, &exposure) : -1;
     if (er < 0) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: af_get_actual_exposure failed!\n");
-        exposure = 0;
     } else {
         LUMO_LOGI("[smartAf]af_get_top_contrast: af_get_actual_exposure =%d\n", exposure);
     }
