@@ -120,7 +120,7 @@ ZelAFDeviceImpl make_table()
         return g_dev.zoom_ret;
     };
     t.af_get_actual_exposure = [](afdev_t *, int32_t, int32_t *e) {
-        if (g_dev.exposure_ret == 0)
+        if (g_dev.exposure_ret == 0 || g_dev.exposure_written_on_fail)
             *e = g_dev.exposure;
         return g_dev.exposure_ret;
     };

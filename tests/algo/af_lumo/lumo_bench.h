@@ -31,6 +31,7 @@ struct Device {
     int crop_ret = 0;
     int32_t exposure = 10000;
     int exposure_ret = 0;
+    bool exposure_written_on_fail = false;  // a failing read still fills the value
     int gain = 256;
     int fps = 30;
     int ae_stable = 1;

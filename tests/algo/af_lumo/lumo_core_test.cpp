@@ -54,7 +54,7 @@ TEST_F(LumoCore, InitWritesVersionSetsWordsAndMovesToTheStartCode)
     EXPECT_EQ(h->af_ctrl->vcm_info, &h->vcm_info);
     EXPECT_EQ(h->af_ctrl->state, 3);
     EXPECT_EQ(h->bFirstTrigger, 1);
-    EXPECT_EQ(h->bRectChanged, 0);  // the window reset of the init and the run reset ends the request
+    EXPECT_EQ(h->bRectChanged, 1);  // the first frame programs the windows
     EXPECT_EQ(h->LastFocusAfType, 1);
     EXPECT_EQ(h->iLastUpdateAfType, 1);
     EXPECT_EQ(h->iStatInterval, 2);
@@ -67,6 +67,23 @@ TEST_F(LumoCore, InitWritesVersionSetsWordsAndMovesToTheStartCode)
     EXPECT_EQ(dev().manual_range[0], h->vcm_info.offsetInit);
     EXPECT_EQ(h->iZoom, 100);
     EXPECT_EQ(h->iZoomCoef, 100);
+}
+
+// Init gives the core a zeroed af_ctrl record, also when it runs again
+// without an uninit in between (the record is reused, not leaked).
+TEST_F(LumoCore, InitAgainStartsFromAZeroedControlRecord)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    af_ctrl *first = c.h->af_ctrl;
+    first->iStepNum = 5;
+    first->start_expo_time = 1234;
+    const int blocks = core_fakes::live_blocks();
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    EXPECT_EQ(core_fakes::live_blocks(), blocks);
+    EXPECT_EQ(c.h->af_ctrl->iStepNum, 0);
+    EXPECT_EQ(c.h->af_ctrl->start_expo_time, 0u);
+    EXPECT_EQ(c.h->af_ctrl->state, 3);
 }
 
 TEST_F(LumoCore, PdInitFailureTurnsPhaseDetectionOff)
@@ -160,35 +177,48 @@ TEST_F(LumoCore, RunEndWindowResetKeepsTheProgrammedWindows)
     EXPECT_EQ(c.h->iZoneWinIdx, 2);
 }
 
-// Prepare asks for the statistics windows to be programmed on the next frame;
-// the window reset of stop focus and of each run end calls a pending request
-// off, so it does not carry into the next run.
-TEST_F(LumoCore, WindowResetEndsAPendingWindowProgramming)
+// Prepare and init ask for the statistics windows to be programmed on the
+// next frame; the window reset of init, stop focus and each run end keeps the
+// request. The framework prepares at the stream start and initialises the
+// core on the first frame: a reset that dropped the request left windows 0
+// and 7 unprogrammed for the whole first session.
+TEST_F(LumoCore, WindowResetKeepsAPendingWindowProgramming)
 {
+    auto window_programmed = [](int32_t win) {
+        for (const auto &a : dev().stat_areas)
+            if (a[0] == win)
+                return true;
+        return false;
+    };
     lbench::Core c;
+    ASSERT_EQ(lumo_prepare(c.core), 0);
     ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
-    ASSERT_EQ(lumo_prepare(c.core), 0);
-    EXPECT_EQ(c.h->bRectChanged, 1) << "after prepare";
-    ASSERT_EQ(c.core->af_stop_focus_process(c.core), 0);
-    EXPECT_EQ(c.h->bRectChanged, 0) << "after stop focus";
-    dev().stat_areas.clear();
-    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
-    for (const auto &a : dev().stat_areas)
-        EXPECT_NE(a[0], 0) << "window 0 not programmed without a request";
-
-    ASSERT_EQ(lumo_prepare(c.core), 0);
-    LumoAFRunInit(0, c.core);
-    ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
-    EXPECT_EQ(c.h->bRectChanged, 0) << "after a run end";
-
-    ASSERT_EQ(lumo_prepare(c.core), 0);
+    EXPECT_EQ(c.h->bRectChanged, 1) << "after prepare and init";
     dev().stat_areas.clear();
     ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
     EXPECT_EQ(c.h->bRectChanged, 0);
-    bool window0 = false;
-    for (const auto &a : dev().stat_areas)
-        window0 = window0 || a[0] == 0;
-    EXPECT_TRUE(window0) << "window 0 programmed on the first frame after prepare";
+    EXPECT_TRUE(window_programmed(0)) << "window 0 on the first frame of the session";
+    EXPECT_TRUE(window_programmed(7)) << "window 7 on the first frame of the session";
+
+    struct Case {
+        const char *name;
+        void (*reset)(zel_afcore_t *);
+    } cases[] = {
+        {"stop focus", [](zel_afcore_t *k) { k->af_stop_focus_process(k); }},
+        {"run end", [](zel_afcore_t *k) {
+             LumoAFRunInit(0, k);
+             LumoAFRunCommonInit(k);
+         }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(lumo_prepare(c.core), 0);
+        k.reset(c.core);
+        EXPECT_EQ(c.h->bRectChanged, 1);
+        dev().stat_areas.clear();
+        ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+        EXPECT_TRUE(window_programmed(0));
+    }
 }
 
 TEST_F(LumoCore, DispatchByFactoryTestType)
@@ -281,13 +311,31 @@ TEST_F(LumoCore, TopContrastOfTheCentreWindow)
         top = -7;
         lumo_af_get_top_contrast(c.core, 0, &top);
         EXPECT_EQ(top != -7, k.ok) << k.w;
+        EXPECT_EQ(c.h->preview_width, static_cast<int32_t>(k.w)) << "the size read is kept, legal or not";
     }
-    // A failed exposure read or no gain: no normalisation, the figure is 0.
+    // A raw or crop size of 0 is refused after it was stored.
     dev().preview_w = 1920;
+    dev().raw_w = 0;
+    top = -7;
+    lumo_af_get_top_contrast(c.core, 0, &top);
+    EXPECT_EQ(top, -7);
+    EXPECT_EQ(c.h->raw_width, 0);
+    dev().raw_w = 4000;
+    dev().crop_h = 0;
+    lumo_af_get_top_contrast(c.core, 0, &top);
+    EXPECT_EQ(top, -7);
+    EXPECT_EQ(c.h->crop_height, 0);
+    dev().crop_h = 1080;
+    // A failed exposure read goes on with the value the read left.
     dev().exposure_ret = -1;
+    dev().exposure_written_on_fail = true;
+    EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);
+    EXPECT_EQ(top, 64);
+    EXPECT_TRUE(lbench::logged("af_get_actual_exposure failed!"));
+    dev().exposure_written_on_fail = false;
+    // With nothing left in it (0), or no gain: no normalisation, the figure is 0.
     EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);
     EXPECT_EQ(top, 0);
-    EXPECT_TRUE(lbench::logged("af_get_actual_exposure failed!"));
     dev().exposure_ret = 0;
     dev().gain = 0;
     EXPECT_EQ(lumo_af_get_top_contrast(c.core, 0, &top), 0);

@@ -175,6 +175,13 @@ TEST_F(LumoLens, MinimumIntervalBetweenMoves)
     LumoAFSetVcmCode(0, 330, c.core);
     EXPECT_EQ(dev().move_ms.size(), moves + 2);
     EXPECT_TRUE(lbench::logged("set code again result [-1]"));
+    // The last move time is the one taken before the first attempt: the
+    // retry's interval has passed since, so the next move does not sleep.
+    dev().set_vcm_fail_count = 0;
+    const size_t traced2 = dev().trace.size();
+    LumoAFSetVcmCode(0, 340, c.core);
+    for (size_t i = traced2; i < dev().trace.size(); i++)
+        EXPECT_EQ(dev().trace[i].find("mdelay"), std::string::npos);
 }
 
 TEST_F(LumoLens, HoldCountsByStageAndFrameRate)

@@ -450,6 +450,88 @@ TEST_F(LumoRun, TheAeSettleWaitIsLongerWhenTheScreenIsTheAssistLight)
     }
 }
 
+// The run the camera-open trigger starts has no set-up frame: its first
+// focus frame already runs the search (Prepare). The statistics windows it
+// measures in were programmed by the session's first frame (prepare at the
+// stream start, init on the first frame).
+TEST_F(LumoRun, TheCameraOpenRunSearchesFromItsFirstFocusFrame)
+{
+    lbench::Core c;
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->pd.iFisrtOpenCameraTriggerFlag = 1;
+    h->bDetectToFocus = 1;
+    h->eFocusState = 3;
+    h->stage = 0;
+    LumoAFFocus(0, CAF, c.core);
+    EXPECT_EQ(h->stage, 1) << "Prepare ran in this frame";
+    EXPECT_EQ(h->bAFWinWait, 0);
+    EXPECT_EQ(h->MStage, 4);
+}
+
+// A point-light scene at the run start turns the light arithmetic on: the
+// coarse end then weighs the point-light curve (its reliability is read, not
+// taken as 0). The first coarse frame takes it back when the lights are few.
+TEST_F(LumoRun, APointLightRunStartLetsTheChoiceReadItsLightCurve)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->assistant_flash_mode = 3;
+    h->ae_target_lum = h->ae_cur_lum = 100;
+    h->fCropAreaRatio = 1.0f;
+    uint32_t hist[LUMO_HIST_BINS] = {};
+    hist[31] = 100;  // 400 bright points
+    std::memcpy(h->statCopy + LUMO_STAT_HIST_OFFSET, hist, sizeof(hist));
+    h->stage = 1;
+    for (int f = 0; f < 10 && h->stage == 1; f++)
+        ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+    ASSERT_NE(h->stage, 1);
+    EXPECT_EQ(h->point_light_Flag, 1);
+    EXPECT_EQ(h->reliable_flag, 1);
+    EXPECT_EQ(h->pLightNum, 400);
+
+    af_trip_t trip{};
+    trip.step_cnt = 8;
+    const int32_t light[8] = {100, 500, 990, 1000, 600, 100, 100, 100};
+    for (int i = 0; i < 8; i++)
+        h->pointLightCurve.pt[i] = {light[i], 100 + 40 * i, 0};
+    EXPECT_GT(FocusCheckCurveFlat(h->pointLightCurve.pt, &trip, c.core, 3, 1), 0);
+
+    // Few lights on the first coarse frame: the light curve is not used.
+    h->pLightNum = 0;
+    h->iCoarseCnt = 0;
+    h->iSingleFrameAFDefault = 0;
+    h->stage = 4;
+    h->trip.hold_cnt = 100;
+    FocusProcessCoarse(0, CAF, c.core, 0);
+    EXPECT_EQ(h->reliable_flag, 0);
+    EXPECT_EQ(FocusCheckCurveFlat(h->pointLightCurve.pt, &trip, c.core, 3, 1), 0);
+}
+
+// The point-light count is kept as counted, also below 0 (a crop ratio
+// below 0): no point light then, and the count stands.
+TEST_F(LumoRun, APointLightCountBelowZeroIsKeptAsCounted)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->assistant_flash_mode = 3;
+    h->ae_target_lum = h->ae_cur_lum = 100;
+    h->fCropAreaRatio = -1.0f;
+    uint32_t hist[LUMO_HIST_BINS] = {};
+    hist[31] = 100;
+    std::memcpy(h->statCopy + LUMO_STAT_HIST_OFFSET, hist, sizeof(hist));
+    h->stage = 1;
+    for (int f = 0; f < 10 && h->stage == 1; f++)
+        ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+    ASSERT_NE(h->stage, 1);
+    EXPECT_EQ(h->pLightNum, -400);
+    EXPECT_EQ(h->point_light_Flag, 0);
+}
+
 // Continuous AF runs focus after focus on one prepare: a run ends in the run
 // resets, or is cut short by stop focus. Every run with a face programs that
 // face's windows and waits for AE to settle on it, not only the first of the

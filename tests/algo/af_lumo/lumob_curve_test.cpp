@@ -312,6 +312,25 @@ TEST(LumoCurveSave, StepGoesToCurvesAndExifWithTheSingleFrameCorrection)
     EXPECT_EQ(h->curve[0].pt[1].contrast, 5000) << "first step after a turn keeps the previous contrast";
 }
 
+// The point-light sample is 8,388,608 / (pLightNum + 1), for every count;
+// only a count of -1, whose divisor is 0, takes the value of no bright points.
+TEST(LumoCurveSave, PointLightSampleDividesByTheCountPlusOne)
+{
+    struct Case {
+        int32_t lights, sample;
+    } cases[] = {{0, 8388608}, {7, 1048576}, {-3, -4194304}, {-1, 8388608}};
+    for (const Case &k : cases) {
+        lumob::Core f;
+        auto *h = f.h.get();
+        h->trip = {};
+        h->point_light_Flag = 1;
+        h->pLightNum = k.lights;
+        h->curr_pos = {5000, 300};
+        AFSaveFocusTripInfo(0, f.c());
+        EXPECT_EQ(h->pointLightCurve.pt[0].contrast, k.sample) << k.lights;
+    }
+}
+
 // In a face run the face curve takes the face window's FV (the main window,
 // window 1), the enlarged curve the big face window's and the eye curve the
 // landmark window's. A face without landmarks has an empty landmark window:

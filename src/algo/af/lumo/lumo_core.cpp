@@ -194,8 +194,8 @@ void LumoAFAdjustRectInit(zel_afcore_t *core)
     h->stWin6 = {};
     h->stZoneRect = {};
     h->iZoneWinIdx = 2;
-    // A window programming asked for and not yet done ends with the run.
-    h->bRectChanged = 0;
+    // bRectChanged is not this reset's: a window programming asked for by
+    // init or prepare is still due on the next frame.
     const vcm_info_t &v = h->vcm_info;
     if (h->iSingleFrameAFDefault == 1) {
         h->OffsetInitInAdjustRect = v.offsetInit - 32;
@@ -210,11 +210,15 @@ int lumo_af_smartAF_init(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
     if (h == nullptr)
-        return -1;
+        return -1;  // a null core has no handle to work on
     LUMO_LOGI("[smartAf]af_smartAF_init +\n");
     AFGetVersion();
     h->flow = 0;
-    if (h->af_ctrl == nullptr && AFMemoryMalloc(h) != 0) {
+    // A second init without uninit reuses the record, zeroed as a new one,
+    // where allocating again would leak the first one each time.
+    if (h->af_ctrl != nullptr)
+        memset(h->af_ctrl, 0, sizeof(*h->af_ctrl));
+    else if (AFMemoryMalloc(h) != 0) {
         LUMO_LOGE("[smartAf]af_smartAF_init: Memory malloc fail\n");
         return -1;
     }
@@ -262,13 +266,15 @@ int lumo_af_smartAF_uninit(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
     if (h == nullptr)
-        return -1;
+        return -1;  // a null core has no handle to work on
     LUMO_LOGI("[smartAf]af_smartAF_uninit +\n");
     if (h->af_ctrl != nullptr)
         h->af_ctrl->runStarted = 0;
     AFMemoryFree(h);
     lumo_dev_set_ae_lock(h, 0);
-    lumo_pdaf_close(core);  // nothing when PD is not open
+    // Closed whenever it is open, also when the run has switched PD off:
+    // left open, its state block would be leaked by every uninit.
+    lumo_pdaf_close(core);
     LUMO_LOGD("[smartAf]af_smartAF_uninit -\n");
     return 0;
 }
@@ -277,7 +283,7 @@ int lumo_af_doAF(zel_afcore_t *core, int32_t afType)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
     if (h == nullptr)
-        return -1;
+        return -1;  // a null core has no handle to work on
     if (LumoMMIAFGetMMIMode(h->flow, core) != 0)
         return -1;
     switch (h->MMIType) {
@@ -361,7 +367,7 @@ int lumo_af_stop_focus_process(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
     if (h == nullptr)
-        return -1;
+        return -1;  // a null core has no handle to work on
     LUMO_LOGI("[smartAf]af_stop_focus_process +\n");
     h->giNumFlagDoAF = 0;
     h->eFocusState = 0;
@@ -383,8 +389,8 @@ int lumo_af_stop_focus_process(zel_afcore_t *core)
     h->face.FaceTrigger = 0;
     h->face.bFaceMove = 0;
     h->face.FaceStableCnt = 0;
-    // The face AE wait of the cut run: the next run's face gets its windows
-    // and its wait afresh.
+    // The face AE wait of the cut run: left set, the next run's face would be
+    // measured in the cut run's face windows, without its own AE wait.
     memset(h->prepareRunWords, 0, sizeof(h->prepareRunWords));
     h->bFocusRunDone = 0;
     h->bAFFocusFail = 0;
@@ -421,7 +427,7 @@ int lumo_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *out)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
     if (h == nullptr || out == nullptr)
-        return -1;
+        return -1;  // a null core or output would be dereferenced
     ZelAFDeviceImpl *d = h->afdevice;
     void *stat = nullptr;
     if (d->af_get_stat_data == nullptr || d->af_get_stat_data(d, flow, &stat, sizeof(h->statCopy)) != 0 ||
@@ -437,25 +443,25 @@ int lumo_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *out)
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal preview_size\n");
         return -1;
     }
+    h->preview_width = static_cast<int32_t>(pw);
+    h->preview_height = static_cast<int32_t>(ph);
     LUMO_LOGD("[smartAf]af_get_top_contrast: preview_width %d, preview_height %d \n", (int)pw, (int)ph);
     if (pw - 1u > 4095u || ph - 1u > 4095u) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal preview width or height\n");
         return -1;
     }
-    h->preview_width = static_cast<int32_t>(pw);
-    h->preview_height = static_cast<int32_t>(ph);
 
     uint32_t rw = 0, rh = 0;
     if (d->af_get_raw_size == nullptr || d->af_get_raw_size(d, &rw, &rh) != 0) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal raw_size\n");
         return -1;
     }
+    h->raw_width = static_cast<int32_t>(rw);
+    h->raw_height = static_cast<int32_t>(rh);
     if (rw == 0 || rh == 0) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal raw width or height\n");
         return -1;
     }
-    h->raw_width = static_cast<int32_t>(rw);
-    h->raw_height = static_cast<int32_t>(rh);
     LUMO_LOGD("[smartAf]af_get_top_contrast: raw_width %d, raw_height %d \n", (int)rw, (int)rh);
 
     int32_t cw = 0, ch = 0;
@@ -463,12 +469,12 @@ int lumo_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *out)
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal crop_size\n");
         return -1;
     }
+    h->crop_width = cw;
+    h->crop_height = ch;
     if (cw == 0 || ch == 0) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: illegal raw width or height\n");
         return -1;
     }
-    h->crop_width = cw;
-    h->crop_height = ch;
     LUMO_LOGD("[smartAf]af_get_top_contrast: crop_width %d, crop_height %d \n", cw, ch);
 
     const float scale = (static_cast<float>(static_cast<uint32_t>(cw)) / static_cast<float>(pw)) *
@@ -479,15 +485,16 @@ int lumo_af_get_top_contrast(zel_afcore_t *core, int32_t flow, int32_t *out)
     LUMO_LOGD("[smartAf]af_get_top_contrast: mFocusRect = [%d,%d,%d,%d]\n", h->mFocusRect.left, h->mFocusRect.top,
               h->mFocusRect.width, h->mFocusRect.height);
     const float resized = 25600.0f * scale;
+    // A scale past the unsigned range has no unsigned value: held at the top.
     const uint32_t iResizeFocus = resized >= 4294967040.0f ? 0xffffff00u : static_cast<uint32_t>(resized);
     LUMO_LOGD("[smartAf]af_get_top_contrast: iResizeFocus = %d\n", (int)iResizeFocus);
 
-    // A failed exposure read leaves no exposure: the figure is then 0.
+    // A failed exposure read goes on with the value the read left (0 when
+    // it left none).
     int32_t exposure = 0;
     const int er = d->af_get_actual_exposure != nullptr ? d->af_get_actual_exposure(d, flow, &exposure) : -1;
     if (er < 0) {
         LUMO_LOGE("[smartAf]af_get_top_contrast: af_get_actual_exposure failed!\n");
-        exposure = 0;
     } else {
         LUMO_LOGI("[smartAf]af_get_top_contrast: af_get_actual_exposure =%d\n", exposure);
     }
@@ -567,7 +574,7 @@ int lumo_prepare(zel_afcore_t *core)
     using namespace lumo;
     ST_AF_DATA_HANDLE *h = handle_of(core);
     if (h == nullptr)
-        return -1;
+        return -1;  // a null core has no handle to work on
     LUMO_LOGI("zel_afcore_prepare######\n");
     h->MStage = 0;
     h->bRectChanged = 1;

@@ -112,7 +112,8 @@ void AFAdjustContrast(int flow, const af_point_t *curve, int i, af_top_t *point,
 {
     (void)flow;
     const af_ctrl *c = fv_ctrl(core);
-    // Without a previous sample there is nothing to weigh the frame against.
+    // Without a previous sample there is nothing to weigh the frame against
+    // (point -1 would be read before the curve).
     if (i < c->iStepNum || i <= 0) {
         LUMO_FV_LOGI("%s, curr step cnt is %d, do not need adjust!\n", __func__, i);
         return;
@@ -151,7 +152,7 @@ void AFSaveFocusTripInfo(int flow, zel_afcore_t *core)
     uint8_t *exif = fv_exif(core);
     const int s = trip->step_cnt;
     if (s < 0 || s >= AF_CURVE_POINTS)
-        return;
+        return;  // step s would be written outside the 60-point curves
     af_top_t *P = fv_curr_pos(core);
     const bool sf = ctrl->single_frame_af == 1;
 
@@ -173,9 +174,9 @@ void AFSaveFocusTripInfo(int flow, zel_afcore_t *core)
     const int32_t light_flag = fv_point_light_flag(core);
     const int32_t enlarge = fv_enlarge_flag(core);
     if (light_flag == 1 || enlarge == 1) {
-        // A negative count would divide by zero at -1; no bright points then.
-        const int32_t num = fv_plight_num(core) < 0 ? 0 : fv_plight_num(core);
-        const int32_t q = kLightScale / (num + 1);
+        // A count of -1 would divide by zero: taken as no bright points.
+        const int32_t num = fv_plight_num(core);
+        const int32_t q = num == -1 ? kLightScale : kLightScale / (num + 1);
         af_point_t *light = fv_curve(core, CURVE_LIGHT);
         af_top_t v = {q, P->code};
         if (sf) {
@@ -389,9 +390,9 @@ int AFDeclineCurve(int flow, af_trip_t *trip, af_top_t *P, vcm_info_t *vcm, zel_
     fv_turn_step_cnt(core) = trip->step_cnt;
     af_point_t *normal = fv_curve(core, CURVE_NORMAL);
     AFSortByCode(normal, N0);
-    uint32_t c = 0;
-    if (trip->step_cnt > 0)
-        c = ucode(trip->dir == 1 ? normal[trip->step_cnt - 1] : normal[0]);
+    uint32_t c = ucode(normal[0]);
+    if (trip->dir == 1)  // an empty curve has no point step_cnt - 1 (it would be read before the curve)
+        c = trip->step_cnt > 0 ? ucode(normal[trip->step_cnt - 1]) : 0;
     uint32_t n = 0;
     if (AFGetNextCode(flow, trip, c, trip->dir, &n, core) == 1) {
         P->code = static_cast<int32_t>(n);
@@ -566,7 +567,8 @@ void AFFVCodeModifyForOpenLoop(zel_afcore_t *core, af_point_t *top, const af_poi
         }
     }
     if (t == 0) {
-        // A single point has no neighbour to share the top with.
+        // A single point has no neighbour to share the top with: point 1 is
+        // not part of the curve (a stale point of an earlier one).
         if (n < 2) {
             top->code = curve[0].code;
             return;
@@ -589,7 +591,8 @@ void AFFVCodeModifyForOpenLoop(zel_afcore_t *core, af_point_t *top, const af_poi
         return;
     }
     int status = 0;
-    // The vertex is kept unbracketed here, but never leaves the lens range.
+    // The vertex is kept unbracketed here; a nearly flat parabola puts it far
+    // outside 0..1023, a code the lens move would write past its 10-bit field.
     top->code = af_hold_code(parabola(curve, t, false, &status));
 }
 

@@ -77,6 +77,8 @@ void lumo_debug_log(ST_AF_DATA_HANDLE *h, const char *text, int32_t length)
         LUMO_LOGD("[smartAf]%s: log_text is NULL\n", __func__);
         return;
     }
+    // No handle has no text area; a negative length, taken as a size, would
+    // copy the text past the 800-byte area.
     if (h == nullptr || length < 0)
         return;
     if (!af_debug_text_append(h->debug.text, text, static_cast<uint32_t>(length)))
@@ -179,6 +181,8 @@ int AFSaveTripFromApFocus(zel_afcore_t *core)
         return -1;
     }
     if (t.apTripStatus == 1) {
+        // A count below 0 would write before the tables (as the sixty-first
+        // point would write past them).
         if (h->ap_step_cnt > kApPoints - 1 || h->ap_step_cnt < 0)
             return -1;
         int32_t idx = h->ap_step_cnt;

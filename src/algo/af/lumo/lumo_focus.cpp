@@ -123,8 +123,9 @@ int program_pair(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t code, bool no
 {
     af_rect_t out;
     // Each window is adjusted once, from the rectangle of the run: the focus
-    // rectangle, or the zone rectangle as the run's prepare found it (the
-    // zone rectangle itself follows the windows).
+    // rectangle, or the zone rectangle as the run's prepare found it. The
+    // zone rectangle itself follows the windows: scaling it again at every
+    // step would compound the scale, and the window would grow off the scene.
     const af_rect_t &base = normal ? (h->pRectUsed != nullptr ? *h->pRectUsed : h->rect_used) : h->stZoneRectBase;
     AFAdjustRect(&base, &out, code, core);
     af_rect_t *slot = normal ? (window == 1 ? &h->stNormalWin1 : &h->stWin5) : (window == 2 ? &h->stZoneWin2 : &h->stWin6);
@@ -349,8 +350,8 @@ void wait_move(ST_AF_DATA_HANDLE *h, int32_t from, int32_t to)
 int32_t start_code_on_grid(const ST_AF_DATA_HANDLE *h, int32_t code)
 {
     const vcm_info_t &v = h->vcm_info;
-    if (v.coarseStep <= 0)
-        return code;
+    if (v.coarseStep == 0)
+        return code;  // no grid: the remainder would divide by zero
     // Down on the grid below the infinity end as above it.
     int32_t rem = (code - v.offsetInit) % v.coarseStep;
     if (rem < 0)
@@ -727,7 +728,7 @@ int FocusProcessCoarse(int flow, int32_t afType, zel_afcore_t *core, int32_t iDi
         ((h->iCoarseCnt == 0 && (h->iSingleFrameAFDefault == 0 || h->iSingleFrameAFDefault == 1)) ||
          (h->iCoarseCnt == 1 && h->iSingleFrameAFDefault == 1)) &&
         h->pLightNum <= h->vcm_info.iPointLightTh)
-        h->bLightArithmetic = 0;
+        h->reliable_flag = 0;
     h->iCoarseCnt++;
     if (t.top.code == h->curr_pos.code && h->curr_pos.contrast > t.top.contrast)
         t.top.contrast = h->curr_pos.contrast;
@@ -799,7 +800,8 @@ int FocusProcessPrepare(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
             }
         }
     }
-    // The start code lies in the lens range.
+    // A start outside 0..1023 (a tuning range past the lens's) would be
+    // written to the lens past its 10-bit code field.
     AFClampValue(start, 1023, 0, &start);
     const int32_t hadSetCode = h->needSetCode;
     if (hadSetCode != 1)
@@ -846,8 +848,6 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     uint32_t hist[LUMO_HIST_BINS];
     memcpy(hist, h->statCopy + LUMO_STAT_HIST_OFFSET, sizeof(hist));
     AFCalLightNum(hist, h->fCropAreaRatio, &h->pLightNum);
-    if (h->pLightNum < 0)
-        h->pLightNum = 0;
     h->point_light_Flag = h->pLightNum > v.iPointLightTh ? 1 : 0;
     if (!face_in_focus(h) && (expo_value(h) > 511 || window_mode(h) != 2) && h->point_light_Flag == 1) {
         if (h->bSmoothAF != 0) {
@@ -866,7 +866,7 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
             }
         }
         h->infinite_wait_frame_cnt = 0;
-        h->bLightArithmetic = 1;
+        h->reliable_flag = 1;  // light arithmetic: the choice may use the point-light curve
         if (h->bAElockFlag == 0 && window_mode(h) == 1 && h->videoMode != 4)
             lock_ae(h);
         const af_rect_t used = h->pRectUsed != nullptr ? *h->pRectUsed : h->rect_used;

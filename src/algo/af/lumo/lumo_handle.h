@@ -377,7 +377,10 @@ struct ST_AF_DATA_HANDLE {
     af_point_t finalTop;
     af_curve_t curve[6];  // normal, zone, face A, enlarged, big enlarged, face B
     int32_t curveWords[21];
-    int32_t pLightNum, point_light_Flag, reliable_flag, bLightArithmetic, point_light_contrast_peak_flag;
+    // reliable_flag: the run uses the point-light curve (the light arithmetic
+    // the run start sets for a point-light scene, taken back by the first
+    // coarse frames when the lights are few); the curve choice reads it.
+    int32_t pLightNum, point_light_Flag, reliable_flag, pointRunWord, point_light_contrast_peak_flag;
     int32_t iTrackMode, bTrackWinUsed;
     int32_t stepSnapshot[7];  // AFSaveStepInfo
     uint8_t reserved21[4];

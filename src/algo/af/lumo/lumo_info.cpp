@@ -93,6 +93,8 @@ int AFWaitFramesInFocus(int flow, zel_afcore_t *core)
         // The flow's current code follows the walk: a run reset during the
         // walk left it on the code the walk started from, and the next PD
         // read and smooth move took the lens for being there.
+        // A coarse step of 0 or below never brings the walk nearer: the lens
+        // would be held short of the target for good. The remainder move ends it.
         if (dist > S && S > 0) {
             h->iVideoWalkCode += diff > 0 ? S : -S;
             LumoAFSetVcmCode(flow, h->iVideoWalkCode, core);
@@ -118,6 +120,7 @@ int AFWaitFramesInFocus(int flow, zel_afcore_t *core)
         uint32_t r;
         if (h->pd.iPDStateEnable == 1) {
             const uint32_t m = static_cast<uint32_t>(h->pd.iSingleFrameMode);
+            // An interval of 0 would divide by zero: every frame is worked.
             r = m != 0 ? static_cast<uint32_t>(h->frame_count) % m : 0;
         } else {
             r = static_cast<uint32_t>(h->frame_count) & 1u;
@@ -129,7 +132,8 @@ int AFWaitFramesInFocus(int flow, zel_afcore_t *core)
         }
     } else if ((h->stage == 11 || h->stage == 13) && single == 0) {
         h->frame_count++;
-        if (h->iStatInterval > 0 && h->frame_count % h->iStatInterval != 0) {
+        // An interval of 0 would divide by zero: every frame is worked.
+        if (h->iStatInterval != 0 && h->frame_count % h->iStatInterval != 0) {
             h->MStage = 0;
             return -1;
         }
@@ -258,7 +262,9 @@ void AFGetLumaHistInfo(zel_afcore_t *core)
             break;
         }
     }
-    h->iHistCount = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);  // histogram total
+    // The total is summed in 64 bits: cut to its low 32 bits it would give a
+    // wrong threshold; past the word it is held at its top.
+    h->iHistCount = total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
     h->iBinLength = h->iBinEnd - h->iBinStart + 1;
 }
 

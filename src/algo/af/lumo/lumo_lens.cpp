@@ -1,6 +1,8 @@
 // Lens moves, frame waits, trip ranges and FV thresholds of the
 // single-camera core. The time of the last move and the threshold history
-// are kept per core in the handle.
+// are kept per core in the handle: shared by all cores, a second camera's
+// moves and samples would overwrite this core's, and its waits and
+// thresholds would be computed from another lens's data.
 #include <cstring>
 
 #include "algo/af/lumo/lumo_core.h"
@@ -162,7 +164,6 @@ void LumoAFSetVcmCode(int flow, int32_t code, zel_afcore_t *core)
         LUMO_LOGE("%s set code fail.delay:%d ms\n", __func__, interval);
         os_mdelay(static_cast<uint32_t>(interval));
         const int r = move_now(h, code);
-        h->lastMoveMs = static_cast<int32_t>(os_get_ms());
         LUMO_LOGE("%s set code again result [%d]\n", __func__, r);
     }
 }
@@ -327,7 +328,7 @@ int32_t AFGetFVLowTH(int32_t code, int32_t T, int32_t sample, zel_afcore_t *core
                 const int64_t span = hi != lo ? static_cast<int64_t>(hi) - lo : 1;
                 int64_t div = v.iThDivLow + (static_cast<int64_t>(v.iThDivHigh) - v.iThDivLow) * (T - lo) / span;
                 if (div == 0)
-                    div = 1;
+                    div = 1;  // tuning divisors that interpolate to 0 would divide by zero
                 th = lumo_sat_i64(T - T / div);
             } else {
                 s.fallCnt = 0;
@@ -354,7 +355,7 @@ int32_t AFGetFVHighTH(int32_t T, zel_afcore_t *core)
     const int64_t span = v.iHighThFvHigh != v.iHighThFvLow ? static_cast<int64_t>(v.iHighThFvHigh) - v.iHighThFvLow : 1;
     int64_t div = v.iThDivLow + (static_cast<int64_t>(v.iThDivHigh) - v.iThDivLow) * (T - v.iHighThFvLow) / span;
     if (div == 0)
-        div = 1;
+        div = 1;  // tuning divisors that interpolate to 0 would divide by zero
     return lumo_sat_i64(static_cast<int64_t>(T) + T / div);
 }
 

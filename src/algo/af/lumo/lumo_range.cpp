@@ -331,7 +331,7 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->bBelowInfinity = 0;
     h->infinite_wait_frame_cnt = 0;
     h->bCoarseSkipFrame = h->coarseSkipWord = 0;
-    h->pLightNum = h->point_light_Flag = h->reliable_flag = h->bLightArithmetic = 0;
+    h->pLightNum = h->point_light_Flag = h->reliable_flag = h->pointRunWord = 0;
     h->point_light_contrast_peak_flag = 0;
     // The face AE wait of the prepare-post stage: each run programs its face's
     // windows and waits for AE on it afresh.

@@ -182,12 +182,7 @@ void LumoAFFocus(int flow, int32_t type, zel_afcore_t *core)
     const vcm_info_t &v = h->vcm_info;
     lumo_pd_state_t &pd = h->pd;
     LUMO_LOGI("bDetectToFocus = %d\n", h->bDetectToFocus);
-    // The first run after camera open keeps the windows in place, but with
-    // none programmed yet (zone window empty) the focus process would find no
-    // statistics on every frame and the run would never start: it gets the
-    // first-frame window set-up as well.
-    const bool no_windows = h->stZoneWin2.width <= 0 || h->stZoneWin2.height <= 0;
-    if (h->bDetectToFocus == 1 && (pd.iFisrtOpenCameraTriggerFlag == 0 || no_windows)) {
+    if (h->bDetectToFocus == 1 && pd.iFisrtOpenCameraTriggerFlag == 0) {
         if (v.iRangeMode == 1) {
             h->bSmoothAFWinWait = 1;
             LUMO_LOGI("Smooth AF set window wait\n");

@@ -52,7 +52,7 @@ void LumoAFConfigArithmetic(zel_afcore_t *core, AFFilterConfig *c, int32_t idx)
     (void)core;
     LUMO_LOGI("AFConfigArithmetic  iIndex =%d\n", idx);
     if (c == nullptr)
-        return;
+        return;  // no configuration to fill: writing it would dereference null
     switch (idx) {
     case 0:
     case 2:
