@@ -135,6 +135,8 @@ void min_max(const int32_t *v, int n, int32_t *mn, int32_t *mx, int64_t *sum)
     }
 }
 
+// The per-run records hold 60 entries; a step count beyond them would read
+// past the records.
 int run_count(const ST_AF_DATA_HANDLE *h)
 {
     const int n = h->trip[0].step_cnt;
@@ -530,6 +532,7 @@ int LaserCheckValid(int32_t *status, int32_t *dist, int32_t *resp, int n, int32_
 
 int LaserCheckDistance(const int32_t *dist, int count, int32_t *avg)
 {
+    // No kept distance: the average would divide by zero.
     if (count <= 0)
         return 0;
     int32_t mn, mx;
@@ -620,6 +623,7 @@ int DmapCheckValid(int32_t *conf, int32_t *dist, int n, int32_t *count, ST_AF_DA
 
 int DmapCheckDistance(const int32_t *dist, int count, int32_t *avg)
 {
+    // No kept distance: the average would divide by zero.
     if (count <= 0)
         return 0;
     int32_t mn, mx;

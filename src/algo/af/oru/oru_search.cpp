@@ -668,7 +668,7 @@ void AFResetAdjustWindows(int flow, ST_AF_DATA_HANDLE *h)
 int JudgeAdjustWindowStart(int flow, ST_AF_DATA_HANDLE *h, uint32_t code)
 {
     const int32_t dir = h->trip[flow].dir;
-    const uint32_t start = h->run.uiAdjustStartCode[flow];
+    const uint32_t start = h->stFocusBlock[flow].OffsetInitInAdjustRect;
     const uint32_t step = static_cast<uint32_t>(vcm(h, flow).coarseStep);
     const int ret = (dir == 1 && start <= code) || (dir == -1 && start <= code - step) ? 1 : 0;
     ORU_LOGD("[smartAF]test_%d %s: Ret %d\n", flow, __func__, ret);
