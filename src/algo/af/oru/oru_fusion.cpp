@@ -56,7 +56,7 @@ bool laser_refused(const oru_laser_result_t &l, int video_mode, bool near_rule)
 void dist_to_code(ST_AF_DATA_HANDLE *h, float dist, int flow, uint16_t *out, const char *op)
 {
     const vcm_info_t *v = h->af_ctrl[flow] != nullptr ? h->af_ctrl[flow]->vcm_info : nullptr;
-    if (v == nullptr)
+    if (v == nullptr)  // no af_ctrl record from the init: no code range to read
         return;
     uint16_t code = 0;
     int32_t c;
