@@ -32,6 +32,14 @@ protected:
         }
         oru5::world().calls.clear();
     }
+    // A touch window pair of flow 0 and its adjust range for the infinity code.
+    void touch_windows(uint32_t otp_start)
+    {
+        h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
+        h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
+        rig.core.ctrl[0].otp.start = otp_start;
+        AFGetVcmRangeInRectAdjust(0, h);
+    }
     oru5::Rig rig;
     ST_AF_DATA_HANDLE *h = rig.h;
 };
@@ -470,10 +478,7 @@ TEST_F(Search, EachFlowAdjustsFromItsOwnRectangleOfThePair)
 
 TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 200;
-    AFGetVcmRangeInRectAdjust(0, h);
+    touch_windows(200);
     EXPECT_EQ(h->stFocusBlock[0].OffsetInitInAdjustRect, 128u);
     EXPECT_EQ(h->stFocusBlock[0].FullRangeInAdjustRect, 632u);
     AFAdjustRectAndSetWinInPrepare(0, 2, h, 300);
@@ -509,10 +514,7 @@ TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
 // reads the window the adjustment made current (window 5 after one step).
 TEST_F(Search, BelowTheMarginTheFocusValueFollowsTheAdjustedWindows)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 50;
-    AFGetVcmRangeInRectAdjust(0, h);
+    touch_windows(50);
     EXPECT_EQ(h->stFocusBlock[0].OffsetInitInAdjustRect, 0u);
     AFAdjustRectAndSetWinInPrepare(0, 2, h, 100);
     rig.core.ctrl[0].curr.code = 132;
@@ -534,10 +536,7 @@ TEST_F(Search, BelowTheMarginTheFocusValueFollowsTheAdjustedWindows)
 // lens (searching down, one coarse step above it).
 TEST_F(Search, WindowAdjustmentStartsAtTheAdjustRangeStart)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 300;
-    AFGetVcmRangeInRectAdjust(0, h);
+    touch_windows(300);
     ASSERT_EQ(h->stFocusBlock[0].OffsetInitInAdjustRect, 228u);
     const struct {
         int32_t dir;
@@ -598,10 +597,7 @@ bool logged_by(const std::string &routine, const std::string &text)
 // Each family's step logs under its own routine's name.
 TEST_F(Search, EachFamilyStepLogsUnderItsOwnRoutine)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 200;
-    AFGetVcmRangeInRectAdjust(0, h);
+    touch_windows(200);
     AFAdjustRectAndSetWinInPrepare(0, 2, h, 300);
     const struct {
         const char *routine, *text;
@@ -627,10 +623,7 @@ TEST_F(Search, EachFamilyStepLogsUnderItsOwnRoutine)
 // a touch run whose prepare left them alone measures and moves on those.
 TEST_F(Search, RectangleInitStartsEachFamilyOnItsFirstWindow)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 200;
-    AFGetVcmRangeInRectAdjust(0, h);
+    touch_windows(200);
     h->iNormalWinUsedNum[0] = 5;
     h->iZoneWinUsedNum[0] = 6;
     OruAFAdjustRectInit(0, h);
