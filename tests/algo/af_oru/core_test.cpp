@@ -80,8 +80,8 @@ TEST_F(Core, InitSetsTheFixedStepsAndMovesBothLensesToTheStartCode)
         EXPECT_NE(c->vcm_info, &h->vcm_info);
         EXPECT_EQ(h->iInitStartCode[f], 100);
         // single-frame AF widens the search range by a coarse step at each end
-        EXPECT_EQ(h->stFocusBlock[f].searchRange[0], 100 - 24);
-        EXPECT_EQ(h->stFocusBlock[f].searchRange[1], 900 + 24);
+        EXPECT_EQ(h->stFocusBlock[f].OffsetInitInAdjustRect, 100u - 24);
+        EXPECT_EQ(h->stFocusBlock[f].FullRangeInAdjustRect, 900u + 24);
     }
     const auto &t = bench::dev().trace;
     EXPECT_NE(std::find(t.begin(), t.end(), "slot 19 (0, 100, 0) at 1000000"), t.end());

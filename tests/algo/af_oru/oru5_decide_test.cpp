@@ -61,6 +61,21 @@ TEST(Slope, ThresholdsBySizeBandAndLight)
     EXPECT_EQ(SlopeReliableDoubleCheck(nullptr, 1, 1.27f, 1.0f, 8, 8), 3);
 }
 
+// Half the coarse steps over the range 152..632 (unsigned division), 3 for a
+// stride-less trip or a coarse step of 0.
+TEST_F(Decide, HalfStepCountOverTheFullRange)
+{
+    const struct {
+        int32_t trip_step, coarse, half;
+    } rows[] = {{32, 32, 8}, {0, 32, 3}, {32, 0, 3}, {32, -32, 0}, {32, 48, 5}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.trip_step << " " << r.coarse);
+        rig.core.vcm[0].coarseStep = r.coarse;
+        h->trip[0].step = r.trip_step;
+        EXPECT_EQ(AFGetHalfStepCount(0, &h->trip[0], h), r.half);
+    }
+}
+
 TEST_F(Decide, PeakReliabilityClasses)
 {
     curve(0, {1000, 1500, 3000, 1500, 1000, 900, 800, 700, 600});
@@ -73,6 +88,14 @@ TEST_F(Decide, PeakReliabilityClasses)
     EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 1, 0), 0);
     curve(0, {1000, 2000, 3000});
     EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 2, 0), 2);
+    // A top index past the recorded points but inside the curve is judged by
+    // the same steps (right rule: 9000 against the left minimum 1000).
+    h->stFocusBlock[0].curve[0].pt[5].contrast = 9000;
+    EXPECT_EQ(FocusCheckCurveFlat(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 5, 0), 3);
+    // The normal-light test likewise, with its ratio kept in slope.
+    h->run.slope = 0.0f;
+    EXPECT_EQ(ContrastCheckSlope(0, &h->stFocusBlock[0].curve[0], &h->trip[0], h, 5), 1);
+    EXPECT_NEAR(h->run.slope, 9000.0f / 1001.0f, 1e-3);
 }
 
 // The point-light start of a run marks the light curve usable

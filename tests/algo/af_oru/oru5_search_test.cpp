@@ -32,6 +32,14 @@ protected:
         }
         oru5::world().calls.clear();
     }
+    // A touch window pair of flow 0 and its adjust range for the infinity code.
+    void touch_windows(uint32_t otp_start)
+    {
+        h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
+        h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
+        rig.core.ctrl[0].otp.start = otp_start;
+        AFGetVcmRangeInRectAdjust(0, h);
+    }
     oru5::Rig rig;
     ST_AF_DATA_HANDLE *h = rig.h;
 };
@@ -325,15 +333,21 @@ TEST_F(Search, VideoStartLocksAeAndAnAbortKeepsItLocked)
 TEST_F(Search, VideoGoesToTheTopWithinAStride)
 {
     rig.core.vcm[0].videoStrideRatio = 24;  // stride 48 with the coarse step 32
-    h->stage[0] = 14;
-    h->stFocusBlock[0].curr_pos.code = 400;
-    h->trip[0].top = {9000, 440};  // 40 codes: one move, and the run ends on the top
-    h->stAELock[0].bAElockFlag = 1;
-    ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
-    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 440);
-    EXPECT_EQ(h->stage[0], 0);
-    EXPECT_TRUE(oru5::called("ae_lock 0 0")) << "the search's AE lock ends on the top";
-    EXPECT_EQ(h->stAELock[0].bAElockFlag, 0);
+    // AE is released on the top whether or not this core marked it locked
+    // (a lock taken elsewhere, or a flag cleared by a reset, is released too).
+    for (int32_t locked : {1, 0}) {
+        SCOPED_TRACE(locked);
+        oru5::world().calls.clear();
+        h->stage[0] = 14;
+        h->stFocusBlock[0].curr_pos.code = 400;
+        h->trip[0].top = {9000, 440};  // 40 codes: one move, and the run ends on the top
+        h->stAELock[0].bAElockFlag = locked;
+        ASSERT_EQ(OruDualCameraVAFFocusProcess(0, 0, &rig.table), 0);
+        EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 440);
+        EXPECT_EQ(h->stage[0], 0);
+        EXPECT_TRUE(oru5::called("ae_lock 0 0")) << "the search's AE lock ends on the top";
+        EXPECT_EQ(h->stAELock[0].bAElockFlag, 0);
+    }
     h->stage[0] = 14;
     h->stFocusBlock[0].curr_pos.code = 400;
     h->trip[0].top = {9000, 460};  // 60 codes: in steps
@@ -464,13 +478,9 @@ TEST_F(Search, EachFlowAdjustsFromItsOwnRectangleOfThePair)
 
 TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 200;
-    AFGetVcmRangeInRectAdjust(0, h);
-    EXPECT_EQ(h->run.OffsetInitInAdjustRect[0], 128u);
-    EXPECT_EQ(h->run.FullRangeInAdjustRect[0], 632u);
-    h->run.uiAdjustStartCode[0] = 0;
+    touch_windows(200);
+    EXPECT_EQ(h->stFocusBlock[0].OffsetInitInAdjustRect, 128u);
+    EXPECT_EQ(h->stFocusBlock[0].FullRangeInAdjustRect, 632u);
     AFAdjustRectAndSetWinInPrepare(0, 2, h, 300);
     EXPECT_EQ(h->iNormalWinUsedNum[0], 1);
     EXPECT_EQ(h->iZoneWinUsedNum[0], 2);
@@ -504,12 +514,8 @@ TEST_F(Search, TouchWindowsPingPongBetweenTheirTwoWindows)
 // reads the window the adjustment made current (window 5 after one step).
 TEST_F(Search, BelowTheMarginTheFocusValueFollowsTheAdjustedWindows)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 50;
-    AFGetVcmRangeInRectAdjust(0, h);
-    EXPECT_EQ(h->run.OffsetInitInAdjustRect[0], 0u);
-    h->run.uiAdjustStartCode[0] = 0;
+    touch_windows(50);
+    EXPECT_EQ(h->stFocusBlock[0].OffsetInitInAdjustRect, 0u);
     AFAdjustRectAndSetWinInPrepare(0, 2, h, 100);
     rig.core.ctrl[0].curr.code = 132;
     AFAdjustRectAndSetWinInCoarse(0, 2, h);
@@ -524,6 +530,61 @@ TEST_F(Search, BelowTheMarginTheFocusValueFollowsTheAdjustedWindows)
     EXPECT_TRUE(bench::logged("test_0: do adjust"));
 }
 
+// The adjustment starts at the adjust range's first code (72 below the
+// infinity code): a touch run starting below it programs the plain windows
+// and measures in windows 1 and 2; from that code on the windows follow the
+// lens (searching down, one coarse step above it).
+TEST_F(Search, WindowAdjustmentStartsAtTheAdjustRangeStart)
+{
+    touch_windows(300);
+    ASSERT_EQ(h->stFocusBlock[0].OffsetInitInAdjustRect, 228u);
+    const struct {
+        int32_t dir;
+        uint32_t code;
+        bool adjusts;
+    } cases[] = {{1, 200, false}, {1, 227, false}, {1, 228, true}, {-1, 259, false}, {-1, 260, true}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.dir << " " << k.code);
+        oru5::world().calls.clear();
+        bench::lines().clear();
+        h->af_info[0].dir = k.dir;
+        AFAdjustRectAndSetWinInPrepare(0, 2, h, k.code);
+        EXPECT_EQ(k.adjusts, bench::logged("test_0: after: normal: next_code=")) << "scaled windows";
+        EXPECT_TRUE(oru5::called("window 0 1") && oru5::called("window 0 5") && oru5::called("window 0 2") &&
+                    oru5::called("window 0 6"));
+        if (!k.adjusts) {
+            EXPECT_EQ(h->stNormalRectCurr[0][0].left, 800);
+            EXPECT_EQ(h->stNormalRectCurr[0][1].left, 800);
+            EXPECT_EQ(h->stZoneRectCurr[0][1].left, 814);
+        }
+    }
+}
+
+// The next-next code is one coarse step on, taken only inside the adjust
+// range (unsigned: below 0 the difference is a large code and passes a start
+// of 0); otherwise the output keeps its value.
+TEST_F(Search, NextNextCodeStaysInsideTheAdjustRange)
+{
+    h->stFocusBlock[0].OffsetInitInAdjustRect = 0;
+    h->stFocusBlock[0].FullRangeInAdjustRect = 632;
+    const uint32_t step = static_cast<uint32_t>(rig.core.vcm[0].coarseStep);
+    const struct {
+        int32_t dir;
+        uint32_t start, code, out;
+    } cases[] = {
+        {1, 0, 600, 600 + step}, {1, 0, 601, 7},        {-1, 128, 160, 128},
+        {-1, 128, 159, 7},       {-1, 0, 10, 10 - step}, {0, 0, 300, 7},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.dir << " " << k.code);
+        h->af_info[0].dir = k.dir;
+        h->stFocusBlock[0].OffsetInitInAdjustRect = k.start;
+        uint32_t out = 7;
+        AFGetNextNextCode(0, k.code, &out, h);
+        EXPECT_EQ(out, k.out);
+    }
+}
+
 // A line of the log printed by the routine named "<routine," with the text.
 bool logged_by(const std::string &routine, const std::string &text)
 {
@@ -536,11 +597,7 @@ bool logged_by(const std::string &routine, const std::string &text)
 // Each family's step logs under its own routine's name.
 TEST_F(Search, EachFamilyStepLogsUnderItsOwnRoutine)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 200;
-    AFGetVcmRangeInRectAdjust(0, h);
-    h->run.uiAdjustStartCode[0] = 0;
+    touch_windows(200);
     AFAdjustRectAndSetWinInPrepare(0, 2, h, 300);
     const struct {
         const char *routine, *text;
@@ -566,11 +623,7 @@ TEST_F(Search, EachFamilyStepLogsUnderItsOwnRoutine)
 // a touch run whose prepare left them alone measures and moves on those.
 TEST_F(Search, RectangleInitStartsEachFamilyOnItsFirstWindow)
 {
-    h->win.cur.stNormalRect[0] = {800, 400, 100, 100};
-    h->win.cur.stZoneRect[0] = {814, 414, 72, 72};
-    rig.core.ctrl[0].otp.start = 200;
-    AFGetVcmRangeInRectAdjust(0, h);
-    h->run.uiAdjustStartCode[0] = 0;
+    touch_windows(200);
     h->iNormalWinUsedNum[0] = 5;
     h->iZoneWinUsedNum[0] = 6;
     OruAFAdjustRectInit(0, h);

@@ -392,11 +392,11 @@ void OruAFAdjustRectInit(int flow, ST_AF_DATA_HANDLE *h)
     const vcm_info_t *v = c->vcm_info;
     af_focus_block_t &b = h->stFocusBlock[flow];
     if (c->single_frame_af == 1) {
-        b.searchRange[0] = v->offsetInit - v->coarseStep;
-        b.searchRange[1] = v->fullRange + v->coarseStep;
+        b.OffsetInitInAdjustRect = static_cast<uint32_t>(v->offsetInit - v->coarseStep);
+        b.FullRangeInAdjustRect = static_cast<uint32_t>(v->fullRange + v->coarseStep);
     } else {
-        b.searchRange[0] = v->offsetInit;
-        b.searchRange[1] = v->fullRange;
+        b.OffsetInitInAdjustRect = static_cast<uint32_t>(v->offsetInit);
+        b.FullRangeInAdjustRect = static_cast<uint32_t>(v->fullRange);
     }
 }
 

@@ -11,6 +11,7 @@ const uint16_t kDefaultOtpCodes[4] = {354, 477, 552, 751};
 
 void AFPrintOtpData(zel_afcore_t *core)
 {
+    // Without a core there is no OTP record to check.
     if (core == nullptr || core->handle == nullptr)
         return;
     oru_af_otp_t &otp = static_cast<ST_AF_DATA_HANDLE *>(core->handle)->afOtp;
@@ -36,6 +37,7 @@ void AFPrintOtpData(zel_afcore_t *core)
 
 void OruAFSetFocusResult(int32_t flow, int32_t status, zel_afcore_t *core)
 {
+    // No context, or a flow outside 0..1 (past the per-flow words).
     if (core == nullptr || core->handle == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return;
     auto *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);

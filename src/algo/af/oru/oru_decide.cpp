@@ -54,6 +54,7 @@ void record_zone_choice(int flow, ST_AF_DATA_HANDLE *h)
     h->debugRecord[flow].contrastTreatWord = h->stFocusBlock[flow].using_zone_index;
 }
 
+// A count beyond the curve's 60 points would read past it.
 int size_of(const af_trip_t &info)
 {
     return info.step_cnt < 0 ? 0 : (info.step_cnt > AF_CURVE_POINTS ? AF_CURVE_POINTS : info.step_cnt);
@@ -150,6 +151,8 @@ const af_curve_result_t &curve_flags(const ST_AF_DATA_HANDLE *h, int f, int kind
 
 void FocusProcessCoarseEnd(int flow, int type, zel_afcore_t *core)
 {
+    // No context, a flow outside the per-flow arrays, or a flow whose af_ctrl
+    // record the init did not create: the steps would read outside memory.
     if (core == nullptr || core->handle == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return;
     auto *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
@@ -280,7 +283,10 @@ int FocusAssistFlashReady(int flow, ST_AF_DATA_HANDLE *h)
 int AFGetHalfStepCount(int flow, const af_trip_t *info, const ST_AF_DATA_HANDLE *h)
 {
     const vcm_info_t &v = vcm(h, flow);
-    if (info->step == 0 || v.coarseStep <= 0)
+    if (info->step == 0)
+        return 3;
+    // A coarse step of 0 would divide by zero: the count of a stride-less trip.
+    if (v.coarseStep == 0)
         return 3;
     const uint32_t span = static_cast<uint32_t>(v.fullRange - v.offsetInit);
     return static_cast<int>((span / static_cast<uint32_t>(v.coarseStep) + 1) / 2);
@@ -379,12 +385,13 @@ int FocusCheckCurveFlat(int flow, const af_curve_t *curve, const af_trip_t *info
         ORU_LOGD("[smartAf]%s: The size is less than 3\n", __func__);
         return 0;
     }
-    const int32_t use_light = h->stFocusBlock[flow].bUseLightCurve;
+    const int32_t use_light = h->stFocusBlock[flow].bLightArithmetic;
     if (is_point == 1 && use_light == 0) {
         ORU_LOGD("[smartAf]%s: bUseLightCurve %d reliable_flag %d\n", __func__, use_light, 0);
         return 0;
     }
-    if (top_index < 0 || top_index >= size)
+    // A top index outside the curve's 60 points would read outside it.
+    if (top_index < 0 || top_index >= AF_CURVE_POINTS)
         return 0;
     const int half = AFGetHalfStepCount(flow, info, h);
     const slope_t s = peak_slope(curve, size, top_index);
@@ -470,7 +477,8 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
     const int32_t diff = dst - cur, ad = oru_iabs(diff);
     const int32_t range = oru_iabs(v.fullRange - v.offsetInit);
     int32_t next;
-    if (ad <= step || step <= 0) {
+    // (a coarse step of 0 would divide by zero below: the lens goes straight there)
+    if (ad <= step || step == 0) {
         next = dst;
     } else {
         if (slow) {
@@ -488,9 +496,12 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
                 step = ad / 3;
             h->run.iMoveWaitFlag[flow] = h->af_ctrl[flow]->single_frame_af == 0 ? 1 : 0;
         }
-        // A short range makes the large step 0 or negative: the lens would never arrive.
+        // A short range makes the large step 0 or negative: the lens would stay
+        // or move away, and the stage would never end.
         if (step < 1)
             step = 1;
+        // A large step past a destination at the range end would command a code
+        // beyond the lens's 10-bit field.
         if (step > ad)
             step = ad;
         next = cur + (diff < 0 ? -step : step);
@@ -728,11 +739,11 @@ void FocusCoarseChoosePointLight(int flow, ST_AF_DATA_HANDLE *h)
     r.iPointTopIndex[flow] = tp;
     const int point = FocusCheckCurveFlat(flow, &b.curve6, &b.pointInfo, h, tp, 1);
     ORU_LOGD("[smartAF]%s: normal top %d point top %d iMultiPointFlag %d\n", __func__, tn, tp,
-             b.iMultiPointFlag);
+             b.bLightRangeFlag);
     const int n = size_of(b.pointInfo);
     const bool point_at_end = tp == n - 1 || tp == 0;
     bool done = false;
-    if (b.iMultiPointFlag == 1 && normal > 1 && point > 1 && !point_at_end) {
+    if (b.bLightRangeFlag == 1 && normal > 1 && point > 1 && !point_at_end) {
         const int mn = PointLightChooseMinLightNum(flow, h, &b.curve6, &b.pointInfo);
         const int mx = PointLightChooseMaxLightNum(flow, h, &b.curve6, &b.pointInfo);
         ORU_LOGD("[smartAF]%s: iMinNum %d iMaxNum %d\n", __func__, mn, mx);
@@ -794,7 +805,8 @@ int ContrastCheckSlope(int flow, const af_curve_t *curve, const af_trip_t *info,
         ORU_LOGD("[smartAF]ContrastCheckSlope is exposed!\n");
         return 0;
     }
-    if (top_index < 0 || top_index >= n)
+    // A top index outside the curve's 60 points would read outside it.
+    if (top_index < 0 || top_index >= AF_CURVE_POINTS)
         return 0;
     const int32_t top = curve->pt[top_index].contrast;
     const int half = AFGetHalfStepCount(flow, info, h);

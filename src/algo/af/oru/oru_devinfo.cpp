@@ -229,6 +229,8 @@ int AFCheckRectSize(int type, ST_AF_DATA_HANDLE *h)
 
 int OruAFGetDeviceInfo(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
+    // Without the device table every callback would dereference NULL, and a
+    // flow outside 0..1 would index past the per-flow records.
     if (h == nullptr || h->afdevice == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return -1;
     ZelAFDeviceImpl *d = h->afdevice;

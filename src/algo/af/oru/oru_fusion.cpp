@@ -56,7 +56,7 @@ bool laser_refused(const oru_laser_result_t &l, int video_mode, bool near_rule)
 void dist_to_code(ST_AF_DATA_HANDLE *h, float dist, int flow, uint16_t *out, const char *op)
 {
     const vcm_info_t *v = h->af_ctrl[flow] != nullptr ? h->af_ctrl[flow]->vcm_info : nullptr;
-    if (v == nullptr)
+    if (v == nullptr)  // no af_ctrl record from the init: no code range to read
         return;
     uint16_t code = 0;
     int32_t c;
@@ -135,6 +135,8 @@ void min_max(const int32_t *v, int n, int32_t *mn, int32_t *mx, int64_t *sum)
     }
 }
 
+// The per-run records hold 60 entries; a step count beyond them would read
+// past the records.
 int run_count(const ST_AF_DATA_HANDLE *h)
 {
     const int n = h->trip[0].step_cnt;
@@ -530,6 +532,7 @@ int LaserCheckValid(int32_t *status, int32_t *dist, int32_t *resp, int n, int32_
 
 int LaserCheckDistance(const int32_t *dist, int count, int32_t *avg)
 {
+    // No kept distance: the average would divide by zero.
     if (count <= 0)
         return 0;
     int32_t mn, mx;
@@ -620,6 +623,7 @@ int DmapCheckValid(int32_t *conf, int32_t *dist, int n, int32_t *count, ST_AF_DA
 
 int DmapCheckDistance(const int32_t *dist, int count, int32_t *avg)
 {
+    // No kept distance: the average would divide by zero.
     if (count <= 0)
         return 0;
     int32_t mn, mx;

@@ -29,6 +29,8 @@ bool path_area(ST_AF_DATA_HANDLE *h, const af_rect_t &r, const char *op, int64_t
     return false;
 }
 
+// A raw area past 32 bits would wrap (to a wrong divisor, or to 0 and a
+// division by zero); it is held at the largest 32-bit area.
 int32_t area32(int64_t a)
 {
     return a > INT32_MAX ? INT32_MAX : static_cast<int32_t>(a);
@@ -58,9 +60,11 @@ bool point_light(const ST_AF_DATA_HANDLE *h, int flow)
 
 uint32_t oru_fv_normalise(uint64_t sum, int shift, int32_t area)
 {
+    // (an area of 0 would divide by zero)
     if (area <= 0)
         return 0;
-    // A sum past 2^(64 - shift) or a quotient past 32 bits saturates instead of wrapping.
+    // A sum past 2^(64 - shift) or a quotient past 32 bits saturates: cut to its
+    // low bits it would be a far smaller, wrong focus value.
     if (sum > (UINT64_MAX >> shift))
         return UINT32_MAX;
     const uint64_t q = (sum << shift) / static_cast<uint64_t>(area);
@@ -72,6 +76,7 @@ int OruAFGetOrigFvData(int flow, ST_AF_DATA_HANDLE *h)
     ZelAFDeviceImpl *d = h->afdevice;
     oru_stat_t &s = h->stStat[flow];
     void *area = nullptr;
+    // A success without an area would copy from NULL.
     if (d == nullptr || d->af_get_stat_data == nullptr || d->af_get_stat_data(d, flow, &area, ORU_STAT_BYTES) != 0 ||
         area == nullptr)
         return -1;
@@ -222,6 +227,7 @@ int OruAFGetFaceFvData(int flow, ST_AF_DATA_HANDLE *h)
 
 int OruAFGetISPDATA(int flow, ST_AF_DATA_HANDLE *h)
 {
+    // A flow outside 0..1 would index past the per-flow statistics.
     if (h == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return -1;
     if (h->iFaceWinValid == 1)

@@ -66,16 +66,10 @@ struct af_focus_block_t {
     int32_t point_light_Flag;
     // Set by the point-light start of a run in the mid exposure range; the
     // curve decision reads it as several point lights.
-    union {
-        int32_t bLightRangeFlag;
-        int32_t iMultiPointFlag;
-    };
+    int32_t bLightRangeFlag;
     // Set while the point-light operator is programmed; the curve decision
     // reads it as the light curve being usable.
-    union {
-        int32_t bLightArithmetic;
-        int32_t bUseLightCurve;
-    };
+    int32_t bLightArithmetic;
     int32_t pointLightWords[3];
     af_trip_t savedInfo;  // the flow's af_info before the coarse-end re-analysis
     af_trip_t zoneInfo;   // af_info of the zone curve
@@ -99,7 +93,10 @@ struct af_focus_block_t {
     int32_t CurveTopIndex[3];
     uint32_t uiCurCodeBak;  // last code commanded to the flow's lens
     int32_t bRunDone;
-    int32_t searchRange[2];
+    // The flow's adjust range: the window adjustment scales and swaps its
+    // windows inside it, and starts adjusting at OffsetInitInAdjustRect.
+    uint32_t OffsetInitInAdjustRect;
+    uint32_t FullRangeInAdjustRect;
 };
 static_assert(sizeof(af_focus_block_t) == 5468, "focus block size");
 static_assert(offsetof(af_focus_block_t, curve6) == 4552, "focus block point-light curve");
@@ -573,7 +570,7 @@ struct oru_run_words_t {
     int32_t iFocusFail[ORU_FLOWS];
     int32_t iSunFlag;
     int32_t down_hill[ORU_FLOWS];
-    uint32_t uiAdjustStartCode[ORU_FLOWS];
+    uint32_t reservedAdjust[ORU_FLOWS];  // the adjust start is the focus block's OffsetInitInAdjustRect
     // Video focus.
     int32_t iVideoRewindCode, iVideoJudgeResult, iVideoFrameCnt;
     // Coarse end, flash and AE lock.
@@ -594,8 +591,8 @@ struct oru_run_words_t {
     int32_t iApDirectFlag, iApDirectDone;
     int32_t iSuggestInfFlag, iDmpAllAvgDis, iLaserInfFlag, iLaserInfFlagInFocus;
     int32_t using_zone_index[ORU_FLOWS];
-    // Window adjustment.
-    uint32_t OffsetInitInAdjustRect[ORU_FLOWS], FullRangeInAdjustRect[ORU_FLOWS];
+    // Window adjustment (its range is the focus block's).
+    uint32_t reservedRange[2 * ORU_FLOWS];
     int32_t iAdjustWinMode[ORU_FLOWS];
     uint8_t pad2[20];  // keeps the window set that follows in place
 };

@@ -135,6 +135,7 @@ int AFInfCheckFlatCurve(const ST_AF_DATA_HANDLE *h, int flow)
 {
     const af_trip_t &info = h->trip[flow];
     const af_curve_t &curve = h->stFocusBlock[flow].curve[0];
+    // (a count beyond the curve's 60 points would read past it)
     const int n = info.step_cnt < AF_CURVE_POINTS ? info.step_cnt : AF_CURVE_POINTS;
     int32_t m = info.top.contrast;
     for (int i = 0; i < n; i++)
@@ -150,6 +151,7 @@ int AFInfCheckMultiPeak(const ST_AF_DATA_HANDLE *h, int flow)
 {
     const af_trip_t &info = h->trip[flow];
     const af_point_t *p = h->stFocusBlock[flow].curve[0].pt;
+    // (a count beyond the curve's 60 points would read past it)
     const int n = info.step_cnt < AF_CURVE_POINTS ? info.step_cnt : AF_CURVE_POINTS;
     const int32_t t = info.top.contrast;
     if (n <= 2)

@@ -33,6 +33,9 @@ uint32_t round_span(uint32_t span, uint32_t large, uint32_t stride_offset)
     return span;
 }
 
+// Both flows' af_ctrl records (created by the init) with their range copies:
+// without them the calibration would dereference NULL, so it does nothing
+// (and reports -1 where it has a result).
 bool flows_ready(const ST_AF_DATA_HANDLE *h)
 {
     for (int f = 0; f < ORU_FLOWS; f++)
@@ -166,7 +169,7 @@ void AFCalTwoVcm(ST_AF_DATA_HANDLE *h, vcm_info_t **out)
             if (old_video > 1022) {
                 ORU_LOGE("[smartAf]AFCalVcmRange: videoDistanceEnd 0x%x too large!\n", old_video);
                 const int32_t room = static_cast<int32_t>(1008 - base);
-                // (a video step of 0 leaves the end off the grid)
+                // (a video step of 0 would divide by zero: the end stays off the grid)
                 const int32_t rem = v->videoStep != 0 ? room % v->videoStep : 0;
                 v->videoDistanceEnd = static_cast<int32_t>(base) + room - rem;
             } else {
@@ -188,6 +191,7 @@ void AFCalTwoVcm(ST_AF_DATA_HANDLE *h, vcm_info_t **out)
 
 int AFCalCoeff(int flow, ST_AF_DATA_HANDLE *h)
 {
+    // A flow outside 0..1 or without its af_ctrl record has no codes to fit.
     if (h == nullptr || flow < 0 || flow >= ORU_FLOWS || h->af_ctrl[flow] == nullptr)
         return -1;
     const af_ctrl *c = h->af_ctrl[flow];
@@ -249,11 +253,13 @@ void AFAdjustVcmRange(int flow, ST_AF_DATA_HANDLE *h)
     uint32_t span = static_cast<uint32_t>(v->normalDistanceEnd) - inf;
     uint32_t large = large_step(v->normalStep, v->normalStrideRatio);
     ORU_LOGD("[smartAf]AFAdjustVcmRange: normal range = 0x%x, large_step = 0x%x\n", span, large);
+    // (a large step of 0 would divide by zero: the end stays as it is)
     if (large != 0)
         v->normalDistanceEnd = static_cast<int32_t>(inf + round_span(span, large, stride_offset));
     span = static_cast<uint32_t>(v->videoDistanceEnd) - inf;
     large = large_step(v->videoStep, v->videoStrideRatio);
     ORU_LOGD("[smartAf]AFAdjustVcmRange: video range = 0x%x, large_step = 0x%x\n", span, large);
+    // (a large step of 0 would divide by zero: the end stays as it is)
     if (large != 0)
         v->videoDistanceEnd = static_cast<int32_t>(inf + round_span(span, large, stride_offset));
     ORU_LOGD("[smartAf]AFAdjustVcmRange: after normalDistanceEnd = 0x%x, videoDistanceEnd = 0x%x, infiniteDistance = "
@@ -270,6 +276,7 @@ void AFAdjustVcmRangeModify(int flow, ST_AF_DATA_HANDLE *h)
     // A margin above the infinity code would wrap the unsigned subtraction.
     const uint32_t inf = c->otp.start > offset ? c->otp.start - offset : 0;
     v->infiniteDistance = static_cast<int32_t>(inf);
+    // (a coarse step of 0 would divide by zero: the end stays as it is)
     if (step != 0)
         v->normalDistanceEnd = static_cast<int32_t>(inf + ((c->otp.end + step - 1 - inf) / step) * step + step);
     ORU_LOGD("[smartAF]: modify infinite %d normalEnd %d\n", v->infiniteDistance, v->normalDistanceEnd);
@@ -303,7 +310,7 @@ void OruAFRunInit(ST_AF_DATA_HANDLE *h)
     for (int f = 0; f < ORU_FLOWS; f++) {
         h->stage[f] = 0;
         af_ctrl *c = h->af_ctrl[f];
-        if (c == nullptr)
+        if (c == nullptr)  // no record created by the init: nothing to reset
             continue;
         c->runStarted = 1;
         af_focus_block_t &b = h->stFocusBlock[f];

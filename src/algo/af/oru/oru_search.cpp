@@ -26,6 +26,8 @@ int32_t otp_start(const ST_AF_DATA_HANDLE *h, int flow)
     return static_cast<int32_t>(h->af_ctrl[flow]->otp.start);
 }
 
+// Points recorded in the run; a count beyond the curve's 60 points would read
+// past it.
 int count(const af_trip_t *info)
 {
     return info->step_cnt < 0 ? 0 : (info->step_cnt > AF_CURVE_POINTS ? AF_CURVE_POINTS : info->step_cnt);
@@ -68,9 +70,10 @@ int search_up(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur, bo
     return ORU_STAGE_END;
 }
 
+// (a step of 0 would divide by zero: the code stays)
 int32_t round_up(int32_t x, int32_t base, int32_t s)
 {
-    if (s <= 0 || x <= base)
+    if (s == 0 || x <= base)
         return x < base ? base : x;
     const int32_t off = (x - base) % s;
     return off != 0 ? x + (s - off) : x;
@@ -78,7 +81,7 @@ int32_t round_up(int32_t x, int32_t base, int32_t s)
 
 int32_t round_down(int32_t x, int32_t base, int32_t s)
 {
-    if (s <= 0 || x <= base)
+    if (s == 0 || x <= base)
         return x < base ? base : x;
     return x - (x - base) % s;
 }
@@ -668,7 +671,7 @@ void AFResetAdjustWindows(int flow, ST_AF_DATA_HANDLE *h)
 int JudgeAdjustWindowStart(int flow, ST_AF_DATA_HANDLE *h, uint32_t code)
 {
     const int32_t dir = h->trip[flow].dir;
-    const uint32_t start = h->run.uiAdjustStartCode[flow];
+    const uint32_t start = h->stFocusBlock[flow].OffsetInitInAdjustRect;
     const uint32_t step = static_cast<uint32_t>(vcm(h, flow).coarseStep);
     const int ret = (dir == 1 && start <= code) || (dir == -1 && start <= code - step) ? 1 : 0;
     ORU_LOGD("[smartAF]test_%d %s: Ret %d\n", flow, __func__, ret);

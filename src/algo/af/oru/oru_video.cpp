@@ -24,6 +24,7 @@ void record(ST_AF_DATA_HANDLE *h)
 {
     af_trip_t &info = h->trip[0];
     af_focus_block_t &b = h->stFocusBlock[0];
+    // A count outside the curve's 60 points would write past it.
     if (info.step_cnt >= 0 && info.step_cnt < AF_CURVE_POINTS) {
         b.curve[0].pt[info.step_cnt] = af_point_t{b.curr_pos.contrast, b.curr_pos.code, 0};
         info.step_cnt++;
@@ -64,9 +65,8 @@ void analyse_end(zel_afcore_t *core, ST_AF_DATA_HANDLE *h)
 
 void unlock_ae(ST_AF_DATA_HANDLE *h)
 {
-    if (h->stAELock[0].bAElockFlag == 0)
-        return;
     ZelAFDeviceImpl *d = h->afdevice;
+    // (no device table or no AE-lock slot: nothing to call)
     if (d != nullptr && d->af_set_ae_lock != nullptr)
         d->af_set_ae_lock(d, 0, 0);
     h->stAELock[0].bAElockFlag = 0;
@@ -187,6 +187,7 @@ int SearchVideoTop(int flow, af_trip_t *info, af_top_t *cur, const vcm_info_t *v
 int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
 {
     (void)unused;
+    // Without a core there is no context to work on.
     if (core == nullptr || core->handle == nullptr)
         return -1;
     auto *h = static_cast<ST_AF_DATA_HANDLE *>(core->handle);
@@ -194,6 +195,8 @@ int OruDualCameraVAFFocusProcess(int flow, int unused, zel_afcore_t *core)
         ORU_LOGE("%s: VAF err(flow:%d): only support main flow auto-focus in video mode!!!\n", __func__, flow);
         return -1;
     }
+    // The primary's af_ctrl record (created by the init) holds the codes every
+    // stage reads; without it a step would dereference NULL.
     if (h->af_ctrl[0] == nullptr || h->af_ctrl[0]->vcm_info == nullptr)
         return -1;
     const vcm_info_t *v = h->af_ctrl[0]->vcm_info;

@@ -11,8 +11,10 @@ namespace {
 constexpr uint32_t kAdjustBelowOtp = 72;  // adjust range starts this far below the infinity code
 
 // First code of the adjust range. An infinity code below the margin starts it
-// at 0 instead of wrapping; the focus-value step judges the current code
-// against the same start, so both read the windows alike.
+// at 0: the unsigned difference would wrap, and the focus-value step would
+// then take window 1's value for every code while the adjustment measures the
+// code in window 5 (a focus value of the wrong window). The focus-value step
+// judges the current code against the same start.
 uint32_t adjust_floor(uint32_t otp_start)
 {
     return otp_start > kAdjustBelowOtp ? otp_start - kAdjustBelowOtp : 0;
@@ -66,6 +68,9 @@ int32_t coarse(const ST_AF_DATA_HANDLE *h, int f)
     return h->af_ctrl[f]->vcm_info->coarseStep;
 }
 
+// A flow outside 0..1 would index past the per-flow arrays, and a flow whose
+// af_ctrl record the init did not create has no codes to read: such a call
+// does nothing.
 bool flow_ok(int f, const ST_AF_DATA_HANDLE *h)
 {
     return h != nullptr && f >= 0 && f < ORU_FLOWS && h->af_ctrl[f] != nullptr && h->af_ctrl[f]->vcm_info != nullptr;
@@ -129,7 +134,7 @@ void adjust_and_set(ST_AF_DATA_HANDLE *h, int f, const family_t &fam, uint32_t c
 {
     const int32_t dir = h->af_info[f].dir;
     const uint32_t step = static_cast<uint32_t>(coarse(h, f));
-    const uint32_t lo = h->run.OffsetInitInAdjustRect[f], hi = h->run.FullRangeInAdjustRect[f];
+    const uint32_t lo = h->stFocusBlock[f].OffsetInitInAdjustRect, hi = h->stFocusBlock[f].FullRangeInAdjustRect;
     if (dir == 1) {
         if (code + step > hi) {
             if (code <= hi)
@@ -194,7 +199,7 @@ void coarse_or_try(int f, int type, ST_AF_DATA_HANDLE *h, bool is_try, const cha
         if (JudgeAdjustWindowStart(f, h, code) != 1) {
             AFResetAdjustWindows(f, h);
         } else if (h->run.iAdjustWinMode[f] == 0) {
-            const uint32_t step = static_cast<uint32_t>(coarse(h, f)), hi = h->run.FullRangeInAdjustRect[f];
+            const uint32_t step = static_cast<uint32_t>(coarse(h, f)), hi = h->stFocusBlock[f].FullRangeInAdjustRect;
             if (code + step > hi) {
                 if (code <= hi) {
                     AFSwapNormalWinUsedNum(f, h);
@@ -373,22 +378,20 @@ void AFGetVcmRangeInRectAdjust(int flow, ST_AF_DATA_HANDLE *h)
     if (!flow_ok(flow, h))
         return;
     const af_ctrl *c = h->af_ctrl[flow];
-    h->run.OffsetInitInAdjustRect[flow] = adjust_floor(c->otp.start);
-    h->run.FullRangeInAdjustRect[flow] =
+    h->stFocusBlock[flow].OffsetInitInAdjustRect = adjust_floor(c->otp.start);
+    h->stFocusBlock[flow].FullRangeInAdjustRect =
         static_cast<uint32_t>(c->vcm_info->fullRange) + (c->single_frame_af == 1 ? coarse(h, flow) : 0);
     ORU_LOGD("test_%d: OffsetInitInAdjustRect = 0x%x, FullRangeInAdjustRect = 0x%x, single_frame_af = %d\n", flow,
-             h->run.OffsetInitInAdjustRect[flow], h->run.FullRangeInAdjustRect[flow], c->single_frame_af);
+             h->stFocusBlock[flow].OffsetInitInAdjustRect, h->stFocusBlock[flow].FullRangeInAdjustRect, c->single_frame_af);
 }
 
 void AFGetNextNextCode(int flow, uint32_t code, uint32_t *next_next, ST_AF_DATA_HANDLE *h)
 {
     const uint32_t step = static_cast<uint32_t>(coarse(h, flow));
     const int32_t dir = h->af_info[flow].dir;
-    if (dir == 1 && code + step <= h->run.FullRangeInAdjustRect[flow])
+    if (dir == 1 && code + step <= h->stFocusBlock[flow].FullRangeInAdjustRect)
         *next_next = code + step;
-    // A code less than one step above 0 has no next-next code below it (the
-    // difference would wrap to a code far beyond the lens).
-    else if (dir == -1 && code >= step && code - step >= h->run.OffsetInitInAdjustRect[flow])
+    else if (dir == -1 && code - step >= h->stFocusBlock[flow].OffsetInitInAdjustRect)
         *next_next = code - step;
 }
 
