@@ -154,6 +154,7 @@ core_initcall_order(CORE_ORDER_DEVICE_CORE, hw_core_init, hw_core_exit);
 
 int hw_dev_init(hw_dev *d, uint32_t id, const char *name, const hw_dev_ops *ops)
 {
+    // A NULL device would be written through.
     if (d == nullptr) {
         ISP_LOG_FAILED(DEV_TAG, "NULL == d");
         return 1;
@@ -174,6 +175,8 @@ int hw_dev_exit(hw_dev *d)
         return 0;
     }
     uint32_t ret = os_mutex_destroy(d->mutex);
+    // The destroyed mutex's cell is freed: a second exit must not destroy it
+    // again.
     if (ret == 0) {
         d->mutex = nullptr;
     }
