@@ -82,11 +82,14 @@ static void pc_list_print(uint32_t max, const char *success, const char *free_fa
     if (max == 0) {
         return;
     }
-    uint32_t *buf = (uint32_t *)os_malloc(max * sizeof(uint32_t));
+    // A depth whose byte count does not fit 32 bits cannot be allocated; a
+    // wrapped count would give a small buffer the unwinder writes past.
+    uint64_t bytes = (uint64_t)max * sizeof(uint32_t);
+    uint32_t *buf = bytes <= 0xffffffffull ? (uint32_t *)os_malloc((uint32_t)bytes) : nullptr;
     if (buf == nullptr) {
         return;
     }
-    memset(buf, 0, max * sizeof(uint32_t));
+    memset(buf, 0, (size_t)bytes);
     uint32_t n = max;
     uint32_t ret = KRX_GetCallStack(&n, buf);
     if (ret == OS_ERRNO_UNWIND_PTR_NULL) {
@@ -94,6 +97,7 @@ static void pc_list_print(uint32_t max, const char *success, const char *free_fa
     } else if (ret == OS_ERRNO_UNWIND_DEPTH_INVALID) {
         (void)fw_printf("-----pc is 0-----\n");
     } else if (ret == 0) {
+        // A count above the buffer's depth would read past its end.
         if (n > max) {
             n = max;
         }

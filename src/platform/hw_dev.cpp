@@ -143,7 +143,7 @@ int hw_core_init(void)
 
 void hw_core_exit(void)
 {
-    if (g_mutex != nullptr && os_mutex_destroy(g_mutex) != 0) {
+    if (os_mutex_destroy(g_mutex) != 0) {
         ISP_LOG_FAILED(DEV_TAG, "os_mutex_destroy(g_mutex)");
     }
     g_mutex = nullptr;
@@ -154,6 +154,7 @@ core_initcall_order(CORE_ORDER_DEVICE_CORE, hw_core_init, hw_core_exit);
 
 int hw_dev_init(hw_dev *d, uint32_t id, const char *name, const hw_dev_ops *ops)
 {
+    // A NULL device would be written through.
     if (d == nullptr) {
         ISP_LOG_FAILED(DEV_TAG, "NULL == d");
         return 1;
@@ -169,10 +170,13 @@ int hw_dev_init(hw_dev *d, uint32_t id, const char *name, const hw_dev_ops *ops)
 
 int hw_dev_exit(hw_dev *d)
 {
-    if (d == nullptr || d->mutex == nullptr) {
+    // A NULL device has no mutex field to read.
+    if (d == nullptr) {
         return 0;
     }
     uint32_t ret = os_mutex_destroy(d->mutex);
+    // The destroyed mutex's cell is freed: a second exit must not destroy it
+    // again.
     if (ret == 0) {
         d->mutex = nullptr;
     }

@@ -73,9 +73,6 @@ int memory_manager_init(memory_manager_t *mm, void *base, uint32_t size)
     ret = os_mutex_init(&mm->mutex);
     if (ret != 0) {
         ISP_LOGE(MM_TAG, "fail to init memory manager mutex<%s>\n", os_errno_str(ret));
-        // Leave nothing half-built behind.
-        (void)os_mem_pool_destroy(&pt);
-        memset(mm, 0, sizeof(*mm));
         return (int)ret;
     }
     return 0;
@@ -127,7 +124,7 @@ int memory_manager_destroy(memory_manager_t *mm)
         ISP_LOGE(MM_TAG, "[%s]memory manager destroy failed, OS_ERRNO_MEM_FREE_PTNO_INVALID\n", __func__);
         return 1;
     }
-    if (mm->mutex != nullptr && os_mutex_destroy(mm->mutex) != 0) {
+    if (os_mutex_destroy(mm->mutex) != 0) {
         ISP_LOG_FAILED(MM_TAG, "os_sem_destroy(mm->mutex)");
     }
     mm->mutex = nullptr;
@@ -218,21 +215,18 @@ mem_pool_t *mem_pool_create(const char *name, uint32_t buf_size, uint32_t count,
     if (align == 0) {
         align = MM_DEFAULT_ALIGN;
     }
-    // Sizes are checked so that no product below can wrap.
+    // Sizes are computed in 64 bits: a wrapped 32-bit size would give a small
+    // allocation that the descriptors or buffers overrun. A size beyond 32 bits
+    // cannot be allocated at all and fails like the allocation would.
     uint64_t head_size = sizeof(mem_pool_t) + (uint64_t)sizeof(mem_block_t) * count;
     uint64_t stride = ((uint64_t)buf_size + align - 1u) & ~(uint64_t)(align - 1u);
     uint64_t total = (uint64_t)count * stride + align;
-    if (head_size > 0xffffffffull || total > 0xffffffffull) {
-        ISP_LOGE(POOL_TAG, "%s: can't create memory pool, invalid parameter! buf_size = %u, count = %u\n", __func__,
-                 buf_size, count);
-        return nullptr;
-    }
-    mem_pool_t *pool = (mem_pool_t *)os_malloc((uint32_t)head_size);
+    mem_pool_t *pool = head_size <= 0xffffffffull ? (mem_pool_t *)os_malloc((uint32_t)head_size) : nullptr;
     if (pool == nullptr) {
         ISP_LOGE(POOL_TAG, "%s: malloc for memory pool head failed!\n", __func__);
         return nullptr;
     }
-    void *raw = memory_manager_alloc(mm, (uint32_t)total);
+    void *raw = total <= 0xffffffffull ? memory_manager_alloc(mm, (uint32_t)total) : nullptr;
     if (raw == nullptr) {
         ISP_LOGE(POOL_TAG, "%s: alloc buffer from memory manager failed!\n", __func__);
         if (os_free(pool) != 0) {

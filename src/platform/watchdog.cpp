@@ -168,11 +168,10 @@ service_initcall_order(SERVICE_ORDER_WDT_PING, module_init_task_wdt_ping, module
 
 int watchdog_timer_init(uint32_t timeout_s)
 {
-    uint32_t period_ms = (uint32_t)((uint64_t)timeout_s * 1000u / 4u);
-    if (period_ms == 0) {
-        ISP_LOGE(PLAT_TAG, "TIMER INIT ERR\n");
-        return -22;
-    }
+    // Time-outs whose period in milliseconds does not fit 32 bits get the
+    // longest period rather than a wrapped short one.
+    uint64_t period = (uint64_t)timeout_s * 1000u / 4u;
+    uint32_t period_ms = period > 0xffffffffull ? 0xffffffffu : (uint32_t)period;
     timer_attr_t attr = {.irq = SYS_TIMER_INT2_LVL, .base = TIMER2_BASE, .ctrl_extra = 0, .ctrl_more = 0,
                          .period_ms = period_ms, .callback = watchdog_sem_post_func};
     int ret = timer_init(&attr);

@@ -59,6 +59,20 @@ TEST_F(DebugCommands, CallStackPrintersFreeTheirBuffer)
     EXPECT_NE(std::string::npos, out.find("-----The Function layer-----\r\n"));
 }
 
+// A depth whose buffer does not fit 32 bits cannot be allocated: nothing is
+// printed (the byte count must not wrap into a small buffer).
+TEST_F(DebugCommands, CallStackOfADepthBeyondMemoryPrintsNothing)
+{
+    sim_uart_clear_output();
+    ASSERT_TRUE(in_task([] {
+        print_pc_list(0x40000001u);
+        print_exc_pc_list(0x40000001u);
+    }));
+    ASSERT_TRUE(flush_log());
+    const std::string out = uart();
+    EXPECT_EQ(std::string::npos, out.find("-----")) << out;
+}
+
 TEST_F(DebugCommands, PerfTestListCommands)
 {
     int r_other = 1, r_bad = 0, r_mem = 1;

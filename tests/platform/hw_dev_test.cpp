@@ -151,7 +151,26 @@ TEST_F(DeviceCore, LockNeedsTheDeviceMutex)
         bare = hw_dev{};
         EXPECT_EQ(-1, hw_lock(&bare));
         EXPECT_EQ(-1, hw_unlock(&bare));
+        // Without a mutex there is nothing to destroy: the destroy says so.
+        EXPECT_EQ((int)OS_MALLOC_FAILED, hw_dev_exit(&bare));
     }));
+    ASSERT_TRUE(flush_log());
+    EXPECT_NE(std::string::npos, uart().find("[E/os_talmor] <os_mutex_destroy,")) << uart();
+}
+
+// The core's exit destroys the list mutex and clears the handle; a second
+// exit finds no mutex and logs the failed destroy.
+TEST_F(DeviceCore, CoreExitDestroysTheListMutex)
+{
+    ASSERT_TRUE(flush_log());
+    sim_uart_clear_output();
+    ASSERT_TRUE(in_task([] {
+        hw_core_exit();
+        hw_core_exit();
+        EXPECT_EQ(0, hw_core_init());
+    }));
+    ASSERT_TRUE(flush_log());
+    EXPECT_NE(std::string::npos, uart().find("'os_mutex_destroy(g_mutex)' failed")) << uart();
 }
 
 TEST(DeviceIdTable, NamesAndIds)

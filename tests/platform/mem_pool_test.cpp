@@ -4,6 +4,7 @@
 
 #include "platform/mem_manager.h"
 #include "platform/platform_fixture.h"
+#include "rtos/krx_mem.h"
 
 namespace {
 
@@ -71,7 +72,8 @@ TEST_F(MemoryPools, ParametersAreChecked)
         EXPECT_EQ(nullptr, mem_pool_create("zero", 0, 2, 0, mm));
         EXPECT_EQ(nullptr, mem_pool_create(nullptr, 64, 2, 0, mm));
         EXPECT_EQ(nullptr, mem_pool_create("nomm", 64, 2, 0, nullptr));
-        // Sizes whose products do not fit 32 bits are refused, not wrapped.
+        // Sizes whose products do not fit 32 bits are not wrapped: no
+        // allocation can serve them.
         EXPECT_EQ(nullptr, mem_pool_create("huge", 64, 0x20000000u, 0, mm));
         EXPECT_EQ(nullptr, mem_pool_create("big", 0x80000000u, 4, 0, mm));
         mem_pool_t *p = mem_pool_create("aligned", 10, 4, 64, mm);
@@ -84,6 +86,9 @@ TEST_F(MemoryPools, ParametersAreChecked)
     EXPECT_NE(std::string::npos, out.find("address align unsupported![3]"));
     EXPECT_NE(std::string::npos, out.find("address align unsupported![24]"));
     EXPECT_NE(std::string::npos, out.find("can't create memory pool, invalid parameter! buf_size = 0, count = 2"));
+    EXPECT_EQ(std::string::npos, out.find("invalid parameter! buf_size = 64, count = 536870912")) << out;
+    EXPECT_NE(std::string::npos, out.find("mem_pool_create: malloc for memory pool head failed!")) << out;
+    EXPECT_NE(std::string::npos, out.find("mem_pool_create: alloc buffer from memory manager failed!")) << out;
 }
 
 TEST_F(MemoryPools, DestroyWithBuffersOutLogsTheMissingCountAndFreesEverything)
@@ -158,4 +163,38 @@ TEST_F(MemoryPools, InitOnALiveManagerRebuildsIt)
         EXPECT_EQ(nullptr, memory_alloc(16));
         EXPECT_EQ(1, memory_manager_init(mm, nullptr, 16));
     }));
+}
+
+// A manager whose mutex cannot be created is still built over its partition:
+// it serves allocations (the state refresh logs the missing lock) and its
+// destroy logs the failed mutex destroy and gives the partition back.
+TEST_F(MemoryPools, ManagerWithoutMutexStillServes)
+{
+    int init = 0, destroy = 1;
+    void *p = nullptr;
+    uint32_t id = 0;
+    ASSERT_TRUE(in_task([&] {
+        memory_manager_t *mm = memory_manager_get();
+        // The mutex's cell is the init's last allocation.
+        KRX_MemFailNth(0);
+        ASSERT_EQ(0, memory_manager_init(mm, region, AP_SIZE));
+        const uint32_t cell = KRX_MemAllocCount();
+        ASSERT_EQ(0, memory_manager_destroy(mm));
+        KRX_MemFailNth(cell);
+        init = memory_manager_init(mm, region, AP_SIZE);
+        KRX_MemFailNth(0);
+        id = mm->mm_id;
+        p = memory_alloc(64);
+        memory_free(p);
+        destroy = memory_manager_destroy(mm);
+    }));
+    EXPECT_EQ((int)OS_MALLOC_FAILED, init);
+    EXPECT_GE(id, 2u);
+    EXPECT_NE(nullptr, p);
+    EXPECT_EQ(0, destroy);
+    ASSERT_TRUE(flush_log());
+    const std::string out = uart();
+    EXPECT_NE(std::string::npos, out.find("fail to init memory manager mutex<OS_MALLOC_FAILED>")) << out;
+    EXPECT_NE(std::string::npos, out.find("'os_mutex_lock(mm->mutex)' failed")) << out;
+    EXPECT_NE(std::string::npos, out.find("'os_sem_destroy(mm->mutex)' failed")) << out;
 }

@@ -93,12 +93,15 @@ TEST_F(Watchdog, TimeOutZeroDoesNotStormTheKickInterrupt)
 TEST_F(Watchdog, KickPeriodBeyondTheCounterIsCappedNotWrapped)
 {
     // 1000 s gives a 250 s kick period: 4.8e9 counts do not fit the 32-bit
-    // load, which must not wrap into a short period.
-    int ret = -1;
-    ASSERT_TRUE(in_task([&] { ret = watchdog_timer_init(1000); }));
-    EXPECT_EQ(0, ret);
-    EXPECT_EQ(0xffffffffu, sim_bus_read32(0xE8581020u));
-    ASSERT_TRUE(in_task([] { timer_free_func(); }));
+    // load, which must not wrap into a short period. Nor may the period in
+    // milliseconds: 17179870 s x 250 wraps 32 bits to 204 ms.
+    for (uint32_t timeout : {1000u, 17179870u}) {
+        int ret = -1;
+        ASSERT_TRUE(in_task([&] { ret = watchdog_timer_init(timeout); }));
+        EXPECT_EQ(0, ret) << timeout;
+        EXPECT_EQ(0xffffffffu, sim_bus_read32(0xE8581020u)) << timeout;
+        ASSERT_TRUE(in_task([] { timer_free_func(); }));
+    }
 }
 
 class WatchdogNotAgreed : public PlatformBoot {

@@ -284,7 +284,9 @@ extern "C" uint32_t osshellfr(uint32_t addr)
         (void)KRX_Printf("KRX Shell: can not free this variable.\n");
         return 1;
     }
-    char name[64];
+    // The name is kept for the last line: removing the symbol frees it. A
+    // shell variable's name came from one shell line, so it fits a line.
+    char name[OS_SHELL_RCV_BUF_SIZE];
     memset(name, 0, sizeof(name));
     strncpy(name, (const char *)(uintptr_t)rec->uwName, sizeof(name) - 1u);
     uint32_t block = rec->uwAddr;

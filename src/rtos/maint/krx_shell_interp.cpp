@@ -11,7 +11,6 @@
 ShellParsedCommand g_stShCmd;
 static uint32_t g_bisString[OS_SHELL_MAX_WORDS];
 static char g_aucprefix[30];
-static uint32_t s_uwWordTotal;
 static uint32_t s_uwCmdTransId;
 // Whether the line being executed is a completion: read once at its start,
 // since the receive interrupt may set the flag while another line runs.
@@ -268,10 +267,6 @@ OS_SHELL_BY_NAME static void osShellDelExcSpace(char *cmd)
     }
 }
 
-static bool s_bHasSep;
-static bool s_bHasEq;
-static uint32_t s_uwSepNum;
-
 OS_SHELL_BY_NAME static uint32_t osShellParseCmd(char *cmd)
 {
     if (cmd[0] == '#') {
@@ -318,9 +313,6 @@ OS_SHELL_BY_NAME static uint32_t osShellParseCmd(char *cmd)
         words++;
     }
     g_stShCmd.uwWordNum = words < OS_SHELL_MAX_WORDS ? words : OS_SHELL_MAX_WORDS;
-    s_bHasSep = seps != 0;
-    s_bHasEq = eqs != 0;
-    s_uwSepNum = seps;
     if (words == 0) {
         return 0;
     }
@@ -635,7 +627,6 @@ OS_SHELL_BY_NAME static void osShellExcOne(char *cmd)
     memset(g_bisString, 0, sizeof(g_bisString));
     osShellDelExcSpace(cmd);
     uint32_t words = osShellParseCmd(cmd);
-    s_uwWordTotal = words;
     if (words == 0 || words > OS_SHELL_MAX_WORDS) {
         if (g_bModifyMemFlag != 0) {
             (void)KRX_Printf(SHELL_TXT_MODIFY);

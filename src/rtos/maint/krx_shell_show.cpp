@@ -200,11 +200,11 @@ OS_SHELL_BY_NAME static void osShellShowFscSlice(uint32_t t, uint32_t ptNo, cons
     uint32_t used = 0;
     uint32_t addr = pt->uwStart;
     uint32_t end = pt->uwStart + pt->uwSize;
-    // Slice sizes come from memory the partition's users may have damaged:
-    // the walk never leaves the partition.
+    // A head that does not fit before the end would be read past the
+    // partition.
     while (addr < end && end - addr >= OS_FSC_HDR_SIZE) {
         const FscMemHdr *h = (const FscMemHdr *)(uintptr_t)addr;
-        if (h->uwSize == 0 || h->uwSize > end - addr) {
+        if (h->uwSize == 0) {
             (void)KRX_Show(t, "  The size(=0) of slice is invalid.\n");
             break;
         }
@@ -214,6 +214,11 @@ OS_SHELL_BY_NAME static void osShellShowFscSlice(uint32_t t, uint32_t ptNo, cons
         }
         total++;
         used += h->uwLink == OS_FSC_USED_MAGIC ? 1u : 0u;
+        // A slice reaching past the end is the last one: the 32-bit address
+        // would wrap back into memory below the end.
+        if (h->uwSize >= end - addr) {
+            break;
+        }
         addr += h->uwSize;
     }
     (void)KRX_Show(t, "%-10d  %-10d  %-10d \n", (int)total, (int)(total - used), (int)used);
@@ -260,11 +265,11 @@ OS_SHELL_BY_NAME static void osShellGetMemSliceInfo(uint32_t t)
         if (pt->enArith == MEM_ARITH_FSC) {
             osShellShowFscSlice(t, i, pt);
         } else if (pt->enArith == MEM_ARITH_POOL) {
-            // The slices end where the partition's first word says, but
-            // never past the partition.
+            // The slices end where the partition's first word says; an end
+            // beyond the partition would have the walk read past it.
             uint32_t first = ((pt->uwStart + 15u) & ~15u) + OS_MEM_POOL_SLICE_OFFSET;
             uint32_t end = *(const uint32_t *)(uintptr_t)pt->uwStart;
-            if (end - pt->uwStart > pt->uwSize) {
+            if (end > pt->uwStart + pt->uwSize) {
                 end = pt->uwStart + pt->uwSize;
             }
             osShellPoolSliceHandle(t, first, end, i);

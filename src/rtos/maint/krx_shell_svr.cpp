@@ -154,18 +154,8 @@ uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id)
     node->stRec = *rec;
     node->uwZero = 0;
     node->uwId = m_stTaskMgrInfo.uwNextId;
-    // After wrapping, ids skip the report transaction and any still open.
-    for (;;) {
-        m_stTaskMgrInfo.uwNextId = m_stTaskMgrInfo.uwNextId == 0xffffffffu ? OS_SHELL_REPORT_TRANS_ID + 1u
-                                                                           : m_stTaskMgrInfo.uwNextId + 1u;
-        bool used = false;
-        for (ShellTransNode *n = m_stTaskMgrInfo.stHead.pstNext; n != &m_stTaskMgrInfo.stHead; n = n->pstNext) {
-            used = used || n->uwId == m_stTaskMgrInfo.uwNextId;
-        }
-        if (!used || m_stTaskMgrInfo.stHead.pstNext == &m_stTaskMgrInfo.stHead) {
-            break;
-        }
-    }
+    m_stTaskMgrInfo.uwNextId =
+        m_stTaskMgrInfo.uwNextId == 0xffffffffu ? OS_SHELL_REPORT_TRANS_ID : m_stTaskMgrInfo.uwNextId + 1u;
     osListAddNewest(&m_stTaskMgrInfo.stHead, node);
     *id = node->uwId;
     KRX_IntRestore(intSave);
@@ -243,8 +233,6 @@ OS_SHELL_BY_NAME static uint32_t osSvrTargetShellMsgProc(uint8_t *msg, uint32_t 
     }
     uint8_t *am = (uint8_t *)KRX_MsgAlloc(0, SHELL_AGT_MSG_SIZE, 4);
     if (am == nullptr) {
-        // Nothing will ever answer this transaction.
-        (void)DBG_TaskMgrTransSplit(id, &rec, 1);
         return OS_ERRNO_SHELL_AGT_MSG_NO_MEMORY;
     }
     memset(am, 0, SHELL_AGT_MSG_SIZE);
@@ -260,7 +248,6 @@ OS_SHELL_BY_NAME static uint32_t osSvrTargetShellMsgProc(uint8_t *msg, uint32_t 
     if (ret != 0) {
         osShellReport(ret);
         (void)KRX_MsgDelete(am);
-        (void)DBG_TaskMgrTransSplit(id, &rec, 1);
         return ret;
     }
     return 0;
@@ -577,6 +564,7 @@ uint32_t osAgentUniShowHook(uint32_t transId, uint32_t mode, uint32_t len, const
     if (transId == 0 || len == 0) {
         return 0;
     }
+    // A longer text would be copied past the buffer's data area.
     if (len > SHELL_OUT_DATA) {
         len = SHELL_OUT_DATA;
     }
@@ -596,6 +584,8 @@ uint32_t osAgentUniShowHook(uint32_t transId, uint32_t mode, uint32_t len, const
         uint32_t held = b->uwLen;
         b->uwLen = 0;
         uint32_t ret = osAgentSendReply(transId, 1, 1, b->pcData, (uint32_t)osShellStrnlen(b->pcData, held));
+        // The new text stays in the buffer even when the held text's reply
+        // could not be allocated: dropping it as well would lose it.
         memset(b->pcData, 0, SHELL_OUT_DATA);
         memcpy(b->pcData, text, len);
         b->uwLen = len;
@@ -993,7 +983,6 @@ static uint32_t osDebugRequest(uint8_t *chl, uint8_t kind, uint32_t msgId, uint3
     if (ret != 0) {
         osShellReport(ret);
         (void)KRX_MsgDelete(am);
-        (void)DBG_TaskMgrTransSplit(id, &rec, 1);
         return ret;
     }
     (*sent)++;

@@ -195,6 +195,15 @@ TEST_F(Shell, VariablesMadeWithMaAreAssignedDumpedAndModified)
     EXPECT_EQ(std::string(SYNTAX) + "->", run_line("x"));
 }
 
+// A shell variable's whole name appears in the lines of `fr`, however long.
+TEST_F(Shell, FrNamesAVariableWithItsWholeName)
+{
+    const std::string name = "v" + std::string(99, 'n');
+    EXPECT_EQ(0u, run_line("ma " + name).find("New symbol '" + name + "' added to symbol table.\n"));
+    const std::string out = run_line("fr " + name);
+    EXPECT_EQ(0u, out.find("Symbol '" + name + "' remove from symbol table.\n")) << out;
+}
+
 TEST_F(Shell, MemoryCommandsRefuseAddressesOutsideFirmwareMemory)
 {
     struct Case {
@@ -840,6 +849,137 @@ TEST_F(ShellConsole, AgentAsASoftwareInterruptRunsConsoleLines)
     EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
     EXPECT_EQ("value = 17 = 0x11\n->", run_line("0x11"));
     EXPECT_EQ(before + 2u, g_stHShellStatInfo[0].uwSwiAgent);
+}
+
+}  // namespace
+
+namespace {
+
+// Transactions of console lines: the counter goes from 0xffffffff back to
+// 1000, and a line whose message to the agent cannot be allocated keeps its
+// transaction open.
+TEST_F(ShellConsole, TransactionIdsWrapTo1000AndAnUnsentLineKeepsItsTransaction)
+{
+    SymbolRecord *counter = nullptr;
+    ASSERT_EQ(0u, osSymFindByName(g_uwImageId, "m_stTaskMgrInfo", &counter));
+    uint32_t *next = (uint32_t *)(uintptr_t)(counter->uwAddr + counter->uwSize - 4u);   // the id counter
+    ShellTransRecord rec = {};
+    uint32_t last = 0;
+    uint32_t wrapped = 0;
+    ASSERT_TRUE(in_task([&] {
+        *next = 0xffffffffu;
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &last));
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &wrapped));
+        (void)DBG_TaskMgrTransSplit(wrapped, &rec, 1);
+        (void)DBG_TaskMgrTransSplit(last, &rec, 1);
+    }));
+    EXPECT_EQ(0xffffffffu, last);
+    EXPECT_EQ(1000u, wrapped);
+
+    uint32_t probe = 0;
+    uint32_t ret = 0;
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &probe));
+        ASSERT_EQ(0u, DBG_TaskMgrTransSplit(probe, &rec, 1));
+        KRX_MemFailNth(3);   // the channel message, the transaction, then the agent's message
+        ret = osChannelTargetShellMsgProc("0x10", 4, 0x40000u);
+        KRX_MemFailNth(0);
+    }));
+    EXPECT_EQ(OS_ERRNO_SHELL_AGT_MSG_NO_MEMORY, ret);
+    ShellTransRecord open = {};
+    EXPECT_EQ(0u, DBG_TaskMgrTransSplit(probe + 1u, &open, 0));
+    EXPECT_EQ(4u, open.usTermType);
+}
+
+// Show output that overflows a transaction's buffer when the reply for the
+// held text cannot be allocated: the held text is lost, the new text stays
+// in the buffer and goes out with the command's reply.
+TEST_F(ShellConsole, OverflowingShowTextSurvivesALostReply)
+{
+    ShellTransRecord rec = {};
+    rec.usTermType = 4;
+    const std::string held(510, 'h');   // with the new text, more than the 512 bytes
+    const std::string fresh = "fresh text\n";
+    uint32_t ret = 0;
+    ASSERT_TRUE(in_task([&] {
+        uint32_t id = 0;
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &id));
+        osDbgagentTransBufferSetv(id);
+        ASSERT_EQ(0u, osAgentUniShowHook(id, 1, (uint32_t)held.size(), held.c_str()));
+        KRX_MemFailNth(1);   // the reply for the held text
+        ret = osAgentUniShowHook(id, 1, (uint32_t)fresh.size(), fresh.c_str());
+        KRX_MemFailNth(0);
+        osAgentRspToSvr(id, 0);
+    }));
+    EXPECT_EQ(OS_ERRNO_SHELL_REPLY_NO_MEMORY, ret);
+    run_ms(20);
+    const std::string out = crlf_to_lf(sim_uart_output());
+    EXPECT_EQ(fresh, out);
+}
+
+// Slice details of a first-fit partition: a slice whose size reaches past
+// the partition's end is the last one counted, and nothing is said about it.
+TEST_F(ShellConsole, ShowmemptCountsAFirstFitSliceThatReachesPastTheEnd)
+{
+    alignas(16) static uint8_t area[256];
+    std::memset(area, 0, sizeof(area));
+    const uint32_t start = (uint32_t)(uintptr_t)area;
+    const struct {
+        uint32_t link;
+        uint32_t size;
+    } slices[] = {{OS_FSC_USED_MAGIC, 64}, {0, 64}, {OS_FSC_USED_MAGIC, 0x1000}};
+    uint32_t a = start;
+    for (const auto &s : slices) {
+        FscMemHdr *h = (FscMemHdr *)(uintptr_t)a;
+        h->uwLink = s.link;
+        h->uwSize = s.size;
+        h->ucPtNo = 9;
+        a += s.size;
+    }
+    // An empty control block, for the partition state read before the slices.
+    static FscMemCtrl ctrl;
+    for (FscMemHdr &head : ctrl.astHead) {
+        head = FscMemHdr{};
+        head.uwLink = (uint32_t)(uintptr_t)&head;
+        head.uwPrevLink = head.uwLink;
+    }
+    MemPtInfo &pt = g_pstMemPtInfo[9];
+    pt.enArith = MEM_ARITH_FSC;
+    pt.uwCtrl = (uint32_t)(uintptr_t)&ctrl;
+    pt.uwStart = start;
+    pt.uwSize = sizeof(area);
+    pt.ucCreated = 1;
+    const std::string out = run_line("showmempt");
+    std::memset(&pt, 0, sizeof(pt));
+    EXPECT_NE(std::string::npos, out.find("\n----------------------PtNo.[9] Slice Details---------------------\n"
+                                          "TotalSlice  FreeSlice   UsedSlice \n"
+                                          "----------  ----------  ---------- \n"
+                                          "3           1           2          \n"))
+        << out;
+    EXPECT_EQ(std::string::npos, out.find("The size(=0) of slice is invalid.")) << out;
+}
+
+// A pool partition whose first word (here 0) lies below its slices holds
+// none: every type counts zero and no slice head is read.
+TEST_F(ShellConsole, ShowmemptReadsNoPoolSliceBelowTheFirstWord)
+{
+    alignas(16) static uint8_t pool[256];
+    std::memset(pool, 0, sizeof(pool));
+    const uint32_t start = (uint32_t)(uintptr_t)pool;
+    const uint16_t sizes[8] = {32, 48, 64, 0, 0, 0, 0, 0};
+    std::memcpy(m_ausSliceTypeToSize[9], sizes, sizeof(sizes));
+    MemPtInfo &pt = g_pstMemPtInfo[9];
+    pt.enArith = MEM_ARITH_POOL;
+    pt.uwStart = start;
+    pt.uwSize = sizeof(pool);
+    pt.ucCreated = 1;
+    const std::string out = run_line("showmempt");
+    std::memset(&pt, 0, sizeof(pt));
+    EXPECT_EQ(std::string::npos, out.find("Slice Head was ruined")) << out;
+    EXPECT_NE(std::string::npos, out.find("SliceSize   TotalSlice  FreeSlice   UsedSlice\n"
+                                          "----------  ----------  ----------  ---------\n"
+                                          "0x20        0           0           0         \n"))
+        << out;
 }
 
 }  // namespace
