@@ -320,11 +320,6 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
     const uint32_t delta = pf.cur_lum > lum_temp ? pf.cur_lum - lum_temp : 0;
     const uint32_t T4 = T > 4 ? T - 4 : 0;
     if (pv.cur_lum < T4) {
-        if (C == 0) {
-            // No capture target to aim at: a factor of 0 would leave the capture black.
-            FLOGE("zero capture target, capture factor unchanged\n");
-            return kUnitFactor;
-        }
         // Wide: a capture target from 2^24 on shifted to 0 in 32 bits, a
         // black capture like a zero target.
         const uint32_t temp = factor32((static_cast<uint64_t>(C) << 8) / est);
@@ -346,11 +341,13 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
         }
         FLOGI("case 3, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)pf.cur_lum, (unsigned)M,
               (unsigned)temp);
-        if (pf.cur_lum <= 30)
-            return factor32(static_cast<uint64_t>(temp) * 30 / C);
-        if (pf.cur_lum <= 40)
-            return factor32(static_cast<uint64_t>(temp) * 40 / C);
-        return temp;
+        if (pf.cur_lum > 40)
+            return temp;
+        // A zero capture target would divide by zero here; temp is then 0
+        // and so is the factor.
+        if (C == 0)
+            return temp;
+        return factor32(static_cast<uint64_t>(temp) * (pf.cur_lum <= 30 ? 30 : 40) / C);
     }
     const uint32_t target = flash_case5_target(T);
     c->capture_target_lum = target;
