@@ -302,19 +302,31 @@ TEST_F(FlashCore, AeLockedAtMaxFramesNotBeforeFiveSnapshotFourAfter)
     }
 }
 
-TEST_F(FlashCore, CalibrationOutOfRangeIsReportedAndTheCoreStillRuns)
+TEST_F(FlashCore, InitResetsTheSequenceWithAnyCalibration)
 {
+    // An untuned block (no capture target, a lock frame past the 8-bit
+    // counter) is taken like any other: no complaint, the sequence is reset.
     const struct {
         uint32_t target, max;
-        int expect;
-    } cases[] = {{50, 255, 0}, {50, 256, -1}, {50, 1000, -1}, {0, 8, -1}};
+    } cases[] = {{50, 255}, {50, 256}, {50, 1000}, {0, 8}};
     for (const auto &k : cases) {
         cal.capture_target_lum = k.target;
         cal.max_preflash_frames = k.max;
+        c->flash_state = 1;
+        c->preflash_state = 0;
+        c->flash_flow = 2;
+        c->light_busy = 2;
+        c->frame_count = 9;
+        c->lock_frame_count = 3;
         core_fakes::lines().clear();
-        EXPECT_EQ(flash_check_calib(&cal), k.expect) << k.target << " " << k.max;
         EXPECT_EQ(flash_ctrl_init(c), 0);
-        EXPECT_EQ(logged("invalid calibration"), k.expect != 0);
+        EXPECT_TRUE(core_fakes::lines().empty()) << k.target << " " << k.max;
+        EXPECT_EQ(c->flash_state, 0);
+        EXPECT_EQ(c->preflash_state, 1);
+        EXPECT_EQ(c->flash_flow, 1);
+        EXPECT_EQ(c->light_busy, 0);
+        EXPECT_EQ(c->frame_count, 0);
+        EXPECT_EQ(c->lock_frame_count, 0);
     }
     EXPECT_EQ(flash_ctrl_init(nullptr), -1);
     EXPECT_TRUE(logged("flash_handle is null!"));
