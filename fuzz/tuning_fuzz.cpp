@@ -639,7 +639,6 @@ void flash_run(input &in)
     c->module = &w;
     c->face_flag = &w.face;
     c->cb = flash_callbacks();
-    (void)flash_check_calib(calib);
     if (flash_ctrl_init(c) != 0)
         return;
     // The adapter's defaults.

@@ -230,7 +230,8 @@ void KalmanFilter_FW(dis_kalman_t *kf, const int32_t z[2], int32_t out[2])
 
     const int64_t det = (static_cast<int64_t>(S[0]) * S[3] - static_cast<int64_t>(S[1]) * S[2]) / kQ;
     if (det == 0) {
-        // Singular innovation: keep the prediction.
+        // Singular innovation: the inverse would divide by zero; keep the
+        // prediction.
         memcpy(kf->x, xp, sizeof(xp));
         memcpy(&kf->P[0][0], Pp, sizeof(Pp));
     } else {

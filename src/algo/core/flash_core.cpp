@@ -107,7 +107,8 @@ uint32_t factor32(uint64_t v)
     return v < UINT32_MAX ? static_cast<uint32_t>(v) : UINT32_MAX;
 }
 
-// Normalised to green: {1024 R/G, 1024, 1024, 1024 B/G}; a zero green leaves x1.
+// Normalised to green: {1024 R/G, 1024, 1024, 1024 B/G}; a zero green leaves x1
+// (1024 / (0 / X) is infinite or no number, with no 16-bit value).
 void awb_normalise(const uint16_t *g, uint16_t *out)
 {
     const float green = (static_cast<float>(g[1]) + static_cast<float>(g[2])) / 2.0f;
@@ -264,6 +265,7 @@ uint32_t kemo_cal_ratio_lum(flash_run_ctrl_t *c, uint32_t *flash_weight)
     est.lum_max = estimated(max);
     est.lum_sum = estimated(sum);
     est.aver_lum = estimated(aver);
+    // Calibration words read as 0 without a block (a null dereference).
     const uint32_t threshold = c->flash_calib != nullptr ? c->flash_calib->aver_lum_threshold : 0;
     const uint32_t env = pf.aver_lum < threshold ? kemo_cal_weight(sum, 0) : kemo_cal_weight(aver, 1);
     *flash_weight = 1000 - env;
@@ -312,6 +314,7 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
 {
     const flash_ae_data_t &pv = c->preview.ae, &pf = c->preflash.ae;
     const double r = exposure_ratio(c);
+    // No calibration block (a null dereference): the target reads as 0.
     const uint32_t C = c->flash_calib != nullptr ? c->flash_calib->capture_target_lum : 0;
     const uint32_t T = c->preview.ae_target;
     const uint32_t est = capture->cur_lum == 0 ? 1 : capture->cur_lum;
@@ -320,11 +323,6 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
     const uint32_t delta = pf.cur_lum > lum_temp ? pf.cur_lum - lum_temp : 0;
     const uint32_t T4 = T > 4 ? T - 4 : 0;
     if (pv.cur_lum < T4) {
-        if (C == 0) {
-            // No capture target to aim at: a factor of 0 would leave the capture black.
-            FLOGE("zero capture target, capture factor unchanged\n");
-            return kUnitFactor;
-        }
         // Wide: a capture target from 2^24 on shifted to 0 in 32 bits, a
         // black capture like a zero target.
         const uint32_t temp = factor32((static_cast<uint64_t>(C) << 8) / est);
@@ -346,11 +344,13 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
         }
         FLOGI("case 3, don't need re-over_expo_algorithm %u %u %u\n", (unsigned)pf.cur_lum, (unsigned)M,
               (unsigned)temp);
-        if (pf.cur_lum <= 30)
-            return factor32(static_cast<uint64_t>(temp) * 30 / C);
-        if (pf.cur_lum <= 40)
-            return factor32(static_cast<uint64_t>(temp) * 40 / C);
-        return temp;
+        if (pf.cur_lum > 40)
+            return temp;
+        // A zero capture target would divide by zero here; temp is then 0
+        // and so is the factor.
+        if (C == 0)
+            return temp;
+        return factor32(static_cast<uint64_t>(temp) * (pf.cur_lum <= 30 ? 30 : 40) / C);
     }
     const uint32_t target = flash_case5_target(T);
     c->capture_target_lum = target;
@@ -359,18 +359,6 @@ uint32_t kemo_cal_ratio_factor(flash_run_ctrl_t *c, const flash_ae_data_t *captu
         factor = kUnitFactor;
     FLOGI("case 5 %u %u %u\n", (unsigned)T, (unsigned)target, (unsigned)factor);
     return factor;
-}
-
-int flash_check_calib(const flash_calib_t *calib)
-{
-    if (calib == nullptr)
-        return -1;
-    if (calib->capture_target_lum == 0 || calib->max_preflash_frames > kFramesCounted) {
-        FLOGE("invalid calibration: capture target %u, max preflash frames %u\n",
-              (unsigned)calib->capture_target_lum, (unsigned)calib->max_preflash_frames);
-        return -1;
-    }
-    return 0;
 }
 
 int flash_ctrl_init(flash_run_ctrl_t *ctrl)
@@ -436,6 +424,8 @@ int flash_do_need_preflash(flash_run_ctrl_t *ctrl)
     if (null_ctrl(ctrl, __func__))
         return 0;
     bool need = ctrl->flash_mode == FLASH_MODE_ON;
+    // Without a calibration block there is no threshold to read (a null
+    // dereference); AUTO then needs no preflash.
     if (ctrl->flash_mode == FLASH_MODE_AUTO && ctrl->flash_calib != nullptr)
         need = ctrl->expo_value >= ctrl->flash_calib->expo_value_threshold && ctrl->preflash_state == 1;
     if (need) {
@@ -450,6 +440,7 @@ int flash_do_need_preflash(flash_run_ctrl_t *ctrl)
 // retries; "flash_thread" never blocks here.
 static bool kemo_preflash_open_wait(flash_run_ctrl_t *c)
 {
+    // No calibration block to read (a null dereference): no gap.
     const uint32_t gap = c->flash_calib != nullptr ? c->flash_calib->preflash_gap_ms : 0;
     const uint32_t now = os_get_ms();
     if (gap < kGapSlackMs || now >= c->preflash.last_capflash_ms + gap - kGapSlackMs)
@@ -466,7 +457,9 @@ int flash_do_preflash_prepare(flash_run_ctrl_t *ctrl)
         FLOGI("%s, wait assistant af exit!\n", __func__);
         return 1;
     }
-    // 0: no assist light since boot or the last capture flash.
+    // 0: no assist light since boot or the last capture flash. Within the
+    // first second after boot the bare difference would reuse assist data
+    // that were never taken and expose the capture from an empty snapshot.
     if (ctrl->preflash.assist_end_ms != 0 && os_get_ms() - ctrl->preflash.assist_end_ms < kAssistReuseMs) {
         FLOGI("%s, already assistant af, don't need preflash!\n", __func__);
         ctrl->flash_state = 1;
@@ -513,6 +506,7 @@ int flash_do_preflash(flash_run_ctrl_t *ctrl)
         return 1;
     }
     if (ctrl->flash_flow == 0) {
+        // No calibration block (a null dereference): the count reads as 0.
         const uint32_t max = ctrl->flash_calib != nullptr ? ctrl->flash_calib->max_preflash_frames : 0;
         // A count the 8-bit counter cannot reach locks at its top instead.
         if (ctrl->ae_stable == 1 || ctrl->frame_count >= (max < kFramesCounted ? max : kFramesCounted)) {
@@ -567,7 +561,8 @@ void flash_do_assistant_af(flash_run_ctrl_t *ctrl, uint32_t on)
     FLOGI("stop assistant af, save preflash data.");
     ctrl->code_at_flash = ctrl->cur_code;
     kemo_save_preflash_data(ctrl);
-    // A clock reading of 0 would read as "no assist light".
+    // A clock reading of 0 would read as "no assist light" and the data just
+    // taken would be lost to the next preflash start.
     const uint32_t now = os_get_ms();
     ctrl->preflash.assist_end_ms = now != 0 ? now : 1;
     kemo_cal_capture_flash_prepare(ctrl);
@@ -577,6 +572,7 @@ void flash_do_assistant_af(flash_run_ctrl_t *ctrl, uint32_t on)
 
 void flash_do_cal_light_ratio(flash_run_ctrl_t *ctrl, flash_action_t *action)
 {
+    // A missing action record cannot be filled (a null write).
     if (null_ctrl(ctrl, __func__) || action == nullptr)
         return;
     FLOGI("%s enter\n", __func__);
@@ -622,6 +618,7 @@ void flash_stop_capture_flash(flash_run_ctrl_t *ctrl)
 
 bool flash_need_lcd_compensation(const flash_run_ctrl_t *ctrl)
 {
+    // No calibration block: no threshold to read (a null dereference).
     if (ctrl == nullptr || ctrl->flash_calib == nullptr)
         return false;
     return ctrl->cur_lv <= ctrl->flash_calib->lv_threshold;

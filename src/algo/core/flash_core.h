@@ -142,10 +142,6 @@ struct flash_run_ctrl_t {
     flash_callbacks_t cb;
 };
 
-// -1 (logged) for a calibration with values the core has to step around: a
-// zero capture target, or more preflash frames than the 8-bit frame counter
-// can count. The core still runs with it.
-int flash_check_calib(const flash_calib_t *calib);
 int flash_ctrl_init(flash_run_ctrl_t *ctrl);
 int flash_ctrl_deinit(flash_run_ctrl_t *ctrl);
 int flash_set_flash_mode(flash_run_ctrl_t *ctrl, int32_t mode);

@@ -840,13 +840,8 @@ int flash_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     h->algo_context[ALGO_INST_MAIN][0] = ctx;
     *handle = h;
     flash_run_ctrl_t *rc = &ctx->flash_run_ctrl;
-    // An untuned block (no capture target, more preflash frames than the
-    // core counts) still drives the sequences; the core steps around both
-    // values, and the log says the tuning needs looking at.
     rc->flash_calib = &p->calib;
     rc->face_flag = &ctx->face_detected;
-    if (flash_check_calib(&p->calib) != 0)
-        FL_LOGE("%s, flash calibration out of range, check the tuning\n", __func__);
     rc->module = h;
     rc->cb.set_ae_lock = flash_on_set_ae_lock;
     rc->cb.set_flash_action = flash_on_set_flash_action;

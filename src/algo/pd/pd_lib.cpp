@@ -181,7 +181,7 @@ bool window_y_ok(const SonyPdLibInputData *in)
 }
 
 // The first threshold line must describe a curve. A missing table is refused
-// rather than read.
+// with the same code rather than read through a null pointer.
 bool first_line_ok(const SonyPdLibInputData *in)
 {
     return in->OkNgThresholdLineTable != nullptr && in->OkNgThresholdLineTable[0].PointCount > 1;

@@ -239,6 +239,9 @@ const char *const coord_names[24] = {
 
 }  // namespace
 
+// A window value outside 0..65535 (a rectangle reaching left of or above the
+// preview, an inverted transform result) held at the edge of its 16-bit field
+// instead of cut to its low bits, which would move the window far away.
 PdafWindow pdaf_window16(int64_t x, int64_t y, int64_t w, int64_t h)
 {
     auto field = [](int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v)); };
@@ -300,6 +303,8 @@ int32_t pdaf_configure(const pdaf_glue_t &g, const PdafAfInput *in)
                  in->rectStartY + in->rectHeight);
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectWidth = %u\n", in->rectWidth);
     PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() pdafAfInput->rectHeight = %u\n", in->rectHeight);
+    // A core without a context or PDAF state: nothing to configure (a null
+    // dereference).
     if (g.st == nullptr || g.dev == nullptr) {
         PDAF_LOGD_AT(g.v->name.configure, "PDAFConfigurePD() returned %d\n", -1);
         return -1;

@@ -27,7 +27,9 @@ int16_t read_i16(const uint8_t *p) { return static_cast<int16_t>(static_cast<uin
 
 float pd_pixels(int16_t pd) { return static_cast<float>(pd) * 0.0625f; }
 
-// A confidence word of -1 (0xFFFC) is a level of nothing, not 4294967295.
+// A confidence word of -1 (0xFFFC) is a level of nothing: sign-extended into
+// the unsigned level it would read as the highest confidence and report a
+// failed measurement as an OK window.
 uint32_t level_of(int16_t level) { return level > 0 ? static_cast<uint32_t>(level) : 0u; }
 
 int32_t abs16(int16_t v) { return v < 0 ? -static_cast<int32_t>(v) : v; }
@@ -236,6 +238,8 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
                     int32_t start, int32_t end, int32_t *selected)
 {
     PDAF_LOGI_AT(g.v->name.get_pd, "----PDAFGetPD()----\n");
+    // A core without a context or PDAF state: nothing to read through (a
+    // null dereference).
     if (g.st == nullptr || g.dev == nullptr)
         return -1;
     if (static_cast<uint32_t>(in->currentVcmCode) - static_cast<uint32_t>(CODE_LOW) > CODE_SPAN)
@@ -255,7 +259,8 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
 
     int32_t r = 0;
     const uint8_t *pd = pdaf_fetch_pd(g, &r);
-    // No buffer yet (or the device could not say): nothing to read.
+    // No buffer yet (or the device could not say): the header read would
+    // dereference a null pointer.
     if (pd == nullptr) {
         PDAF_LOGD_AT(g.v->name.get_pd, "PDAFGetPD() returned %d\n", -1);
         return -1;

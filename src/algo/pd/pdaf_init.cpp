@@ -274,6 +274,8 @@ int32_t PDAFInitParam(const pdaf_glue_t &g)
 
 int32_t pdaf_init(const pdaf_glue_t &g)
 {
+    // A core without a context or PDAF state: nothing to initialise (a null
+    // dereference).
     if (g.st == nullptr || g.dev == nullptr)
         return 1;
     PDAF_LOGD_AT(g.v->name.init, "PDAFInit()\n");

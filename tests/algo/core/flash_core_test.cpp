@@ -302,19 +302,31 @@ TEST_F(FlashCore, AeLockedAtMaxFramesNotBeforeFiveSnapshotFourAfter)
     }
 }
 
-TEST_F(FlashCore, CalibrationOutOfRangeIsReportedAndTheCoreStillRuns)
+TEST_F(FlashCore, InitResetsTheSequenceWithAnyCalibration)
 {
+    // An untuned block (no capture target, a lock frame past the 8-bit
+    // counter) is taken like any other: no complaint, the sequence is reset.
     const struct {
         uint32_t target, max;
-        int expect;
-    } cases[] = {{50, 255, 0}, {50, 256, -1}, {50, 1000, -1}, {0, 8, -1}};
+    } cases[] = {{50, 255}, {50, 256}, {50, 1000}, {0, 8}};
     for (const auto &k : cases) {
         cal.capture_target_lum = k.target;
         cal.max_preflash_frames = k.max;
+        c->flash_state = 1;
+        c->preflash_state = 0;
+        c->flash_flow = 2;
+        c->light_busy = 2;
+        c->frame_count = 9;
+        c->lock_frame_count = 3;
         core_fakes::lines().clear();
-        EXPECT_EQ(flash_check_calib(&cal), k.expect) << k.target << " " << k.max;
         EXPECT_EQ(flash_ctrl_init(c), 0);
-        EXPECT_EQ(logged("invalid calibration"), k.expect != 0);
+        EXPECT_TRUE(core_fakes::lines().empty()) << k.target << " " << k.max;
+        EXPECT_EQ(c->flash_state, 0);
+        EXPECT_EQ(c->preflash_state, 1);
+        EXPECT_EQ(c->flash_flow, 1);
+        EXPECT_EQ(c->light_busy, 0);
+        EXPECT_EQ(c->frame_count, 0);
+        EXPECT_EQ(c->lock_frame_count, 0);
     }
     EXPECT_EQ(flash_ctrl_init(nullptr), -1);
     EXPECT_TRUE(logged("flash_handle is null!"));
@@ -373,13 +385,26 @@ TEST_F(FlashCore, RatioFactorCases)
     c->preflash.ae = {0x8000, 1000, 25, 0, 0, 0};
     const flash_ae_data_t dark = {0, 0, 1, 0, 0, 0};
     EXPECT_EQ(kemo_cal_ratio_factor(c, &dark, 10), 7679u) << "(2^32 - 1) x 30 / 2^24";
-    // No capture target in the tuning: the dark-preview cases keep the
-    // exposure instead of a factor of 0 (a black capture).
+    // No capture target in the tuning: every dark-preview case aims at 0
+    // and gives 0, case 3's division by the target included; case 5 does
+    // not use the target.
     cal.capture_target_lum = 0;
-    for (uint32_t M : {40u, 20u, 10u}) {
-        c->preview.ae = {0x8000, 1000, 20, 0, 0, 0};
-        c->preflash.ae = {0x8000, 1000, 25, 0, 0, 0};
-        EXPECT_EQ(kemo_cal_ratio_factor(c, &est, M), 256u) << M;
+    const struct {
+        const char *name;
+        uint32_t pv_lum, pf_lum, M, pv_gain, expect;
+    } untuned[] = {
+        {"case 4", 20, 15, 40, 256, 0},          {"case 1", 20, 40, 40, 0x8000, 0},
+        {"case 2", 20, 25, 20, 0x8000, 0},       {"case 3", 20, 25, 10, 0x8000, 0},
+        {"case 3", 20, 35, 10, 0x8000, 0},       {"case 3", 20, 45, 10, 0x8000, 0},
+        {"case 5", 60, 100, 10, 0x8000, 352},
+    };
+    for (const auto &k : untuned) {
+        core_fakes::lines().clear();
+        c->preview.ae = {k.pv_gain, 1000, k.pv_lum, 0, 0, 0};
+        c->preflash.ae = {k.pv_gain, 1000, k.pf_lum, 0, 0, 0};
+        EXPECT_EQ(kemo_cal_ratio_factor(c, &est, k.M), k.expect) << k.name << " " << k.pf_lum;
+        EXPECT_TRUE(logged(k.name)) << k.name << " " << k.pf_lum;
+        EXPECT_EQ(c->capture_target_lum, k.pv_lum == 60 ? 55u : 0u) << k.name;
     }
 }
 

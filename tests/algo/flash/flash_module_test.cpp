@@ -139,15 +139,15 @@ TEST_F(FlashModule, ThreadAndSemaphoreThatFailedAtInitAreStartedByTheSchedule)
     EXPECT_EQ(w.threads_created, 2);
 }
 
-// An untuned flash block is kept and reported: AUTO still preflashes in the
-// dark, the sequence ends, and the capture factor keeps the exposure.
+// An untuned flash block is kept without a complaint of its own: AUTO still
+// preflashes in the dark and the sequence ends.
 TEST_F(FlashModule, UntunedCalibrationIsKeptAndStillPreflashes)
 {
     ASSERT_EQ(algo_ops_flash.deinit(&h), 0);
     std::memset(w.chromatix.data() + 458928, 0, 48);
     ASSERT_EQ(algo_ops_flash.init(&h, 0, &w.inst[0]), 0);
     EXPECT_EQ(rc()->flash_calib, &priv()->calib);
-    EXPECT_EQ(lines_with("flash calibration out of range"), 1);
+    EXPECT_EQ(lines_with("out of range"), 0);
     trigger(1, 3);
     run_to_main_flash();
     EXPECT_EQ(priv()->flash_period, MAIN_FLASH);
