@@ -39,8 +39,8 @@ TEST_F(BlockDevice, RegisteredAtBootOnceAndUnregisteredOnce)
 
 // Unregistering asks only whether the id is registered: an object that was
 // never registered itself, under the id of one that is, goes through the
-// device core's steps (nothing to destroy, nothing to unlink) and answers 0;
-// the registered device stays where it is.
+// device core's steps. It has no mutex, so the destroy fails and that
+// failure is the answer; the registered device stays where it is.
 TEST_F(BlockDevice, UnregisterOfAnIdOnTheListGoesThroughTheCore)
 {
     static isp_block_drv twin;
@@ -48,12 +48,14 @@ TEST_F(BlockDevice, UnregisterOfAnIdOnTheListGoesThroughTheCore)
     twin.dev.node = {};
     twin.dev.mutex = nullptr;
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(0, blc_dev_unregister(&twin));
+        EXPECT_EQ((int)OS_MALLOC_FAILED, blc_dev_unregister(&twin));
         EXPECT_EQ(&blc_devs[0], blc_dev_query(ISP_BLC_1));
         EXPECT_EQ(0, blc_dev_get(&blc_devs[0]));   // its lock is intact
         EXPECT_EQ(0, blc_dev_put(&blc_devs[0]));
     }));
-    EXPECT_EQ(std::string::npos, log_text().find("has been unregistered"));
+    const std::string log = log_text();
+    EXPECT_EQ(std::string::npos, log.find("has been unregistered")) << log;
+    EXPECT_NE(std::string::npos, log.find("'hw_dev_exit(")) << log;
 }
 
 TEST_F(BlockDevice, PipeIndexByIdAndMissingDevice)
