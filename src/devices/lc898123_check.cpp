@@ -76,6 +76,8 @@ double lc898123_q31_to_double(uint32_t word)
 uint32_t lc898123_double_to_q31(double value)
 {
     double v = value * 2147483648.0;
+    // Outside the 64-bit integer range (or NaN) the conversion below would be
+    // undefined behaviour.
     if (!(std::fabs(v) < 9.0e18))
         return 0;
     return (uint32_t)(uint64_t)(int64_t)v;

@@ -125,11 +125,11 @@ uint32_t TneBia(uint32_t margins, uint8_t axis)
     uint16_t bias_addr = axis == 0 ? X_BIAS : Y_BIAS;
     uint32_t bias = rd(bias_addr);
     uint32_t p2p = 0xFFFFu - ((margins >> 16) + (margins & 0xFFFFu));
-    if (p2p == 0) {
-        ISP_LOGE(LC898123_TAG, "TneBia: no hall amplitude, bias kept\n");
-        return margins;
-    }
-    uint32_t q = (bias == 0 ? 0x00CCCC00u : ((bias >> 16) & 0xFF00u) * 0xCCCCu) / p2p;
+    uint32_t aim = bias == 0 ? 0x00CCCC00u : ((bias >> 16) & 0xFF00u) * 0xCCCCu;
+    // No amplitude at all would divide by zero: the quotient is taken as
+    // beyond any step (the bias goes to its top), or 0 when nothing is aimed
+    // at.
+    uint32_t q = p2p != 0 ? aim / p2p : aim != 0 ? 0x10000u : 0;
     uint32_t next;
     if (q >= 0x10000u)
         next = 0xBF000000u;
@@ -314,12 +314,10 @@ uint8_t LopGan(uint8_t axis)
     if (!known)
         return 0;
     uint8_t failed = x ? 0x12 : 0x22;
-    if (s1 == 0) {
-        ISP_LOGE(LC898123_TAG, "LopGan: no loop signal on axis %u\n", axis);
-        return failed;
-    }
-    uint64_t g = ((s2 * 1000u) / s1 * LOOP_GAIN_START) / 1000u;
     uint32_t &field = x ? StAdjPar.x_loop_gain : StAdjPar.y_loop_gain;
+    // No injected signal measured would divide by zero: the gain is taken as
+    // beyond its top.
+    uint64_t g = s1 != 0 ? ((s2 * 1000u) / s1 * LOOP_GAIN_START) / 1000u : UINT64_MAX;
     if (g > 0x7FFFFFFFu) {
         field = 0x7FFFFFFFu;
         RamWrite32A(gain_addr, field);
