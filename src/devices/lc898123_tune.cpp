@@ -504,7 +504,8 @@ int CalSectorWrite(uint32_t address, const uint8_t *data, uint32_t count)
 {
     if (address < SECTOR_FREE)
         return 1;
-    // Tested without the sum, which a huge count or address wraps.
+    // Tested without the sum, which a huge count or address wraps. A NULL
+    // source would be read through.
     if (address > SECTOR_END || count > SECTOR_END - address || data == nullptr)
         return 2;
     sector_read();
@@ -516,6 +517,8 @@ int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
 {
     if (address <= 0xFFu)
         return 1;
+    // Tested without the sum, which a huge count or address wraps. A NULL
+    // buffer would be stored through.
     if (address > SECTOR_END || count > SECTOR_END - address || buffer == nullptr)
         return 2;
     FlashNVR_ReadData_Byte(address, buffer, count);
@@ -524,6 +527,8 @@ int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
 
 int FlashNVR_WriteData_Para(uint32_t offset, const uint8_t *data, uint32_t count)
 {
+    // A NULL source would be read through (the other tests are the routine's
+    // own, checked in this order so that the sum cannot wrap).
     if (count == 0 || offset > 0xFFu || count > 0xFEu || offset + count > 0xFFu || data == nullptr)
         return -1;
     sector_read();

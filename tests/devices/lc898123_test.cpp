@@ -715,14 +715,20 @@ TEST_F(Lc898123Test, PrimitivesWriteTheirWords)
 {
     open();
     uint32_t out1[4] = {}, out2[4] = {};
-    int mes = 9, bad = 9;
+    int mes = 9, empty = 9, bad = 9;
     task([&] {
         SetTransDataAdr(0x00D4, 0x9123);
         mes = MesRam(0x0100, 0x0104, 4, out1, out2);
-        bad = MesRam(0x0100, 0x0104, 0, out1, out2);
+        out1[3] = out2[3] = 0xDEAD;
+        // No samples: the measurement runs, its averages are 0.
+        empty = MesRam(0x0100, 0x0104, 0, out1, out2);
+        bad = MesRam(0x0100, 0x0104, 4, out1, nullptr);
     });
     EXPECT_EQ(0x00900123u, chip.ram(0x00D4));
     EXPECT_EQ(0, mes);
+    EXPECT_EQ(0, empty);
+    EXPECT_EQ(0u, out1[3]);
+    EXPECT_EQ(0u, out2[3]);
     EXPECT_EQ(-1, bad);
     EXPECT_NE(std::string::npos, console().find("MesRam: invalid arguments"));
 }
