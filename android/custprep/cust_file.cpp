@@ -125,13 +125,9 @@ int make_parent_dirs(const char* path, const FileOwnerModes* modes) {
   return 0;
 }
 
-// Removes the entry `name` of the directory `parent_fd`, a whole tree when it is a
-// directory; links are removed, never followed.
-static int delete_tree_at(int parent_fd, const char* name) {
-  int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    return -1;
-  }
+// Removes every entry of the open directory `fd` (closed here), whole trees for
+// directories; links are removed, never followed.
+static int delete_entries(int fd) {
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     close(fd);
@@ -150,8 +146,13 @@ static int delete_tree_at(int parent_fd, const char* name) {
       closedir(dir);
       return -1;
     }
-    int rc = S_ISDIR(st.st_mode) ? delete_tree_at(dirfd(dir), ent->d_name)
-                                 : unlinkat(dirfd(dir), ent->d_name, 0);
+    int rc;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(dir), ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      rc = sub < 0 || delete_entries(sub) != 0 ? -1 : unlinkat(dirfd(dir), ent->d_name, AT_REMOVEDIR);
+    } else {
+      rc = unlinkat(dirfd(dir), ent->d_name, 0);
+    }
     if (rc != 0) {
       int err = errno;
       closedir(dir);
@@ -159,10 +160,7 @@ static int delete_tree_at(int parent_fd, const char* name) {
       return -1;
     }
   }
-  if (closedir(dir) != 0) {
-    return -1;
-  }
-  return unlinkat(parent_fd, name, AT_REMOVEDIR);
+  return closedir(dir) == 0 ? 0 : -1;
 }
 
 int delete_path(const char* path) {
@@ -172,31 +170,14 @@ int delete_path(const char* path) {
   if (path == nullptr || lstat(path, &st) != 0) {
     return 0;
   }
-  // The path exists: reach it again without following links, its trailing '/' dropped
-  // (a directory named "tree/" is the directory "tree"). A path that can only be reached
-  // through a link is refused, and so is one whose status came through a link at its end.
-  char* trimmed = strdup(path);
-  if (trimmed == nullptr) {
+  if (!S_ISDIR(st.st_mode)) {
+    return unlink(path) == 0 ? 0 : -1;
+  }
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || delete_entries(fd) != 0) {
     return -1;
   }
-  size_t len = strlen(trimmed);
-  bool trailing = false;
-  while (len > 1 && trimmed[len - 1] == '/') {
-    trimmed[--len] = '\0';
-    trailing = true;
-  }
-  const char* leaf;
-  int dfd = open_parent_dir(trimmed, nullptr, &leaf);
-  int rc = -1;
-  if (dfd >= 0) {
-    if (leaf[0] != '\0' && fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (!trailing || S_ISDIR(st.st_mode))) {
-      rc = S_ISDIR(st.st_mode) ? delete_tree_at(dfd, leaf) : unlinkat(dfd, leaf, 0);
-    }
-    close(dfd);
-  }
-  free(trimmed);
-  return rc == 0 ? 0 : -1;
+  return rmdir(path) == 0 ? 0 : -1;
 }
 
 int link_path(const char* target, const char* link, const FileOwnerModes* modes) {

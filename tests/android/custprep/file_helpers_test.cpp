@@ -56,7 +56,8 @@ TEST_F(FileHelpersTest, DeletePathRemovesTreesAndLinksButNothingBehindLinks) {
 }
 
 // A path whose own status cannot be read is gone (success, nothing touched); a directory
-// named with a trailing '/' is deleted like one without. What lies behind a link stays.
+// named with a trailing '/' is deleted like one without. A link on the way is followed
+// like any directory of the path; a link at its end is removed, not followed.
 TEST_F(FileHelpersTest, DeletePathTakesUnreadablePathsAsGoneAndTrailingSlashes) {
   root_.WriteFile("/data/plainfile", "plain");
   root_.WriteFile("/data/tree/a/b.txt", "b");
@@ -73,8 +74,8 @@ TEST_F(FileHelpersTest, DeletePathTakesUnreadablePathsAsGoneAndTrailingSlashes) 
       {"/data/missing/", "0"},
       {"/data/lnkfile/x", "0"},       // through a link to a file: nothing there
       {"/data/lnkdir/missing", "0"},  // through a link, nothing there
-      {"/data/lnkdir/x", "-1"},       // through a link: refused, kept
-      {"/data/lnkdir/", "-1"},
+      {"/data/lnkdir/x", "0"},        // through a link: deleted
+      {"/data/lnkfile", "0"},         // the link itself
       {"/data/tree/", "0"},
   };
   for (const auto& c : cases) {
@@ -82,9 +83,10 @@ TEST_F(FileHelpersTest, DeletePathTakesUnreadablePathsAsGoneAndTrailingSlashes) 
     EXPECT_EQ(Run([&] { return delete_path(path.c_str()); }), c.want) << c.path;
   }
   EXPECT_EQ(root_.ReadFile("/data/plainfile"), "plain");
-  EXPECT_EQ(root_.ReadFile("/outside/x"), "keep");
+  EXPECT_FALSE(root_.Exists("/outside/x"));
+  EXPECT_TRUE(root_.Exists("/outside"));
   EXPECT_TRUE(root_.IsLink("/data/lnkdir"));
-  EXPECT_TRUE(root_.IsLink("/data/lnkfile"));
+  EXPECT_FALSE(root_.Exists("/data/lnkfile"));
   EXPECT_FALSE(root_.Exists("/data/tree"));
 }
 
