@@ -73,6 +73,7 @@ static int write_misc_block(const VolumeRecord* v, const BootloaderMessage* mess
     }
     return -1;
   }
+  // A flush that fails would otherwise pass for a written message.
   if (fflush(f) != 0 || fsync(fileno(f)) != 0) {
     printf("Failed writing %s\n(%s)\n", v->blk_device, strerror(errno));
     fclose(f);
@@ -92,12 +93,14 @@ static int write_misc_mtd(const VolumeRecord* v, const BootloaderMessage* messag
   if (mtd_load_partitions() >= 0) {
     part = mtd_partition_by_name(name);
   }
+  // A write size of 0 would put the message outside the pages read.
   if (part == nullptr || mtd_get_info(part, nullptr, nullptr, &write_size) != 0 || write_size == 0) {
     recovery_print("Can't find %s\n", name);
     return -1;
   }
   // The message goes into the second write page; with pages smaller than half the
-  // message the area read and rewritten grows so that the message still fits.
+  // message the area read and rewritten grows so that the message still fits (three
+  // pages would end inside it, and it would be copied past their end).
   size_t size = write_size * 3;
   if (size < write_size + sizeof(*message)) {
     size = write_size + sizeof(*message);

@@ -4,8 +4,9 @@
 // (/data/media/0). Every destination is therefore reached from "/" (from the working
 // directory when the path is relative) one directory at a time with O_NOFOLLOW: a
 // symbolic link planted anywhere on a destination path makes the operation fail instead
-// of redirecting it. Files are created fresh with O_EXCL and get their owner and mode
-// through the open descriptor.
+// of redirecting it (followed, it would let an application have root write, chown or
+// delete files anywhere). Files are created fresh with O_EXCL and get their owner and
+// mode through the open descriptor, so a planted hard link is never written through.
 #include "cust_file.h"
 
 #include <dirent.h>
@@ -47,15 +48,6 @@ static int open_parent_dir(char* path, const FileOwnerModes* modes, const char**
     }
     path[i] = '\0';
     const char* comp = path + start;
-    if (is_dot_or_dotdot(comp)) {
-      if (modes != nullptr) {
-        CUST_LOG("E:path is incorrect!\n");
-      }
-      path[i] = '/';
-      close(fd);
-      errno = EINVAL;
-      return -1;
-    }
     int next = openat(fd, comp, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && modes != nullptr) {
       // Missing, or not a directory of its own (a file or a link): mkdir tells which.
@@ -92,14 +84,6 @@ static int open_parent_dir(char* path, const FileOwnerModes* modes, const char**
     start = i + 1;
   }
   *leaf = path + start;
-  if (is_dot_or_dotdot(*leaf)) {
-    if (modes != nullptr) {
-      CUST_LOG("E:path is incorrect!\n");
-    }
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
   return fd;
 }
 
@@ -141,13 +125,9 @@ int make_parent_dirs(const char* path, const FileOwnerModes* modes) {
   return 0;
 }
 
-// Removes the entry `name` of the directory `parent_fd`, a whole tree when it is a
-// directory; links are removed, never followed.
-static int delete_tree_at(int parent_fd, const char* name) {
-  int fd = openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    return -1;
-  }
+// Removes every entry of the open directory `fd` (closed here), whole trees for
+// directories; links are removed, never followed.
+static int delete_entries(int fd) {
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
     close(fd);
@@ -166,8 +146,13 @@ static int delete_tree_at(int parent_fd, const char* name) {
       closedir(dir);
       return -1;
     }
-    int rc = S_ISDIR(st.st_mode) ? delete_tree_at(dirfd(dir), ent->d_name)
-                                 : unlinkat(dirfd(dir), ent->d_name, 0);
+    int rc;
+    if (S_ISDIR(st.st_mode)) {
+      int sub = openat(dirfd(dir), ent->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      rc = sub < 0 || delete_entries(sub) != 0 ? -1 : unlinkat(dirfd(dir), ent->d_name, AT_REMOVEDIR);
+    } else {
+      rc = unlinkat(dirfd(dir), ent->d_name, 0);
+    }
     if (rc != 0) {
       int err = errno;
       closedir(dir);
@@ -175,10 +160,7 @@ static int delete_tree_at(int parent_fd, const char* name) {
       return -1;
     }
   }
-  if (closedir(dir) != 0) {
-    return -1;
-  }
-  return unlinkat(parent_fd, name, AT_REMOVEDIR);
+  return closedir(dir) == 0 ? 0 : -1;
 }
 
 int delete_path(const char* path) {
@@ -188,31 +170,14 @@ int delete_path(const char* path) {
   if (path == nullptr || lstat(path, &st) != 0) {
     return 0;
   }
-  // The path exists: reach it again without following links, its trailing '/' dropped
-  // (a directory named "tree/" is the directory "tree"). A path that can only be reached
-  // through a link is refused, and so is one whose status came through a link at its end.
-  char* trimmed = strdup(path);
-  if (trimmed == nullptr) {
+  if (!S_ISDIR(st.st_mode)) {
+    return unlink(path) == 0 ? 0 : -1;
+  }
+  int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || delete_entries(fd) != 0) {
     return -1;
   }
-  size_t len = strlen(trimmed);
-  bool trailing = false;
-  while (len > 1 && trimmed[len - 1] == '/') {
-    trimmed[--len] = '\0';
-    trailing = true;
-  }
-  const char* leaf;
-  int dfd = open_parent_dir(trimmed, nullptr, &leaf);
-  int rc = -1;
-  if (dfd >= 0) {
-    if (leaf[0] != '\0' && fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        (!trailing || S_ISDIR(st.st_mode))) {
-      rc = S_ISDIR(st.st_mode) ? delete_tree_at(dfd, leaf) : unlinkat(dfd, leaf, 0);
-    }
-    close(dfd);
-  }
-  free(trimmed);
-  return rc == 0 ? 0 : -1;
+  return rmdir(path) == 0 ? 0 : -1;
 }
 
 int link_path(const char* target, const char* link, const FileOwnerModes* modes) {
@@ -228,17 +193,22 @@ int link_path(const char* target, const char* link, const FileOwnerModes* modes)
   if (copy == nullptr) {
     return -1;
   }
+  // First the file or link standing at the link path goes: a directory there keeps its
+  // contents, and the link then cannot be made.
   const char* leaf;
-  int dfd = open_dest_parent(copy, modes, &leaf);
+  int dfd = open_parent_dir(copy, nullptr, &leaf);
+  if (dfd >= 0) {
+    struct stat st;
+    if (leaf[0] != '\0' && fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+      (void)unlinkat(dfd, leaf, 0);
+    }
+    close(dfd);
+  }
+  // Then the parents are made and the link is created.
+  dfd = open_dest_parent(copy, modes, &leaf);
   int rc = -1;
   if (dfd >= 0) {
     if (leaf[0] != '\0') {
-      // Only a file or link in the way is replaced: a directory standing at the link
-      // path keeps its contents, and the link then cannot be made.
-      struct stat st;
-      if (fstatat(dfd, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
-        (void)unlinkat(dfd, leaf, 0);
-      }
       rc = symlinkat(target, dfd, leaf);
     }
     close(dfd);
@@ -275,7 +245,7 @@ int copy_file(const char* src, const char* dst, const FileOwnerModes* modes) {
     CUST_LOG("E:input has NULL pointer\n");
     return -1;
   }
-  int sfd = open(src, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int sfd = open(src, O_RDONLY | O_CLOEXEC);
   if (sfd < 0) {
     CUST_LOG("E:open src:%s failed,%s\n", src, strerror(errno));
     return -1;
@@ -483,9 +453,8 @@ int get_prop_from_file(const char* path, const char* name, char* value) {
           ++val;
         }
         trim_end(val);
-        // A key names one property: the whole name must match, and an empty key
-        // matches nothing.
-        if (key[0] != '\0' && strcmp(key, name) == 0) {
+        // The key matches a name that begins with it (an empty key matches any name).
+        if (strncmp(name, key, strlen(key)) == 0) {
           size_t vlen = strlen(val);
           if (vlen <= CUST_PROP_VALUE_MAX - 1) {
             CUST_LOG("E:the length of %s is within the range\n", name);

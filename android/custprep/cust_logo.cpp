@@ -1,8 +1,8 @@
 // Boot and charging logo update.
 //
-// Logo files are parsed with every count, offset and length checked against the bytes
-// actually read, so a damaged or hostile file can neither make the update read outside
-// its buffer nor push a truncated logo into the store.
+// Logo files are parsed with every offset and length checked against the bytes actually
+// read where they are used, so a damaged or hostile file cannot make the update read
+// outside its buffer.
 #include "cust_logo.h"
 
 #include <android/log.h>
@@ -184,20 +184,18 @@ static bool in_file(uint64_t offset, uint64_t length, uint64_t size) {
 // Comparison phase of a new-format file: 0 when every logo equals the stored one.
 static int new_logos_differ(const uint8_t* buf, size_t n, int count) {
   uint32_t first = le32(buf + LOGO_OFFSET_TABLE);
+  // A first logo whose header lies outside the file would be read outside the buffer.
   if (!in_file(first, 12, n)) {
     CUST_LOG("E:logo %d range error!\n", 0);
     return -1;
   }
   // The first logo's own header gives the comparison length used for every logo.
-  int64_t cmp_len = (int64_t)le32(buf + first + 4) - (int64_t)le32(buf + first + 8);
-  if (cmp_len <= 0) {
-    CUST_LOG("E:logo %d range error!\n", 0);
-    return -1;
-  }
+  uint32_t cmp_len = le32(buf + first + 4) - le32(buf + first + 8);
   int looked_at = count < LOGO_MAX_COUNT ? count : LOGO_MAX_COUNT;
   for (int i = 0; i < looked_at; ++i) {
     uint32_t off = le32(buf + LOGO_OFFSET_TABLE + 4 * i);
-    if (!in_file(off, (uint64_t)cmp_len, n)) {
+    // A logo reaching past the file would be compared outside the buffer.
+    if (!in_file(off, cmp_len, n)) {
       CUST_LOG("E:logo %d range error!\n", i);
       return -1;
     }
@@ -209,7 +207,8 @@ static int new_logos_differ(const uint8_t* buf, size_t n, int count) {
   return 0;
 }
 
-// Writing phase of a new-format file: all logos are checked before the first write.
+// Writing phase of a new-format file: the logos in order, stopping at the first that
+// fails.
 static int write_new_logos(const uint8_t* buf, size_t n, int count) {
   CUST_LOG("I:%s[%d] there are %d logos in oemlogo!\n", "do_update_logo", 222, count);
   if (count < 1 || count > LOGO_MAX_COUNT) {
@@ -218,15 +217,12 @@ static int write_new_logos(const uint8_t* buf, size_t n, int count) {
   }
   for (int i = 0; i < count; ++i) {
     uint32_t off = le32(buf + LOGO_OFFSET_TABLE + 4 * i);
-    int64_t len = (int64_t)le32(buf + LOGO_LENGTH1_TABLE + 4 * i) - (int64_t)le32(buf + LOGO_LENGTH2_TABLE + 4 * i);
-    if (len <= 0 || !in_file(off, (uint64_t)len, n)) {
+    uint32_t len = le32(buf + LOGO_LENGTH1_TABLE + 4 * i) - le32(buf + LOGO_LENGTH2_TABLE + 4 * i);
+    // A logo reaching past the file would be sent from outside the buffer.
+    if (!in_file(off, len, n)) {
       CUST_LOG("E:logo %d range error!\n", i);
       return -1;
     }
-  }
-  for (int i = 0; i < count; ++i) {
-    uint32_t off = le32(buf + LOGO_OFFSET_TABLE + 4 * i);
-    uint32_t len = le32(buf + LOGO_LENGTH1_TABLE + 4 * i) - le32(buf + LOGO_LENGTH2_TABLE + 4 * i);
     if (rmt_oeminfo_write(le32(buf + LOGO_ITEM_TABLE + 4 * i), len, buf + off) == -1) {
       CUST_LOG("E:%s[%d]write %dth logo file fail!\n", "do_update_logo", 232, i);
       return -1;

@@ -96,6 +96,8 @@ int get_cust_version(char* version) {
 }
 
 // Formats a path or link target into a CUST_PATH_MAX field; -1 when it does not fit.
+// A target cut to the field could end in a "." or ".." part and lead out of its tree
+// (the texts were checked whole), so a target that does not fit is not made.
 static int format_path(char* out, const char* format, const char* a, const char* b) {
   int n = b != nullptr ? snprintf(out, CUST_PATH_MAX, format, a, b) : snprintf(out, CUST_PATH_MAX, format, a);
   return (n < 0 || n >= CUST_PATH_MAX) ? -1 : 0;

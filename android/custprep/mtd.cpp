@@ -176,6 +176,7 @@ static int block_is_bad(int fd, off_t pos, int* answer) {
 }
 
 MtdReadContext* mtd_open_read(const MtdPartitionRecord* partition) {
+  // An erase size of 0 would never advance the block loops (and divides the blocks left).
   if (partition == nullptr || partition->erase_size == 0) {
     errno = EINVAL;
     return nullptr;
@@ -277,6 +278,7 @@ ssize_t mtd_read(MtdReadContext* ctx, char* data, size_t len) {
 }
 
 MtdWriteContext* mtd_open_write(const MtdPartitionRecord* partition) {
+  // An erase size of 0 would never advance the block loops and divides the blocks left.
   if (partition == nullptr || partition->erase_size == 0) {
     errno = EINVAL;
     return nullptr;

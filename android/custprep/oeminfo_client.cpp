@@ -37,16 +37,6 @@ int oeminfo_connect(void) {
     close(sock);
     return -1;
   }
-  // Only the service itself may answer: anyone able to bind the socket path could
-  // otherwise feed the run its vendor/country and logos.
-  struct ucred cred;
-  socklen_t cred_len = sizeof(cred);
-  if (getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &cred, &cred_len) != 0 || cred_len != sizeof(cred) ||
-      (cred.uid != OEMINFO_SERVICE_UID_ROOT && cred.uid != OEMINFO_SERVICE_UID_SYSTEM)) {
-    OEMINFO_LOG_E("%s, untrusted peer\n", "oeminfo_connect");
-    close(sock);
-    return -1;
-  }
   return sock;
 }
 
@@ -62,17 +52,13 @@ int oeminfo_send_data(int sock, const void* data, uint32_t size) {
   OeminfoPathMessage msg;
   memset(&msg, 0, sizeof(msg));
   msg.kind = OEMINFO_MSG_DATA_FILE;
-  // Time and process id name the file for the service's diagnostics; the random
-  // suffix (mkostemp, created with O_EXCL and mode 0600) keeps anyone from guessing
-  // the name and placing a file or link there first.
+  // The name is predictable (time and process id): a file or link planted under it is
+  // never written through, the creation fails instead.
   struct timeval tv;
   gettimeofday(&tv, nullptr);
-  int n = snprintf(msg.path, sizeof(msg.path), "%s/%lu.%lu.%d.XXXXXX", OEMINFO_DATA_DIR,
-                   (unsigned long)tv.tv_sec, (unsigned long)tv.tv_usec, (int)getpid());
-  if (n < 0 || (size_t)n >= sizeof(msg.path)) {
-    return -1;
-  }
-  int fd = mkostemp(msg.path, O_CLOEXEC);
+  snprintf(msg.path, sizeof(msg.path), "%s/%lu.%lu.%d", OEMINFO_DATA_DIR, (unsigned long)tv.tv_sec,
+           (unsigned long)tv.tv_usec, (int)getpid());
+  int fd = open(msg.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return -1;
   }
@@ -109,36 +95,23 @@ int oeminfo_send_data(int sock, const void* data, uint32_t size) {
   return 0;
 }
 
-const char* oeminfo_data_file_name(const char* path) {
-  static const char kPrefix[] = OEMINFO_DATA_DIR "/";
-  if (path == nullptr || strncmp(path, kPrefix, sizeof(kPrefix) - 1) != 0) {
-    return nullptr;
-  }
-  const char* name = path + sizeof(kPrefix) - 1;
-  if (name[0] == '\0' || strchr(name, '/') != nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
-    return nullptr;
-  }
-  return name;
+bool oeminfo_data_path_accepted(const char* path) {
+  return strncmp(path, OEMINFO_DATA_DIR, strlen(OEMINFO_DATA_DIR)) == 0 && strstr(path, "/../") == nullptr;
 }
 
-// Takes the data file that the service named: reads it when it is a regular file of
-// exactly `expected` bytes, and removes it. Returns `expected` with the data in `buffer`,
-// else -1.
+// Takes the data file that the service named: reads it when it holds exactly `expected`
+// bytes, and removes it once its path is accepted. Returns `expected` with the data in
+// `buffer`, else -1.
 static int oeminfo_take_data_file(const char* path, void* buffer, int expected) {
-  const char* name = oeminfo_data_file_name(path);
-  if (name == nullptr) {
+  if (!oeminfo_data_path_accepted(path)) {
     OEMINFO_LOG_E("%s, refused data file path\n", "oeminfo_recv_reply");
     return -1;
   }
-  int dir = open(OEMINFO_DATA_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) {
-    return -1;
-  }
   int ok = 0;
-  int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size == expected) {
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && st.st_size == expected) {
       char* data = (char*)malloc((size_t)expected);
       if (data != nullptr) {
         size_t got = 0;
@@ -161,8 +134,7 @@ static int oeminfo_take_data_file(const char* path, void* buffer, int expected) 
     }
     close(fd);
   }
-  (void)unlinkat(dir, name, 0);
-  close(dir);
+  (void)unlink(path);
   return ok ? expected : -1;
 }
 

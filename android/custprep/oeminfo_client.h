@@ -28,10 +28,6 @@
 // Send flags of the protocol (MSG_DONTROUTE | MSG_CONFIRM).
 #define OEMINFO_SEND_FLAGS 0x804
 
-// User ids the service may run under: root and the system user.
-#define OEMINFO_SERVICE_UID_ROOT 0
-#define OEMINFO_SERVICE_UID_SYSTEM 1000
-
 struct OeminfoCommand {
   uint32_t operation;
   uint32_t item;
@@ -59,8 +55,8 @@ int oeminfo_send_data(int sock, const void* data, uint32_t size);
 int oeminfo_recv_reply(int sock, void* buffer, int expected);
 void oeminfo_close(int sock);
 
-// The name of the data file that `path` designates when it is one plain file directly
-// inside OEMINFO_DATA_DIR, else null.
-const char* oeminfo_data_file_name(const char* path);
+// True when the service may name `path` as a data file: it begins with OEMINFO_DATA_DIR
+// and holds no "/../".
+bool oeminfo_data_path_accepted(const char* path);
 
 #endif

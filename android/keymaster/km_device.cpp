@@ -27,6 +27,8 @@ TEEC_Context *tee_context(const keymaster2_device_t *dev)
 
 keymaster_error_t to_km_error(TEEC_Result ret) { return (keymaster_error_t)(int32_t)ret; }
 
+// Sizes travel to the trusted application as 32-bit words: a larger one would be cut
+// there, and the two sides would read the buffer with different lengths.
 bool fits_u32(size_t n) { return n <= UINT32_MAX; }
 
 // Client id and application data as a parameter set with an empty enforced set;
@@ -131,6 +133,7 @@ const keymaster_key_param_t *find_first(const keymaster_key_param_set_t *set, ke
     return nullptr;
 }
 
+// A set with entries but no array would be read through NULL.
 bool valid_set(const keymaster_key_param_set_t *set)
 {
     return set == nullptr || set->params != nullptr || set->length == 0;

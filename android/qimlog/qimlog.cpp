@@ -49,6 +49,8 @@ static int qim_fd(uint32_t index)
 
 static int qim_open_dev(uint32_t index)
 {
+    // Descriptors exist for indexes 0 to 3 only: a larger index would be read and
+    // stored outside them.
     if (index >= QIM_OPENABLE_DEVICES) {
         return -1;
     }
@@ -98,18 +100,21 @@ extern "C" int __qim_printLog(uint32_t level, uint32_t dev_index, const char* fm
                  (int)dev_index);
         return -1;
     }
+    if (qim_open_dev(dev_index) != 0) {
+        return -1;
+    }
+    // A level outside the table would read its letter outside the table, and a NULL
+    // format would be read through.
     if (level > QIM_LEVEL_E || fmt == NULL) {
         QIM_WARN("[%s:%d]libqimlog.so write log fail, level %u is not available\n\n", "__qim_printLog", __LINE__,
                  level);
-        return -1;
-    }
-    if (qim_open_dev(dev_index) != 0) {
         return -1;
     }
 
     struct timeval tv;
     gettimeofday(&tv, NULL);
     struct tm local;
+    // Without a local time the header's fields would be read through NULL.
     if (localtime_r(&now, &local) == NULL) {
         memset(&local, 0, sizeof(local));
     }

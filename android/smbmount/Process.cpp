@@ -79,6 +79,7 @@ int Process::getPid(const char* s)
             return -1;
         }
         value = value * 10 + (*p - '0');
+        // A number beyond the int range would overflow.
         if (value > 0x7fffffff) {
             return -1;
         }

@@ -25,6 +25,7 @@ static const dev_registry_t s_depthisp_registry = {
 static const dev_acquire_texts_t s_depthisp_acquire = {
     .tag = DEPTHISP_TAG,
     .unregister_text = "i2c_client_unregister(&depthisp->i2c_c)",
+    .before_get = nullptr,
 };
 
 // The probe keeps the registry lock across the acquisition and the chip-id

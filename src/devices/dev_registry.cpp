@@ -86,6 +86,8 @@ int dev_client_acquire(const dev_acquire_texts_t *t, i2c_client_t *client, uint3
         (void)i2c_adapter_put(adap);
         return -19;
     }
+    if (t->before_get != nullptr)
+        t->before_get(client);
     if (i2c_client_get(client) != 0) {
         DEV_LOGE_AT(t->tag, func, "i2c_client_get failed\n");
         int ret = i2c_client_unregister(client);

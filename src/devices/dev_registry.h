@@ -43,6 +43,9 @@ void *dev_registry_find(const dev_registry_t *r, const char *name, uint32_t firs
 struct dev_acquire_texts_t {
     const char *tag;
     const char *unregister_text;   // "i2c_client_unregister(&vcm->i2c_c)"
+    // Called once the client is registered, right before its first get
+    // (which runs the driver's open); may be NULL.
+    void (*before_get)(i2c_client_t *client);
 };
 
 // Takes the adapter of `bus`, registers and gets the client (the first get

@@ -25,6 +25,7 @@ static const dev_registry_t s_laser_registry = {
 static const dev_acquire_texts_t s_laser_acquire = {
     .tag = LASER_TAG,
     .unregister_text = "i2c_client_unregister(&laser->i2c_c)",
+    .before_get = nullptr,
 };
 
 laser_dev_t *laser_query(const char *name, uint32_t i2c_idx)

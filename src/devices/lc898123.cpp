@@ -209,6 +209,7 @@ int lc898123_enable(ois_dev_t *ois, int enable)
         }                                                       \
     } while (0)
 
+// A NULL output of an operation: its steps would store through it and crash.
 #define CHECK_ARG(p)                                            \
     do {                                                        \
         if ((p) == nullptr) {                                   \
@@ -217,8 +218,8 @@ int lc898123_enable(ois_dev_t *ois, int enable)
         }                                                       \
     } while (0)
 
-// A failed enable is passed on (the caller would otherwise believe the
-// stabilisation switched).
+// A failed enable is passed on: returning 0 for it would report the failed
+// switch as success.
 static int lc898123_cfg_ois(ois_dev_t *ois, int type)
 {
     CHECK_OIS(ois);

@@ -76,6 +76,8 @@ double lc898123_q31_to_double(uint32_t word)
 uint32_t lc898123_double_to_q31(double value)
 {
     double v = value * 2147483648.0;
+    // Outside the 64-bit integer range (or NaN) the conversion below would be
+    // undefined behaviour.
     if (!(std::fabs(v) < 9.0e18))
         return 0;
     return (uint32_t)(uint64_t)(int64_t)v;
@@ -474,6 +476,7 @@ static void gyro_write(uint8_t reg, uint8_t value)
 uint8_t GetGyroWhoAmI(uint8_t *who)
 {
     uint8_t v = gyro_read(0x75);
+    // A NULL output would be stored through.
     if (who != nullptr)
         *who = v;
     return v;
@@ -488,6 +491,7 @@ void GetGyroID(uint8_t *id)
         WitTim(5);
         uint8_t v = gyro_read(0x6F);
         WitTim(5);
+        // A NULL output would be stored through.
         if (id != nullptr)
             id[i] = v;
     }
@@ -506,7 +510,8 @@ void GyroSleep(uint8_t on)
 
 int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, uint32_t *out2)
 {
-    if (count == 0 || out1 == nullptr || out2 == nullptr) {
+    // A NULL output would be stored through.
+    if (out1 == nullptr || out2 == nullptr) {
         ISP_LOGE(LC898123_TAG, "MesRam: invalid arguments\n");
         return -1;
     }
@@ -519,7 +524,9 @@ int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, u
     for (int c = 0; c < 2; c++) {
         for (int i = 0; i < 3; i++)
             out[c][i] = read_or(ch[c][i], 0);
-        out[c][3] = (uint32_t)(read_sum(ch[c][3]) / (int64_t)count);
+        // No samples would divide by zero: their average is taken as 0.
+        int64_t sum = read_sum(ch[c][3]);
+        out[c][3] = count != 0 ? (uint32_t)(sum / (int64_t)count) : 0;
     }
     return 0;
 }

@@ -156,6 +156,8 @@ static int update_failed(int result, const char *why, const char *func)
 int FlashUpdate(void)
 {
     const uint8_t *image = lc898123_chosen_image();
+    // No image chosen yet: there is nothing to program (the image would be
+    // read through NULL).
     if (image == nullptr) {
         ISP_LOGE(LC898123_TAG, "flash update: no firmware image chosen\n");
         return 4;
@@ -211,6 +213,8 @@ int FlashUpdate(void)
         read_command(block, FL_BLOCK_WORDS - 1);
         for (uint32_t k = 0; k < FL_BLOCK_WORDS; k++) {
             uint32_t want = lc898123_image_word(image, LC898123_IMAGE_MAIN_OFFSET + 4 * (block + k));
+            // A word that did not arrive never matches: a value left from
+            // an earlier read would report an unverified word as verified.
             if (port_read(~want) != want)
                 return update_failed(2, "main array verify failed", __func__);
         }
@@ -221,6 +225,8 @@ int FlashUpdate(void)
     read_command(FL_NVR, FL_UPDATE_NVR_WORDS - 1);
     for (uint32_t i = 0; i < FL_UPDATE_NVR_WORDS; i++) {
         nvr[i] = port_read(FL_UNREAD);
+        // A word that did not arrive would be written back over the erased
+        // sector in the place of its content, which would be lost.
         if (nvr[i] & FL_UNREAD)
             return update_failed(3, "NVR read failed", __func__);
     }
@@ -608,6 +614,7 @@ int WriteMagicCode(int mode)
 uint32_t GetFromVer(void)
 {
     const uint8_t *image = lc898123_chosen_image();
+    // No image chosen yet: its version word would be read through NULL.
     return image == nullptr ? 0 : lc898123_image_version(image);
 }
 
@@ -616,5 +623,6 @@ int CheckVersion(void)
     uint32_t v = 0;
     const uint8_t *image = lc898123_chosen_image();
     RamRead32A(LC898123_VERSION, &v);
+    // No image chosen yet: its version word would be read through NULL.
     return image != nullptr && v == lc898123_image_version(image) ? 2 : 0x99;
 }

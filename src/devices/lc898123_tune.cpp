@@ -125,11 +125,11 @@ uint32_t TneBia(uint32_t margins, uint8_t axis)
     uint16_t bias_addr = axis == 0 ? X_BIAS : Y_BIAS;
     uint32_t bias = rd(bias_addr);
     uint32_t p2p = 0xFFFFu - ((margins >> 16) + (margins & 0xFFFFu));
-    if (p2p == 0) {
-        ISP_LOGE(LC898123_TAG, "TneBia: no hall amplitude, bias kept\n");
-        return margins;
-    }
-    uint32_t q = (bias == 0 ? 0x00CCCC00u : ((bias >> 16) & 0xFF00u) * 0xCCCCu) / p2p;
+    uint32_t aim = bias == 0 ? 0x00CCCC00u : ((bias >> 16) & 0xFF00u) * 0xCCCCu;
+    // No amplitude at all would divide by zero: the quotient is taken as
+    // beyond any step (the bias goes to its top), or 0 when nothing is aimed
+    // at.
+    uint32_t q = p2p != 0 ? aim / p2p : aim != 0 ? 0x10000u : 0;
     uint32_t next;
     if (q >= 0x10000u)
         next = 0xBF000000u;
@@ -314,12 +314,10 @@ uint8_t LopGan(uint8_t axis)
     if (!known)
         return 0;
     uint8_t failed = x ? 0x12 : 0x22;
-    if (s1 == 0) {
-        ISP_LOGE(LC898123_TAG, "LopGan: no loop signal on axis %u\n", axis);
-        return failed;
-    }
-    uint64_t g = ((s2 * 1000u) / s1 * LOOP_GAIN_START) / 1000u;
     uint32_t &field = x ? StAdjPar.x_loop_gain : StAdjPar.y_loop_gain;
+    // No injected signal measured would divide by zero: the gain is taken as
+    // beyond its top.
+    uint64_t g = s1 != 0 ? ((s2 * 1000u) / s1 * LOOP_GAIN_START) / 1000u : UINT64_MAX;
     if (g > 0x7FFFFFFFu) {
         field = 0x7FFFFFFFu;
         RamWrite32A(gain_addr, field);
@@ -506,7 +504,8 @@ int CalSectorWrite(uint32_t address, const uint8_t *data, uint32_t count)
 {
     if (address < SECTOR_FREE)
         return 1;
-    // Tested without the sum, which a huge count or address wraps.
+    // Tested without the sum, which a huge count or address wraps. A NULL
+    // source would be read through.
     if (address > SECTOR_END || count > SECTOR_END - address || data == nullptr)
         return 2;
     sector_read();
@@ -518,6 +517,8 @@ int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
 {
     if (address <= 0xFFu)
         return 1;
+    // Tested without the sum, which a huge count or address wraps. A NULL
+    // buffer would be stored through.
     if (address > SECTOR_END || count > SECTOR_END - address || buffer == nullptr)
         return 2;
     FlashNVR_ReadData_Byte(address, buffer, count);
@@ -526,6 +527,8 @@ int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
 
 int FlashNVR_WriteData_Para(uint32_t offset, const uint8_t *data, uint32_t count)
 {
+    // A NULL source would be read through (the other tests are the routine's
+    // own, checked in this order so that the sum cannot wrap).
     if (count == 0 || offset > 0xFFu || count > 0xFEu || offset + count > 0xFFu || data == nullptr)
         return -1;
     sector_read();

@@ -24,9 +24,18 @@ static const dev_registry_t s_ois_registry = {
     .name_offset = offsetof(ois_dev_t, name),
 };
 
+// The device being acquired becomes current before its first reference, so
+// that the driver's open already talks to it; it stays current when that get
+// fails.
+static void ois_make_current(i2c_client_t *client)
+{
+    oisdev = reinterpret_cast<ois_dev_t *>(client);
+}
+
 static const dev_acquire_texts_t s_ois_acquire = {
     .tag = OIS_TAG,
     .unregister_text = "i2c_client_unregister(&ois->i2c_c)",
+    .before_get = ois_make_current,
 };
 
 ois_dev_t *to_ois_dev(hw_dev *d)
@@ -50,6 +59,7 @@ int ois_dev_register(ois_dev_t *ois, uint32_t i2c_idx)
 
 void ois_dev_unregister(ois_dev_t *ois)
 {
+    // A NULL object: its links would be read and poisoned through NULL.
     if (ois == nullptr) {
         return;
     }
@@ -79,16 +89,7 @@ int ois_get(ois_dev_t *ois)
         ISP_LOGE(OIS_TAG, "ois get param invalid\n");
         return -22;
     }
-    // The driver's open runs inside the acquisition and already works on
-    // oisdev; a failed acquisition hands the porting layer back to the
-    // device that was current before, not to one that is not held.
-    ois_dev_t *previous = oisdev;
-    oisdev = ois;
-    int ret = dev_client_acquire(&s_ois_acquire, &ois->i2c_c, ois->i2c_c.dev.id - OIS_DEV_ID, __func__);
-    if (ret != 0) {
-        oisdev = previous;
-    }
-    return ret;
+    return dev_client_acquire(&s_ois_acquire, &ois->i2c_c, ois->i2c_c.dev.id - OIS_DEV_ID, __func__);
 }
 
 void ois_put(ois_dev_t *ois)
@@ -287,6 +288,7 @@ int ois_i2c_read_reg_16bit_data(ois_dev_t *ois, uint8_t reg, uint16_t *value)
     uint8_t addr = reg;
     uint8_t d[2] = {0, 0};
     int ret = ois_read_frame(ois, &addr, 1, d, 2, __func__);
+    // A NULL value would be stored through.
     if (ret == 0 && value != nullptr) {
         *value = (uint16_t)(d[0] << 8 | d[1]);
     }
@@ -310,6 +312,7 @@ static int ois_read32(ois_dev_t *ois, uint16_t reg, uint32_t *value, bool note, 
         }
         return ret;
     }
+    // A NULL value would be stored through.
     if (value != nullptr) {
         *value = (uint32_t)d[0] << 24 | (uint32_t)d[1] << 16 | (uint32_t)d[2] << 8 | d[3];
     }
@@ -367,6 +370,7 @@ int ois_common_get_monitor_result(ois_dev_t *ois, uint32_t *bits)
 
 int ois_common_set_monitor_result(ois_dev_t *ois, uint32_t bits)
 {
+    // A missing device would be written through NULL.
     if (ois == nullptr) {
         return -22;
     }

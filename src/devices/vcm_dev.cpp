@@ -27,6 +27,7 @@ static const dev_registry_t s_vcm_registry = {
 static const dev_acquire_texts_t s_vcm_acquire = {
     .tag = VCM_TAG,
     .unregister_text = "i2c_client_unregister(&vcm->i2c_c)",
+    .before_get = nullptr,
 };
 
 vcm_dev_t *to_vcm_dev(hw_dev *d)

@@ -715,14 +715,20 @@ TEST_F(Lc898123Test, PrimitivesWriteTheirWords)
 {
     open();
     uint32_t out1[4] = {}, out2[4] = {};
-    int mes = 9, bad = 9;
+    int mes = 9, empty = 9, bad = 9;
     task([&] {
         SetTransDataAdr(0x00D4, 0x9123);
         mes = MesRam(0x0100, 0x0104, 4, out1, out2);
-        bad = MesRam(0x0100, 0x0104, 0, out1, out2);
+        out1[3] = out2[3] = 0xDEAD;
+        // No samples: the measurement runs, its averages are 0.
+        empty = MesRam(0x0100, 0x0104, 0, out1, out2);
+        bad = MesRam(0x0100, 0x0104, 4, out1, nullptr);
     });
     EXPECT_EQ(0x00900123u, chip.ram(0x00D4));
     EXPECT_EQ(0, mes);
+    EXPECT_EQ(0, empty);
+    EXPECT_EQ(0u, out1[3]);
+    EXPECT_EQ(0u, out2[3]);
     EXPECT_EQ(-1, bad);
     EXPECT_NE(std::string::npos, console().find("MesRam: invalid arguments"));
 }
@@ -856,17 +862,17 @@ TEST_F(Lc898123Test, BiasAndOffsetStepsAtTheirEdges)
         RamWrite32A(0x0524, 0x11000000);
         TneOff(0x00000400, 0);
         RamRead32A(0x0524, &offset);
-        // No amplitude at all: the step is refused, the bias kept.
+        // No amplitude at all: the bias goes to its top, as for any amplitude
+        // too small to reach the aim in one step.
         RamWrite32A(0x0528, 0x40000000);
         TneBia(0x0000FFFF, 1);
     });
     EXPECT_EQ(0x40000000u, bias);
     EXPECT_EQ(0x10000000u, offset);
-    EXPECT_EQ(0x40000000u, chip.ram(0x0528));
-    EXPECT_NE(std::string::npos, console().find("TneBia: no hall amplitude"));
+    EXPECT_EQ(0xBF000000u, chip.ram(0x0528));
 }
 
-TEST_F(Lc898123Test, LoopGainOfEqualSignalsPassesAndNoSignalIsRefused)
+TEST_F(Lc898123Test, LoopGainOfEqualSignalsPassesAndNoSignalIsBeyondTheTop)
 {
     open();
     uint8_t r[2] = {};
@@ -877,11 +883,13 @@ TEST_F(Lc898123Test, LoopGainOfEqualSignalsPassesAndNoSignalIsRefused)
     task([&] { r[1] = LopGan(1); });
     EXPECT_EQ(0x22, r[1]);
     EXPECT_EQ(0x7FFFFFFFu, chip.ram(0x8234));
-    // No injected signal measured: refused rather than divided by.
+    // No injected signal measured: the gain is beyond its top, stored and
+    // written as 0x7FFFFFFF, and the axis fails.
     chip.fail_read = [](uint16_t a) { return a == 0x0498 || a == 0x049C; };
     task([&] { r[0] = LopGan(0); });
     EXPECT_EQ(0x12, r[0]);
-    EXPECT_NE(std::string::npos, console().find("LopGan: no loop signal on axis 0"));
+    EXPECT_EQ(0x7FFFFFFFu, chip.ram(0x8198));
+    EXPECT_EQ(0x7FFFFFFFu, StAdjPar.x_loop_gain);
 }
 
 TEST_F(Lc898123Test, GyroOffsetOutOfRange)

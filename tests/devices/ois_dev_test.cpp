@@ -129,7 +129,7 @@ TEST_F(OisLayerTest, GetMakesTheDeviceCurrentBeforeItsOpenAndPutClearsIt)
     EXPECT_NE(std::string::npos, log.find("ois put param invalid"));
 }
 
-TEST_F(OisLayerTest, AFailedGetLeavesThePreviousDeviceCurrent)
+TEST_F(OisLayerTest, AFailedGetLeavesTheDeviceItOpenedCurrent)
 {
     sim_i2c_memory chip(2, 0x10000);
     attach(0, 0x24, &chip);
@@ -142,10 +142,9 @@ TEST_F(OisLayerTest, AFailedGetLeavesThePreviousDeviceCurrent)
         // that id and succeeds, leaving the held one registered, and the get
         // reports the failed reference.
         EXPECT_EQ(-19, ois_get(&broken));
-        // Its open ran on the device being acquired ...
+        // Its open ran on the device being acquired, which stays current.
         EXPECT_EQ(&broken, TestDriver::seen_at_open);
-        // ... but the routines go on with the one that is held.
-        EXPECT_EQ(&held, oisdev);
+        EXPECT_EQ(&broken, oisdev);
         EXPECT_EQ(0u, broken.i2c_c.dev.refcount);
     });
     std::string log = console();
@@ -153,7 +152,7 @@ TEST_F(OisLayerTest, AFailedGetLeavesThePreviousDeviceCurrent)
     EXPECT_EQ(std::string::npos, log.find("'i2c_client_unregister(&ois->i2c_c)' failed"));
 }
 
-TEST_F(OisLayerTest, AFailedFirstGetAnswersMinus19AndLeavesNoDeviceCurrent)
+TEST_F(OisLayerTest, AFailedFirstGetAnswersMinus19AndLeavesTheDeviceCurrent)
 {
     sim_i2c_memory chip(2, 0x10000);
     attach(0, 0x24, &chip);
@@ -162,8 +161,7 @@ TEST_F(OisLayerTest, AFailedFirstGetAnswersMinus19AndLeavesNoDeviceCurrent)
     task([&] {
         EXPECT_EQ(-19, ois_get(&broken));
         EXPECT_EQ(&broken, TestDriver::seen_at_open);
-        EXPECT_EQ(nullptr, oisdev);
-        EXPECT_EQ(-1, RamWrite32A(0, 0));
+        EXPECT_EQ(&broken, oisdev);
     });
 }
 

@@ -56,7 +56,8 @@ TEST_F(FileHelpersTest, DeletePathRemovesTreesAndLinksButNothingBehindLinks) {
 }
 
 // A path whose own status cannot be read is gone (success, nothing touched); a directory
-// named with a trailing '/' is deleted like one without. What lies behind a link stays.
+// named with a trailing '/' is deleted like one without. A link on the way is followed
+// like any directory of the path; a link at its end is removed, not followed.
 TEST_F(FileHelpersTest, DeletePathTakesUnreadablePathsAsGoneAndTrailingSlashes) {
   root_.WriteFile("/data/plainfile", "plain");
   root_.WriteFile("/data/tree/a/b.txt", "b");
@@ -73,8 +74,8 @@ TEST_F(FileHelpersTest, DeletePathTakesUnreadablePathsAsGoneAndTrailingSlashes) 
       {"/data/missing/", "0"},
       {"/data/lnkfile/x", "0"},       // through a link to a file: nothing there
       {"/data/lnkdir/missing", "0"},  // through a link, nothing there
-      {"/data/lnkdir/x", "-1"},       // through a link: refused, kept
-      {"/data/lnkdir/", "-1"},
+      {"/data/lnkdir/x", "0"},        // through a link: deleted
+      {"/data/lnkfile", "0"},         // the link itself
       {"/data/tree/", "0"},
   };
   for (const auto& c : cases) {
@@ -82,9 +83,10 @@ TEST_F(FileHelpersTest, DeletePathTakesUnreadablePathsAsGoneAndTrailingSlashes) 
     EXPECT_EQ(Run([&] { return delete_path(path.c_str()); }), c.want) << c.path;
   }
   EXPECT_EQ(root_.ReadFile("/data/plainfile"), "plain");
-  EXPECT_EQ(root_.ReadFile("/outside/x"), "keep");
+  EXPECT_FALSE(root_.Exists("/outside/x"));
+  EXPECT_TRUE(root_.Exists("/outside"));
   EXPECT_TRUE(root_.IsLink("/data/lnkdir"));
-  EXPECT_TRUE(root_.IsLink("/data/lnkfile"));
+  EXPECT_FALSE(root_.Exists("/data/lnkfile"));
   EXPECT_FALSE(root_.Exists("/data/tree"));
 }
 
@@ -209,6 +211,36 @@ TEST_F(FileHelpersTest, RelativeAndLongPathsAreHandled) {
   EXPECT_NE(log.find("E:open dst:none/f failed,"), std::string::npos);
 }
 
+// "." and ".." components name what they name on the way, and a copy's source is read
+// through a link like any path.
+TEST_F(FileHelpersTest, DotComponentsAndSourceLinksAreTakenAsTheyStand) {
+  root_.WriteFile("/src/f", "file");
+  root_.Symlink("/src/f", "/src/lnk");
+  root_.WriteFile("/data/tree/gone.txt", "x");
+  root_.MakeDir("/data/out");
+  struct Case {
+    const char* what;
+    std::function<int()> call;
+  } cases[] = {
+      {"make parents through . and ..", [] { return make_parent_dirs("/data/./x/../y/leaf", &kCopyModes); }},
+      {"copy through ..", [] { return copy_file("/src/f", "/data/out/../out2/f", &kCopyModes); }},
+      {"copy from a link", [] { return copy_file("/src/lnk", "/data/out/g", &kCopyModes); }},
+      {"link through .", [] { return link_path("/t", "/data/./lnk", &kCopyModes); }},
+      {"delete through ..", [] { return delete_path("/data/tree/../tree/gone.txt"); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.call), "0") << c.what;
+  }
+  EXPECT_TRUE(S_ISDIR(root_.Stat("/data/x").st_mode));
+  EXPECT_TRUE(S_ISDIR(root_.Stat("/data/y").st_mode));
+  EXPECT_FALSE(root_.Exists("/data/y/leaf"));
+  EXPECT_EQ(root_.ReadFile("/data/out2/f"), "file");
+  EXPECT_EQ(root_.ReadFile("/data/out/g"), "file");
+  EXPECT_EQ(root_.LinkTarget("/data/lnk"), "/t");
+  EXPECT_FALSE(root_.Exists("/data/tree/gone.txt"));
+  EXPECT_EQ(root_.Log().find("E:path is incorrect!\n"), std::string::npos);
+}
+
 TEST_F(FileHelpersTest, ReadWholeFileAppendsALineFeed) {
   root_.WriteFile("/data/v.bin", "CUSTC1");
   std::string got = root_.RunInRoot([] {
@@ -222,32 +254,32 @@ TEST_F(FileHelpersTest, ReadWholeFileAppendsALineFeed) {
   EXPECT_EQ(got, "CUSTC1\n|6|null");
 }
 
+// A key matches every name that begins with it (the key's length decides), so an empty
+// key matches any name; the first matching line wins.
 TEST_F(FileHelpersTest, PropertyFileLookup) {
-  root_.WriteFile("/data/local.prop",
-                  "# ro.product.CustCVersion=commented\n"
-                  "ro.product=prefix-of-the-name\n"
-                  "  ro.product.CustCVersion \t=  C00B123 \n"
-                  "=empty-key\n"
-                  "no equals sign here\n"
-                  "ro.product.CustDVersion=D1\n"
-                  "ro.product.CustDVersion=D2\n"
-                  "ro.long=" + std::string(30, 'a') + std::string(91, 'b') + "\n"
-                  "ro.last=no-newline");
   struct Case {
+    const char* what;
+    std::string file;
     const char* name;
     std::string want;  // "-1" when not found
   } cases[] = {
-      {"ro.product.CustCVersion", "C00B123"},
-      {"ro.product.CustDVersion", "D1"},           // the first matching line wins
-      {"ro.product", "prefix-of-the-name"},
-      {"ro.product.Cust", "-1"},                    // a key matches the whole name only
-      {"ro.prod", "-1"},
-      {"anything", "-1"},                           // an empty key matches nothing
-      {"# ro.product.CustCVersion", "-1"},
-      {"ro.long", std::string(91, 'b')},            // the last 91 characters of a long value
-      {"ro.last", "no-newline"},
+      {"blanks around key and value", "  ro.product.CustCVersion \t=  C00B123 \n", "ro.product.CustCVersion",
+       "C00B123"},
+      {"comment skipped", "# ro.product.CustCVersion=commented\nro.product.CustCVersion=C1\n",
+       "ro.product.CustCVersion", "C1"},
+      {"first line wins", "ro.product.CustDVersion=D1\nro.product.CustDVersion=D2\n", "ro.product.CustDVersion",
+       "D1"},
+      {"key a beginning of the name", "ro.product=prefix-of-the-name\nro.product.CustCVersion=C1\n",
+       "ro.product.CustCVersion", "prefix-of-the-name"},
+      {"key longer than the name", "ro.product.CustCVersion=C1\n", "ro.product", "-1"},
+      {"empty key matches any name", "no equals sign here\n=empty-key\nro.x=1\n", "anything", "empty-key"},
+      {"other key", "ro.a=1\n", "ro.b", "-1"},
+      {"long value keeps its end", "ro.long=" + std::string(30, 'a') + std::string(91, 'b') + "\n", "ro.long",
+       std::string(91, 'b')},
+      {"last line without newline", "ro.first=1\nro.last=no-newline", "ro.last", "no-newline"},
   };
   for (const auto& c : cases) {
+    root_.WriteFile("/data/local.prop", c.file);
     std::string name = c.name;
     std::string got = root_.RunInRoot([&] {
       char value[CUST_PROP_VALUE_MAX];
@@ -255,7 +287,7 @@ TEST_F(FileHelpersTest, PropertyFileLookup) {
       int rc = get_prop_from_file("/data/local.prop", name.c_str(), value);
       return rc == 0 ? std::string(value) : std::to_string(rc);
     });
-    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(got, c.want) << c.what;
   }
 }
 

@@ -124,9 +124,9 @@ TEST_F(LogoTest, NewFormatLogoCounts) {
   EXPECT_EQ(Writes(), 0);
 }
 
-// Offsets, lengths and counts come from the file: none may reach outside it, and a file
-// with any bad entry writes nothing.
-TEST_F(LogoTest, MalformedNewFormatFilesWriteNothing) {
+// Offsets and lengths come from the file: none may reach outside it. The logos are
+// written in order up to the first one that does; those before it stay written.
+TEST_F(LogoTest, MalformedNewFormatFilesStopAtTheBadLogo) {
   std::string a = LogoImage('a', 64);
   std::string b = LogoImage('b', 64);
   std::string good = NewFormatFile({{351, a}, {352, b}});
@@ -134,23 +134,27 @@ TEST_F(LogoTest, MalformedNewFormatFilesWriteNothing) {
     const char* what;
     size_t at;
     uint32_t value;
+    int rc;
+    const char* item351;
+    const char* item352;
   } cases[] = {
-      {"second offset past the end", 4, static_cast<uint32_t>(good.size())},
-      {"second offset wraps", 4, 0xfffffff0u},
-      {"second length past the end", 84, 100 + 65},
-      {"second length negative", 164, 200},
-      {"second length zero", 164, 164},
-      {"first offset leaves no logo header", 0, static_cast<uint32_t>(good.size() - 4)},
+      {"second offset past the end", 4, static_cast<uint32_t>(good.size()), -1, "a", "<none>"},
+      {"second offset wraps", 4, 0xfffffff0u, -1, "a", "<none>"},
+      {"second length past the end", 84, 100 + 65, -1, "a", "<none>"},
+      {"second length negative", 164, 200, -1, "a", "<none>"},
+      {"second length zero", 164, 164, 0, "a", ""},
+      {"first offset leaves no logo header", 0, static_cast<uint32_t>(good.size() - 4), -1, "<none>", "<none>"},
   };
   for (const auto& c : cases) {
     std::string file = good;
     PutU32(file, c.at, c.value);
     root_.WriteFile("/logo.mbn", file);
     peer_.RemoveItem(351);  // unreadable: counts as different
-    EXPECT_EQ(Update("/logo.mbn"), -1) << c.what;
+    peer_.RemoveItem(352);
+    EXPECT_EQ(Update("/logo.mbn"), c.rc) << c.what;
+    EXPECT_EQ(Item(351), std::string(c.item351) == "a" ? a : c.item351) << c.what;
+    EXPECT_EQ(Item(352), c.item352) << c.what;
   }
-  EXPECT_EQ(Writes(), 0);
-  EXPECT_EQ(Item(352), "<none>");
 }
 
 TEST_F(LogoTest, EmptyOrMissingFileFails) {

@@ -190,13 +190,15 @@ TEST_F(Qimlog, DevicesAndLevelsOutsideTheTablesAreRefused)
                                    std::to_string((int)device) + " is not available";
             EXPECT_THAT(Warnings(), HasSubstr(expected));
         }
+        // A level outside the table is refused where its letter is needed, after the
+        // device was opened.
         for (uint32_t level : {4u, 5u, 0x80000000u, 0xffffffffu}) {
-            EXPECT_EQ(__qim_printLog(level, 1, "x"), -1) << level;
+            EXPECT_EQ(__qim_printLog(level, 2, "x"), -1) << level;
         }
         EXPECT_THAT(Warnings(), HasSubstr("level 4294967295 is not available"));
         for (int i = 0; i < 7; ++i) {
             EXPECT_EQ(ReadFile(kPaths[i]), "") << kPaths[i];
-            EXPECT_TRUE(OpenDescriptors(kPaths[i]).empty()) << kPaths[i] << " opened for a refused call";
+            EXPECT_EQ(OpenDescriptors(kPaths[i]).empty(), i != 2) << kPaths[i];
         }
         EXPECT_THAT(Warnings(), HasSubstr("TX52R_QIM"));
     });
