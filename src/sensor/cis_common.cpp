@@ -55,6 +55,8 @@ static int calibration_data_set(cis_dev_t *cis, const void *data, const char *ta
         CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
+    // The copy would write outside memory where no whole block of the
+    // application processor's lies (no buffer before acquisition).
     if (!cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE)) {
         CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;

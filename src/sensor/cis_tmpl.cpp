@@ -319,6 +319,8 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     }
     uint32_t count = 0;
     const cis_reg_cfg_t *list = tmpl_mode_list(t, mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
     if (list == nullptr && count != 0) {
         CIS_LOGE_FN(t->drv.tag, fn, "invalid arguments\n");
         return CIS_EINVAL;

@@ -980,6 +980,8 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
     uint32_t again = a, dgain = 0x200;
     if (a > 240) {
         again = 240;
+        // Past the 16-bit register its top, never its low bits (a gain cut
+        // to almost nothing).
         dgain = a * 512u / 240u > 0xFFFFu ? 0xFFFFu : a * 512u / 240u;
     }
     const hi843_write w[7] = {

@@ -178,6 +178,8 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     }
     uint32_t count = 0;
     const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
     if (cfgs == nullptr && count != 0) {
         ISP_LOGE(IMX179_TAG, "invalid arguments\n");
         return CIS_EINVAL;
@@ -226,7 +228,8 @@ int imx179_color_bar_on_off(cis_dev_t *cis, uint32_t on)
 
 imx179_gain_codes imx179_gain_to_codes(uint32_t gain)
 {
-    // The code formula divides by the gain and is defined from 1x up.
+    // Below 1x the code formula leaves its 9-bit field (a negative code) and
+    // at 0 divides by zero: such gains are converted as 1x.
     if (gain < IMX179_GAIN_1X) {
         gain = IMX179_GAIN_1X;
     }

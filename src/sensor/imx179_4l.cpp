@@ -164,6 +164,8 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
     }
     uint32_t count = 0;
     const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
     if (cfgs == nullptr && count != 0) {
         ISP_LOGE(IMX179_4L_TAG, "invalid arguments\n");
         return CIS_EINVAL;
@@ -236,7 +238,9 @@ static int imx179_4l_get_otp(cis_dev_t *cis, void *otp)
     IMX179_4L_CHECK(cis != nullptr && otp != nullptr);
     ISP_LOGI(IMX179_4L_TAG, "ener!\n");
     uint8_t *record = static_cast<uint8_t *>(otp);
-    // Every caller gets the image, not only the one whose call read it.
+    // Every caller gets the image, not only the one whose call read it:
+    // answering 0 with the record untouched would report data never
+    // delivered as success.
     if (s_otp_valid) {
         imx179_4l_copy_record(record);
         return 0;

@@ -342,7 +342,8 @@ static int imx214dual_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX214DUAL_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // A failed row does not stop the programming, but the caller learns of it.
+    // A failed row does not stop the programming, but the caller learns of
+    // it: answering 0 would report the failed write as success.
     int first_err = 0;
     const cis_reg_cfg_t *cfgs = imx214dual_3280x2448;
     for (uint32_t i = 0; i < IMX214DUAL_INIT_ROWS; i++) {
@@ -418,7 +419,8 @@ struct imx214dual_gain_codes {
 
 static imx214dual_gain_codes imx214dual_gain_to_codes(uint32_t gain)
 {
-    // Below 1x the code formula runs to infinity; the sensor's floor is 1x.
+    // Below 1x the code formula leaves its 9-bit field (a negative code) and
+    // at 0 divides by zero: such gains are converted as 1x.
     if (gain < 256u) {
         gain = 256u;
     }
@@ -630,7 +632,9 @@ static int imx214dual_get_otp(cis_dev_t *cis, void *otp)
     IMX214DUAL_CHECK(cis != nullptr && otp != nullptr);
     ISP_LOGI(IMX214DUAL_TAG, "ener!\n");
     uint8_t *record = static_cast<uint8_t *>(otp);
-    // Every caller gets the image, not only the one whose call read it.
+    // Every caller gets the image, not only the one whose call read it:
+    // answering 0 with the record untouched would report data never
+    // delivered as success.
     if (s_otp_valid) {
         memcpy(record, imx214dual_otp_info, IMX214DUAL_EEPROM_SIZE);
         (void)imx214dual_get_fuseid(cis, record);

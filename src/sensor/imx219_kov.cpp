@@ -785,6 +785,7 @@ static int imx219_kov_get_vcm_code(cis_dev_t *cis, uint32_t *vcm_code_inf, uint3
         return 1;
     }
     uint8_t *otp = static_cast<uint8_t *>(os_malloc(CIS_OTP_SIZE));
+    // Without the record the copy would write through a null pointer.
     if (otp == nullptr) {
         ISP_LOGE(IMX219_KOV_TAG, "otp malloc failed\n");
         return -1;
@@ -851,6 +852,8 @@ static int imx219_set_calibration_data(cis_dev_t *cis, const void *data)
     if (cis->product_id != 0) {
         cis->product_id = 0;
     }
+    // The copy would write outside memory where no whole block of the
+    // application processor's lies (no buffer before acquisition).
     IMX219_KOV_CHECK(cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
     memcpy(cis->chromatix, data, CIS_CHROMATIX_SIZE);
     return 0;
@@ -876,6 +879,7 @@ static int imx219_kov_open(hw_dev *d)
     uint32_t pos = cis->i2c_c.dev.id - SENSOR_A;
     static const uint32_t csi2if_ids[3] = {ISP_CSI2IF_A, ISP_CSI2IF_B, ISP_CSI2IF_C};
     static const uint32_t vcm_i2c[3] = {0, 1, 2};
+    // A position past the three would index outside both tables.
     if (pos >= 3) {
         ISP_LOGE(IMX219_KOV_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
@@ -912,7 +916,8 @@ static int imx219_kov_open(hw_dev *d)
     ret = lens->vcm_get != nullptr ? lens->vcm_get(cis->vcm) : CIS_ENOSYS;
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_get(cis->vcm)");
-        // The open fails: nothing may stay taken for an object no one holds.
+        // The open fails and the device core counts it as no reference: what
+        // it took would never be given back by any release.
         cis->vcm = nullptr;
         (void)imx219_kov_power_on_off(cis, 0);
         imx219_kov_put_csi2if(cis);
@@ -935,9 +940,9 @@ static int imx219_kov_release(hw_dev *d)
         park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
                                                                 : CIS_ENOSYS;
         if (park != 0) {
-            // A lens that would not park must not keep the actuator, the
-            // receiver and the power taken: the release goes on, and
-            // answers the park's error at its end.
+            // Stopping here would keep the actuator, the receiver and the
+            // power taken for an object no one holds, never to be given
+            // back: the release goes on and answers the park's error.
             ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_set_code(cis->vcm, (otp_af_inf/2))");
         } else {
             (void)os_mdelay(20);

@@ -764,7 +764,9 @@ int imx286dual_open_hw(cis_dev_t *cis, const char *func)
         cis->csi2if = nullptr;
         return ret;
     }
-    // A failure from here on hands back what open took: nothing else would.
+    // A failure from here on hands back what open took: the device core
+    // counts a failed open as no reference, so no release would ever give
+    // them back.
     cis->flash = flash_dev_query(ISP_FLASH);
     if (cis->flash == nullptr) {
         CIS_LOG_FAILED_FN(tag, fn, "NULL == cis->flash");
@@ -831,7 +833,8 @@ static int imx286dual_open(hw_dev *d)
         ret = cis_lens_ops()->vcm_set_eprom(cis->vcm);
         if (ret != 0) {
             CIS_LOG_FAILED(tag, "vcm_set_eprom(cis->vcm)");
-            // A failed open is never released: hand back what it took.
+            // A failed open is never released: hand back what it took, or
+            // no release would ever give it back.
             (void)imx286dual_release(d);
             return ret;
         }
