@@ -207,17 +207,6 @@ int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
     if (mode == nullptr) {
         return 1;
     }
-    // Gains below 1x have no analogue code: refused before anything is written,
-    // in the frames that are converted (those before the first long exposure).
-    for (uint32_t i = 0; i < aeb->count; i++) {
-        if (aeb_long_exposure(mode, &aeb->bracket_config[i])) {
-            break;
-        }
-        if (aeb->bracket_config[i].gain < IMX298_GAIN_1X) {
-            ISP_LOGE(IMX298_TAG, "invalid arguments\n");
-            return CIS_EINVAL;
-        }
-    }
     if (aeb->count == 0) {
         return imx298_write(cis, REG_AEB_ENABLE, 0, "i2c_write_reg(&cis->i2c_c, 0x0E00, 0)");
     }

@@ -231,15 +231,23 @@ TEST(Imx298Conversions, DigitalGainHeldAtItsFieldsTop)
     EXPECT_EQ(0xFFu, c.dgain_frac);
 }
 
-TEST_F(Imx298Test, GainsBelowOneXAreRefusedBeforeAnyWrite)
+TEST_F(Imx298Test, GainsBelowOneXAreWrittenAsOneX)
 {
     init();
+    const std::vector<std::string> one_x = {"W 0x0104 01", "W 0x0204 00 00", "W 0x020e 01 00 01 00 01 00 01 00",
+                                            "W 0x0104 00"};
     for (uint32_t gain : {0u, 1u, 255u}) {
-        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, gain, 0u); })) << gain;
-        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_gain, gain); })) << gain;
+        chip.log.clear();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, gain); })) << gain;
+        EXPECT_EQ(one_x, chip.log) << gain;
+        // The combined setter caches the 1x codes: 1x itself writes nothing.
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u + gain, gain, 0u); })) << gain;
+        chip.log.clear();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u + gain, 256u, 0u); })) << gain;
+        EXPECT_TRUE(chip.log.empty()) << gain;
     }
-    EXPECT_TRUE(chip.log.empty());
     EXPECT_EQ(1, call([&] { return imx298_cis_dev_LITEON.ops->set_expo_iso(nullptr, 1u, 256u, 0u); }));
+    chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 4096u); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0104 01", "W 0x0204 01 c0", "W 0x020e 02 00 02 00 02 00 02 00",
                                         "W 0x0104 00"}),
@@ -553,10 +561,14 @@ TEST_F(Imx298Test, BracketWritesFramesUntilALongExposure)
         EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); })) << gain;
         EXPECT_EQ(three_frames, chip.log) << gain;
     }
-    // One in a frame that is converted: nothing written.
+    // One in a frame that is converted goes out as 1x.
     chip.log.clear();
     aeb.bracket_config[2].gain = 100;
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
+    std::vector<std::string> third_at_one_x = three_frames;
+    third_at_one_x[6] = "W 0x0e2c 0c b3 00 00 01 00 01 00 01 00 01 00";
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
+    EXPECT_EQ(third_at_one_x, chip.log);
+    chip.log.clear();
     aeb.count = 6;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
     EXPECT_TRUE(chip.log.empty());
@@ -753,7 +765,7 @@ TEST_F(Imx298Test, SharedStepsLogUnderTheDriversOperation)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10u, 2304u, 1296u, 0u); }));
     EXPECT_EQ("imx298_set_fmt", logged_in("fmt w=2304, h=1296, mode=0, ratio=0\n"));
     EXPECT_EQ("imx298_set_fmt", logged_in("fmt idx = "));
-    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return imx298_cis_dev_LITEON.ops->set_gain(nullptr, 256u); }));
     EXPECT_EQ("imx298_set_gain", logged_in("invalid arguments\n"));
     // A refused write of the mode list's tail: under the init.
     chip.nack_regs = {0x0138};
