@@ -102,6 +102,11 @@ uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs)
     return (uint32_t)cis_drv_interval_lines(mode, usecs);
 }
 
+uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust)
+{
+    return (uint32_t)cis_drv_interval_lines(mode, usecs) + (uint32_t)adjust;
+}
+
 uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max)
 {
     int64_t lines = (int64_t)cis_drv_interval_lines(mode, usecs) + adjust;

@@ -9,7 +9,6 @@
 #include "platform/isp_log.h"
 
 #define CIS_IF_TAG "CIS_IF"
-#define CIS_FL_DEFAULT_MAX 0xFFFFu
 
 static const cis_ois_ops_t *s_ois_ops = nullptr;
 
@@ -503,7 +502,10 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t vts = cis_drv_interval_vts(mode, usecs, t->fl_adjust, t->fl_max != 0 ? t->fl_max : CIS_FL_DEFAULT_MAX);
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, t->fl_adjust);
+    if (t->fl_max != 0 && vts > t->fl_max) {
+        vts = t->fl_max;
+    }
     int ret;
     if (t->hold_reg != 0) {
         ret = cis_tmpl_write_fn(fn, cis, t->hold_reg, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
@@ -511,8 +513,10 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
             return ret;
         }
     }
-    // A failed write ends the update with the group hold still set.
-    ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, vts, 2, t->fl_fail_text);
+    // A failed write ends the update with the group hold still set. Two
+    // bytes of a longer frame would be its low bits, a frame of a few lines:
+    // the register takes its top instead, `vts` the frame asked for.
+    ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, cis_drv_field16(vts), 2, t->fl_fail_text);
     if (ret != 0) {
         return ret;
     }

@@ -1005,11 +1005,12 @@ static int hi843_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fla
     if (mode == nullptr) {
         return 1;
     }
-    // A 16-bit register: a longer frame is written as the longest one.
-    uint32_t vts_reg = cis_drv_interval_vts(mode, usecs, -1, 0xFFFFu);
+    uint32_t vts_reg = cis_drv_interval_vts(mode, usecs, -1);
+    // The 16-bit register would get the low bits of a longer frame, a frame
+    // of a few lines: it takes its top, the record the frame asked for.
     const hi843_write w[3] = {
         HI843_HOLD,
-        {HI843_VTS_REG, (uint16_t)vts_reg, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, vts_reg)"},
+        {HI843_VTS_REG, (uint16_t)cis_drv_field16(vts_reg), "_i2c_write_reg16_data16(cis, HI843_VTS_REG, vts_reg)"},
         HI843_RELEASE,
     };
     int ret = hi843_held_writes(cis, w, 3, fn);

@@ -372,8 +372,11 @@ int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (ret != 0) {
         return ret;
     }
-    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, IMX179_MAX_LINES);
-    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1);
+    // Two bytes of a longer frame would be its low bits, a frame of a few
+    // lines: the register takes its top, the record the frame asked for.
+    uint32_t written = cis_drv_field16(vts);
+    uint8_t wr_buf[2] = {(uint8_t)(written >> 8), (uint8_t)written};
     ret = imx179_block_write(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
     if (ret != 0) {
         return ret;

@@ -759,10 +759,10 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
     if (mode == nullptr) {
         return 1;
     }
-    // The register holds 16 bits: a frame shorter than one line is the
-    // shortest one, a longer one than the register takes the longest one.
-    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, 0xFFFFu);
-    int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, vts,
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1);
+    // Two bytes of a longer frame would be its low bits, a frame of a few
+    // lines: the register takes its top, the record the frame asked for.
+    int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, cis_drv_field16(vts),
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0160, wr_buf, wr_len)");
     if (ret == 0) {
         cis_priv(cis)->vts = vts;

@@ -475,13 +475,15 @@ int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (row == nullptr) {
         return 1;
     }
-    // The register holds 16 bits: a longer frame is written as the longest one.
-    uint32_t new_vts = cis_drv_interval_vts(row, usecs, (int32_t)IMX286DUAL_VTS_MARGIN, 0xFFFFu);
+    uint32_t new_vts = cis_drv_interval_vts(row, usecs, (int32_t)IMX286DUAL_VTS_MARGIN);
     if (new_vts < row->frame_length) {
         CIS_LOG_FAILED(tag_of(cis), "new_vts < basic_vts");
         return 1;
     }
-    uint8_t wr_buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
+    // Two bytes of a longer frame would be its low bits, a frame of a few
+    // lines: the register takes its top, `vts` the frame asked for.
+    uint32_t written = cis_drv_field16(new_vts);
+    uint8_t wr_buf[2] = {(uint8_t)(written >> 8), (uint8_t)written};
     int ret = block_logged(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)",
                            __func__);
     if (ret != 0) {

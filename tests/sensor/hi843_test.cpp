@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
 #include "sensor/hi843.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/i2c_bus.h"
@@ -382,24 +383,26 @@ TEST_F(Hi843Test, ExposureGainAndFrameLength)
 }
 
 // The frame-length register holds 16 bits: an interval past it gives the
-// longest frame, never the low bits of a longer one; an interval of 0 is
-// the shortest frame.
+// longest frame, never the low bits of a longer one, while the record keeps
+// the frame asked for; an interval of 0 is 0 lines - 1 in unsigned
+// arithmetic.
 TEST_F(Hi843Test, FrameLengthStaysWithinItsRegister)
 {
     init();
-    struct Case { uint32_t usecs; int ret; std::vector<std::string> writes; uint32_t in_force; };
+    struct Case { uint32_t usecs; int ret; std::vector<std::string> writes; uint32_t in_force; uint32_t vts; };
     const Case cases[] = {
-        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},
-        {0, 0, {w16(0x0046, 0x100), w16(0x0006, 0), w16(0x0046, 0)}, 0},
+        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055, 2055},
+        {0, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF, 0xFFFFFFFFu},
         // 1,100,000 us are 68,549 lines
-        {1100000, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF},
-        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},
+        {1100000, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF, 68548},
+        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055, 2055},
     };
     for (const Case &c : cases) {
         chip.log.clear();
         EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_frame_interval, c.usecs, 0u); })) << c.usecs;
         EXPECT_EQ(c.writes, chip.log) << c.usecs;
         EXPECT_EQ(c.in_force, chip.frame_length()) << c.usecs;
+        EXPECT_EQ(c.vts, cis_priv(cis)->vts) << c.usecs;
     }
 }
 
