@@ -175,9 +175,6 @@ static void cis_bind_lens(cis_dev_t *cis, const cis_drv_t *drv, cis_fn_t fn)
             if (vcm == nullptr) {
                 continue;
             }
-            if (lens->vcm_set_sensor_name != nullptr) {
-                lens->vcm_set_sensor_name(vcm, cis->name);
-            }
             if (lens->vcm_get != nullptr && lens->vcm_get(vcm) == 0) {
                 cis->vcm = vcm;
                 break;

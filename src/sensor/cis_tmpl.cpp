@@ -192,10 +192,9 @@ int cis_tmpl_open(hw_dev *d)
         tmpl_put_csi2if(cis);
         return ret;
     }
-    // A driver that keeps its lens bound across release finds it still
-    // bound here and takes no second reference.
-    bool bound = (t->tflags & CIS_TMPL_LENS_KEEP) != 0 && cis->vcm != nullptr;
-    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0 && !bound) {
+    // A driver that keeps its lens bound across release looks it up and
+    // takes it again all the same.
+    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0) {
         ret = tmpl_bind_lens(cis, t, fn);
         if (ret != 0) {
             cis_tmpl_undo_open(cis);

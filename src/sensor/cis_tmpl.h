@@ -29,7 +29,7 @@
 #define CIS_TMPL_LOG_SEL_REQ 0x0800u    // select_fmt logs its request
 #define CIS_TMPL_RESERVED_MATCH 0x2000u // the normal scan takes a mode-255 row for a mode-255 request
 #define CIS_TMPL_OIS_KEEP 0x4000u       // release leaves the OIS controller acquired
-#define CIS_TMPL_LENS_KEEP 0x8000u      // release leaves actuator and OIS bound; open binds only when unbound
+#define CIS_TMPL_LENS_KEEP 0x8000u      // release leaves actuator and OIS bound (each open binds them again)
 #define CIS_TMPL_LENS_GET_ANY 0x10000u  // a found actuator or OIS controller is bound whatever its get answers
 #define CIS_TMPL_SEL_KEEPS_BITS 0x20000u // select_fmt leaves the row's pixel bits (set_fmt stores them)
 #define CIS_TMPL_RESERVED_ASPECT 0x40000u // the reserved pass tests the aspect class too

@@ -827,9 +827,6 @@ static int imx214dual_open(hw_dev *d)
         if (vcm == nullptr) {
             continue;
         }
-        if (lens->vcm_set_sensor_name != nullptr) {
-            lens->vcm_set_sensor_name(vcm, cis->name);
-        }
         if (lens->vcm_get(vcm) != 0) {
             continue;
         }
@@ -838,10 +835,8 @@ static int imx214dual_open(hw_dev *d)
             ISP_LOGI(IMX214DUAL_TAG, "vcm name is %s.\n", cis->vcm_name[n]);
             break;
         }
-        // An actuator that does not move is handed back before the next name.
-        if (lens->vcm_put != nullptr) {
-            (void)lens->vcm_put(vcm);
-        }
+        // One that does not move keeps the reference taken; the next name is
+        // tried.
         cis->vcm = nullptr;
     }
     if (cis->vcm == nullptr) {

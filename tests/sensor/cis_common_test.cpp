@@ -312,7 +312,7 @@ TEST_F(CisCommonTest, OpenBindsTheFirstActuatorThatCanBeTaken)
     task([&] { ret = cis_drv_open(&d.cis.i2c_c.dev); });
     EXPECT_EQ(0, ret);
     EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_vcms[1]), d.cis.vcm);
-    EXPECT_EQ("FAKE_SENSOR", g_vcms[0].sensor);
+    EXPECT_EQ("", g_vcms[0].sensor);     // open does not name the sensor to it
     EXPECT_EQ(1, g_vcms[0].gets);
     EXPECT_EQ(1, g_vcms[1].gets);
     EXPECT_NE(nullptr, d.cis.csi2if);

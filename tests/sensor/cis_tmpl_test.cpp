@@ -484,10 +484,12 @@ TEST_F(CisTmplTest, LensKeptAcrossReleaseAndBoundWhateverItsGetAnswers)
     EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
     EXPECT_EQ(0, g_tmpl_vcms[0].puts);
     EXPECT_EQ(0, g_oiss[0].puts);
-    // The next open finds them bound and takes no second reference.
+    // The next open looks them up again and takes them again.
     ASSERT_EQ(0, open());
-    EXPECT_EQ(1, g_tmpl_vcms[0].gets);
-    EXPECT_EQ(1, g_oiss[0].gets);
+    EXPECT_EQ(2, g_tmpl_vcms[0].gets);
+    EXPECT_EQ(2, g_oiss[0].gets);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_tmpl_vcms[0]), g_cis.vcm);
+    EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
     ASSERT_EQ(0, release());
 }
 

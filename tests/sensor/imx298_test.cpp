@@ -702,7 +702,7 @@ uint8_t FakeLensOis::vcm[64], FakeLensOis::ois[64];
 std::string FakeLensOis::vcm_served, FakeLensOis::ois_served;
 int FakeLensOis::vcm_gets, FakeLensOis::ois_gets, FakeLensOis::mode;
 
-TEST_F(Imx298Test, OpenBindsActuatorAndOisOnceAndPassesOisCallsThrough)
+TEST_F(Imx298Test, EachOpenBindsActuatorAndOisAndPassesOisCallsThrough)
 {
     static const cis_lens_ops_t lens = {.vcm_query = FakeLensOis::vcm_query, .vcm_set_sensor_name = FakeLensOis::vcm_name,
                                         .vcm_get = FakeLensOis::vcm_get};
@@ -727,12 +727,14 @@ TEST_F(Imx298Test, OpenBindsActuatorAndOisOnceAndPassesOisCallsThrough)
     // A slot the controller's layer does not fill answers -22.
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_ois_fw_status, &v); }));
     EXPECT_EQ("imx298_get_ois_fw_status", logged_in("invalid arguments\n"));
-    // Release keeps both bound; the next open takes nothing new.
+    // Release keeps both bound; the next open finds them again and takes
+    // them again.
     task([&] { cis_dev_put(cis); });
     acquired = false;
+    EXPECT_EQ(reinterpret_cast<ois_dev_t *>(FakeLensOis::ois), cis->ois);
     acquire();
-    EXPECT_EQ(1, FakeLensOis::vcm_gets);
-    EXPECT_EQ(1, FakeLensOis::ois_gets);
+    EXPECT_EQ(2, FakeLensOis::vcm_gets);
+    EXPECT_EQ(2, FakeLensOis::ois_gets);
     EXPECT_EQ(reinterpret_cast<ois_dev_t *>(FakeLensOis::ois), cis->ois);
     task([] {
         cis_lens_ops_register(nullptr);
