@@ -581,14 +581,17 @@ static int imx214dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
 
 static int imx214dual_get_calibration_data(cis_dev_t *cis, void **out)
 {
-    IMX214DUAL_CHECK(cis != nullptr && out != nullptr && cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
+    IMX214DUAL_CHECK(cis != nullptr && out != nullptr);
     *out = cis->chromatix;
     return 0;
 }
 
 static int imx214dual_set_calibration_data(cis_dev_t *cis, const void *data)
 {
-    IMX214DUAL_CHECK(cis != nullptr && data != nullptr && cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
+    IMX214DUAL_CHECK(cis != nullptr && data != nullptr);
+    // The copy would write outside memory where no whole block of the
+    // application processor's lies (no buffer before acquisition).
+    IMX214DUAL_CHECK(cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
     memcpy(cis->chromatix, data, CIS_CHROMATIX_SIZE);
     return 0;
 }

@@ -840,8 +840,6 @@ static int imx219_get_calibration_data(cis_dev_t *cis, void **out)
     if (cis->product_id != 0) {
         cis->product_id = 0;
     }
-    // The buffer is the application processor's: it must hold the whole block.
-    IMX219_KOV_CHECK(cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
     *out = cis->chromatix;
     return 0;
 }
