@@ -288,16 +288,19 @@ TEST_P(Hi843OtpCheckTest, FailedCheckLeavesTheRecordInvalidAndTheReadSucceeds)
 
 INSTANTIATE_TEST_SUITE_P(Checks, Hi843OtpCheckTest, ::testing::Range(0, 6));
 
-TEST_F(Hi843Test, OtpReadFailureLeavesTheReadModeAndIsRetried)
+// A failed transfer ends the read at once, in OTP mode; the next request
+// reads again from the start and leaves the mode.
+TEST_F(Hi843Test, OtpTransferFailureEndsTheReadAtOnceAndIsRetried)
 {
     acquire();
     chip.nack_regs = {0x0F12};
     std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
     chip.nack_regs.clear();
-    EXPECT_FALSE(chip.otp_mode());
+    EXPECT_TRUE(chip.otp_mode());
     EXPECT_NE(std::string::npos, log_text().find("hi843_read_otp failed\n"));
     rec = get_otp();
+    EXPECT_FALSE(chip.otp_mode());
     EXPECT_EQ(1, rec[5633]);
     // Cached from now on.
     chip.log.clear();
@@ -309,18 +312,21 @@ TEST_F(Hi843Test, OtpReadFailureLeavesTheReadModeAndIsRetried)
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, 9u, awb.data()); }));
 }
 
-// A select or checksum byte that cannot be read is a failed read, retried by
-// the next request, not a module without calibration.
-TEST_F(Hi843Test, UnreadableOtpByteFailsTheReadAndIsRetried)
+// A single OTP byte that cannot be read keeps its value: select bytes of
+// 0xFF name no group, so the read succeeds with an invalid record and
+// leaves the OTP mode.
+TEST_F(Hi843Test, UnreadableOtpByteKeepsItsValue)
 {
     acquire();
-    chip.nack_regs = {0x0702};
-    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
-    chip.nack_regs.clear();
+    chip.nack_read_regs = {0x0708};
+    std::vector<uint8_t> rec = get_otp();
+    chip.nack_read_regs.clear();
     EXPECT_FALSE(chip.otp_mode());
-    EXPECT_NE(std::string::npos, log_text().find("'i2c_write_reg(&cis->i2c_c, 0x0702, 0x01)' failed"));
-    EXPECT_EQ(1, get_otp()[5633]);
+    EXPECT_NE(std::string::npos, log_text().find("'i2c_read_reg(&cis->i2c_c, 0x0708, regval)' failed"));
+    EXPECT_NE(std::string::npos, log_text().find("group_select_id=0xff, group_select_awb=0xff,group_select_lsc=0xff"));
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_EQ(0xFF, rec[5634]);
+    EXPECT_EQ(0, rec[5635]);
 }
 
 TEST_F(Hi843Test, ExposureGainAndFrameLength)
