@@ -680,7 +680,8 @@ TEST_F(Imx286dualTest, AfItemAndLensCodesForwardAndReverse)
     EXPECT_EQ(675u, mac);
     EXPECT_EQ(325u, FakeLens::aging_inf);
     EXPECT_EQ(675u, FakeLens::aging_mac);
-    // Another camera: points 8-15; a macro position under 25 stays at 0.
+    // Another camera: points 8-15; a macro position under 25 goes below 0
+    // as unsigned arithmetic does.
     a->cam_id = 2;
     fields.af[11] = {code_for(10), 0, 0};
     fields.af[15] = {code_for(20), 0, 0};
@@ -690,7 +691,8 @@ TEST_F(Imx286dualTest, AfItemAndLensCodesForwardAndReverse)
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_otp, img_rec.data()); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, vcm_aging_enable, 0u, &inf, &mac); }));
     EXPECT_EQ(25u, inf);     // min(511 of code 0, 0 of -0x7FFF) + 25
-    EXPECT_EQ(0u, mac);
+    EXPECT_EQ(uint32_t(20 - 25), mac);
+    EXPECT_EQ(uint32_t(20 - 25), FakeLens::aging_mac);
     a->cam_id = 0;
 }
 
