@@ -963,8 +963,8 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
         CIS_LOGE_FN(cis_tag(cis), fn, CIS_FN_FMT " set gain=0x%x\n", CIS_FN_ARGS(fn), gain);
         return -1;
     }
-    // Codes and registers of 16 bits: past them their top, never their low
-    // bits.
+    // Cut to 16 bits, a gain of 4096x or more would be written as a much
+    // smaller one (its low bits): past the 16-bit code its top instead.
     uint32_t a = gain >> 4 > 0xFFFFu ? 0xFFFFu : gain >> 4;
     uint32_t again = a, dgain = 0x200;
     if (a > 240) {

@@ -431,7 +431,8 @@ static imx214dual_gain_codes imx214dual_gain_to_codes(uint32_t gain)
         float t = g / 8.0f;
         uint32_t ti = (uint32_t)t;
         if (ti > 0xFFu) {
-            // Past the 16-bit field: its top, never its low bits.
+            // The integer byte modulo 256 would write a digital gain past
+            // 256x as a much smaller one: past the 16-bit field its top.
             c.dgain_h = 0xFF;
             c.dgain_l = 0xFF;
         } else {
