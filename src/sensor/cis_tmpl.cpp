@@ -326,7 +326,9 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         CIS_LOG_FAILED_FN(t->drv.tag, fn, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The lists may program exposure and gain themselves.
+    // The list writes exposure and gain registers of its own: caches left
+    // as they were would let the next update skip a write the sensor needs
+    // and still report success.
     cis_drv_clear_caches(priv);
     bool first = t->init_pending != nullptr && *t->init_pending != 0;
     if (t->init != nullptr && (first || (t->tflags & CIS_TMPL_INIT_EVERY) != 0)) {

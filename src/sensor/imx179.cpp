@@ -187,7 +187,9 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The application processor's list may program exposure and gain itself.
+    // The list writes exposure and gain registers of its own: caches left
+    // as they were would let the next update skip a write the sensor needs
+    // and still report success.
     cis_drv_clear_caches(priv);
     uint8_t wr_buf[2] = {(uint8_t)mode->bits, (uint8_t)mode->bits};
     int ret = imx179_block_write(cis, REG_PIXEL_BITS, wr_buf, 2,
@@ -312,7 +314,8 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     uint32_t lines = imx179_lines(mode, usecs);
     priv->expo_lines = lines;
-    // Written around the caches: set_expo_gain must not trust them after this.
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(priv);
     int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
@@ -343,6 +346,8 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX179_CHECK(cis != nullptr);
     imx179_gain_codes c = imx179_gain_to_codes(gain);
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(cis_priv(cis));
     int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {

@@ -173,7 +173,9 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_4L_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The application processor's list may program exposure and gain itself.
+    // The list writes exposure and gain registers of its own: caches left
+    // as they were would let the next update skip a write the sensor needs
+    // and still report success.
     cis_drv_clear_caches(priv);
     uint32_t vts_h = 0, vts_l = 0;
     for (uint32_t i = 0; i < count; i++) {

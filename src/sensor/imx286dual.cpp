@@ -685,7 +685,9 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
         CIS_LOG_FAILED(tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
     CIS_LOGI(tag, "%s imx286dual version is %d\n", cis->name, priv->version);
-    // The application processor's lists may program exposure and gain themselves.
+    // The list writes exposure and gain registers of its own: caches left
+    // as they were would let the next update skip a write the sensor needs
+    // and still report success.
     cis_drv_clear_caches(&priv->head);
     const cis_info_t *init = last_row_of_mode(cis, MODE_INIT_LIST);
     if (init != nullptr) {

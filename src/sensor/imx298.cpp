@@ -379,7 +379,8 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     cis_priv_t *priv = cis_priv(cis);
     imx298_expo e = imx298_expo_lines(mode, usecs);
     priv->expo_lines = e.full;
-    // Written around the caches: set_expo_gain must not trust them after this.
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(priv);
     s_imx298_priv.shift = CIS_CACHE_NONE;
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
@@ -412,6 +413,8 @@ static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX298_CHECK(cis != nullptr);
     imx298_gain_codes c = imx298_gain_to_codes(gain);
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(cis_priv(cis));
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
