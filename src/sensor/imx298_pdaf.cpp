@@ -21,14 +21,15 @@
 #define AEB_FRAME_STRIDE 14u
 #define AEB_FRAME_BYTES 12u
 #define SPC_STEP 30u
-#define I2C_BLOCK_MAX 254u
 #define PD_MODE_FLEXIBLE 2u
 #define PD_FLEX_MAX 8u
 
 int __imx298_block_write_reg_by_step(i2c_client_t *client, uint16_t base_addr, const uint8_t *buf, uint32_t length,
                                      uint32_t step)
 {
-    if (client == nullptr || buf == nullptr || step == 0 || step > I2C_BLOCK_MAX) {
+    // A step of 0 would never end the loop. A missing client or buffer and
+    // a block longer than the bus takes are the bus layer's to refuse.
+    if (step == 0) {
         ISP_LOGE(IMX298_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }

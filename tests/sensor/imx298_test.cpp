@@ -537,6 +537,33 @@ TEST_F(Imx298Test, PixelCorrectionMapGoesOutInThirtyByteSteps)
     EXPECT_EQ(chip.log[4].size(), chip.log[9].size());
 }
 
+// The stepped block writer leaves a step's length to the bus layer: a step
+// longer than the data is one block, one longer than a block may be is the
+// bus layer's refusal, logged as the writer's failed write.
+TEST_F(Imx298Test, SteppedBlockWriterLeavesTheBlockLengthToTheBusLayer)
+{
+    acquire();
+    std::vector<uint8_t> data(300, 0x5A);
+    struct Case { uint32_t length, step; int ret; size_t writes; };
+    const Case cases[] = {
+        {10, 300, 0, 1},     // one block of 10
+        {300, 150, 0, 2},
+        {300, 255, -1, 0},   // a block of 255: the bus layer refuses it
+    };
+    for (const Case &c : cases) {
+        chip.log.clear();
+        clear_log();
+        int ret = 1;
+        task([&] { ret = __imx298_block_write_reg_by_step(&cis->i2c_c, 0x7E00, data.data(), c.length, c.step); });
+        EXPECT_EQ(c.ret, ret) << c.step;
+        EXPECT_EQ(c.writes, chip.log.size()) << c.step;
+        EXPECT_EQ(c.ret != 0, log_text().find("'i2c_block_write_reg(client, base_addr + offset, buf + offset, st)' "
+                                              "failed\n") != std::string::npos)
+            << c.step;
+        EXPECT_EQ(std::string::npos, log_text().find("invalid arguments\n")) << c.step;
+    }
+}
+
 TEST_F(Imx298Test, BracketWritesFramesUntilALongExposure)
 {
     init();   // row 2
