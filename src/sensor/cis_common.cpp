@@ -39,12 +39,6 @@ static int calibration_data_get(cis_dev_t *cis, void **out, const char *tag, cis
         CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    // The buffer is the application processor's; one that does not hold the
-    // whole block in its memory is handed to nobody.
-    if (!cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE)) {
-        CIS_LOGE_FN(tag, fn, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     *out = cis->chromatix;
     return 0;
 }
@@ -55,6 +49,8 @@ static int calibration_data_set(cis_dev_t *cis, const void *data, const char *ta
         CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
+    // The copy would write outside memory where no whole block of the
+    // application processor's lies (no buffer before acquisition).
     if (!cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE)) {
         CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;

@@ -91,7 +91,8 @@ cis_info_t *cis_drv_cur_mode_fn(cis_fn_t fn, const cis_dev_t *cis)
 uint64_t cis_drv_interval_lines(const cis_info_t *mode, uint32_t usecs)
 {
     // A row may lie in the application processor's memory: the divisor is
-    // read once, where it is tested.
+    // read once, where it is tested (a row without a minimum frame interval
+    // would divide by zero).
     uint32_t mfi = mode->min_frame_interval;
     return mfi == 0 ? 0 : (uint64_t)usecs * mode->frame_length / mfi;
 }
@@ -99,6 +100,11 @@ uint64_t cis_drv_interval_lines(const cis_info_t *mode, uint32_t usecs)
 uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs)
 {
     return (uint32_t)cis_drv_interval_lines(mode, usecs);
+}
+
+uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust)
+{
+    return (uint32_t)cis_drv_interval_lines(mode, usecs) + (uint32_t)adjust;
 }
 
 uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max)
@@ -257,6 +263,8 @@ int cis_drv_open(hw_dev *d)
         return ret;
     }
     if ((drv->flags & CIS_DRV_FLASH) != 0) {
+        // From here a failure hands back what open took: the device core
+        // counts a failed open as no reference, so no release would.
         cis->flash = flash_dev_query(ISP_FLASH);
         if (cis->flash == nullptr) {
             CIS_LOG_FAILED_FN(drv->tag, fn, "NULL == cis->flash");
@@ -273,7 +281,8 @@ int cis_drv_open(hw_dev *d)
     }
     ret = cis_power(cis, drv, 1, fn);
     if (ret != 0) {
-        // Nothing holds the object open: hand back what it took.
+        // Nothing holds the object open: hand back what it took, or no
+        // release would ever give it back.
         cis_unbind_hw(cis);
         return ret;
     }
@@ -517,6 +526,7 @@ int cis_drv_get_one_line_expo_us(cis_dev_t *cis, uint32_t *usecs)
     int ret;
     cis_info_t *m = cis_getter_mode(cis, usecs, &ret, CIS_OP(cis, "get_one_line_expo_us"));
     if (m != nullptr) {
+        // A supplied row without a frame length would divide by zero.
         uint32_t fl = m->frame_length;
         *usecs = fl == 0 ? 0 : m->min_frame_interval / fl;
     }
@@ -550,6 +560,7 @@ int cis_drv_get_scale_ratio(cis_dev_t *cis, uint32_t *ratio)
     cis_info_t *m = cis_getter_mode(cis, ratio, &ret,
                                     CIS_OP(cis, inner ? "get_sensor_inner_scale_ratio" : "get_scale_ratio"));
     if (m != nullptr) {
+        // A supplied row without a height would divide by zero.
         uint32_t h = m->height;
         *ratio = h == 0 ? 0 : m->out_height * 1000u / h;
     }

@@ -192,8 +192,13 @@ int cis_drv_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_t count);
 uint64_t cis_drv_interval_lines(const cis_info_t *mode, uint32_t usecs);
 // The same, truncated to 32 bits.
 uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
-// Frame length for a frame interval: its lines plus `adjust`, held at
-// 0..max. A frame-length register never gets the low bits of a longer frame.
+// Frame length for a frame interval: its lines plus `adjust`, in 32-bit
+// unsigned arithmetic (an interval of no line with -1 gives 0xFFFFFFFF). This
+// is what the private record keeps; a 16-bit frame-length register gets
+// cis_drv_field16 of it.
+uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust);
+// The same held at 0..max, for a driver whose record keeps what its register
+// got.
 uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max);
 // A value for a 16-bit register field: past the field its top, never its
 // low bits.

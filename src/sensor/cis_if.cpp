@@ -80,6 +80,7 @@ int _cis_dev_register(cis_dev_t *cis, uint32_t i2c_idx)
     if (!cis_i2c_idx_valid(i2c_idx, __func__)) {
         return -1;
     }
+    // No object: linking it would write through a null pointer.
     if (cis == nullptr) {
         ISP_LOGE(CIS_IF_TAG, "invalid parameter\n");
         return -1;
@@ -92,13 +93,15 @@ int _cis_dev_register(cis_dev_t *cis, uint32_t i2c_idx)
 
 void _cis_dev_unregister(cis_dev_t *cis)
 {
+    // No object: unlinking it would write through a null pointer.
     if (cis == nullptr) {
         ISP_LOGE(CIS_IF_TAG, "invalid parameter\n");
         return;
     }
     cis_lists_lock(__func__);
     // An object that is on no list (never registered, or already removed)
-    // has no neighbours to relink.
+    // has no neighbours to relink: its null or poisoned links would be
+    // written through.
     if (list_linked(&cis->list)) {
         list_del(&cis->list);
     }
@@ -128,6 +131,7 @@ cis_dev_t *cis_dev_query(const char *name, uint32_t i2c_idx)
     if (!cis_i2c_idx_valid(i2c_idx, __func__)) {
         return nullptr;
     }
+    // No name to compare: strcmp would read through a null pointer.
     if (name == nullptr) {
         return nullptr;
     }
@@ -231,6 +235,7 @@ void cis_dev_put(cis_dev_t *cis)
 
 uint32_t cis_get_product_id(const char *name)
 {
+    // No name matches no entry (strncmp would read through a null pointer).
     if (name != nullptr) {
         for (uint32_t i = 0; i < CIS_PRODUCT_NUM; i++) {
             if (strncmp(name, product_name_tb[i], CIS_PRODUCT_NAME_LEN) == 0) {
@@ -259,6 +264,7 @@ static void cis_power_pin(uint16_t pin, int value, uint32_t wait_ms)
 
 int __do_cis_power_on(const cis_power_pins_t *pins)
 {
+    // No pin table: the steps would read through a null pointer.
     if (pins == nullptr) {
         ISP_LOGE(CIS_IF_TAG, "invalid parameter\n");
         return CIS_EINVAL;
@@ -278,6 +284,7 @@ int __do_cis_power_on(const cis_power_pins_t *pins)
 
 int __do_cis_power_off(const cis_power_pins_t *pins)
 {
+    // No pin table: the steps would read through a null pointer.
     if (pins == nullptr) {
         ISP_LOGE(CIS_IF_TAG, "invalid parameter\n");
         return CIS_EINVAL;

@@ -9,7 +9,6 @@
 #include "platform/isp_log.h"
 
 #define CIS_IF_TAG "CIS_IF"
-#define CIS_FL_DEFAULT_MAX 0xFFFFu
 
 static const cis_ois_ops_t *s_ois_ops = nullptr;
 
@@ -193,10 +192,9 @@ int cis_tmpl_open(hw_dev *d)
         tmpl_put_csi2if(cis);
         return ret;
     }
-    // A driver that keeps its lens bound across release finds it still
-    // bound here and takes no second reference.
-    bool bound = (t->tflags & CIS_TMPL_LENS_KEEP) != 0 && cis->vcm != nullptr;
-    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0 && !bound) {
+    // A driver that keeps its lens bound across release looks it up and
+    // takes it again all the same.
+    if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0) {
         ret = tmpl_bind_lens(cis, t, fn);
         if (ret != 0) {
             cis_tmpl_undo_open(cis);
@@ -319,6 +317,8 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     }
     uint32_t count = 0;
     const cis_reg_cfg_t *list = tmpl_mode_list(t, mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
     if (list == nullptr && count != 0) {
         CIS_LOGE_FN(t->drv.tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
@@ -326,7 +326,9 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         CIS_LOG_FAILED_FN(t->drv.tag, fn, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The lists may program exposure and gain themselves.
+    // The list writes exposure and gain registers of its own: caches left
+    // as they were would let the next update skip a write the sensor needs
+    // and still report success.
     cis_drv_clear_caches(priv);
     bool first = t->init_pending != nullptr && *t->init_pending != 0;
     if (t->init != nullptr && (first || (t->tflags & CIS_TMPL_INIT_EVERY) != 0)) {
@@ -501,7 +503,10 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t vts = cis_drv_interval_vts(mode, usecs, t->fl_adjust, t->fl_max != 0 ? t->fl_max : CIS_FL_DEFAULT_MAX);
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, t->fl_adjust);
+    if (t->fl_max != 0 && vts > t->fl_max) {
+        vts = t->fl_max;
+    }
     int ret;
     if (t->hold_reg != 0) {
         ret = cis_tmpl_write_fn(fn, cis, t->hold_reg, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
@@ -509,8 +514,10 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
             return ret;
         }
     }
-    // A failed write ends the update with the group hold still set.
-    ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, vts, 2, t->fl_fail_text);
+    // A failed write ends the update with the group hold still set. Two
+    // bytes of a longer frame would be its low bits, a frame of a few lines:
+    // the register takes its top instead, `vts` the frame asked for.
+    ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, cis_drv_field16(vts), 2, t->fl_fail_text);
     if (ret != 0) {
         return ret;
     }

@@ -29,7 +29,7 @@
 #define CIS_TMPL_LOG_SEL_REQ 0x0800u    // select_fmt logs its request
 #define CIS_TMPL_RESERVED_MATCH 0x2000u // the normal scan takes a mode-255 row for a mode-255 request
 #define CIS_TMPL_OIS_KEEP 0x4000u       // release leaves the OIS controller acquired
-#define CIS_TMPL_LENS_KEEP 0x8000u      // release leaves actuator and OIS bound; open binds only when unbound
+#define CIS_TMPL_LENS_KEEP 0x8000u      // release leaves actuator and OIS bound (each open binds them again)
 #define CIS_TMPL_LENS_GET_ANY 0x10000u  // a found actuator or OIS controller is bound whatever its get answers
 #define CIS_TMPL_SEL_KEEPS_BITS 0x20000u // select_fmt leaves the row's pixel bits (set_fmt stores them)
 #define CIS_TMPL_RESERVED_ASPECT 0x40000u // the reserved pass tests the aspect class too
@@ -66,7 +66,7 @@ struct cis_tmpl_t {
     // `vts`; set_frame_interval writes it as a 2-byte block.
     uint16_t fl_reg;
     int32_t fl_adjust;                  // lines added to the converted interval (-1, +8, +10)
-    uint32_t fl_max;                    // largest frame length written; 0: 0xFFFF
+    uint32_t fl_max;                    // the driver's own limit on the frame length; 0: none
     uint16_t hold_reg;                  // group hold around set_frame_interval; 0: none
     const char *fl_fail_text;
     uint32_t active_w, active_h;        // get_active_pixel_size
@@ -175,9 +175,10 @@ uint32_t cis_tmpl_fmt_scan(const cis_info_t *modes, uint32_t count, uint32_t bit
 int cis_tmpl_set_fmt(cis_dev_t *cis, uint32_t bits, uint32_t width, uint32_t height, uint32_t mode);
 int cis_tmpl_select_fmt(cis_dev_t *cis, uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h,
                         uint32_t mode);
-// Frame length for `usecs` plus the driver's adjustment, held at 0..fl_max,
-// written as one block (inside the group hold when the driver has one);
-// `vts` follows only a successful write.
+// Frame length for `usecs` plus the driver's adjustment (at most fl_max
+// where the driver has that limit), written as one 2-byte block (inside the
+// group hold when the driver has one; past 16 bits the register's top);
+// `vts` takes it only after a successful write.
 int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag);
 int cis_tmpl_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height);
 int cis_tmpl_get_alpha(cis_dev_t *cis, uint32_t *lines);

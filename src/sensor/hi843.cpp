@@ -654,17 +654,12 @@ static uint16_t hi843_group(uint8_t select, uint16_t g1, uint16_t g2, uint16_t g
 static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
 {
     const char *tag = cis_tag(cis);
+    // A single byte that cannot be read (logged) keeps its value: a select
+    // byte stays 0xFF, which names no group, a checksum byte 0.
     uint8_t select_id = 0xFF, select_awb = 0xFF, select_lsc = 0xFF;
-    int ret = hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_ID, &select_id);
-    if (ret == 0) {
-        ret = hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_AWB, &select_awb);
-    }
-    if (ret == 0) {
-        ret = hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_LSC, &select_lsc);
-    }
-    if (ret != 0) {
-        return ret;
-    }
+    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_ID, &select_id);
+    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_AWB, &select_awb);
+    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_LSC, &select_lsc);
     CIS_LOGI_FN(tag, fn, "group_select_id=0x%x, group_select_awb=0x%x,group_select_lsc=0x%x\n", select_id, select_awb,
                 select_lsc);
 
@@ -675,23 +670,16 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
     }
     uint8_t *module_id = rec + HI843_REC_MODULE_ID;
     uint32_t sum = 0;
-    ret = hi843_read_otp_block(cis, id_start, module_id, HI843_ID_INFO_NUM,
+    int ret = hi843_read_otp_block(cis, id_start, module_id, HI843_ID_INFO_NUM,
                                    "i2c_block_read_reg(&cis->i2c_c, 0x0708, otp_info->module_id, HI843_ID_INFO_NUM)",
                                    &sum, fn);
     if (ret != 0) {
         return ret;
     }
     uint8_t checksum_id = 0, checksum_awb = 0, checksum_lsc = 0;
-    ret = hi843_read_otp_single_reg(cis, triple, &checksum_id);
-    if (ret == 0) {
-        ret = hi843_read_otp_single_reg(cis, (uint16_t)(triple + 2), &checksum_awb);
-    }
-    if (ret == 0) {
-        ret = hi843_read_otp_single_reg(cis, (uint16_t)(triple + 1), &checksum_lsc);
-    }
-    if (ret != 0) {
-        return ret;
-    }
+    (void)hi843_read_otp_single_reg(cis, triple, &checksum_id);
+    (void)hi843_read_otp_single_reg(cis, (uint16_t)(triple + 2), &checksum_awb);
+    (void)hi843_read_otp_single_reg(cis, (uint16_t)(triple + 1), &checksum_lsc);
     CIS_LOGI_FN(tag, fn, "group_checksum_id=0x%x, group_checksum_awb=0x%x,group_checksum_lsc=0x%x\n", checksum_id,
                 checksum_awb, checksum_lsc);
     CIS_LOGI_FN(tag, fn,
@@ -791,12 +779,13 @@ static int hi843_read_otp(cis_dev_t *cis)
     if (ret == 0) {
         ret = hi843_read_otp_items(cis, rec, fn);
     }
-    // Leave the OTP read mode whatever happened above: a sensor left in it
-    // streams nothing.
-    if (ret == 0) {
-        rec[HI843_REC_END_00] = 0;
-        rec[HI843_REC_END_FF] = 0xFF;
+    // A failed transfer ends the read at once, still in OTP mode; the next
+    // request reads again from the start.
+    if (ret != 0) {
+        return ret;
     }
+    rec[HI843_REC_END_00] = 0;
+    rec[HI843_REC_END_FF] = 0xFF;
     static const hi843_otp_write leave_1 = {0x0A00, 0x00, "i2c_write_reg(&cis->i2c_c, 0x0a00, 0x00)"};
     static const hi843_otp_write leave_2 = {0x003E, 0x00, "i2c_write_reg(&cis->i2c_c, 0x003e, 0x00)"};
     int leave = hi843_otp_writes(cis, &leave_1, 1, fn);
@@ -804,7 +793,7 @@ static int hi843_read_otp(cis_dev_t *cis)
     if (leave == 0) {
         leave = hi843_otp_writes(cis, &leave_2, 1, fn);
     }
-    return ret != 0 ? ret : leave;
+    return leave;
 }
 
 static int hi843_get_otp(cis_dev_t *cis, void *otp)
@@ -974,12 +963,14 @@ static int hi843_set_gain(cis_dev_t *cis, uint32_t gain)
         CIS_LOGE_FN(cis_tag(cis), fn, CIS_FN_FMT " set gain=0x%x\n", CIS_FN_ARGS(fn), gain);
         return -1;
     }
-    // Codes and registers of 16 bits: past them their top, never their low
-    // bits.
+    // Cut to 16 bits, a gain of 4096x or more would be written as a much
+    // smaller one (its low bits): past the 16-bit code its top instead.
     uint32_t a = gain >> 4 > 0xFFFFu ? 0xFFFFu : gain >> 4;
     uint32_t again = a, dgain = 0x200;
     if (a > 240) {
         again = 240;
+        // Past the 16-bit register its top, never its low bits (a gain cut
+        // to almost nothing).
         dgain = a * 512u / 240u > 0xFFFFu ? 0xFFFFu : a * 512u / 240u;
     }
     const hi843_write w[7] = {
@@ -1003,11 +994,12 @@ static int hi843_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fla
     if (mode == nullptr) {
         return 1;
     }
-    // A 16-bit register: a longer frame is written as the longest one.
-    uint32_t vts_reg = cis_drv_interval_vts(mode, usecs, -1, 0xFFFFu);
+    uint32_t vts_reg = cis_drv_interval_vts(mode, usecs, -1);
+    // The 16-bit register would get the low bits of a longer frame, a frame
+    // of a few lines: it takes its top, the record the frame asked for.
     const hi843_write w[3] = {
         HI843_HOLD,
-        {HI843_VTS_REG, (uint16_t)vts_reg, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, vts_reg)"},
+        {HI843_VTS_REG, (uint16_t)cis_drv_field16(vts_reg), "_i2c_write_reg16_data16(cis, HI843_VTS_REG, vts_reg)"},
         HI843_RELEASE,
     };
     int ret = hi843_held_writes(cis, w, 3, fn);

@@ -178,6 +178,8 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     }
     uint32_t count = 0;
     const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
     if (cfgs == nullptr && count != 0) {
         ISP_LOGE(IMX179_TAG, "invalid arguments\n");
         return CIS_EINVAL;
@@ -185,7 +187,9 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The application processor's list may program exposure and gain itself.
+    // The list writes exposure and gain registers of its own: caches left
+    // as they were would let the next update skip a write the sensor needs
+    // and still report success.
     cis_drv_clear_caches(priv);
     uint8_t wr_buf[2] = {(uint8_t)mode->bits, (uint8_t)mode->bits};
     int ret = imx179_block_write(cis, REG_PIXEL_BITS, wr_buf, 2,
@@ -226,7 +230,8 @@ int imx179_color_bar_on_off(cis_dev_t *cis, uint32_t on)
 
 imx179_gain_codes imx179_gain_to_codes(uint32_t gain)
 {
-    // The code formula divides by the gain and is defined from 1x up.
+    // Below 1x the code formula leaves its 9-bit field (a negative code) and
+    // at 0 divides by zero: such gains are converted as 1x.
     if (gain < IMX179_GAIN_1X) {
         gain = IMX179_GAIN_1X;
     }
@@ -309,7 +314,8 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     uint32_t lines = imx179_lines(mode, usecs);
     priv->expo_lines = lines;
-    // Written around the caches: set_expo_gain must not trust them after this.
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(priv);
     int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
@@ -340,6 +346,8 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX179_CHECK(cis != nullptr);
     imx179_gain_codes c = imx179_gain_to_codes(gain);
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(cis_priv(cis));
     int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
@@ -369,8 +377,11 @@ int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (ret != 0) {
         return ret;
     }
-    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, IMX179_MAX_LINES);
-    uint8_t wr_buf[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1);
+    // Two bytes of a longer frame would be its low bits, a frame of a few
+    // lines: the register takes its top, the record the frame asked for.
+    uint32_t written = cis_drv_field16(vts);
+    uint8_t wr_buf[2] = {(uint8_t)(written >> 8), (uint8_t)written};
     ret = imx179_block_write(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
     if (ret != 0) {
         return ret;

@@ -16,7 +16,7 @@ void imx179_module_exit(void);
 
 // Gain (256 = 1x) to the sensor's codes, shared with the four-lane driver:
 // the analogue code and the digital gain's integer and fraction bytes.
-// Gains below 1x are taken as 1x.
+// Gains below 1x are converted as 1x (the code formula leaves its field).
 struct imx179_gain_codes {
     uint32_t again;
     uint8_t dgain_h;

@@ -81,7 +81,7 @@ static const cis_caps_t imx179_4l_caps[16] = {
 
 static const cis_drv_t s_imx179_4l_drv = {
     .tag = IMX179_4L_TAG,
-    .flags = CIS_DRV_VCM | CIS_DRV_MODE4,
+    .flags = CIS_DRV_VCM | CIS_DRV_VCM_ANON | CIS_DRV_MODE4,
     .bits_mask = CIS_BITS(10) | CIS_BITS(12) | CIS_BITS(14),
     .modes = nullptr,
     .modes_cnt = 0,
@@ -164,6 +164,8 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
     }
     uint32_t count = 0;
     const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
     if (cfgs == nullptr && count != 0) {
         ISP_LOGE(IMX179_4L_TAG, "invalid arguments\n");
         return CIS_EINVAL;
@@ -171,7 +173,9 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_4L_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The application processor's list may program exposure and gain itself.
+    // The list writes exposure and gain registers of its own: caches left
+    // as they were would let the next update skip a write the sensor needs
+    // and still report success.
     cis_drv_clear_caches(priv);
     uint32_t vts_h = 0, vts_l = 0;
     for (uint32_t i = 0; i < count; i++) {
@@ -236,7 +240,9 @@ static int imx179_4l_get_otp(cis_dev_t *cis, void *otp)
     IMX179_4L_CHECK(cis != nullptr && otp != nullptr);
     ISP_LOGI(IMX179_4L_TAG, "ener!\n");
     uint8_t *record = static_cast<uint8_t *>(otp);
-    // Every caller gets the image, not only the one whose call read it.
+    // Every caller gets the image, not only the one whose call read it:
+    // answering 0 with the record untouched would report data never
+    // delivered as success.
     if (s_otp_valid) {
         imx179_4l_copy_record(record);
         return 0;

@@ -342,7 +342,8 @@ static int imx214dual_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX214DUAL_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // A failed row does not stop the programming, but the caller learns of it.
+    // A failed row does not stop the programming, but the caller learns of
+    // it: answering 0 would report the failed write as success.
     int first_err = 0;
     const cis_reg_cfg_t *cfgs = imx214dual_3280x2448;
     for (uint32_t i = 0; i < IMX214DUAL_INIT_ROWS; i++) {
@@ -418,7 +419,8 @@ struct imx214dual_gain_codes {
 
 static imx214dual_gain_codes imx214dual_gain_to_codes(uint32_t gain)
 {
-    // Below 1x the code formula runs to infinity; the sensor's floor is 1x.
+    // Below 1x the code formula leaves its 9-bit field (a negative code) and
+    // at 0 divides by zero: such gains are converted as 1x.
     if (gain < 256u) {
         gain = 256u;
     }
@@ -429,7 +431,8 @@ static imx214dual_gain_codes imx214dual_gain_to_codes(uint32_t gain)
         float t = g / 8.0f;
         uint32_t ti = (uint32_t)t;
         if (ti > 0xFFu) {
-            // Past the 16-bit field: its top, never its low bits.
+            // The integer byte modulo 256 would write a digital gain past
+            // 256x as a much smaller one: past the 16-bit field its top.
             c.dgain_h = 0xFF;
             c.dgain_l = 0xFF;
         } else {
@@ -579,14 +582,17 @@ static int imx214dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
 
 static int imx214dual_get_calibration_data(cis_dev_t *cis, void **out)
 {
-    IMX214DUAL_CHECK(cis != nullptr && out != nullptr && cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
+    IMX214DUAL_CHECK(cis != nullptr && out != nullptr);
     *out = cis->chromatix;
     return 0;
 }
 
 static int imx214dual_set_calibration_data(cis_dev_t *cis, const void *data)
 {
-    IMX214DUAL_CHECK(cis != nullptr && data != nullptr && cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
+    IMX214DUAL_CHECK(cis != nullptr && data != nullptr);
+    // The copy would write outside memory where no whole block of the
+    // application processor's lies (no buffer before acquisition).
+    IMX214DUAL_CHECK(cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
     memcpy(cis->chromatix, data, CIS_CHROMATIX_SIZE);
     return 0;
 }
@@ -630,7 +636,9 @@ static int imx214dual_get_otp(cis_dev_t *cis, void *otp)
     IMX214DUAL_CHECK(cis != nullptr && otp != nullptr);
     ISP_LOGI(IMX214DUAL_TAG, "ener!\n");
     uint8_t *record = static_cast<uint8_t *>(otp);
-    // Every caller gets the image, not only the one whose call read it.
+    // Every caller gets the image, not only the one whose call read it:
+    // answering 0 with the record untouched would report data never
+    // delivered as success.
     if (s_otp_valid) {
         memcpy(record, imx214dual_otp_info, IMX214DUAL_EEPROM_SIZE);
         (void)imx214dual_get_fuseid(cis, record);
@@ -823,9 +831,6 @@ static int imx214dual_open(hw_dev *d)
         if (vcm == nullptr) {
             continue;
         }
-        if (lens->vcm_set_sensor_name != nullptr) {
-            lens->vcm_set_sensor_name(vcm, cis->name);
-        }
         if (lens->vcm_get(vcm) != 0) {
             continue;
         }
@@ -834,10 +839,8 @@ static int imx214dual_open(hw_dev *d)
             ISP_LOGI(IMX214DUAL_TAG, "vcm name is %s.\n", cis->vcm_name[n]);
             break;
         }
-        // An actuator that does not move is handed back before the next name.
-        if (lens->vcm_put != nullptr) {
-            (void)lens->vcm_put(vcm);
-        }
+        // One that does not move keeps the reference taken; the next name is
+        // tried.
         cis->vcm = nullptr;
     }
     if (cis->vcm == nullptr) {

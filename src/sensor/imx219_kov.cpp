@@ -697,7 +697,8 @@ static int imx219_kov_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (lines > IMX219_KOV_MAX_LINES) {
         lines = IMX219_KOV_MAX_LINES;
     }
-    // Written around the caches: set_expo_iso must not trust them after this.
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(priv);
     int ret = imx219_kov_raise_vts(cis, lines, CIS_FN_HERE);
     if (ret != 0) {
@@ -722,6 +723,8 @@ static int imx219_kov_set_gain(cis_dev_t *cis, uint32_t gain)
     if (c.limited) {
         ISP_LOGE(IMX219_KOV_TAG, "ISP set gain max than sensor support\n");
     }
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(cis_priv(cis));
     int ret = imx219_kov_write(cis, IMX219_KOV_AGAIN, c.again,
                                "i2c_write_reg(&cis->i2c_c, IMX219_KOV_AGAIN, again_global)");
@@ -759,10 +762,10 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
     if (mode == nullptr) {
         return 1;
     }
-    // The register holds 16 bits: a frame shorter than one line is the
-    // shortest one, a longer one than the register takes the longest one.
-    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1, 0xFFFFu);
-    int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, vts,
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1);
+    // Two bytes of a longer frame would be its low bits, a frame of a few
+    // lines: the register takes its top, the record the frame asked for.
+    int ret = imx219_kov_write16(cis, IMX219_KOV_VTS_HIGH, cis_drv_field16(vts),
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0160, wr_buf, wr_len)");
     if (ret == 0) {
         cis_priv(cis)->vts = vts;
@@ -785,6 +788,7 @@ static int imx219_kov_get_vcm_code(cis_dev_t *cis, uint32_t *vcm_code_inf, uint3
         return 1;
     }
     uint8_t *otp = static_cast<uint8_t *>(os_malloc(CIS_OTP_SIZE));
+    // Without the record the copy would write through a null pointer.
     if (otp == nullptr) {
         ISP_LOGE(IMX219_KOV_TAG, "otp malloc failed\n");
         return -1;
@@ -839,8 +843,6 @@ static int imx219_get_calibration_data(cis_dev_t *cis, void **out)
     if (cis->product_id != 0) {
         cis->product_id = 0;
     }
-    // The buffer is the application processor's: it must hold the whole block.
-    IMX219_KOV_CHECK(cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
     *out = cis->chromatix;
     return 0;
 }
@@ -851,6 +853,8 @@ static int imx219_set_calibration_data(cis_dev_t *cis, const void *data)
     if (cis->product_id != 0) {
         cis->product_id = 0;
     }
+    // The copy would write outside memory where no whole block of the
+    // application processor's lies (no buffer before acquisition).
     IMX219_KOV_CHECK(cis_ap_mem_ok(cis->chromatix, CIS_CHROMATIX_SIZE));
     memcpy(cis->chromatix, data, CIS_CHROMATIX_SIZE);
     return 0;
@@ -876,6 +880,7 @@ static int imx219_kov_open(hw_dev *d)
     uint32_t pos = cis->i2c_c.dev.id - SENSOR_A;
     static const uint32_t csi2if_ids[3] = {ISP_CSI2IF_A, ISP_CSI2IF_B, ISP_CSI2IF_C};
     static const uint32_t vcm_i2c[3] = {0, 1, 2};
+    // A position past the three would index outside both tables.
     if (pos >= 3) {
         ISP_LOGE(IMX219_KOV_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
@@ -912,7 +917,8 @@ static int imx219_kov_open(hw_dev *d)
     ret = lens->vcm_get != nullptr ? lens->vcm_get(cis->vcm) : CIS_ENOSYS;
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_get(cis->vcm)");
-        // The open fails: nothing may stay taken for an object no one holds.
+        // The open fails and the device core counts it as no reference: what
+        // it took would never be given back by any release.
         cis->vcm = nullptr;
         (void)imx219_kov_power_on_off(cis, 0);
         imx219_kov_put_csi2if(cis);
@@ -935,9 +941,9 @@ static int imx219_kov_release(hw_dev *d)
         park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
                                                                 : CIS_ENOSYS;
         if (park != 0) {
-            // A lens that would not park must not keep the actuator, the
-            // receiver and the power taken: the release goes on, and
-            // answers the park's error at its end.
+            // Stopping here would keep the actuator, the receiver and the
+            // power taken for an object no one holds, never to be given
+            // back: the release goes on and answers the park's error.
             ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_set_code(cis->vcm, (otp_af_inf/2))");
         } else {
             (void)os_mdelay(20);

@@ -475,13 +475,15 @@ int imx286dual_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     if (row == nullptr) {
         return 1;
     }
-    // The register holds 16 bits: a longer frame is written as the longest one.
-    uint32_t new_vts = cis_drv_interval_vts(row, usecs, (int32_t)IMX286DUAL_VTS_MARGIN, 0xFFFFu);
+    uint32_t new_vts = cis_drv_interval_vts(row, usecs, (int32_t)IMX286DUAL_VTS_MARGIN);
     if (new_vts < row->frame_length) {
         CIS_LOG_FAILED(tag_of(cis), "new_vts < basic_vts");
         return 1;
     }
-    uint8_t wr_buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
+    // Two bytes of a longer frame would be its low bits, a frame of a few
+    // lines: the register takes its top, `vts` the frame asked for.
+    uint32_t written = cis_drv_field16(new_vts);
+    uint8_t wr_buf[2] = {(uint8_t)(written >> 8), (uint8_t)written};
     int ret = block_logged(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)",
                            __func__);
     if (ret != 0) {
@@ -683,7 +685,9 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
         CIS_LOG_FAILED(tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
     CIS_LOGI(tag, "%s imx286dual version is %d\n", cis->name, priv->version);
-    // The application processor's lists may program exposure and gain themselves.
+    // The list writes exposure and gain registers of its own: caches left
+    // as they were would let the next update skip a write the sensor needs
+    // and still report success.
     cis_drv_clear_caches(&priv->head);
     const cis_info_t *init = last_row_of_mode(cis, MODE_INIT_LIST);
     if (init != nullptr) {
@@ -764,7 +768,9 @@ int imx286dual_open_hw(cis_dev_t *cis, const char *func)
         cis->csi2if = nullptr;
         return ret;
     }
-    // A failure from here on hands back what open took: nothing else would.
+    // A failure from here on hands back what open took: the device core
+    // counts a failed open as no reference, so no release would ever give
+    // them back.
     cis->flash = flash_dev_query(ISP_FLASH);
     if (cis->flash == nullptr) {
         CIS_LOG_FAILED_FN(tag, fn, "NULL == cis->flash");
@@ -831,7 +837,8 @@ static int imx286dual_open(hw_dev *d)
         ret = cis_lens_ops()->vcm_set_eprom(cis->vcm);
         if (ret != 0) {
             CIS_LOG_FAILED(tag, "vcm_set_eprom(cis->vcm)");
-            // A failed open is never released: hand back what it took.
+            // A failed open is never released: hand back what it took, or
+            // no release would ever give it back.
             (void)imx286dual_release(d);
             return ret;
         }

@@ -289,8 +289,7 @@ int imx286dual_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *inf, ui
     uint32_t hi = otp.points[base + 3][0] > otp.points[base + 7][0] ? otp.points[base + 3][0]
                                                                      : otp.points[base + 7][0];
     *inf = lo + AF_VCM_OFFSET;
-    // A macro position under the offset stays at 0 rather than wrapping.
-    *mac = hi > AF_VCM_OFFSET ? hi - AF_VCM_OFFSET : 0;
+    *mac = hi - AF_VCM_OFFSET;
     CIS_LOGI(tag, "cam_id(%d), left_vcm_code_inf(%u), left_vcm_code_mac(%u), vcm_rt_offset(%d)\n", (int)cis->cam_id,
              *inf, *mac, (int)AF_VCM_OFFSET);
     ret = lens->aging_vcm_enable(cis->vcm, flag, inf, mac);

@@ -215,6 +215,8 @@ static int imx286dual_open(hw_dev *d)
     imx286dual_bind_vcm(cis, __func__);
     const cis_ois_ops_t *ois_ops = cis_ois_ops();
     uint32_t index = cis->i2c_c.dev.id - SENSOR_A;
+    // Release keeps the controller; each open looks it up and takes it again.
+    cis->ois = nullptr;
     for (uint32_t i = 0; i < 3 && cis->ois == nullptr && ois_ops != nullptr && ois_ops->ois_query != nullptr &&
                          ois_ops->ois_get != nullptr;
          i++) {

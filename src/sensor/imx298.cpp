@@ -193,6 +193,11 @@ const cis_info_t *imx298_cur_mode_fn(cis_fn_t fn, cis_dev_t *cis)
 
 imx298_gain_codes imx298_gain_to_codes(uint32_t gain)
 {
+    // Below 1x the code formula leaves its 9-bit field (a negative code) and
+    // at 0 divides by zero: such gains are converted as 1x.
+    if (gain < IMX298_GAIN_1X) {
+        gain = IMX298_GAIN_1X;
+    }
     imx298_gain_codes c;
     if (gain > IMX298_GAIN_8X) {
         c.again = IMX298_AGAIN_8X;
@@ -222,17 +227,6 @@ int imx298_block_write_fn(cis_fn_t fn, cis_dev_t *cis, uint16_t reg, const uint8
         CIS_LOG_FAILED_FN(IMX298_TAG, fn, text);
     }
     return ret;
-}
-
-// Gains below 1x have no analogue code (the conversion divides by the gain
-// and leaves its 9 bits below 1x).
-static bool imx298_gain_ok(uint32_t gain, const char *func)
-{
-    if (gain < IMX298_GAIN_1X) {
-        CIS_LOGE_FN(IMX298_TAG, cis_fn(func), "invalid arguments\n");
-        return false;
-    }
-    return true;
 }
 
 // Lines and shift of an exposure: halvings until the lines fit 16 bits, at
@@ -334,9 +328,6 @@ static int imx298_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, u
     if (mode == nullptr) {
         return 1;
     }
-    if (!imx298_gain_ok(gain, __func__)) {
-        return CIS_EINVAL;
-    }
     cis_priv_t *priv = cis_priv(cis);
     imx298_expo e = imx298_expo_lines(mode, usecs);
     priv->expo_lines = e.full;
@@ -388,7 +379,8 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     cis_priv_t *priv = cis_priv(cis);
     imx298_expo e = imx298_expo_lines(mode, usecs);
     priv->expo_lines = e.full;
-    // Written around the caches: set_expo_gain must not trust them after this.
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(priv);
     s_imx298_priv.shift = CIS_CACHE_NONE;
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
@@ -420,10 +412,9 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
 static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX298_CHECK(cis != nullptr);
-    if (!imx298_gain_ok(gain, __func__)) {
-        return CIS_EINVAL;
-    }
     imx298_gain_codes c = imx298_gain_to_codes(gain);
+    // Written around the caches: left as they were, they would let the next
+    // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(cis_priv(cis));
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {

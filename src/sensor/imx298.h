@@ -47,7 +47,7 @@ struct imx298_priv_t {
 const cis_info_t *imx298_cur_mode_fn(cis_fn_t fn, cis_dev_t *cis);
 #define imx298_cur_mode(cis) imx298_cur_mode_fn(CIS_FN_HERE, (cis))
 
-// Gain (256 = 1x, at least 1x) as the sensor's codes.
+// Gain (256 = 1x; below 1x taken as 1x) as the sensor's codes.
 struct imx298_gain_codes {
     uint32_t again;      // 9 bits
     uint8_t dgain_int;

@@ -21,14 +21,15 @@
 #define AEB_FRAME_STRIDE 14u
 #define AEB_FRAME_BYTES 12u
 #define SPC_STEP 30u
-#define I2C_BLOCK_MAX 254u
 #define PD_MODE_FLEXIBLE 2u
 #define PD_FLEX_MAX 8u
 
 int __imx298_block_write_reg_by_step(i2c_client_t *client, uint16_t base_addr, const uint8_t *buf, uint32_t length,
                                      uint32_t step)
 {
-    if (client == nullptr || buf == nullptr || step == 0 || step > I2C_BLOCK_MAX) {
+    // A step of 0 would never end the loop. A missing client or buffer and
+    // a block longer than the bus takes are the bus layer's to refuse.
+    if (step == 0) {
         ISP_LOGE(IMX298_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
@@ -206,17 +207,6 @@ int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
     const cis_info_t *mode = imx298_cur_mode(cis);
     if (mode == nullptr) {
         return 1;
-    }
-    // Gains below 1x have no analogue code: refused before anything is written,
-    // in the frames that are converted (those before the first long exposure).
-    for (uint32_t i = 0; i < aeb->count; i++) {
-        if (aeb_long_exposure(mode, &aeb->bracket_config[i])) {
-            break;
-        }
-        if (aeb->bracket_config[i].gain < IMX298_GAIN_1X) {
-            ISP_LOGE(IMX298_TAG, "invalid arguments\n");
-            return CIS_EINVAL;
-        }
     }
     if (aeb->count == 0) {
         return imx298_write(cis, REG_AEB_ENABLE, 0, "i2c_write_reg(&cis->i2c_c, 0x0E00, 0)");

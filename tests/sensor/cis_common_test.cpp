@@ -194,7 +194,10 @@ TEST_F(CisCommonTest, CapabilityExportStopsAtTheFirstRejection)
     EXPECT_NE(std::string::npos, log_text().find("'isp_metadata_set(metadata, priv->caps[i].tag"));
 }
 
-TEST_F(CisCommonTest, CalibrationBufferMustLieWhollyInApplicationProcessorMemory)
+// The copy into the calibration buffer needs the whole block in the
+// application processor's memory; handing the buffer's address out reads
+// nothing and answers whatever the buffer is (none before acquisition).
+TEST_F(CisCommonTest, CalibrationBufferMustLieWhollyInMemoryOnlyForTheCopy)
 {
     Driver d(0, nullptr, 0);
     std::vector<uint8_t> data(CIS_CHROMATIX_SIZE, 0x5a);
@@ -211,24 +214,48 @@ TEST_F(CisCommonTest, CalibrationBufferMustLieWhollyInApplicationProcessorMemory
     EXPECT_EQ(ap(AP_CHROMATIX), out);
     EXPECT_EQ(0x5a, ap(AP_CHROMATIX)[CIS_CHROMATIX_SIZE - 1]);
 
-    // A buffer that runs past the end of the memory, and host memory that is
-    // none of the board's: nothing copied.
+    // A buffer that runs past the end of the memory, host memory that is
+    // none of the board's, and no buffer: nothing copied, the address given.
     std::vector<uint8_t> host(16);
-    for (void *where : {static_cast<void *>(ap(AP_BASE + AP_SIZE - 4096)), static_cast<void *>(host.data())}) {
+    for (void *where : {static_cast<void *>(ap(AP_BASE + AP_SIZE - 4096)), static_cast<void *>(host.data()),
+                        static_cast<void *>(nullptr)}) {
         d.cis.chromatix = where;
-        out = nullptr;
+        out = &d;
         task([&] {
             set_ret = cis_set_calibration_data(&d.cis, data.data());
             get_ret = cis_get_calibration_data(&d.cis, &out);
         });
         EXPECT_EQ(-22, set_ret);
-        EXPECT_EQ(-22, get_ret);
-        EXPECT_EQ(nullptr, out);
+        EXPECT_EQ(0, get_ret);
+        EXPECT_EQ(where, out);
     }
     EXPECT_EQ(0, ap(AP_BASE + AP_SIZE - 4096)[0]);
-    // The refusals are the framework pair's own lines.
+    // The refusal is the framework pair's own line.
     EXPECT_TRUE(std::regex_search(log_text(), std::regex("<cis_set_calibration_data,[0-9]+> invalid arguments")));
-    EXPECT_TRUE(std::regex_search(log_text(), std::regex("<cis_get_calibration_data,[0-9]+> invalid arguments")));
+    EXPECT_FALSE(std::regex_search(log_text(), std::regex("<cis_get_calibration_data,[0-9]+> invalid arguments")));
+}
+
+// The drivers with a calibration pair of their own: the same.
+TEST_F(CisCommonTest, DriversOwnCalibrationPairsRefuseOnlyACopyOutsideMemory)
+{
+    std::vector<uint8_t> data(CIS_CHROMATIX_SIZE, 0x5a);
+    std::vector<uint8_t> host(16);
+    for (cis_dev_t *cis : {&imx214dual_cis_dev_a, &imx219_kov_cis_dev_liteon}) {
+        void *const kept = cis->chromatix;
+        for (void *where : {static_cast<void *>(host.data()), static_cast<void *>(nullptr)}) {
+            cis->chromatix = where;
+            void *out = &data;
+            int get_ret = 1, set_ret = 0;
+            task([&] {
+                set_ret = cis_dev_call(cis, set_calibration_data, data.data());
+                get_ret = cis_dev_call(cis, get_calibration_data, &out);
+            });
+            EXPECT_EQ(-22, set_ret) << cis->name;
+            EXPECT_EQ(0, get_ret) << cis->name;
+            EXPECT_EQ(where, out) << cis->name;
+        }
+        cis->chromatix = kept;
+    }
 }
 
 // The application processor's table is taken where it lies, whatever its
@@ -312,7 +339,7 @@ TEST_F(CisCommonTest, OpenBindsTheFirstActuatorThatCanBeTaken)
     task([&] { ret = cis_drv_open(&d.cis.i2c_c.dev); });
     EXPECT_EQ(0, ret);
     EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_vcms[1]), d.cis.vcm);
-    EXPECT_EQ("FAKE_SENSOR", g_vcms[0].sensor);
+    EXPECT_EQ("", g_vcms[0].sensor);     // open does not name the sensor to it
     EXPECT_EQ(1, g_vcms[0].gets);
     EXPECT_EQ(1, g_vcms[1].gets);
     EXPECT_NE(nullptr, d.cis.csi2if);

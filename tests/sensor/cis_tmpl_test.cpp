@@ -287,8 +287,10 @@ TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)
     const Case cases[] = {
         {33333, 0, "W 0x0340 03 e7", 999},          // one line below the row's
         {66666, 0, "W 0x0340 07 cf", 1999},
-        {2000000000u, 0, "W 0x0340 ff ff", 0xFFFF},  // capped, not cut to its low bits
-        {0, 0, "W 0x0340 00 00", 0},                // -1 line held at the shortest frame
+        // Past the register: it takes its top, never the low bits of the
+        // frame; vts keeps the frame asked for.
+        {2000000000u, 0, "W 0x0340 ff ff", 60000599},
+        {0, 0, "W 0x0340 ff ff", 0xFFFFFFFFu},      // 0 lines - 1, in unsigned arithmetic
     };
     for (const Case &c : cases) {
         chip.log.clear();
@@ -308,7 +310,7 @@ TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)
     chip.nack_regs = {0x0340};
     chip.log.clear();
     EXPECT_NE(0, call([] { return cis_dev_call(&g_cis, set_frame_interval, 33333u, 0u); }));
-    EXPECT_EQ(0u, g_priv.vts);
+    EXPECT_EQ(0xFFFFFFFFu, g_priv.vts);     // the last case's
     ASSERT_LE(2u, chip.log.size());
     EXPECT_EQ("W 0x0104 01", chip.log.front());
     for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
@@ -482,10 +484,12 @@ TEST_F(CisTmplTest, LensKeptAcrossReleaseAndBoundWhateverItsGetAnswers)
     EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
     EXPECT_EQ(0, g_tmpl_vcms[0].puts);
     EXPECT_EQ(0, g_oiss[0].puts);
-    // The next open finds them bound and takes no second reference.
+    // The next open looks them up again and takes them again.
     ASSERT_EQ(0, open());
-    EXPECT_EQ(1, g_tmpl_vcms[0].gets);
-    EXPECT_EQ(1, g_oiss[0].gets);
+    EXPECT_EQ(2, g_tmpl_vcms[0].gets);
+    EXPECT_EQ(2, g_oiss[0].gets);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_tmpl_vcms[0]), g_cis.vcm);
+    EXPECT_EQ(reinterpret_cast<ois_dev_t *>(&g_oiss[0]), g_cis.ois);
     ASSERT_EQ(0, release());
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sensor/cis_dev.h"
+#include "sensor/cis_drv.h"
 #include "sensor/hi843.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/i2c_bus.h"
@@ -287,16 +288,19 @@ TEST_P(Hi843OtpCheckTest, FailedCheckLeavesTheRecordInvalidAndTheReadSucceeds)
 
 INSTANTIATE_TEST_SUITE_P(Checks, Hi843OtpCheckTest, ::testing::Range(0, 6));
 
-TEST_F(Hi843Test, OtpReadFailureLeavesTheReadModeAndIsRetried)
+// A failed transfer ends the read at once, in OTP mode; the next request
+// reads again from the start and leaves the mode.
+TEST_F(Hi843Test, OtpTransferFailureEndsTheReadAtOnceAndIsRetried)
 {
     acquire();
     chip.nack_regs = {0x0F12};
     std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
     chip.nack_regs.clear();
-    EXPECT_FALSE(chip.otp_mode());
+    EXPECT_TRUE(chip.otp_mode());
     EXPECT_NE(std::string::npos, log_text().find("hi843_read_otp failed\n"));
     rec = get_otp();
+    EXPECT_FALSE(chip.otp_mode());
     EXPECT_EQ(1, rec[5633]);
     // Cached from now on.
     chip.log.clear();
@@ -308,18 +312,21 @@ TEST_F(Hi843Test, OtpReadFailureLeavesTheReadModeAndIsRetried)
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, 9u, awb.data()); }));
 }
 
-// A select or checksum byte that cannot be read is a failed read, retried by
-// the next request, not a module without calibration.
-TEST_F(Hi843Test, UnreadableOtpByteFailsTheReadAndIsRetried)
+// A single OTP byte that cannot be read keeps its value: select bytes of
+// 0xFF name no group, so the read succeeds with an invalid record and
+// leaves the OTP mode.
+TEST_F(Hi843Test, UnreadableOtpByteKeepsItsValue)
 {
     acquire();
-    chip.nack_regs = {0x0702};
-    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
-    chip.nack_regs.clear();
+    chip.nack_read_regs = {0x0708};
+    std::vector<uint8_t> rec = get_otp();
+    chip.nack_read_regs.clear();
     EXPECT_FALSE(chip.otp_mode());
-    EXPECT_NE(std::string::npos, log_text().find("'i2c_write_reg(&cis->i2c_c, 0x0702, 0x01)' failed"));
-    EXPECT_EQ(1, get_otp()[5633]);
+    EXPECT_NE(std::string::npos, log_text().find("'i2c_read_reg(&cis->i2c_c, 0x0708, regval)' failed"));
+    EXPECT_NE(std::string::npos, log_text().find("group_select_id=0xff, group_select_awb=0xff,group_select_lsc=0xff"));
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_EQ(0xFF, rec[5634]);
+    EXPECT_EQ(0, rec[5635]);
 }
 
 TEST_F(Hi843Test, ExposureGainAndFrameLength)
@@ -382,24 +389,26 @@ TEST_F(Hi843Test, ExposureGainAndFrameLength)
 }
 
 // The frame-length register holds 16 bits: an interval past it gives the
-// longest frame, never the low bits of a longer one; an interval of 0 is
-// the shortest frame.
+// longest frame, never the low bits of a longer one, while the record keeps
+// the frame asked for; an interval of 0 is 0 lines - 1 in unsigned
+// arithmetic.
 TEST_F(Hi843Test, FrameLengthStaysWithinItsRegister)
 {
     init();
-    struct Case { uint32_t usecs; int ret; std::vector<std::string> writes; uint32_t in_force; };
+    struct Case { uint32_t usecs; int ret; std::vector<std::string> writes; uint32_t in_force; uint32_t vts; };
     const Case cases[] = {
-        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},
-        {0, 0, {w16(0x0046, 0x100), w16(0x0006, 0), w16(0x0046, 0)}, 0},
+        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055, 2055},
+        {0, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF, 0xFFFFFFFFu},
         // 1,100,000 us are 68,549 lines
-        {1100000, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF},
-        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055},
+        {1100000, 0, {w16(0x0046, 0x100), w16(0x0006, 0xFFFF), w16(0x0046, 0)}, 0xFFFF, 68548},
+        {32992, 0, {w16(0x0046, 0x100), w16(0x0006, 2055), w16(0x0046, 0)}, 2055, 2055},
     };
     for (const Case &c : cases) {
         chip.log.clear();
         EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_frame_interval, c.usecs, 0u); })) << c.usecs;
         EXPECT_EQ(c.writes, chip.log) << c.usecs;
         EXPECT_EQ(c.in_force, chip.frame_length()) << c.usecs;
+        EXPECT_EQ(c.vts, cis_priv(cis)->vts) << c.usecs;
     }
 }
 

@@ -82,10 +82,11 @@ TEST_F(Imx179_4lTest, ProbeOfABusWithAnImx179FindsTheFourLaneObjectFirst)
     cis_dev_t *found = nullptr;
     task([&] { found = cis_dev_try(1); });
     EXPECT_EQ(&imx179_4l_cis_dev_pim, found);
-    // Its open bound the module's actuator and the release returned it.
+    // Its open bound the module's actuator (without naming itself to it)
+    // and the release returned it.
     EXPECT_EQ(1, g_lens.gets);
     EXPECT_EQ(1, g_lens.puts);
-    EXPECT_EQ("IMX179_4L_PIM", g_lens.sensor);
+    EXPECT_EQ("", g_lens.sensor);
 }
 
 TEST_F(Imx179_4lTest, ChipIdRunsAllFiveAttemptsThroughMissingAcknowledges)

@@ -326,8 +326,9 @@ TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)
 
 // The frame-length register holds 16 bits: whatever the exposure or the
 // interval asks, the sensor gets a frame within that range (never the low
-// bits of a longer one); the exposure itself is not cut for it, and a later
-// exposure still lengthens the frame when it needs to.
+// bits of a longer one) while the record keeps the frame asked for; the
+// exposure itself is not cut for it, and a later exposure still lengthens
+// the frame when it needs to.
 TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
 {
     acquire();
@@ -339,20 +340,21 @@ TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
         uint32_t usecs;
         int ret;
         uint32_t frame_length;  // in force afterwards
+        uint32_t vts;           // the record's frame length afterwards
         uint32_t expo;          // 0: not checked
     };
     // 2480 lines per 33,333 us: 880,800 us are 65,532 lines, whose frame of
     // 65,536 lines is written as 65,535.
     const step steps[] = {
-        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65532},
-        {"short expo keeps the long frame", false, 1000, 0, 0xFFFF, 74},
-        {"interval at the minimum", true, 33333, 0, 2479, 0},
-        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 65535},
-        {"interval 0: the shortest frame", true, 0, 0, 0, 0},
-        {"interval at the minimum again", true, 33333, 0, 2479, 0},
-        {"interval past the register", true, 900000, 0, 0xFFFF, 0},
-        {"interval at the minimum once more", true, 33333, 0, 2479, 0},
-        {"expo lengthens the frame again", false, 40000, 0, 2980, 2976},
+        {"expo 65,532 lines", false, 880800, 0, 0xFFFF, 65536, 65532},
+        {"short expo keeps the long frame", false, 1000, 0, 0xFFFF, 65536, 74},
+        {"interval at the minimum", true, 33333, 0, 2479, 2479, 0},
+        {"expo past the register", false, 4000000000u, 0, 0xFFFF, 65539, 65535},
+        {"interval 0: 0 lines - 1, unsigned", true, 0, 0, 0xFFFF, 0xFFFFFFFFu, 0},
+        {"interval at the minimum again", true, 33333, 0, 2479, 2479, 0},
+        {"interval past the register", true, 900000, 0, 0xFFFF, 66959, 0},
+        {"interval at the minimum once more", true, 33333, 0, 2479, 2479, 0},
+        {"expo lengthens the frame again", false, 40000, 0, 2980, 2980, 2976},
     };
     for (const step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -360,6 +362,7 @@ TEST_F(Imx179Test, FrameLengthStaysWithinItsSixteenBits)
                              : call([&] { return cis_dev_call(cis, set_expo, s.usecs); });
         EXPECT_EQ(s.ret, ret);
         EXPECT_EQ(s.frame_length, chip.frame_length());
+        EXPECT_EQ(s.vts, cis_priv(cis)->vts);
         if (s.expo != 0) {
             EXPECT_EQ(s.expo, chip.exposure_lines());
         }

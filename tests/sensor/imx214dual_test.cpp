@@ -72,6 +72,63 @@ TEST_F(Imx214dualTest, ProbeFindsTheMonochromeSensorAndOpenTakesTheFlashBlock)
     EXPECT_NE(std::string::npos, log.find("'NULL == cis->vcm' failed\n"));
 }
 
+// Actuators of the test's own on the sensor's bus, named as the module's;
+// each moves or refuses the first code.
+struct TestLens {
+    int gets = 0, puts = 0, set_code_ret = 0;
+    std::string sensor;
+};
+TestLens g_lenses[2];
+vcm_dev_t *lens_query(const char *name, uint32_t)
+{
+    if (std::strcmp(name, "LC898214_REVERSE") == 0)
+        return reinterpret_cast<vcm_dev_t *>(&g_lenses[0]);
+    if (std::strcmp(name, "RESERV_1") == 0)
+        return reinterpret_cast<vcm_dev_t *>(&g_lenses[1]);
+    return nullptr;
+}
+TestLens *lens_of(vcm_dev_t *v) { return reinterpret_cast<TestLens *>(v); }
+void lens_sensor(vcm_dev_t *v, const char *name) { lens_of(v)->sensor = name; }
+int lens_get(vcm_dev_t *v) { lens_of(v)->gets++; return 0; }
+int lens_put(vcm_dev_t *v) { lens_of(v)->puts++; return 0; }
+int lens_code(vcm_dev_t *v, uint32_t) { return lens_of(v)->set_code_ret; }
+const cis_lens_ops_t k_lens = {.vcm_query = lens_query, .vcm_set_sensor_name = lens_sensor, .vcm_get = lens_get,
+                               .vcm_put = lens_put, .vcm_set_code = lens_code, .vcm_get_real_code = nullptr,
+                               .vcm_get_temperature = nullptr, .aging_vcm_enable = nullptr, .ois_query = nullptr,
+                               .vcm_suspend = nullptr, .vcm_resume = nullptr, .vcm_set_eprom = nullptr};
+
+// Open takes an actuator, moves it to code 0 and binds it when that works;
+// one that does not move leaves the walk to the next name with the
+// reference it took. Neither is told which sensor it serves.
+TEST_F(Imx214dualTest, OpenBindsTheActuatorThatMovesToCodeZero)
+{
+    struct Case { int first_ret, second_ret; int bound; int gets0, gets1; };
+    const Case cases[] = {
+        {0, 0, 0, 1, 0},    // the first name moves: bound, the walk stops
+        {-5, 0, 1, 1, 1},   // it does not: the next name is taken and bound
+        {-5, -5, -1, 1, 2}, // neither moves ("RESERV_1" twice): nothing bound
+    };
+    for (const Case &c : cases) {
+        g_lenses[0] = TestLens{0, 0, c.first_ret, {}};
+        g_lenses[1] = TestLens{0, 0, c.second_ret, {}};
+        task([] { cis_lens_ops_register(&k_lens); });
+        clear_log();
+        acquire();
+        vcm_dev_t *want = c.bound < 0 ? nullptr : reinterpret_cast<vcm_dev_t *>(&g_lenses[c.bound]);
+        EXPECT_EQ(want, cis->vcm) << c.first_ret << c.second_ret;
+        EXPECT_EQ(c.gets0, g_lenses[0].gets);
+        EXPECT_EQ(c.gets1, g_lenses[1].gets);
+        EXPECT_EQ(0, g_lenses[0].puts);
+        EXPECT_EQ(0, g_lenses[1].puts);
+        EXPECT_EQ("", g_lenses[0].sensor);
+        EXPECT_EQ("", g_lenses[1].sensor);
+        EXPECT_EQ(c.bound < 0, log_text().find("'NULL == cis->vcm' failed\n") != std::string::npos);
+        task([&] { cis_dev_put(cis); });
+        acquired = false;
+        task([] { cis_lens_ops_register(nullptr); });
+    }
+}
+
 TEST_F(Imx214dualTest, BuiltInListIsWrittenWholeAndSetsTheFrameLength)
 {
     acquire();

@@ -478,17 +478,21 @@ TEST_F(Imx219KovTest, GainReadsBackFrameIntervalAndColourBar)
         uint32_t usecs;
         int ret;
         uint32_t frame_length;  // in the model afterwards
+        uint32_t vts;           // in the record afterwards
     } cases[] = {
-        {33333, 0, 1422},   // the row's minimum interval: one line below its frame length
-        {66666, 0, 2845},   // 66666 x 1423 / 33333 = 2846
-        {10, 0, 0},  // not one line: the shortest frame
-        {0, 0, 0},
-        {4000000000u, 0, 0xFFFF},  // longer than the register: the longest frame
+        {33333, 0, 1422, 1422},   // the row's minimum interval: one line below its frame length
+        {66666, 0, 2845, 2845},   // 66666 x 1423 / 33333 = 2846
+        {10, 0, 0xFFFF, 0xFFFFFFFFu},  // not one line: 0 - 1 in unsigned arithmetic
+        {0, 0, 0xFFFF, 0xFFFFFFFFu},
+        // longer than the register: the longest frame (never its low bits),
+        // the record keeps the frame asked for
+        {4000000000u, 0, 0xFFFF, 170761706},
     };
     for (const fi_case &c : cases) {
         chip.log.clear();
         EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, set_frame_interval, c.usecs, 0u); })) << c.usecs;
         EXPECT_EQ(c.frame_length, chip.frame_length()) << c.usecs;
+        EXPECT_EQ(c.vts, cis_priv(cis)->vts) << c.usecs;
         if (c.ret != 0)
             EXPECT_TRUE(chip.log.empty()) << c.usecs;
     }

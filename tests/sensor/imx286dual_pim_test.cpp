@@ -72,8 +72,9 @@ struct AnyOis {
     static std::string calls;
     static int ret;
     static float gain_x, gain_y;
+    static int gets;
     static ois_dev_t *query(const char *, uint32_t) { return reinterpret_cast<ois_dev_t *>(dev); }
-    static int get(ois_dev_t *) { return 0; }
+    static int get(ois_dev_t *) { gets++; return 0; }
     static int gyro_offset(ois_dev_t *, int32_t *x, int32_t *y)
     {
         calls += 'g';
@@ -105,6 +106,7 @@ uint8_t AnyOis::dev[64];
 std::string AnyOis::calls;
 int AnyOis::ret;
 float AnyOis::gain_x, AnyOis::gain_y;
+int AnyOis::gets;
 const cis_ois_ops_t s_any_ois = {
     .ois_query = AnyOis::query,
     .ois_set_sensor_name = nullptr,
@@ -315,6 +317,27 @@ TEST_F(Imx286dualPimTest, CalibrationOperationsReachTheBoundController)
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, hall_calib, (void *)nullptr); }));
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, hall_check, (uint8_t *)nullptr); }));
     EXPECT_EQ("ghGccG", AnyOis::calls);
+    task([] { cis_ois_ops_register(nullptr); });
+    // The driver keeps its controller across release; this one is the test's.
+    cis->ois = nullptr;
+}
+
+// Release keeps the controller's reference; each open looks the controller
+// up and takes it again all the same.
+TEST_F(Imx286dualPimTest, EachOpenLooksTheControllerUpAgain)
+{
+    AnyOis::gets = 0;
+    task([] { cis_ois_ops_register(&s_any_ois); });
+    for (int open = 1; open <= 2; open++) {
+        clear_log();
+        acquire();
+        EXPECT_EQ(reinterpret_cast<ois_dev_t *>(AnyOis::dev), cis->ois);
+        EXPECT_EQ(open, AnyOis::gets);
+        EXPECT_NE(std::string::npos, log_text().find("lc898123 OIS query ok\n")) << open;
+        task([&] { cis_dev_put(cis); });
+        acquired = false;
+        EXPECT_EQ(reinterpret_cast<ois_dev_t *>(AnyOis::dev), cis->ois);
+    }
     task([] { cis_ois_ops_register(nullptr); });
     // The driver keeps its controller across release; this one is the test's.
     cis->ois = nullptr;

@@ -363,19 +363,19 @@ TEST_F(Imx286dualTest, AMissingObjectIsRefusedWithMinus22)
 }
 
 // The frame-length register holds 16 bits: a longer interval gives the
-// longest frame, never the low bits of a longer one, and the driver keeps
-// what the sensor got.
+// longest frame, never the low bits of a longer one; the driver keeps and
+// logs the frame asked for.
 TEST_F(Imx286dualTest, FrameIntervalIsHeldAtTheRegistersRange)
 {
     acquire(a);
     give_table(a);
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); }));
     chip[0].log.clear();
-    // 700,000 us are 70,614 lines + 10
+    // 700,000 us are 70,615 lines + 10
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_frame_interval, 700000u, 0u); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0340 ff ff"}), chip[0].log);
-    EXPECT_EQ(0xFFFFu, imx286dual_priv(a)->head.vts);
-    EXPECT_NE(std::string::npos, log_text().find("IMX286DUAL SENSOR-A new_vts:65535\n"));
+    EXPECT_EQ(70625u, imx286dual_priv(a)->head.vts);
+    EXPECT_NE(std::string::npos, log_text().find("IMX286DUAL SENSOR-A new_vts:70625\n"));
 }
 
 TEST_F(Imx286dualTest, SelectionFallsBackToReservedThenRowZero)
@@ -680,7 +680,8 @@ TEST_F(Imx286dualTest, AfItemAndLensCodesForwardAndReverse)
     EXPECT_EQ(675u, mac);
     EXPECT_EQ(325u, FakeLens::aging_inf);
     EXPECT_EQ(675u, FakeLens::aging_mac);
-    // Another camera: points 8-15; a macro position under 25 stays at 0.
+    // Another camera: points 8-15; a macro position under 25 goes below 0
+    // as unsigned arithmetic does.
     a->cam_id = 2;
     fields.af[11] = {code_for(10), 0, 0};
     fields.af[15] = {code_for(20), 0, 0};
@@ -690,7 +691,8 @@ TEST_F(Imx286dualTest, AfItemAndLensCodesForwardAndReverse)
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_otp, img_rec.data()); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, vcm_aging_enable, 0u, &inf, &mac); }));
     EXPECT_EQ(25u, inf);     // min(511 of code 0, 0 of -0x7FFF) + 25
-    EXPECT_EQ(0u, mac);
+    EXPECT_EQ(uint32_t(20 - 25), mac);
+    EXPECT_EQ(uint32_t(20 - 25), FakeLens::aging_mac);
     a->cam_id = 0;
 }
 

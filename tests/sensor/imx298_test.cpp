@@ -231,15 +231,23 @@ TEST(Imx298Conversions, DigitalGainHeldAtItsFieldsTop)
     EXPECT_EQ(0xFFu, c.dgain_frac);
 }
 
-TEST_F(Imx298Test, GainsBelowOneXAreRefusedBeforeAnyWrite)
+TEST_F(Imx298Test, GainsBelowOneXAreWrittenAsOneX)
 {
     init();
+    const std::vector<std::string> one_x = {"W 0x0104 01", "W 0x0204 00 00", "W 0x020e 01 00 01 00 01 00 01 00",
+                                            "W 0x0104 00"};
     for (uint32_t gain : {0u, 1u, 255u}) {
-        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, gain, 0u); })) << gain;
-        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_gain, gain); })) << gain;
+        chip.log.clear();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, gain); })) << gain;
+        EXPECT_EQ(one_x, chip.log) << gain;
+        // The combined setter caches the 1x codes: 1x itself writes nothing.
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u + gain, gain, 0u); })) << gain;
+        chip.log.clear();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u + gain, 256u, 0u); })) << gain;
+        EXPECT_TRUE(chip.log.empty()) << gain;
     }
-    EXPECT_TRUE(chip.log.empty());
     EXPECT_EQ(1, call([&] { return imx298_cis_dev_LITEON.ops->set_expo_iso(nullptr, 1u, 256u, 0u); }));
+    chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_gain, 4096u); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0104 01", "W 0x0204 01 c0", "W 0x020e 02 00 02 00 02 00 02 00",
                                         "W 0x0104 00"}),
@@ -529,6 +537,33 @@ TEST_F(Imx298Test, PixelCorrectionMapGoesOutInThirtyByteSteps)
     EXPECT_EQ(chip.log[4].size(), chip.log[9].size());
 }
 
+// The stepped block writer leaves a step's length to the bus layer: a step
+// longer than the data is one block, one longer than a block may be is the
+// bus layer's refusal, logged as the writer's failed write.
+TEST_F(Imx298Test, SteppedBlockWriterLeavesTheBlockLengthToTheBusLayer)
+{
+    acquire();
+    std::vector<uint8_t> data(300, 0x5A);
+    struct Case { uint32_t length, step; int ret; size_t writes; };
+    const Case cases[] = {
+        {10, 300, 0, 1},     // one block of 10
+        {300, 150, 0, 2},
+        {300, 255, -1, 0},   // a block of 255: the bus layer refuses it
+    };
+    for (const Case &c : cases) {
+        chip.log.clear();
+        clear_log();
+        int ret = 1;
+        task([&] { ret = __imx298_block_write_reg_by_step(&cis->i2c_c, 0x7E00, data.data(), c.length, c.step); });
+        EXPECT_EQ(c.ret, ret) << c.step;
+        EXPECT_EQ(c.writes, chip.log.size()) << c.step;
+        EXPECT_EQ(c.ret != 0, log_text().find("'i2c_block_write_reg(client, base_addr + offset, buf + offset, st)' "
+                                              "failed\n") != std::string::npos)
+            << c.step;
+        EXPECT_EQ(std::string::npos, log_text().find("invalid arguments\n")) << c.step;
+    }
+}
+
 TEST_F(Imx298Test, BracketWritesFramesUntilALongExposure)
 {
     init();   // row 2
@@ -553,10 +588,14 @@ TEST_F(Imx298Test, BracketWritesFramesUntilALongExposure)
         EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); })) << gain;
         EXPECT_EQ(three_frames, chip.log) << gain;
     }
-    // One in a frame that is converted: nothing written.
+    // One in a frame that is converted goes out as 1x.
     chip.log.clear();
     aeb.bracket_config[2].gain = 100;
-    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
+    std::vector<std::string> third_at_one_x = three_frames;
+    third_at_one_x[6] = "W 0x0e2c 0c b3 00 00 01 00 01 00 01 00 01 00";
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
+    EXPECT_EQ(third_at_one_x, chip.log);
+    chip.log.clear();
     aeb.count = 6;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
     EXPECT_TRUE(chip.log.empty());
@@ -690,7 +729,7 @@ uint8_t FakeLensOis::vcm[64], FakeLensOis::ois[64];
 std::string FakeLensOis::vcm_served, FakeLensOis::ois_served;
 int FakeLensOis::vcm_gets, FakeLensOis::ois_gets, FakeLensOis::mode;
 
-TEST_F(Imx298Test, OpenBindsActuatorAndOisOnceAndPassesOisCallsThrough)
+TEST_F(Imx298Test, EachOpenBindsActuatorAndOisAndPassesOisCallsThrough)
 {
     static const cis_lens_ops_t lens = {.vcm_query = FakeLensOis::vcm_query, .vcm_set_sensor_name = FakeLensOis::vcm_name,
                                         .vcm_get = FakeLensOis::vcm_get};
@@ -715,12 +754,14 @@ TEST_F(Imx298Test, OpenBindsActuatorAndOisOnceAndPassesOisCallsThrough)
     // A slot the controller's layer does not fill answers -22.
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_ois_fw_status, &v); }));
     EXPECT_EQ("imx298_get_ois_fw_status", logged_in("invalid arguments\n"));
-    // Release keeps both bound; the next open takes nothing new.
+    // Release keeps both bound; the next open finds them again and takes
+    // them again.
     task([&] { cis_dev_put(cis); });
     acquired = false;
+    EXPECT_EQ(reinterpret_cast<ois_dev_t *>(FakeLensOis::ois), cis->ois);
     acquire();
-    EXPECT_EQ(1, FakeLensOis::vcm_gets);
-    EXPECT_EQ(1, FakeLensOis::ois_gets);
+    EXPECT_EQ(2, FakeLensOis::vcm_gets);
+    EXPECT_EQ(2, FakeLensOis::ois_gets);
     EXPECT_EQ(reinterpret_cast<ois_dev_t *>(FakeLensOis::ois), cis->ois);
     task([] {
         cis_lens_ops_register(nullptr);
@@ -753,7 +794,7 @@ TEST_F(Imx298Test, SharedStepsLogUnderTheDriversOperation)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10u, 2304u, 1296u, 0u); }));
     EXPECT_EQ("imx298_set_fmt", logged_in("fmt w=2304, h=1296, mode=0, ratio=0\n"));
     EXPECT_EQ("imx298_set_fmt", logged_in("fmt idx = "));
-    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_gain, 255u); }));
+    EXPECT_EQ(CIS_EINVAL, call([&] { return imx298_cis_dev_LITEON.ops->set_gain(nullptr, 256u); }));
     EXPECT_EQ("imx298_set_gain", logged_in("invalid arguments\n"));
     // A refused write of the mode list's tail: under the init.
     chip.nack_regs = {0x0138};
