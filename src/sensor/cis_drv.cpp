@@ -175,7 +175,7 @@ static void cis_bind_lens(cis_dev_t *cis, const cis_drv_t *drv, cis_fn_t fn)
             if (vcm == nullptr) {
                 continue;
             }
-            if (lens->vcm_set_sensor_name != nullptr && (drv->flags & CIS_DRV_VCM_ANON) == 0) {
+            if (lens->vcm_set_sensor_name != nullptr && (drv->flags & CIS_DRV_VCM_NAME) != 0) {
                 lens->vcm_set_sensor_name(vcm, cis->name);
             }
             if (lens->vcm_get != nullptr && lens->vcm_get(vcm) == 0) {

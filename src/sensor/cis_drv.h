@@ -70,7 +70,7 @@ cis_fn_t cis_op(const cis_dev_t *cis, const char *op, const char *func);
 #define CIS_DRV_COMPARE_BITS 0x40u // the walk compares the entry's bits
 #define CIS_DRV_QUIET 0x80u        // the walk does not log the request
 #define CIS_DRV_INNER_SCALE 0x100u // get_scale_ratio is named get_sensor_inner_scale_ratio
-#define CIS_DRV_VCM_ANON 0x200u    // open does not tell the actuator the sensor's name
+#define CIS_DRV_VCM_NAME 0x200u    // open tells the actuator the sensor's name
 
 struct cis_drv_t {
     const char *tag;

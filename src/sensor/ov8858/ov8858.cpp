@@ -90,7 +90,7 @@ static int ov8858_after_list(cis_dev_t *cis, cis_fn_t fn);
 static uint8_t s_init_pending = 1;
 
 static const cis_tmpl_t s_ov8858_tmpl = {
-    .drv = {.tag = OV8858_TAG, .flags = CIS_DRV_VCM | CIS_DRV_WRITE_BITS, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
+    .drv = {.tag = OV8858_TAG, .flags = CIS_DRV_VCM | CIS_DRV_VCM_NAME | CIS_DRV_WRITE_BITS, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8858_info, .modes_cnt = ARRAY_COUNT(ov8858_info),
             .idx_fail_text = "idx >= array_count(ov8858_info)", .walk_fail_text = "i == array_count(ov8858_info)",
             .prefix = "ov8858"},
@@ -112,6 +112,7 @@ static const cis_tmpl_t s_ov8858_tmpl = {
     .fl_reg = OV_REG_VTS,
     .fl_adjust = OV8858_VTS_MARGIN,
     .fl_max = OV8858_MAX_VTS,
+    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = OV8858_ACTIVE_W,

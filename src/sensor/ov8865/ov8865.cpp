@@ -86,7 +86,7 @@ static const cis_caps_t ov8865_caps[18] = {
 
 static const cis_tmpl_t s_ov8865_tmpl = {
     .drv = {.tag = OV8865_TAG,
-            .flags = CIS_DRV_VCM | CIS_DRV_VCM_ANON | OV8865F_FMT_FLAGS | CIS_DRV_INNER_SCALE,
+            .flags = CIS_DRV_VCM | OV8865F_FMT_FLAGS | CIS_DRV_INNER_SCALE,
             .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = ov8865_info,
             .modes_cnt = ARRAY_COUNT(ov8865_info),
@@ -110,7 +110,8 @@ static const cis_tmpl_t s_ov8865_tmpl = {
     // 16-bit register as its low bits, `vts` keeping the whole count.
     .fl_reg = OV_REG_VTS,
     .fl_adjust = 10,
-    .fl_max = 0xFFFFFFFFu,
+    .fl_max = 0,
+    .fl_low_bits = 1,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = 3264,

@@ -113,7 +113,8 @@ static const cis_tmpl_t s_ov8865_2l_tmpl = {
     // 16-bit register as its low bits, `vts` keeping the whole count.
     .fl_reg = OV_REG_VTS,
     .fl_adjust = 10,
-    .fl_max = 0xFFFFFFFFu,
+    .fl_max = 0,
+    .fl_low_bits = 1,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = 3264,
