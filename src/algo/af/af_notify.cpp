@@ -23,7 +23,7 @@ void put_word(uint8_t *body, uint32_t record_offset, int32_t v)
 af_adapter_context_t *context_of(AFNotifyImpl *notify, const char *func)
 {
     if (notify == nullptr) {
-        AF_LOGE_AT(AF_ADAPTER_TAG, func, "%s null ptr! afnotify=%p\n", func, (void *)notify);
+        AF_LOGE_AT(AF_ADAPTER_TAG, func, "null ptr! afnotify=%p\n", (void *)notify);
         return nullptr;
     }
     if (notify->context == nullptr) {

@@ -89,7 +89,8 @@ TEST_F(Notify, StoredResultsAndRunningNumbers)
     orphan.AF_stable(&orphan, 1);
     EXPECT_TRUE(af_fakes::logged_line("<af_notify_AF_stable,", "exit af_notify_AF_stable() null context paras"));
     orphan.AF_stable(nullptr, 1);
-    EXPECT_TRUE(af_fakes::logged_line("<af_notify_AF_stable,", "af_notify_AF_stable null ptr! afnotify="));
+    // the text follows the level bracket as it stands, with no function name before it
+    EXPECT_TRUE(af_fakes::logged_line("<af_notify_AF_stable,", "_E] null ptr! afnotify="));
 }
 
 int32_t word_at(const isp_event_msg &e, uint32_t record_offset)

@@ -83,6 +83,32 @@ TEST(MmiLife, SmartAfInitComputesBothRangesAndStartCodes)
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
 
+// The uninitialisation gives both AE locks back, and the pair says so: a
+// stop that follows finds no lock of the MMI to give back again.
+TEST(MmiLife, UninitReleasesBothAeLocksAndMarksThemReleased)
+{
+    mmi_fake::reset();
+    mmi_fake::Core k = mmi_fake::make_dual(mmi_fake::tuning());
+    ASSERT_EQ(OruMMIAFSmartAFInit(&k.core), 0);
+    afcore_context_mmi *c = k.c;
+    for (int32_t f = 0; f < MMI_FLOWS; f++) {
+        *c->sh.aeLocked[f] = 1;
+        *c->sh.aeLockState[f] = 0;
+    }
+    mmi_fake::dev().ae_locks.clear();
+    OruMMISmartAFUninit(&k.core);
+    const std::vector<std::pair<int32_t, int32_t>> released = {{0, 0}, {1, 0}};
+    EXPECT_EQ(mmi_fake::dev().ae_locks, released);
+    for (int32_t f = 0; f < MMI_FLOWS; f++) {
+        EXPECT_EQ(*c->sh.aeLocked[f], 0) << f;
+        EXPECT_EQ(*c->sh.aeLockState[f], 3) << f;
+    }
+    OruMMIAFStopFocusProcess(&k.core);
+    EXPECT_EQ(mmi_fake::dev().ae_locks, released);
+    EXPECT_EQ(mmi_fake::count_log("AE lock un in stop focus"), 0);
+    OruMMIDestroy(&k.core);
+}
+
 TEST(MmiLife, OneCameraWithPrimaryIdTwoSwapsTheFlows)
 {
     mmi_fake::reset();

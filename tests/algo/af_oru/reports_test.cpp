@@ -773,22 +773,62 @@ TEST_F(Pushes, PhoneMovingLaserPushHasASixteenCodeDeadZone)
     EXPECT_EQ(h()->iPushWaitFrames, 1);
 }
 
-TEST_F(Pushes, NoPushOnALaserDistanceThatIsNoDistance)
+// The pushes go to the laser distance they are given: a reading below the
+// lens model's range is the nearest distance (70 mm), and one that is no
+// number fails its conversion with the conversion's error line. Whether a
+// reading is worth a push is the confidence's call alone: a reading the
+// laser marks invalid has none.
+TEST_F(Pushes, PushesTakeTheLaserDistanceAsItIs)
 {
-    h()->stMotionDet.bSlowMotion = 1;
-    h()->stMotionDet.bBigAngleMotion = 1;
-    h()->iLaserConfidence = 90;
-    for (float d : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -5.0f}) {
-        h()->stLaserInfo.dist = d;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *what;
+        float frame, avg;  // the frame's reading and the average
+        int32_t status;
+        int push;  // 0 phone moving, 1 phone moving in FCAF, 2 scene change
+        bool moves;
+        const char *line;  // logged by the push, "" for none
+        const char *by;
+    } cases[] = {
+        {"below range, moving", -5.0f, 0.0f, 0, 0, true, "", ""},
+        {"below range, FCAF", -5.0f, 0.0f, 0, 1, true, "", ""},
+        {"below range average", 1000.0f, -5.0f, 0, 2, true, "", ""},
+        {"no number, moving", nan, 0.0f, 0, 0, false, "[smartAf]OruAFTransDepthToCode 0 error",
+         "AFPushVCMInPhoneMoving"},
+        {"no number, FCAF", nan, 0.0f, 0, 1, false, "[smartAf]OruAFTransDepthToCode 0 error", "AFSetVCMInDetecting"},
+        {"no number average", 1000.0f, nan, 0, 2, false, "[smartAf]OruAFTransDepthToCode 0 error",
+         "AFPushVCMInSceneChanging"},
+        {"invalid measurement", 1000.0f, 0.0f, 4, 0, false, "[smartAf]test: do not push vcm, return",
+         "AFPushVCMInPhoneMoving"},
+    };
+    fine_grid();
+    laser_geometry();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        bench::dev().trace.clear();
+        bench::lines().clear();
+        h()->stMotionDet.bSlowMotion = k.push == 2 ? 0 : 1;
+        h()->stMotionDet.bBigAngleMotion = k.push == 2 ? 0 : 1;
+        h()->bSceneChanging = k.push == 2 ? 1 : 0;
+        h()->usLaserCode[0] = 0;
+        // a strong return: confidence 90 and more
+        h()->stLaserInfo = {k.frame, k.status, 200000, 256};
+        h()->stLaserAvg.avg = {k.avg, 0, 200000, 256};
         at(100, 100);
-        AFPushVCMInPhoneMoving(h());
-        AFPushVCMInPhoneMovingWhenTakePicture(h());
-        EXPECT_EQ(count("slot 19"), 0) << d;
+        if (k.push == 0)
+            AFPushVCMInPhoneMoving(h());
+        else if (k.push == 1)
+            AFPushVCMInPhoneMovingWhenTakePicture(h());
+        else
+            AFPushVCMInSceneChanging(h());
+        EXPECT_EQ(count("slot 19 (0"), k.moves ? 1 : 0);
+        if (k.moves && k.push != 1)
+            EXPECT_EQ(h()->usLaserCode[0], code_of(70.0f));
+        if (k.moves && k.push == 1)
+            EXPECT_TRUE(traced("slot 19 (0, " + std::to_string(code_of(70.0f)) + ", 0) at 1000000"));
+        if (*k.line != '\0')
+            EXPECT_TRUE(bench::logged_by(k.by, k.line));
     }
-    h()->stLaserInfo.dist = 1000.0f;
-    h()->stLaserInfo.rangeStatus = 4;  // not a valid measurement
-    AFPushVCMInPhoneMoving(h());
-    EXPECT_EQ(count("slot 19"), 0);
 }
 
 TEST_F(Pushes, CarScenePushGoesOnceAndSceneChangeHasNoDeadZone)

@@ -1041,8 +1041,8 @@ int OruMMISmartAFUninit(zel_afcore_t *afcore)
     if (flow_ctrl(c, o) != nullptr)
         flow_ctrl(c, o)->runStarted = 0;
     MMIAFMemoryFree(c);
-    c->afdevice->af_set_ae_lock(c->afdevice, f, 0);
-    c->afdevice->af_set_ae_lock(c->afdevice, o, 0);
+    release_ae(c, f);
+    release_ae(c, o);
     MMI_LOGD("[MMI]OruMMISmartAFUninit -\n");
     return 0;
 }

@@ -1,8 +1,6 @@
 // Lens pushes of the dual-camera core outside a focus run.
 #include "algo/af/oru/oru_push.h"
 
-#include <cmath>
-
 #include "algo/af/oru/oru_core_ext.h"
 #include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_lens_model.h"
@@ -42,20 +40,6 @@ bool take_infinity(ST_AF_DATA_HANDLE *h)
     return inf;
 }
 
-// A laser distance a push may go to: a valid measurement of a real distance.
-bool usable_distance(float d)
-{
-    return std::isfinite(d) && d >= 0.0f;
-}
-
-bool frame_laser_distance(const ST_AF_DATA_HANDLE *h, float *d)
-{
-    if (h->stLaserInfo.rangeStatus != 0 || !usable_distance(h->stLaserInfo.dist))
-        return false;
-    *d = h->stLaserInfo.dist;
-    return true;
-}
-
 uint32_t clamp_code(const vcm_info_t *v, uint32_t code)
 {
     if (code >= static_cast<uint32_t>(v->fullRange))
@@ -74,6 +58,8 @@ bool have_ctrl(const ST_AF_DATA_HANDLE *h)
 }
 
 // Flow-0 code of a distance, clamped, into usLaserCode[0]; false on a failed conversion.
+// Any laser reading may come here: the conversion holds it to the lens model's
+// range and refuses one that is no number with its error line.
 // It logs as the push (`op`) that called it.
 bool laser_code(ST_AF_DATA_HANDLE *h, float distance, uint32_t *code, const char *op)
 {
@@ -119,10 +105,6 @@ bool scene_distance(ST_AF_DATA_HANDLE *h, int32_t avgConf, bool infinity_first, 
         }
         clear_inf_flags(h);
         ORU_LOGD_AT(op, "[smartAf]test: do not push vcm, return\n");
-        return false;
-    }
-    if (!usable_distance(h->stLaserAvg.avg.dist)) {
-        clear_inf_flags(h);
         return false;
     }
     *distance = h->stLaserAvg.avg.dist;
@@ -209,11 +191,12 @@ void AFPushVCMInPhoneMoving(ST_AF_DATA_HANDLE *h)
     AFGetDmapAndLaserInfFlag(h);
     float distance = kInfinityMm;
     if (!take_infinity(h)) {
-        if (h->iLaserConfidence < kMovingLaserConf || !frame_laser_distance(h, &distance)) {
+        if (h->iLaserConfidence < kMovingLaserConf) {
             clear_inf_flags(h);
             ORU_LOGD("[smartAf]test: do not push vcm, return\n");
             return;
         }
+        distance = h->stLaserInfo.dist;
     }
     uint32_t code = 0;
     if (!laser_code(h, distance, &code, __func__))
@@ -277,9 +260,8 @@ void AFPushVCMInPhoneMovingWhenTakePicture(ST_AF_DATA_HANDLE *h)
             ORU_LOGD("[smartAf]test: do not push vcm, return\n");
             return;
         }
-    } else if (!frame_laser_distance(h, &distance)) {
-        clear_inf_flags(h);
-        return;
+    } else {
+        distance = h->stLaserInfo.dist;
     }
     ORU_LOGD("[smartAf]test: may be Setting vcm when phone is moving in fcaf\n");
     AFSetVCMInDetecting(distance, c0, c1, h);
