@@ -163,11 +163,7 @@ prescaler_dev_t *prescaler_dev_query(uint32_t id)
 
 int prescaler_dev_get(prescaler_dev_t *prescaler)
 {
-    if (prescaler == nullptr) {
-        ISP_LOG_FAILED(PRESCALER_TAG, "NULL == prescaler");
-        return 1;
-    }
-    return isp_block_get(&s_prescaler_texts, __func__, &prescaler->dev);
+    return isp_block_get(&s_prescaler_texts, __func__, reinterpret_cast<hw_dev *>(prescaler));
 }
 
 int prescaler_dev_put(prescaler_dev_t *prescaler)

@@ -332,11 +332,7 @@ scaler_dev_t *scaler_dev_query(uint32_t id)
 
 int scaler_dev_get(scaler_dev_t *scaler)
 {
-    if (scaler == nullptr) {
-        ISP_LOG_FAILED(SCALER_TAG, "NULL == scaler");
-        return 1;
-    }
-    return isp_block_get(&s_scaler_texts, __func__, &scaler->dev);
+    return isp_block_get(&s_scaler_texts, __func__, reinterpret_cast<hw_dev *>(scaler));
 }
 
 int scaler_dev_put(scaler_dev_t *scaler)
