@@ -188,9 +188,7 @@ csi2if_dev_t *csi2if_query(uint32_t id)
 
 int csi2if_get(csi2if_dev_t *dev)
 {
-    if (dev == nullptr)
-        return -1;
-    return isp_block_get(&s_csi2if_texts, __func__, &dev->dev);
+    return isp_block_get(&s_csi2if_texts, __func__, reinterpret_cast<hw_dev *>(dev));
 }
 
 int csi2if_put(csi2if_dev_t *dev)

@@ -79,13 +79,41 @@ static int cvdr_locked_update(const char *func, cvdr_dev_t *dev, uint32_t off, u
     return cvdr_unlock(dev);
 }
 
-static int cvdr_bad_port(const char *func, uint32_t port, uint32_t limit)
+static int cvdr_lock_port(const char *func, cvdr_dev_t *dev, uint32_t port, uint32_t limit);
+
+// The same for a register of port `port` (below `limit`) at `off`.
+static int cvdr_locked_port_update(const char *func, cvdr_dev_t *dev, uint32_t port, uint32_t limit, uint32_t off,
+                                   uint32_t mask, uint32_t v)
 {
-    if (port < limit) {
-        return 0;
+    int ret = cvdr_lock_port(func, dev, port, limit);
+    if (ret != 0) {
+        return ret;
+    }
+    cvdr_update(cvdr_base(dev) + off, mask, v);
+    return cvdr_unlock(dev);
+}
+
+// Takes the lock for a slot that addresses a port's registers. A port past
+// the table would reach another port's or another block's registers: it is
+// refused (-1) with the lock given back.
+static int cvdr_lock_port(const char *func, cvdr_dev_t *dev, uint32_t port, uint32_t limit)
+{
+    int ret = cvdr_lock(func, dev);
+    if (ret != 0 || port < limit) {
+        return ret;
     }
     ISP_LOGE(CVDR_TAG, "[%s]: port %u out of range\n", func, (unsigned)port);
+    cvdr_unlock(dev);
     return -1;
+}
+
+// A record the slot reads or fills is missing (it would be used through
+// NULL): refused with 1 and the lock given back.
+static int cvdr_missing(const char *func, cvdr_dev_t *dev, const char *text)
+{
+    ISP_LOG_FAILED_AT(CVDR_TAG, func, text);
+    cvdr_unlock(dev);
+    return 1;
 }
 
 static int cvdr_set_config(cvdr_dev_t *dev, uint32_t du_wr_thr, uint32_t stall_du_thr, uint32_t max_axi_rd_id,
@@ -108,13 +136,12 @@ static int cvdr_set_debug_enable(cvdr_dev_t *dev, uint32_t wr_peak_en, uint32_t 
 
 static int cvdr_get_debug_info(cvdr_dev_t *dev, uint8_t *wr_peak, uint8_t *rd_peak)
 {
-    if (wr_peak == nullptr || rd_peak == nullptr) {
-        ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
-        return -1;
-    }
     int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
+    }
+    if (wr_peak == nullptr || rd_peak == nullptr) {
+        return cvdr_missing(__func__, dev, "NULL == wr_peak || NULL == rd_peak");
     }
     uint32_t v = hw_reg_read32(cvdr_base(dev) + CVDR_DEBUG_PEAK);
     *wr_peak = (uint8_t)(v & 0xFFu);
@@ -129,30 +156,23 @@ static int cvdr_set_nr_wr_config(cvdr_dev_t *dev, uint32_t value, uint32_t en)
 
 static int cvdr_set_nr_rd_config(cvdr_dev_t *dev, uint32_t port, uint32_t du, uint32_t limitter, uint32_t en)
 {
-    if (cvdr_bad_port(__func__, port, CVDR_NR_RD_NUM) != 0) {
-        return -1;
-    }
     uint32_t v = (du & 0x1Fu) << 5 | (limitter & 0xFu) << 10 | (en & 1u) << 31;
-    return cvdr_locked_update(__func__, dev, CVDR_NR_RD(port), 0x3FE0u | CVDR_ENABLE, v);
+    return cvdr_locked_port_update(__func__, dev, port, CVDR_NR_RD_NUM, CVDR_NR_RD(port), 0x3FE0u | CVDR_ENABLE, v);
 }
 
 static int cvdr_set_vp_wr_ready(cvdr_dev_t *dev, uint32_t port, const vp_wr_fmt *fmt, uint32_t fs)
 {
     ISP_LOGD(CVDR_TAG, "set wr port %d addr = 0x%x\n", (int)port, fs);
-    if (cvdr_bad_port(__func__, port, CVDR_VP_WR_NUM) != 0) {
-        return -1;
-    }
-    if (fmt == nullptr) {
-        ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
-        return -1;
-    }
     if ((fs & 0xFu) != 0u) {
         ISP_LOG_FAILED(CVDR_TAG, "addr & 0xF");
         return (int)(fs & 0xFu);
     }
-    int ret = cvdr_lock(__func__, dev);
+    int ret = cvdr_lock_port(__func__, dev, port, CVDR_VP_WR_NUM);
     if (ret != 0) {
         return ret;
+    }
+    if (fmt == nullptr) {
+        return cvdr_missing(__func__, dev, "NULL == fmt");
     }
     uint32_t base = cvdr_base(dev);
     uint32_t cfg = (fmt->pix_fmt & 0xFu) | (uint32_t)(fmt->pix_expan & 1u) << 4 |
@@ -164,7 +184,8 @@ static int cvdr_set_vp_wr_ready(cvdr_dev_t *dev, uint32_t port, const vp_wr_fmt 
     return cvdr_unlock(dev);
 }
 
-static int cvdr_set_prefetch(const char *func, cvdr_dev_t *dev, uint32_t off, uint32_t port, uint32_t en)
+static int cvdr_set_prefetch(const char *func, cvdr_dev_t *dev, uint32_t limit, uint32_t off, uint32_t port,
+                             uint32_t en)
 {
     uint32_t mask = CVDR_PREFETCH_FIRST_MASK | CVDR_PREFETCH_FLAG;
     uint32_t v = ((2u * port) & CVDR_PREFETCH_FIRST_MASK) | (en & 1u) << 31;
@@ -172,34 +193,27 @@ static int cvdr_set_prefetch(const char *func, cvdr_dev_t *dev, uint32_t off, ui
         mask |= CVDR_PREFETCH_SECOND_MASK;
         v |= ((2u * port + 1u) & 0x7Fu) << 8;
     }
-    return cvdr_locked_update(func, dev, off, mask, v);
+    return cvdr_locked_port_update(func, dev, port, limit, off, mask, v);
 }
 
 static int cvdr_set_vp_wr_prefetch(cvdr_dev_t *dev, uint32_t port, uint32_t en)
 {
-    if (cvdr_bad_port(__func__, port, CVDR_VP_WR_NUM) != 0) {
-        return -1;
-    }
-    return cvdr_set_prefetch(__func__, dev, CVDR_VP_WR_PREFETCH(port), port, en);
+    return cvdr_set_prefetch(__func__, dev, CVDR_VP_WR_NUM, CVDR_VP_WR_PREFETCH(port), port, en);
 }
 
 static int cvdr_set_vp_rd_ready(cvdr_dev_t *dev, uint32_t port, const vp_rd_fmt *fmt, uint32_t fs)
 {
     ISP_LOGD(CVDR_TAG, "set rd port %d addr = 0x%x\n", (int)port, fs);
-    if (cvdr_bad_port(__func__, port, CVDR_VP_RD_NUM) != 0) {
-        return -1;
-    }
-    if (fmt == nullptr) {
-        ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
-        return -1;
-    }
     if ((fs & 0xFu) != 0u) {
         ISP_LOG_FAILED(CVDR_TAG, "addr & 0xF");
         return (int)(fs & 0xFu);
     }
-    int ret = cvdr_lock(__func__, dev);
+    int ret = cvdr_lock_port(__func__, dev, port, CVDR_VP_RD_NUM);
     if (ret != 0) {
         return ret;
+    }
+    if (fmt == nullptr) {
+        return cvdr_missing(__func__, dev, "NULL == fmt");
     }
     uint32_t base = cvdr_base(dev);
     uint32_t cfg = (fmt->pix_fmt & 0xFu) | (fmt->pix_expan & 1u) << 4 | (fmt->allocated_du & 0x1Fu) << 5 |
@@ -215,10 +229,7 @@ static int cvdr_set_vp_rd_ready(cvdr_dev_t *dev, uint32_t port, const vp_rd_fmt 
 
 static int cvdr_set_vp_rd_prefetch(cvdr_dev_t *dev, uint32_t port, uint32_t en)
 {
-    if (cvdr_bad_port(__func__, port, CVDR_VP_RD_NUM) != 0) {
-        return -1;
-    }
-    return cvdr_set_prefetch(__func__, dev, CVDR_VP_RD_PREFETCH(port), port, en);
+    return cvdr_set_prefetch(__func__, dev, CVDR_VP_RD_NUM, CVDR_VP_RD_PREFETCH(port), port, en);
 }
 
 static int cvdr_set_axi_config_nr_wr(cvdr_dev_t *dev, uint32_t value)
@@ -228,37 +239,27 @@ static int cvdr_set_axi_config_nr_wr(cvdr_dev_t *dev, uint32_t value)
 
 static int cvdr_set_axi_config_nr_rd(cvdr_dev_t *dev, uint32_t port, uint32_t value)
 {
-    if (cvdr_bad_port(__func__, port, CVDR_NR_RD_NUM) != 0) {
-        return -1;
-    }
-    return cvdr_locked_update(__func__, dev, CVDR_NR_RD_AXI(port), CVDR_AXI_MASK, value);
+    return cvdr_locked_port_update(__func__, dev, port, CVDR_NR_RD_NUM, CVDR_NR_RD_AXI(port), CVDR_AXI_MASK, value);
 }
 
 static int cvdr_set_axi_config_vp_wr(cvdr_dev_t *dev, uint32_t port, uint32_t value)
 {
-    if (cvdr_bad_port(__func__, port, CVDR_VP_WR_NUM) != 0) {
-        return -1;
-    }
-    return cvdr_locked_update(__func__, dev, CVDR_VP_WR_AXI(port), CVDR_AXI_MASK, value);
+    return cvdr_locked_port_update(__func__, dev, port, CVDR_VP_WR_NUM, CVDR_VP_WR_AXI(port), CVDR_AXI_MASK, value);
 }
 
 static int cvdr_set_axi_config_vp_rd(cvdr_dev_t *dev, uint32_t port, uint32_t value)
 {
-    if (cvdr_bad_port(__func__, port, CVDR_VP_RD_NUM) != 0) {
-        return -1;
-    }
-    return cvdr_locked_update(__func__, dev, CVDR_VP_RD_AXI(port), CVDR_AXI_MASK, value);
+    return cvdr_locked_port_update(__func__, dev, port, CVDR_VP_RD_NUM, CVDR_VP_RD_AXI(port), CVDR_AXI_MASK, value);
 }
 
 static int cvdr_set_spare(cvdr_dev_t *dev, const uint32_t *words)
 {
-    if (words == nullptr) {
-        ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
-        return -1;
-    }
     int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
+    }
+    if (words == nullptr) {
+        return cvdr_missing(__func__, dev, "NULL == words");
     }
     for (uint32_t i = 0; i < CVDR_SPARE_WORDS; i++) {
         hw_reg_write32(cvdr_base(dev) + CVDR_SPARE(i), words[i]);
@@ -278,13 +279,12 @@ static int cvdr_set_reset_trigger(cvdr_dev_t *dev)
 
 static int cvdr_get_reset_result(cvdr_dev_t *dev, uint32_t *result)
 {
-    if (result == nullptr) {
-        ISP_LOGE(CVDR_TAG, "[%s] NULL parameters!\n", __func__);
-        return -1;
-    }
     int ret = cvdr_lock(__func__, dev);
     if (ret != 0) {
         return ret;
+    }
+    if (result == nullptr) {
+        return cvdr_missing(__func__, dev, "NULL == result");
     }
     *result = hw_reg_read32(cvdr_base(dev) + CVDR_RESET_RESULT);
     return cvdr_unlock(dev);

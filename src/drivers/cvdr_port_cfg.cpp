@@ -278,17 +278,19 @@ int dataflow_cvdr_rd_cfg_vp_fbdraw(cvdr_cfg_t *cfg, const cvdr_port_req_t *req, 
     return rd_cfg_vp(__func__, cfg, req, rt, stride, clock, stream_fmt, true);
 }
 
-// Shared by the builders: the peak check and the invalid-parameter checks,
-// logged under the builder `func`.
+// Shared by the builders: the peak check, then the checks of what their
+// steps would fault on, logged under the builder `func`.
 static int check_builder(const char *func, const void *out, uint32_t pix_fmt, uint32_t peak)
 {
-    if (out == nullptr || pix_fmt >= DF_FMT_NUM || g_isp_clk == 0u) {
-        ISP_LOGE_AT(HELPER_TAG, func, "invalid parameters\n");
-        return -1;
-    }
     if (g_isp_clk < peak) {
         ISP_LOG_FAILED_AT(HELPER_TAG, func, "peak_mpixels_per_sec > g_isp_clk");
         return 1;
+    }
+    // A missing record would be written through NULL, a format past the
+    // table would read outside it and a clock of 0 divides by zero.
+    if (out == nullptr || pix_fmt >= DF_FMT_NUM || g_isp_clk == 0u) {
+        ISP_LOGE_AT(HELPER_TAG, func, "invalid parameters\n");
+        return -1;
     }
     return 0;
 }

@@ -57,6 +57,17 @@ static fd_result_t s_fd_result[FD_RESULT_MAX];
         }                                       \
     } while (0)
 
+// A record the setter reads or fills is missing (it would be used through
+// NULL): refused with the device lock given back.
+#define FD_CHECK_LOCKED(dev, cond, text)        \
+    do {                                        \
+        if (cond) {                             \
+            ISP_LOG_FAILED(FD_TAG, text);       \
+            hw_unlock(&(dev)->dev);             \
+            return 1;                           \
+        }                                       \
+    } while (0)
+
 // ---- register setters -----------------------------------------------------------------
 
 static void fd_rmw(uint32_t off, uint32_t mask, uint32_t value)
@@ -213,24 +224,24 @@ static int fd_start_job(const cfg_tab_fd_t *config_table)
 
 static int fd_set_control(fd_dev_t *dev, const fd_ctrl_t *ctrl)
 {
-    FD_CHECK(ctrl == nullptr, "NULL == ctrl", 1);
     FD_LOCK_OR_RETURN(dev);
+    FD_CHECK_LOCKED(dev, ctrl == nullptr, "NULL == ctrl");
     fd_write_control(ctrl);
     return hw_unlock(&dev->dev);
 }
 
 static int fd_set_detect_cond(fd_dev_t *dev, const fd_cond_t *cond)
 {
-    FD_CHECK(cond == nullptr, "NULL == cond", 1);
     FD_LOCK_OR_RETURN(dev);
+    FD_CHECK_LOCKED(dev, cond == nullptr, "NULL == cond");
     fd_write_cond(cond);
     return hw_unlock(&dev->dev);
 }
 
 static int fd_set_detect_area(fd_dev_t *dev, const fd_area_t *area)
 {
-    FD_CHECK(area == nullptr, "NULL == area", 1);
     FD_LOCK_OR_RETURN(dev);
+    FD_CHECK_LOCKED(dev, area == nullptr, "NULL == area");
     fd_write_area(area);
     return hw_unlock(&dev->dev);
 }
@@ -280,9 +291,9 @@ static int fd_start_detect(fd_dev_t *dev)
 
 static int fd_get_detect_result(fd_dev_t *dev, uint32_t *cnt, fd_result_t *result)
 {
-    FD_CHECK(cnt == nullptr, "NULL == cnt", 1);
-    FD_CHECK(result == nullptr, "NULL == result", 1);
     FD_LOCK_OR_RETURN(dev);
+    FD_CHECK_LOCKED(dev, cnt == nullptr, "NULL == cnt");
+    FD_CHECK_LOCKED(dev, result == nullptr, "NULL == result");
     fd_read_results(cnt, result);
     return hw_unlock(&dev->dev);
 }

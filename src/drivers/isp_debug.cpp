@@ -205,22 +205,17 @@ int isp_debug_enable(debug_dev_t *module)
         return ret;
     }
     isp_debug_set_otap_2_1();
-    // An enable while enabled keeps the one router reference it holds;
-    // disable gives back exactly one.
+    module->cvdr_dev = cvdr_dev_query(ISP_CVDR_RT);
     if (module->cvdr_dev == nullptr) {
-        cvdr_dev_t *cvdr = cvdr_dev_query(ISP_CVDR_RT);
-        if (cvdr == nullptr) {
-            ISP_LOGE(DBG_TAG, "NULL==module->cvdr_dev\n");
-            (void)hw_unlock(&module->dev);
-            return 1;
-        }
-        ret = cvdr_dev_get(cvdr);
-        if (ret != 0) {
-            (void)hw_unlock(&module->dev);
-            ISP_LOGE(DBG_TAG, "cvdr dev get failed!\n");
-            return ret;
-        }
-        module->cvdr_dev = cvdr;
+        ISP_LOGE(DBG_TAG, "NULL==module->cvdr_dev\n");
+        (void)hw_unlock(&module->dev);
+        return 1;
+    }
+    ret = cvdr_dev_get(module->cvdr_dev);
+    if (ret != 0) {
+        (void)hw_unlock(&module->dev);
+        ISP_LOGE(DBG_TAG, "cvdr dev get failed!\n");
+        return ret;
     }
     isp_debug_config_cvdr(module);
     isp_debug_top_proc_enable();

@@ -810,11 +810,7 @@ jpg_dev_t *jpgenc_dev_query(uint32_t id)
 
 int jpgenc_dev_get(jpg_dev_t *dev)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(JPG_TAG, "NULL == dev");
-        return 1;
-    }
-    int ret = hw_get(&dev->dev);
+    int ret = hw_get(reinterpret_cast<hw_dev *>(dev));
     if (ret != 0) {
         ISP_LOG_FAILED(JPG_TAG, "hw_get(&dev->dev)");
     }

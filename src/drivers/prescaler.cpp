@@ -76,16 +76,14 @@ static int prescaler_prepare_config(prescaler_dev_t *dev, const void *param_tabl
 
 static int prescaler_do_config(prescaler_dev_t *dev, prescaler_cfg_t *config_table)
 {
-    // The device's operation table is reached through dev: a missing device
-    // or entry is refused as the other back-end blocks refuse it.
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(PRESCALER_TAG, "NULL == dev");
-        return 1;
-    }
+    // A missing entry cannot be read.
     if (config_table == nullptr) {
         ISP_LOG_FAILED(PRESCALER_TAG, "NULL == config_table");
         return 1;
     }
+    // The one instance's table: without a device the first setter's lock
+    // answers.
+    const prescaler_ops_t *ops = (dev != nullptr ? dev : &g_prescaler)->ops;
     if (config_table->to_use == 0u) {
         return 0;
     }
@@ -93,14 +91,14 @@ static int prescaler_do_config(prescaler_dev_t *dev, prescaler_cfg_t *config_tab
     int ret;
     if (config_table->bypass_cfg.to_use != 0u) {
         config_table->bypass_cfg.to_use = 0;
-        ret = dev->ops->set_bypass(dev, config_table->bypass_cfg.bypass);
+        ret = ops->set_bypass(dev, config_table->bypass_cfg.bypass);
         if (ret != 0) {
             ISP_LOG_FAILED(PRESCALER_TAG, "prescaler_set_bypass(dev, config_table->bypass_cfg.bypass)");
             return ret;
         }
     }
     if (config_table->input_sel != PRESCALER_INPUT_UNSET) {
-        ret = dev->ops->set_input(dev, (uint32_t)config_table->input_sel);
+        ret = ops->set_input(dev, (uint32_t)config_table->input_sel);
         config_table->input_sel = PRESCALER_INPUT_UNSET;
         if (ret != 0) {
             ISP_LOG_FAILED(PRESCALER_TAG, "prescaler_set_input(dev, config_table->input_sel)");
@@ -109,7 +107,7 @@ static int prescaler_do_config(prescaler_dev_t *dev, prescaler_cfg_t *config_tab
     }
     if (config_table->crop_cfg.to_use != 0u) {
         config_table->crop_cfg.to_use = 0;
-        ret = dev->ops->set_crop(dev, config_table->crop_cfg.width_1, config_table->crop_cfg.left_2,
+        ret = ops->set_crop(dev, config_table->crop_cfg.width_1, config_table->crop_cfg.left_2,
                                  config_table->crop_cfg.width_2, config_table->crop_cfg.height);
         if (ret != 0) {
             ISP_LOG_FAILED(PRESCALER_TAG, "prescaler_set_crop(dev, config_table->crop_cfg.width_1, "
@@ -165,11 +163,7 @@ prescaler_dev_t *prescaler_dev_query(uint32_t id)
 
 int prescaler_dev_get(prescaler_dev_t *prescaler)
 {
-    if (prescaler == nullptr) {
-        ISP_LOG_FAILED(PRESCALER_TAG, "NULL == prescaler");
-        return 1;
-    }
-    return isp_block_get(&s_prescaler_texts, __func__, &prescaler->dev);
+    return isp_block_get(&s_prescaler_texts, __func__, reinterpret_cast<hw_dev *>(prescaler));
 }
 
 int prescaler_dev_put(prescaler_dev_t *prescaler)

@@ -96,15 +96,25 @@ static bool scaler_window_ok(const scaler_cfg_t *c)
            scaler_factor_ok(c->hfactor) && scaler_factor_ok(c->vfactor);
 }
 
-static int scaler_set_crop(scaler_dev_t *dev, const scaler_cfg_t *cfg)
+static int scaler_set_crop(scaler_dev_t *dev, const scaler_cfg_t *config_table)
 {
-    if (cfg == nullptr || !scaler_window_ok(cfg)) {
-        ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
-        return -1;
-    }
     int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
+    }
+    const scaler_cfg_t *cfg = config_table;
+    // A missing entry cannot be read.
+    if (cfg == nullptr) {
+        ISP_LOG_FAILED(SCALER_TAG, "NULL == config_table");
+        hw_unlock(&dev->dev);
+        return 1;
+    }
+    // A factor of 0 divides by zero; a window or step that has no unsigned
+    // 32-bit value converts with undefined behaviour.
+    if (!scaler_window_ok(cfg)) {
+        ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
+        hw_unlock(&dev->dev);
+        return -1;
     }
     uint32_t base = scaler_base(__func__, dev);
     scaler_update(base + SCALER_H_START, SCALER_WINDOW_MASK, (uint32_t)(cfg->crop_x * SCALER_ONE));
@@ -121,13 +131,16 @@ static int scaler_set_crop(scaler_dev_t *dev, const scaler_cfg_t *cfg)
 
 static int scaler_set_scale_factor(scaler_dev_t *dev, float hfactor, float vfactor)
 {
-    if (!scaler_factor_ok(hfactor) || !scaler_factor_ok(vfactor)) {
-        ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
-        return -1;
-    }
     int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
+    }
+    // A factor of 0 divides by zero; a step with no unsigned 32-bit value
+    // converts with undefined behaviour.
+    if (!scaler_factor_ok(hfactor) || !scaler_factor_ok(vfactor)) {
+        ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
+        hw_unlock(&dev->dev);
+        return -1;
     }
     uint32_t base = scaler_base(__func__, dev);
     scaler_update(base + SCALER_H_STEP, SCALER_STEP_MASK, scaler_step(hfactor));
@@ -171,13 +184,16 @@ static int scaler_set_vert_override(scaler_dev_t *dev, uint32_t a, uint32_t b, u
 
 static int scaler_get_debug_info(scaler_dev_t *dev, uint32_t *w0, uint32_t *w1, uint32_t *w2, uint32_t *w3)
 {
-    if (w0 == nullptr || w1 == nullptr || w2 == nullptr || w3 == nullptr) {
-        ISP_LOGE(SCALER_TAG, "[%s] NULL parameters!\n", __func__);
-        return -1;
-    }
     int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
+    }
+    // The words are stored through the pointers: a missing one would be
+    // written through NULL.
+    if (w0 == nullptr || w1 == nullptr || w2 == nullptr || w3 == nullptr) {
+        ISP_LOG_FAILED(SCALER_TAG, "NULL == w0 || NULL == w1 || NULL == w2 || NULL == w3");
+        hw_unlock(&dev->dev);
+        return 1;
     }
     uint32_t base = scaler_base(__func__, dev);
     uint32_t *out[4] = {w0, w1, w2, w3};
@@ -316,11 +332,7 @@ scaler_dev_t *scaler_dev_query(uint32_t id)
 
 int scaler_dev_get(scaler_dev_t *scaler)
 {
-    if (scaler == nullptr) {
-        ISP_LOG_FAILED(SCALER_TAG, "NULL == scaler");
-        return 1;
-    }
-    return isp_block_get(&s_scaler_texts, __func__, &scaler->dev);
+    return isp_block_get(&s_scaler_texts, __func__, reinterpret_cast<hw_dev *>(scaler));
 }
 
 int scaler_dev_put(scaler_dev_t *scaler)

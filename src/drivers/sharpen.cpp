@@ -118,7 +118,7 @@ static int sharpen_do_config(isp_block_dev *dev, sharpen_cfg_t *config_table)
         ISP_LOG_FAILED(SHARPEN_TAG, "NULL == config_table");
         return 1;
     }
-    const uint32_t base = sharpen_base(dev);
+    const uint8_t idx = get_sharpen_idx(dev);
     if (config_table->to_use == 0)
         return 0;
     config_table->to_use = 0;
@@ -132,8 +132,16 @@ static int sharpen_do_config(isp_block_dev *dev, sharpen_cfg_t *config_table)
     }
     if (config_table->reg_cfg.to_use != 0) {
         config_table->reg_cfg.to_use = 0;
+        // Without a device there is no pipe (index 255) and no register base
+        // to write to: the words would land in another pipe's registers or
+        // past the base table, so they are dropped and the call fails rather
+        // than report them written.
+        if (idx > 1) {
+            ISP_LOG_FAILED(SHARPEN_TAG, "NULL == dev");
+            return 1;
+        }
         for (uint32_t i = 0; i < SHARPEN_REG_NUM; i++)
-            hw_reg_write32(base + SHARPEN_G33 + 4 * i, config_table->reg_cfg.reg[i]);
+            hw_reg_write32(s_sharpen_base[idx] + SHARPEN_G33 + 4 * i, config_table->reg_cfg.reg[i]);
     }
     return 0;
 }

@@ -93,11 +93,7 @@ sr_dev_t *sr_dev_query(uint32_t id)
 
 int sr_dev_get(sr_dev_t *dev)
 {
-    if (dev == nullptr) {
-        ISP_LOG_FAILED(SR_DRV_TAG, "NULL == sr");
-        return 1;
-    }
-    return isp_block_get(&s_sr_texts, __func__, &dev->dev);
+    return isp_block_get(&s_sr_texts, __func__, reinterpret_cast<hw_dev *>(dev));
 }
 
 int sr_dev_put(sr_dev_t *dev)

@@ -156,3 +156,27 @@ TEST_F(BeTailPointers, DoConfigWithoutADeviceFailsAtItsFirstSettersLock)
                                     "'fbdyuv_set_bypass(dev, config_table->bypass.bypass)' failed",
                                     DO_CONFIG_WITHOUT_DEVICE(fbdyuv_cfg_t, fbdyuv_ops, g_fbdyuvs, bypass));
 }
+
+// The sharpen block writes its register words at the pipe's base without a
+// setter: a missing device has no pipe, so the words flagged in its entry
+// are taken (flags cleared) and written nowhere, and the missing device is
+// the answer.
+TEST_F(BeTailPointers, SharpenWordsOfAMissingDeviceGoNowhere)
+{
+    static sharpen_cfg_t e;
+    std::memset(&e, 0, sizeof(e));
+    e.to_use = 1;
+    e.reg_cfg.to_use = 1;
+    for (uint32_t i = 0; i < SHARPEN_REG_NUM; i++)
+        e.reg_cfg.reg[i] = 0x11111111u * (i + 1);
+    int ret = -9;
+    ASSERT_TRUE(in_task([&] { ret = ops_of<sharpen_ops>(g_sharpens[0])->do_config(nullptr, &e); }));
+    EXPECT_EQ(1, ret);
+    EXPECT_EQ(0u, e.to_use);
+    EXPECT_EQ(0u, e.reg_cfg.to_use);
+    for (const std::string &l : trace())
+        EXPECT_EQ('R', l[0]) << l;
+    const std::string log = log_text();
+    EXPECT_TRUE(line_has(log, "[E/SHARPEN_DRV] <get_sharpen_idx,", "NULL parameters!")) << log;
+    EXPECT_TRUE(line_has(log, "[E/SHARPEN_DRV] <sharpen_do_config,", "'NULL == dev' failed")) << log;
+}

@@ -308,3 +308,21 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     EXPECT_EQ(2u, du);
     EXPECT_NE(std::string::npos, log_text().find("'(speed > 100) || (speed < 1)' failed"));
 }
+
+// A peak above the ISP clock is the builders' first answer (1, and its
+// line), before the checks of what their own steps would fault on: a
+// missing record, a format past the table, a clock of 0.
+TEST_F(CvdrPortCfg, BuildersAnswerAnOverloadedClockFirst)
+{
+    vp_rd_fmt r = {};
+    EXPECT_EQ(1, cvdr_fmt_desc_vp_wr(DF_D64, 1, 1920, 1080, 0, 481, 3840, nullptr));
+    EXPECT_EQ(1, cvdr_fmt_desc_vp_rd(15, 0, 640, 480, 0, 481, 1, 0, &r));
+    EXPECT_EQ(1, cvdr_fmt_desc_fbcyuv(DF_2PF8, 1920, 1080, 0, 481, nullptr));
+    g_isp_clk = 0;
+    EXPECT_EQ(1, cvdr_fmt_desc_vp_wr(DF_2PF8, 0, 640, 480, 0, 1, 1280, nullptr));
+    EXPECT_EQ(-1, cvdr_fmt_desc_vp_wr(DF_2PF8, 0, 640, 480, 0, 0, 1280, nullptr));
+    EXPECT_EQ(-1, cvdr_fmt_desc_vp_rd(DF_2PF8, 0, 640, 480, 0, 0, 1, 0, &r));
+    const std::string log = log_text();
+    EXPECT_EQ(4u, count_of(log, "'peak_mpixels_per_sec > g_isp_clk' failed"));
+    EXPECT_EQ(2u, count_of(log, "invalid parameters"));
+}

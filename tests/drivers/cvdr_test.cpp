@@ -114,8 +114,9 @@ TEST_F(Cvdr, UnalignedFrameStartReturnsItsLowBitsAndWritesNothing)
 }
 
 // The slots index register arrays by port: a port past the table would
-// reach another port's or another block's registers.
-TEST_F(Cvdr, PortsOutsideTheTablesAreRefusedBeforeTheLock)
+// reach another port's or another block's registers. The refusal is the
+// register access's: the frame-start check and the lock answer first.
+TEST_F(Cvdr, PortsOutsideTheTablesAreRefusedWhereTheyAddressRegisters)
 {
     ASSERT_TRUE(in_task([] {
         cvdr_dev_t *d = rt();
@@ -128,7 +129,14 @@ TEST_F(Cvdr, PortsOutsideTheTablesAreRefusedBeforeTheLock)
         EXPECT_EQ(-1, o->set_axi_config_vp_rd(d, 10, 1));
         EXPECT_EQ(-1, o->set_nr_rd_config(d, 2, 1, 1, 1));
         EXPECT_EQ(-1, o->set_axi_config_nr_rd(d, 2, 1));
-        EXPECT_EQ(-1, o->set_vp_wr_ready(d, 0, nullptr, 0x1000));
+        EXPECT_EQ(1, o->set_vp_wr_ready(d, 0, nullptr, 0x1000));   // a missing format
+        EXPECT_EQ(8, o->set_vp_wr_ready(d, 26, &WR_FMT, 0x1008));   // the frame start first
+        EXPECT_EQ(3, o->set_vp_rd_ready(d, 10, nullptr, 0x2003));
+        // No device: the lock's answer, whatever the port.
+        EXPECT_EQ(1, o->set_vp_wr_ready(nullptr, 26, &WR_FMT, 0x1000));
+        EXPECT_EQ(1, o->set_axi_config_vp_rd(nullptr, 10, 1));
+        EXPECT_EQ(1, o->set_nr_rd_config(nullptr, 2, 1, 1, 1));
+        EXPECT_EQ(1, o->set_vp_rd_prefetch(nullptr, 10, 1));
         // The last port of each kind is taken.
         EXPECT_EQ(0, o->set_axi_config_vp_wr(d, 25, 0x3f));
         EXPECT_EQ(0, o->set_axi_config_vp_rd(d, 9, 7));
@@ -140,7 +148,35 @@ TEST_F(Cvdr, PortsOutsideTheTablesAreRefusedBeforeTheLock)
         "R ISP_CVDR_RT+0x65c -> 0x00000000", "W ISP_CVDR_RT+0x65c = 0x00000009",
     };
     EXPECT_EQ(expect, trace());
-    EXPECT_NE(std::string::npos, log_text().find("[cvdr_set_vp_wr_ready]: port 26 out of range"));
+    const std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[cvdr_set_vp_wr_ready]: port 26 out of range"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == fmt' failed"));
+    EXPECT_EQ(4u, count_of(log, "'hw_lock(&dev->dev)' failed"));
+    // Every refusal gave the lock back: another task takes it at once.
+    int locked = -9;
+    ASSERT_TRUE(in_task([&] { locked = hw_lock(&rt()->dev) == 0 ? hw_unlock(&rt()->dev) : -1; }, 21, 100));
+    EXPECT_EQ(0, locked);
+}
+
+// The read-backs and the spare words fill or read a record they are given:
+// a missing one is refused under the lock with 1 (a missing record of a
+// back-end block); without a device the lock answers.
+TEST_F(Cvdr, MissingRecordsAreRefusedUnderTheLock)
+{
+    ASSERT_TRUE(in_task([] {
+        uint8_t wr = 0;
+        EXPECT_EQ(1, rt()->ops->get_debug_info(rt(), &wr, nullptr));
+        EXPECT_EQ(1, rt()->ops->get_reset_result(rt(), nullptr));
+        EXPECT_EQ(1, rt()->ops->set_spare(rt(), nullptr));
+        EXPECT_EQ(1, rt()->ops->set_spare(nullptr, nullptr));
+    }));
+    for (const std::string &l : trace())
+        EXPECT_EQ('R', l[0]) << l;
+    const std::string log = log_text();
+    EXPECT_NE(std::string::npos, log.find("[E/CVDR_DRV] <cvdr_get_debug_info,"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == result' failed"));
+    EXPECT_EQ(1u, count_of(log, "'NULL == words' failed"));
+    EXPECT_EQ(1u, count_of(log, "'hw_lock(&dev->dev)' failed"));
 }
 
 TEST_F(Cvdr, DoConfigAppliesFlaggedPortsWritePortsFirstAndClearsTheirFlags)

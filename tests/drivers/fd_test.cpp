@@ -458,3 +458,27 @@ TEST_F(Fd, StepsLogUnderTheOperationTheyBelongTo)
                           "[E/FD_DRV] <fd_set_base_addr,", "[E/FD_DRV] <fd_do_config,"})
         EXPECT_NE(std::string::npos, log.find(h)) << h << log;
 }
+
+// The setters look at their records under the device lock: without a device
+// the lock's refusal ("NULL == dev") is the answer, and a missing record of
+// a good device is refused with the lock given back.
+TEST_F(Fd, SettersAnswerTheDeviceBeforeTheirRecords)
+{
+    static int r[4];
+    ASSERT_TRUE(in_task([] {
+        r[0] = fdops()->set_control(nullptr, nullptr);
+        r[1] = fdops()->set_detect_area(nullptr, nullptr);
+        r[2] = fdops()->set_detect_cond(&g_fd, nullptr);
+        r[3] = fdops()->get_detect_result(&g_fd, nullptr, nullptr);
+    }));
+    int locked = -9;
+    ASSERT_TRUE(in_task([&] { locked = hw_lock(&g_fd.dev) == 0 ? hw_unlock(&g_fd.dev) : -1; }, 21, 100));
+    EXPECT_EQ(0, locked);
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1}), std::vector<int>(r, r + 4));
+    const std::string log = log_text();
+    EXPECT_EQ(2u, count_of(log, "'NULL == dev' failed"));
+    EXPECT_EQ(std::string::npos, log.find("'NULL == ctrl' failed"));
+    EXPECT_EQ(std::string::npos, log.find("'NULL == area' failed"));
+    EXPECT_EQ(1u, count_of(log, "'NULL == cond' failed"));
+    EXPECT_EQ(1u, count_of(log, "'NULL == cnt' failed"));
+}

@@ -2,13 +2,17 @@
 // dump, shown on the black-level driver.
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "drivers/blc.h"
+#include "drivers/csi2if.h"
 #include "drivers/fd.h"
 #include "drivers/gamma.h"
 #include "drivers/frame_merger.h"
 #include "drivers/jpgenc.h"
 #include "drivers/drivers_fixture.h"
+#include "drivers/scaler.h"
+#include "drivers/sr.h"
 #include "platform/log_level.h"
 #include "sim/isp/fe_blocks.h"
 #include "sim/isp/isp_regs.h"
@@ -156,4 +160,27 @@ TEST_F(BlockDevice, SharedEntryPointsLogUnderTheOperationsName)
     for (const char *h : heads)
         EXPECT_NE(std::string::npos, log.find(h)) << h;
     EXPECT_EQ(std::string::npos, log.find("<isp_block_")) << log;
+}
+
+// The get of a driver whose head is its object's first member hands a
+// missing device to the device core, which refuses it (1 and its line); the
+// driver's line names its own get.
+TEST_F(BlockDevice, GetOfAMissingDeviceIsTheDeviceCoresRefusal)
+{
+    static int r[5];
+    ASSERT_TRUE(in_task([] {
+        r[0] = sr_dev_get(nullptr);
+        r[1] = scaler_dev_get(nullptr);
+        r[2] = prescaler_dev_get(nullptr);
+        r[3] = csi2if_get(nullptr);
+        r[4] = jpgenc_dev_get(nullptr);
+    }));
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 1}), std::vector<int>(r, r + 5));
+    const std::string log = log_text();
+    EXPECT_EQ(5u, count_of(log, "'NULL == d' failed"));
+    for (const char *line : {"[E/SR_DRV] <sr_dev_get,", "'hw_get(&sr->dev)' failed", "[E/SCALER_DRV] <scaler_dev_get,",
+                             "'hw_get(&scaler->dev)' failed", "'hw_get(&prescaler->dev)' failed",
+                             "[E/CSI2IF] <csi2if_get,", "'hw_get(&csi2if->dev)' failed", "[E/JPGENC_DRV] <jpgenc_dev_get,",
+                             "'hw_get(&dev->dev)' failed"})
+        EXPECT_NE(std::string::npos, log.find(line)) << line;
 }

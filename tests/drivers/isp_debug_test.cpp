@@ -104,21 +104,24 @@ TEST_F(IspDebug, EnableArmsTheLogRingAndDisableClearsEveryEnable)
     EXPECT_EQ(nullptr, g_debug.cvdr_dev);
 }
 
-// A second enable re-arms the block but keeps the one router reference, so
-// one disable gives everything back.
-TEST_F(IspDebug, EnableTwiceHoldsOneRouterReference)
+// Every enable takes its own router reference and every disable drops the
+// one it finds: two enables and one disable leave one reference held, a
+// second disable finds none.
+TEST_F(IspDebug, EachEnableTakesARouterReference)
 {
     uint32_t refs = cvdr_refs();
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, isp_debug_enable(&g_debug));
         EXPECT_EQ(0, isp_debug_enable(&g_debug));
     }));
-    EXPECT_EQ(refs + 1, cvdr_refs());
+    EXPECT_EQ(refs + 2, cvdr_refs());
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(0, isp_debug_disable(&g_debug));
         EXPECT_EQ(0, isp_debug_disable(&g_debug));
     }));
-    EXPECT_EQ(refs, cvdr_refs());
+    EXPECT_EQ(refs + 1, cvdr_refs());
+    EXPECT_EQ(nullptr, g_debug.cvdr_dev);
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, cvdr_dev_put(&g_cvdrs[0])); }));   // the test gives it back
 }
 
 TEST_F(IspDebug, EnableWithoutDeviceOrRouterIsRefused)

@@ -1,6 +1,7 @@
 // The YUV scalers and the prescaler: the per-frame entry as golden traces,
 // the 16.16 window arithmetic, refused entries, instance lookup by id.
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <regex>
 #include <string>
@@ -169,6 +170,37 @@ TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
     EXPECT_NE(std::string::npos, log.find("'NULL == param_table' failed"));
 }
 
+// The values and records a setter cannot use are refused where they would be
+// used, under the lock: without a device the lock answers first (1 and its
+// line), and every refusal gives the lock back.
+TEST_F(Scaler, SettersAnswerTheLockBeforeLookingAtTheirValues)
+{
+    static scaler_cfg_t bad;
+    bad = frame_entry();
+    bad.hfactor = 0.0f;
+    static int r[6];
+    ASSERT_TRUE(in_task([] {
+        uint32_t w = 0;
+        r[0] = s11()->ops->set_crop(nullptr, &bad);
+        r[1] = s11()->ops->set_scale_factor(nullptr, 0.0f, 1.0f);
+        r[2] = s11()->ops->get_debug_info(nullptr, nullptr, nullptr, nullptr, nullptr);
+        r[3] = s11()->ops->set_crop(s11(), nullptr);
+        r[4] = s11()->ops->get_debug_info(s11(), &w, &w, nullptr, &w);
+        r[5] = s11()->ops->set_scale_factor(s11(), 1.0f, -1.0f);
+    }));
+    int locked = -9;
+    ASSERT_TRUE(in_task([&] { locked = hw_lock(&s11()->dev) == 0 ? hw_unlock(&s11()->dev) : -1; }, 21, 100));
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 1, 1, -1}), std::vector<int>(r, r + 6));
+    EXPECT_EQ(0, locked);
+    EXPECT_TRUE(trace().empty());
+    const std::string log = log_text();
+    EXPECT_EQ(3u, count_of(log, "'hw_lock(&dev->dev)' failed"));
+    EXPECT_NE(std::string::npos, log.find("[E/SCALER_DRV] <scaler_set_crop,"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == config_table' failed"));
+    EXPECT_NE(std::string::npos, log.find("'NULL == w0 || NULL == w1 || NULL == w2 || NULL == w3' failed"));
+    EXPECT_EQ(1u, count_of(log, "invalid crop window or factor"));
+}
+
 TEST_F(Scaler, UnknownIdUsesTheFirstScalersRegistersAfterALogLine)
 {
     ASSERT_TRUE(in_task([] {
@@ -223,20 +255,19 @@ TEST_F(Scaler, PrescalerEntryGoldenTraceAndUnsetInput)
     EXPECT_EQ(expect, trace());
 }
 
-// Without the checks the prescaler's do_config would reach its operation
-// table through a NULL device.
-TEST_F(Scaler, PrescalerRefusesAMissingDeviceOrEntry)
+// The prescaler's do_config without a device runs the entry's steps as with
+// one, up to the first setter's lock; a missing entry cannot be read.
+TEST_F(Scaler, PrescalerWithoutDeviceFailsAtItsFirstSetterAndRefusesAMissingEntry)
 {
-    static prescaler_cfg_t e;
-    e = {.to_use = 1, .bypass_cfg = {1, 1}, .input_sel = 2, .crop_cfg = {0, 0, 0, 0, 0}};
+    expect_do_config_without_device("[E/PRESCALER_DRV] <prescaler_set_bypass,",
+                                    "'prescaler_set_bypass(dev, config_table->bypass_cfg.bypass)' failed",
+                                    DO_CONFIG_WITHOUT_DEVICE(prescaler_cfg_t, prescaler_ops_t, g_prescaler, bypass_cfg));
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(1, g_prescaler.ops->do_config(nullptr, &e));
         EXPECT_EQ(1, g_prescaler.ops->do_config(&g_prescaler, nullptr));
         EXPECT_EQ(1, g_prescaler.ops->set_bypass(nullptr, 1));
         g_prescaler.dev.ops->dump(nullptr);
         g_prescaler.dev.ops->dump(&g_prescaler.dev);
     }));
-    EXPECT_EQ(1u, e.to_use);
     EXPECT_TRUE(trace((uint32_t)SIM_ISP_PRESCALER_BASE, 0x1000).size() == 3u);   // the dump's three reads
     const std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("[E/PRESCALER_DRV] <prescaler_do_config,"));
