@@ -122,8 +122,8 @@ TEST_F(CameraCmd, AcquireBindsCalibrationOtpAndTheAlgorithmManager)
 }
 
 // Only a calibration address of 0 refuses the acquisition. A block that is
-// not wholly lent memory is kept as none, which the sensor's calibration
-// operations refuse; an OTP record that is not wholly lent memory, or a
+// not wholly lent memory is kept as none, which is what the sensor then
+// hands out; an OTP record that is not wholly lent memory, or a
 // buffer declared shorter than it, counts as no OTP. The OTP size is not
 // otherwise read: a buffer declared longer than the lent memory whose
 // record fits it is taken.
@@ -158,7 +158,10 @@ TEST_F(CameraCmd, CalibrationOrOtpOutsideLentMemoryCountsAsMissing)
             void *block = reinterpret_cast<void *>(1);
             int ret = 0;
             ASSERT_TRUE(in_task([&] { ret = cis_calibration_data_get(sensor(0), &block); }));
-            EXPECT_EQ(c.calib_kept ? 0 : CIS_EINVAL, ret);
+            // The sensor hands out whatever block it holds: none for a
+            // block outside lent memory.
+            EXPECT_EQ(0, ret);
+            EXPECT_EQ(sensor(0)->chromatix, block);
             ask(ap::cmd::release_camera(0));
         }
         EXPECT_EQ(0u, g_msg_mgr.acq_cnt);
