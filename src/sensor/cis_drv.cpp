@@ -107,12 +107,6 @@ uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t ad
     return (uint32_t)cis_drv_interval_lines(mode, usecs) + (uint32_t)adjust;
 }
 
-uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max)
-{
-    int64_t lines = (int64_t)cis_drv_interval_lines(mode, usecs) + adjust;
-    return lines < 0 ? 0u : (lines > (int64_t)max ? max : (uint32_t)lines);
-}
-
 uint32_t cis_drv_field16(uint32_t value)
 {
     return value > 0xFFFFu ? 0xFFFFu : value;

@@ -197,9 +197,6 @@ uint32_t cis_drv_usecs_to_lines(const cis_info_t *mode, uint32_t usecs);
 // is what the private record keeps; a 16-bit frame-length register gets
 // cis_drv_field16 of it.
 uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust);
-// The same held at 0..max, for a driver whose record keeps what its register
-// got.
-uint32_t cis_drv_interval_vts(const cis_info_t *mode, uint32_t usecs, int32_t adjust, uint32_t max);
 // A value for a 16-bit register field: past the field its top, never its
 // low bits.
 uint32_t cis_drv_field16(uint32_t value);

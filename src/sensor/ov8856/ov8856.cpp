@@ -381,7 +381,7 @@ static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fl
     }
     // One line below the row's own frame length at its minimum interval;
     // `vts` takes the count as computed (an interval of 0 gives -1).
-    uint32_t vts = (uint32_t)((int64_t)cis_drv_interval_lines(mode, usecs) - 1);
+    uint32_t vts = cis_drv_interval_vts(mode, usecs, -1);
     // The 16-bit register takes the longest frame it holds rather than the
     // low bits of a longer count.
     uint32_t reg = cis_drv_field16(vts);
