@@ -424,6 +424,7 @@ static int close_keep_errno(int fd)
 
 extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], char* const envp[])
 {
+    // More arguments than the list holds would be written past it.
     if (program == NULL || program[0] != '/' || argc < 0 || argc > SMB_MAX_ARGS || (argc > 0 && argv == NULL)) {
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
@@ -454,7 +455,8 @@ extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], c
         return SMBMOUNT_ERR_INTERNAL;
     }
     // Tells the parent why the program could not be started; closed by a
-    // successful exec.
+    // successful exec. A child that only logged and ended with status 0 would
+    // have the call answer 0: a mount that never ran reported as done.
     int execPipe[2];
     if (pipe2(execPipe, O_CLOEXEC) != 0) {
         SMB_LOGE("Failed to fork\n");
@@ -525,7 +527,8 @@ extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], c
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             return SMBMOUNT_OK;
         }
-        // Ended in failure without a word: not a mount.
+        // Ended in failure without a word: answering 0 would report a mount
+        // that failed as done.
         SMB_LOGE("%s ended with status 0x%x and no message\n", program, (unsigned)status);
         return SMBMOUNT_ERR_OTHER;
     }
