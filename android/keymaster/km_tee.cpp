@@ -54,6 +54,8 @@ TEEC_Result km_invoke(TEEC_Context *ctx, uint32_t cmd, uint32_t types, TEEC_Para
     if (ret != TEEC_SUCCESS) {
         KM_LOGE("invoke km command failed, cmd = %d, ret = 0x%x, ret_origin = %d", (int)cmd, ret, (int)origin);
     } else {
+        // A length past the buffer handed in would make the callers read past
+        // that buffer: such an answer fails the command.
         for (int i = 0; i < 4; i++) {
             uint32_t t = TEEC_PARAM_TYPE_GET(types, i);
             if (is_output(t) && lens[i] != nullptr && op.params[i].tmpref.size > *lens[i]) {

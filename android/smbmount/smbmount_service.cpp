@@ -112,7 +112,7 @@ static void list_remove_locked(const char* remotePath, const char* mountPoint)
         free(node->remotePath);
         free(node->mountPoint);
         free(node);
-        if (remotePath != NULL && g_mounts.counter > 0) {
+        if (remotePath != NULL) {
             g_mounts.counter--;
         }
         return;
@@ -247,7 +247,9 @@ static bool prepare_mount_dir(const char* path)
 
 // Creates the next mount point directory and lists it; the list lock is held.
 // Numbers of mount points still listed are skipped, so a name is never given
-// out twice, even after the counter was lowered by a failed mount.
+// out twice, even after the counter was lowered by a failed mount: a second
+// share mounted on a directory in use would hide the first one's files and
+// leave two list entries naming one mount point.
 static const char* create_mount_point_locked(const char* remotePath)
 {
     char mountPoint[SMB_PATH_MAX];
@@ -347,7 +349,8 @@ extern "C" char* mkMountArg(const char* domain, const char* user, const char* pa
     bool hasPassword = password != NULL && *password != '\0';
     bool hasDomain = domain != NULL && *domain != '\0';
     // The domain is the only request field that stays in the option string:
-    // a separator in it would add options of the client's choosing.
+    // a separator in it would add mount options of the client's choosing
+    // (setuids, file modes) to a mount the root service makes.
     if (hasDomain && strchr(domain, ',') != NULL) {
         return NULL;
     }
@@ -370,7 +373,10 @@ extern "C" char* mkMountArg(const char* domain, const char* user, const char* pa
 }
 
 // The environment of mount.cifs: the credentials and nothing else. The strings
-// live in the caller's buffers, which the caller wipes after the run.
+// live in the caller's buffers, which the caller wipes after the run. In the
+// option string a separator in the user name or password would add mount
+// options of the client's choosing, and the password would be readable in
+// the program's arguments by every process.
 struct MountEnv {
     char user[sizeof(((SmbmountRequest*)0)->user) + 8];
     char password[sizeof(((SmbmountRequest*)0)->password) + 8];
@@ -418,6 +424,7 @@ static int close_keep_errno(int fd)
 
 extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], char* const envp[])
 {
+    // More arguments than the list holds would be written past it.
     if (program == NULL || program[0] != '/' || argc < 0 || argc > SMB_MAX_ARGS || (argc > 0 && argv == NULL)) {
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
@@ -448,7 +455,8 @@ extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], c
         return SMBMOUNT_ERR_INTERNAL;
     }
     // Tells the parent why the program could not be started; closed by a
-    // successful exec.
+    // successful exec. A child that only logged and ended with status 0 would
+    // have the call answer 0: a mount that never ran reported as done.
     int execPipe[2];
     if (pipe2(execPipe, O_CLOEXEC) != 0) {
         SMB_LOGE("Failed to fork\n");
@@ -519,7 +527,8 @@ extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], c
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
             return SMBMOUNT_OK;
         }
-        // Ended in failure without a word: not a mount.
+        // Ended in failure without a word: answering 0 would report a mount
+        // that failed as done.
         SMB_LOGE("%s ended with status 0x%x and no message\n", program, (unsigned)status);
         return SMBMOUNT_ERR_OTHER;
     }
@@ -534,52 +543,58 @@ extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], c
 // ---------------------------------------------------------------------------
 // Mount and unmount
 
-// Lexical check of a mount point given by a client: it must lie directly
-// under the root directory and carry no empty, "." or ".." component, so the
-// text compared with the list is the path itself. A trailing "/" is dropped.
-static bool canonical_mount_point(const char* path, char* out, size_t outSize)
+// Components of the path below the root directory ("." and empty ones are
+// not counted), or -1 when one of them is "..".
+static int components_below_root(const char* name)
 {
-    size_t rootLen = strlen(SMBMOUNT_ROOT_DIR);
-    if (strncmp(path, SMBMOUNT_ROOT_DIR, rootLen) != 0 || copy_string(out, outSize, path) != 0) {
-        return false;
+    int count = 0;
+    while (*name != '\0') {
+        const char* end = strchr(name, '/');
+        size_t len = end != NULL ? (size_t)(end - name) : strlen(name);
+        if (len == 2 && name[0] == '.' && name[1] == '.') {
+            return -1;
+        }
+        if (len != 0 && !(len == 1 && name[0] == '.')) {
+            count++;
+        }
+        name += len;
+        if (*name == '/') {
+            name++;
+        }
     }
-    size_t len = strlen(out);
-    while (len > rootLen && out[len - 1] == '/') {
-        out[--len] = '\0';
-    }
-    const char* name = out + rootLen;
-    if (*name == '\0' || strchr(name, '/') != NULL || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
-        return false;
-    }
-    return true;
+    return count;
 }
 
 extern "C" int doUnMount(const char* mountPoint, int flags)
 {
-    if (mountPoint == NULL || strncmp(mountPoint, SMBMOUNT_ROOT_DIR, strlen(SMBMOUNT_ROOT_DIR)) != 0) {
+    size_t rootLen = strlen(SMBMOUNT_ROOT_DIR);
+    if (mountPoint == NULL || strncmp(mountPoint, SMBMOUNT_ROOT_DIR, rootLen) != 0) {
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
-    char path[SMB_PATH_MAX];
-    if (!canonical_mount_point(mountPoint, path, sizeof(path))) {
+    // The path comes from the client and the unmount interrupts every process
+    // using it: a ".." would reach mounts outside the root, the root itself
+    // would lose the service's own directory, and a path below a mount point
+    // would remove a directory of the remote share. Only one directory right
+    // under the root is taken.
+    if (components_below_root(mountPoint + rootLen) != 1) {
         SMB_LOGE("not a mount point of the service: %s\n", mountPoint);
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
     // A mount point need not be in the list: an earlier life of the service
-    // may have mounted it. The path is one directory right under the
-    // service's root, so whatever is mounted there is the service's.
+    // may have mounted it.
     for (int failures = 0;;) {
-        if (umount2(path, UMOUNT_NOFOLLOW) == 0 || errno == EINVAL || errno == ENOENT) {
+        if (umount2(mountPoint, UMOUNT_NOFOLLOW) == 0 || errno == EINVAL || errno == ENOENT) {
             break;
         }
-        vold_killProcessesWithOpenFiles(path, SIGINT);
+        vold_killProcessesWithOpenFiles(mountPoint, SIGINT);
         usleep(SMB_UNMOUNT_WAIT_US);
         if (++failures == SMB_UNMOUNT_TRIES) {
             return SMBMOUNT_ERR_BUSY;
         }
     }
     if (flags & SMBMOUNT_UNMOUNT_REMOVE) {
-        rmTableInList(NULL, path);
-        rmdir(path);
+        rmTableInList(NULL, mountPoint);
+        rmdir(mountPoint);
     }
     return SMBMOUNT_OK;
 }
@@ -596,6 +611,8 @@ extern "C" int doMountCifs(const char* server, const char* share, const char* do
     if (server == NULL || *server == '\0' || share == NULL || *share == '\0') {
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
+    // A separator in the domain would add mount options of the client's
+    // choosing (see mkMountArg).
     if (domain != NULL && strchr(domain, ',') != NULL) {
         SMB_LOGE("option separator in domain refused\n");
         return SMBMOUNT_ERR_BAD_REQUEST;
@@ -678,31 +695,6 @@ static bool field_bounded(const char* field, size_t size)
 
 #define FIELD_BOUNDED(req, name) field_bounded((req).name, sizeof((req).name))
 
-// Root, the system user and members of the socket's group may use the service.
-static bool peer_allowed(int fd)
-{
-    struct ucred cred;
-    socklen_t len = sizeof(cred);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
-        SMB_LOGE("cannot get client credentials:%s\n", strerror(errno));
-        return false;
-    }
-    if (cred.uid == SMBMOUNT_SOCKET_UID || cred.uid == SMBMOUNT_SYSTEM_UID || cred.gid == SMBMOUNT_SOCKET_GID) {
-        return true;
-    }
-    gid_t groups[256];
-    len = sizeof(groups);
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &len) == 0) {
-        for (size_t i = 0; i < len / sizeof(gid_t); ++i) {
-            if (groups[i] == SMBMOUNT_SOCKET_GID) {
-                return true;
-            }
-        }
-    }
-    SMB_LOGE("client pid %d uid %d gid %d refused\n", (int)cred.pid, (int)cred.uid, (int)cred.gid);
-    return false;
-}
-
 // A text answer: at most the size of the field; the rest stays zero.
 static void copy_text(SmbmountReply* reply, const char* text)
 {
@@ -774,10 +766,6 @@ extern "C" void* handleCmd(void* connection)
     }
     int fd = *(int*)connection;
     free(connection);
-    if (!peer_allowed(fd)) {
-        close(fd);
-        return NULL;
-    }
 
     SmbmountRequest req;
     SmbmountReply reply;

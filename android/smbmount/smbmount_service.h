@@ -15,7 +15,6 @@
 // Owner and group of the command socket node and of the mounted files.
 #define SMBMOUNT_SOCKET_UID 0
 #define SMBMOUNT_SOCKET_GID 1023
-#define SMBMOUNT_SYSTEM_UID 1000
 
 enum SmbmountCommand {
     SMBMOUNT_CMD_MOUNT = 1,

@@ -72,10 +72,11 @@ static int ak7371_set_code(vcm_dev_t *vcm, uint32_t code)
     }
     ISP_LOGI(AK7371_TAG, "cam_id(%d) set code=%d, aging_tag=%d\n", (int)vcm->cam_id, (int)code,
              (int)s_ak7371_aging_tag);
-    // The registers take ten bits: past 1023 the lens stays at the macro end.
-    code = vcm_hold_code(code);
-    int r1 = vcm_i2c_write_reg(vcm, AK7371_CODE_HIGH, (uint8_t)((code >> 2) & 0xFFu));
-    int r2 = vcm_i2c_write_reg(vcm, AK7371_CODE_LOW, (uint8_t)((code & 3u) << 6));
+    // The two registers hold ten code bits: past 1023 the cut code would
+    // send the lens towards infinity, so the written code is held at 1023.
+    uint32_t held = vcm_hold_code(code);
+    int r1 = vcm_i2c_write_reg(vcm, AK7371_CODE_HIGH, (uint8_t)((held >> 2) & 0xFFu));
+    int r2 = vcm_i2c_write_reg(vcm, AK7371_CODE_LOW, (uint8_t)((held & 3u) << 6));
     if ((r1 | r2) != 0) {
         ISP_LOGE(AK7371_TAG, "ret(%d) fail\n", r1 | r2);
         vcm->err_code |= VCM_ERR_CODE;
@@ -98,6 +99,7 @@ static int ak7371_aging_enable(vcm_dev_t *vcm, int flag, int *inf, int *mac)
 
 static int ak7371_get_real_code(vcm_dev_t *vcm, uint16_t *code)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }

@@ -118,6 +118,8 @@ static void put16(uint8_t *p, uint16_t v)
 
 static int ald2_i2c_send(ald2_devdata_t *d, uint16_t cmd, const uint8_t *payload, uint32_t len)
 {
+    // A longer payload would not fit the 64-byte buffer, and a missing one
+    // would be copied from null.
     if (d == nullptr || len > ALD2_MAX_PAYLOAD || (payload == nullptr && len != 0)) {
         return -1;
     }
@@ -133,6 +135,7 @@ static int ald2_i2c_send(ald2_devdata_t *d, uint16_t cmd, const uint8_t *payload
 
 static int ald2_i2c_recv(ald2_devdata_t *d, uint8_t *out, uint32_t len)
 {
+    // A longer answer would be read past the 64-byte buffer.
     if (d == nullptr || len > ALD2_BUF_SIZE - ALD2_ANSWER_OVERHEAD) {
         return -1;
     }
@@ -227,6 +230,7 @@ static int ald2_setup(depthisp_dev_t *dev, uint8_t chip_type)
 
 static int ald2_get_chip_id(depthisp_dev_t *dev, uint8_t *chip_id)
 {
+    // The byte is written through the pointer.
     if (chip_id == nullptr) {
         return -22;
     }
@@ -306,6 +310,7 @@ static int ald2_set_3a_info(depthisp_dev_t *dev, depthisp_3a_info_t *info)
     if (!ald2_active(dev)) {
         return 0;
     }
+    // The record is read through the pointer.
     if (info == nullptr) {
         return -22;
     }

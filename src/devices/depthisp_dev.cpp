@@ -63,6 +63,7 @@ depthisp_dev_t *depthisp_try(uint8_t i2c_idx)
 
 depthisp_dev_t *depthisp_query(const char *name, uint8_t i2c_idx)
 {
+    // The prefix comparison reads the name: a null one would be dereferenced.
     if (name == nullptr) {
         ISP_LOGE(DEPTHISP_TAG, "invalid arguments\n");
         return nullptr;
@@ -92,6 +93,7 @@ int depthisp_get(depthisp_dev_t *dev)
 
 void depthisp_put(depthisp_dev_t *dev)
 {
+    // A null device has no client to put: the steps would dereference it.
     if (dev == nullptr) {
         ISP_LOGE(DEPTHISP_TAG, "invalid parameter\n");
         return;
@@ -101,6 +103,7 @@ void depthisp_put(depthisp_dev_t *dev)
 
 int depthisp_dev_register(depthisp_dev_t *dev, uint32_t i2c_idx)
 {
+    // A null device has no list node to link.
     if (dev == nullptr) {
         ISP_LOGE(DEPTHISP_TAG, "invalid arguments\n");
         return -22;
@@ -115,6 +118,7 @@ int depthisp_dev_register(depthisp_dev_t *dev, uint32_t i2c_idx)
 
 void depthisp_dev_unregister(depthisp_dev_t *dev)
 {
+    // A null device has no list node to unlink.
     if (dev != nullptr) {
         dev_registry_del(&s_depthisp_registry, &dev->list, __func__);
     }

@@ -42,7 +42,7 @@ void dev_registry_del(const dev_registry_t *r, list_node *node, const char *func
 {
     dev_registry_lock(r, func);
     // A node on no list (never added, or already removed) has no neighbours
-    // to relink.
+    // to relink: unlinking it would write through its null or poisoned links.
     if (list_linked(node)) {
         list_del(node);
     }
@@ -59,6 +59,7 @@ void *dev_registry_find(const dev_registry_t *r, const char *name, uint32_t firs
         for (list_node *n = h->next; n != h; n = n->next) {
             char *rec = reinterpret_cast<char *>(n) - r->node_offset;
             const char *rec_name = *reinterpret_cast<const char *const *>(rec + r->name_offset);
+            // A record without a name would be read through null.
             if (rec_name != nullptr && strncmp(rec_name, name, len) == 0) {
                 found = rec;
                 break;

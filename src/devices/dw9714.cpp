@@ -126,9 +126,6 @@ static int vcm_dw9714_set_code(vcm_dev_t *vcm, uint32_t dest)
         ISP_LOGE(DW9714_TAG, "vcm is NULL set code failed\n");
         return -22;
     }
-    // The position word has ten code bits: past 1023 the lens stays at the
-    // macro end.
-    dest = vcm_hold_code(dest);
     uint32_t p = vcm->curr_code;
     uint32_t t = vcm->big_step_code;
     if (p > t && t > dest && p - dest > vcm->big_step_min) {
@@ -144,7 +141,9 @@ static int vcm_dw9714_set_code(vcm_dev_t *vcm, uint32_t dest)
     ISP_LOGD(DW9714_TAG, "%s curr_code=%d,dest_code=%d,step_code=%d\n", __func__, (int)p, (int)dest, (int)step);
     int ret = vcm_status_ready(vcm);
     ret |= dw9714_mode_for_step(vcm, step);
-    ret |= vcm_i2c_write(vcm, (uint16_t)(dest << 4 | DW9714_STEP_NORMAL));
+    // The position word has ten code bits: past 1023 the code would run into
+    // the busy bit and the top of the word, so the code written is held at 1023.
+    ret |= vcm_i2c_write(vcm, (uint16_t)(vcm_hold_code(dest) << 4 | DW9714_STEP_NORMAL));
     return ret;
 }
 
@@ -158,6 +157,7 @@ static int dw9714_aging_enable(vcm_dev_t *vcm, int flag, int *inf, int *mac)
 
 static int dw9714_get_real_code(vcm_dev_t *vcm, uint16_t *code)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }

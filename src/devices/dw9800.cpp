@@ -49,12 +49,14 @@ static void dw9800_dump(hw_dev *d)
 
 static int dw9800_set_code(vcm_dev_t *vcm, uint32_t code)
 {
+    // The object is dereferenced.
     if (vcm == nullptr) {
         ISP_LOGE(DW9800_TAG, "vcm is NULL set code failed\n");
         return -22;
     }
     ISP_LOGI(DW9800_TAG, "vcm_dw9800_set_code curr_code=%d,dest_code=%d\n", (int)vcm->curr_code, (int)code);
-    // Only ten bits reach the chip: past 1023 the lens stays at the macro end.
+    // Only ten code bits reach the chip: past 1023 the cut code would send the
+    // lens towards infinity, so the code is held at 1023.
     code = vcm_hold_code(code);
     int r1 = i2c_write_8bit_reg(&vcm->i2c_c, DW9800_CODE_HIGH, (uint8_t)((code >> 8) & 3u));
     int r2 = i2c_write_8bit_reg(&vcm->i2c_c, DW9800_CODE_LOW, (uint8_t)(code & 0xFFu));
@@ -74,6 +76,7 @@ static int dw9800_aging_enable(vcm_dev_t *vcm, int flag, int *inf, int *mac)
 
 static int dw9800_get_real_code(vcm_dev_t *vcm, uint16_t *code)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }

@@ -34,6 +34,7 @@ laser_dev_t *laser_query(const char *name, uint32_t i2c_idx)
         ISP_LOGE(LASER_TAG, "invalid i2c_idx\n");
         return nullptr;
     }
+    // The prefix comparison reads the name: a null one would be dereferenced.
     if (name == nullptr) {
         ISP_LOGE(LASER_TAG, "invalid arguments\n");
         return nullptr;
@@ -56,6 +57,7 @@ int laser_get(laser_dev_t *laser)
 
 void laser_put(laser_dev_t *laser)
 {
+    // A null object has no client to put: the steps would dereference it.
     if (laser == nullptr) {
         ISP_LOGE(LASER_TAG, "invalid parameter\n");
         return;
@@ -69,6 +71,7 @@ int laser_dev_register(laser_dev_t *laser, uint32_t i2c_idx)
         ISP_LOGE(LASER_TAG, "invalid i2c_idx\n");
         return -1;
     }
+    // A null object has no list node to link.
     if (laser == nullptr) {
         ISP_LOGE(LASER_TAG, "invalid arguments\n");
         return -22;
@@ -79,24 +82,30 @@ int laser_dev_register(laser_dev_t *laser, uint32_t i2c_idx)
 
 void laser_dev_unregister(laser_dev_t *laser)
 {
+    // A null object has no list node to unlink.
     if (laser != nullptr) {
         dev_registry_del(&s_laser_registry, &laser->list, __func__);
     }
 }
 
+static i2c_client_t *laser_client(laser_dev_t *laser)
+{
+    return laser != nullptr ? &laser->i2c_c : nullptr;
+}
+
 static void laser_note_error(laser_dev_t *laser, uint32_t bit)
 {
-    if (laser->laser_ops != nullptr && laser->laser_ops->set_monitor_result != nullptr) {
+    // A null object has no error word.
+    if (laser != nullptr && laser->laser_ops != nullptr && laser->laser_ops->set_monitor_result != nullptr) {
         (void)laser->laser_ops->set_monitor_result(laser, bit);
     }
 }
 
 int laser_i2c_write_reg(laser_dev_t *laser, uint8_t reg, uint8_t val)
 {
-    if (laser == nullptr) {
-        return -1;
-    }
-    int ret = i2c_write_8bit_reg(&laser->i2c_c, reg, val);
+    // The client is first in the object: a null object is a null client,
+    // which the bus driver answers with -1.
+    int ret = i2c_write_8bit_reg(laser_client(laser), reg, val);
     if (ret != 0) {
         ISP_LOGE(LASER_TAG, "LASER_WRITE_I2C_ERROR status = %d\n", ret);
         laser_note_error(laser, LASER_ERR_WRITE);
@@ -106,10 +115,7 @@ int laser_i2c_write_reg(laser_dev_t *laser, uint8_t reg, uint8_t val)
 
 int laser_i2c_read_reg(laser_dev_t *laser, uint8_t reg, uint8_t *val)
 {
-    if (laser == nullptr) {
-        return -1;
-    }
-    int ret = i2c_read_8bit_reg(&laser->i2c_c, reg, val);
+    int ret = i2c_read_8bit_reg(laser_client(laser), reg, val);
     if (ret != 0) {
         ISP_LOGE(LASER_TAG, "LASER_READ_I2C_ERROR status = %d\n", ret);
         laser_note_error(laser, LASER_ERR_READ);
@@ -145,7 +151,7 @@ int module_init_laser(void)
 
 void module_exit_laser(void)
 {
-    if (g_laser_mutex != nullptr && os_mutex_destroy(g_laser_mutex) != 0) {
+    if (os_mutex_destroy(g_laser_mutex) != 0) {
         ISP_LOG_FAILED(LASER_TAG, "os_mutex_destroy(g_laser_mutex)");
     }
     g_laser_mutex = nullptr;

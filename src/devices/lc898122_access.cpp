@@ -101,6 +101,7 @@ int lc898122_e2p_read(const lc898122_port_t *p, void *dev, const char *fn, uint8
 
 vcm_dev_t *vcm_lc898122 = nullptr;
 
+// The port has checked the object before any transfer.
 static void vcm_port_note(void *dev, uint32_t bit)
 {
     vcm_dev_t *vcm = static_cast<vcm_dev_t *>(dev);
@@ -128,6 +129,7 @@ int vcm_i2c_read_16bit_reg_16bit_data(vcm_dev_t *vcm, uint16_t addr, uint16_t *v
 {
     uint8_t b[2] = {0, 0};
     int ret = lc898122_read(&s_vcm_port, vcm, __func__, addr, b, 2);
+    // A null value pointer would be written through.
     if (ret == 0 && val != nullptr) {
         *val = (uint16_t)(b[0] << 8 | b[1]);
     }
@@ -144,6 +146,7 @@ int vcm_i2c_read_16bit_reg_8bit_data(vcm_dev_t *vcm, uint16_t addr, uint8_t *val
 {
     uint8_t b = 0;
     int ret = lc898122_read(&s_vcm_port, vcm, __func__, addr, &b, 1);
+    // A null value pointer would be written through.
     if (ret == 0 && val != nullptr) {
         *val = b;
     }
@@ -161,6 +164,7 @@ int vcm_i2c_read_16bit_reg_32bit_data(vcm_dev_t *vcm, uint16_t addr, uint32_t *v
 {
     uint8_t b[4] = {0, 0, 0, 0};
     int ret = lc898122_read(&s_vcm_port, vcm, __func__, addr, b, 4);
+    // A null value pointer would be written through.
     if (ret == 0 && val != nullptr) {
         *val = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
     }
@@ -254,6 +258,7 @@ int ois_i2c_read_16bit_reg_16bit_data(ois_dev_t *ois, uint16_t addr, uint16_t *v
 {
     uint8_t b[2] = {0, 0};
     int ret = lc898122_read(&s_ois_port, ois, __func__, addr, b, 2);
+    // A null value pointer would be written through.
     if (ret == 0 && val != nullptr) {
         *val = (uint16_t)(b[0] << 8 | b[1]);
     }
@@ -270,6 +275,7 @@ int ois_i2c_read_16bit_reg_8bit_data(ois_dev_t *ois, uint16_t addr, uint8_t *val
 {
     uint8_t b = 0;
     int ret = lc898122_read(&s_ois_port, ois, __func__, addr, &b, 1);
+    // A null value pointer would be written through.
     if (ret == 0 && val != nullptr) {
         *val = b;
     }
@@ -287,6 +293,7 @@ int ois_i2c_read_16bit_reg_32bit_data(ois_dev_t *ois, uint16_t addr, uint32_t *v
 {
     uint8_t b[4] = {0, 0, 0, 0};
     int ret = lc898122_read(&s_ois_port, ois, __func__, addr, b, 4);
+    // A null value pointer would be written through.
     if (ret == 0 && val != nullptr) {
         *val = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
     }

@@ -288,6 +288,7 @@ void lc898122_power_state(uint8_t state)
 
 void lc898122_gyro_gain_access(uint8_t mode, uint32_t *gain_x, uint32_t *gain_y)
 {
+    // Both gains are read or written through the pointers.
     if (gain_x == nullptr || gain_y == nullptr) {
         return;
     }
@@ -334,6 +335,7 @@ void lc898122_gyro_filter_hold(uint8_t mode)
 void lc898122_hall_offset_access(uint8_t mode, uint16_t *x, uint16_t *y)
 {
     lc898122_ram_access_mode(1);
+    // Offsets to write are read through the pointers: null ones write nothing.
     if ((mode == 0 || mode == 1) && x != nullptr && y != nullptr) {
         (void)OIS_RamWriteA_278(0x1461, *x);
         (void)OIS_RamWriteA_278(0x14E1, *y);
@@ -375,7 +377,8 @@ static const uint32_t ClDiCof[GYRO_COEF_COUNT] = {
     0x3F7FFE00u, 0x3F7FFC00u, 0x3F7FF800u, 0x3F7FF000u, 0x3F7FE000u, 0x3F7FC000u, 0x3F7F8000u,
 };
 
-// -22 for an index past the table (nothing written).
+// -22 for an index past the table (nothing written): the coefficient
+// would be read from outside the table.
 int lc898122_gyro_filter_coefficient(uint8_t index)
 {
     if (index >= GYRO_COEF_COUNT) {

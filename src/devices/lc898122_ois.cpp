@@ -21,7 +21,9 @@ float xLimit, yLimit;
 
 static uint32_t s_mmi_enable = 0;
 // 1 while stabilisation is on: every hold of the servo clears it, so the
-// next switch-on is sent again.
+// next switch-on is sent again. Kept set across a hold (a reopen, a
+// self-check, a magnet check), it would make the next enable a no-operation
+// and leave stabilisation off while reporting it on.
 static uint32_t s_enabled = 0;
 static float xMaxAcc, yMaxAcc;
 static uint32_t s_hall_check_count = 0;
@@ -301,6 +303,7 @@ static int lc898122ois_set_mmi_enable(ois_dev_t *ois)
 
 static int lc898122ois_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)
 {
+    // The first step writes the result byte: a null one would be written through.
     if (checked(ois, __func__) == nullptr || ack == nullptr) {
         return -22;
     }
@@ -386,7 +389,8 @@ static uint32_t HallCheck(void)
         float ex = p.xHall - p.xPos, ey = p.yHall - p.yPos;
         ex = ex < 0 ? -ex : ex;
         ey = ey < 0 ? -ey : ey;
-        // A point that cannot be compared (not a number) counts as failing.
+        // A point that cannot be compared (not a number) counts as failing:
+        // passed, it would report a broken hall reading as good.
         if (!(ex <= xLimit)) {
             ng_x++;
         }
@@ -426,6 +430,7 @@ static uint32_t HallCheck(void)
 
 static int lc898122ois_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
 {
+    // The first step writes the result byte: a null one would be written through.
     if (checked(ois, __func__) == nullptr || ack == nullptr) {
         return -22;
     }
@@ -447,18 +452,26 @@ static int lc898122ois_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
 static int lc898122ois_get_mag_check_result(ois_dev_t *ois, uint32_t *otpcenX, uint32_t *otpcenY, uint32_t *srvoffX,
                                             uint32_t *srvoffY)
 {
-    if (checked(ois, __func__) == nullptr || otpcenX == nullptr || otpcenY == nullptr || srvoffX == nullptr ||
-        srvoffY == nullptr) {
+    if (checked(ois, __func__) == nullptr) {
         return -22;
     }
+    // The four words are read into this record and copied out; a null
+    // pointer would be written through, so only its copy is left out.
+    uint32_t w[4] = {0, 0, 0, 0};
     Ois_func_278.ServoStart(0, 0);
     OIS_WitTim_278(300);
-    Ois_func_278.MagnetismRead(otpcenX, otpcenY, srvoffX, srvoffY);
-    ISP_LOGI(TAG, "lc898122 otpcenX = %u otpcenY = %u srvoffX = %u srvoffY = %u\n", (unsigned)*otpcenX,
-             (unsigned)*otpcenY, (unsigned)*srvoffX, (unsigned)*srvoffY);
+    Ois_func_278.MagnetismRead(&w[0], &w[1], &w[2], &w[3]);
+    ISP_LOGI(TAG, "lc898122 otpcenX = %u otpcenY = %u srvoffX = %u srvoffY = %u\n", (unsigned)w[0], (unsigned)w[1],
+             (unsigned)w[2], (unsigned)w[3]);
     lc898122ois_hold();
-    ISP_LOGI(TAG, "[imx278_debug] magcheck result is %f %f %f %f\n", (double)lc898122_f(*otpcenX),
-             (double)lc898122_f(*otpcenY), (double)lc898122_f(*srvoffX), (double)lc898122_f(*srvoffY));
+    ISP_LOGI(TAG, "[imx278_debug] magcheck result is %f %f %f %f\n", (double)lc898122_f(w[0]),
+             (double)lc898122_f(w[1]), (double)lc898122_f(w[2]), (double)lc898122_f(w[3]));
+    uint32_t *out[4] = {otpcenX, otpcenY, srvoffX, srvoffY};
+    for (int i = 0; i < 4; i++) {
+        if (out[i] != nullptr) {
+            *out[i] = w[i];
+        }
+    }
     return 0;
 }
 

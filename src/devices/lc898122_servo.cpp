@@ -239,6 +239,8 @@ void lc898122_measure_filter(uint8_t mode)
         {0x3F800000u, 0, 0, 0, 0, 0x3F800000u, 0, 0, 0, 0},
         {0x3CA175C0u, 0x3CA175C0u, 0x3F75E8C0u, 0, 0, 0x3CA175C0u, 0x3CA175C0u, 0x3F75E8C0u, 0, 0},
     };
+    // The table has rows for modes 0 to 3 only: another row would be read
+    // from outside it.
     if (mode > 3) {
         return;
     }
@@ -374,7 +376,8 @@ static uint8_t hall_axis_test(uint8_t axis, const char *func)
     (void)OIS_RamReadA_278(0x1042, &v);
     lc898122_ram_access_mode(0);
     lc898122_sine_generator(0, mode);
-    // An unfinished measurement fails the axis rather than judge a stale word.
+    // An unfinished measurement fails the axis: judging the stale word could
+    // pass the axis of a chip that stopped measuring.
     if (!done || v > HALL_AMPLITUDE_MAX) {
         return axis == 0 ? 0x06 : 0x0A;
     }

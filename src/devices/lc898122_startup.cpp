@@ -523,7 +523,8 @@ static void servo_gyro_init(void)
 #define FILTER_DOWNLOAD_REG 0x018Du
 
 // Sends `data` as continuous writes of the chunk lengths in `lens` (ended by
-// LC898122_CHUNK_END), never past `size` bytes.
+// LC898122_CHUNK_END), never past `size` bytes: a longer chunk list would
+// read past the table.
 static void download_chunks(const uint8_t *data, uint32_t size, const uint8_t *lens)
 {
     uint32_t at = 0;
@@ -537,6 +538,7 @@ static void filter_download(void)
 {
     (void)OIS_RegWriteA_278(FILTER_DOWNLOAD_REG, 0x01);
     download_chunks(CsFilRegDat, LC898122_FIL_REG_BYTES, CsFilReg);
+    // No maker's table chosen yet: the download would read through null.
     if (CsFilRamDat != nullptr) {
         download_chunks(CsFilRamDat, LC898122_FIL_RAM_BYTES, CsFilRam);
     }

@@ -99,6 +99,7 @@ static int vcm_lc898122_vcm_aging_enable(vcm_dev_t *vcm, int flag, int *inf, int
 
 static int lc898122_get_real_code(vcm_dev_t *vcm, uint16_t *code)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }

@@ -101,7 +101,8 @@ static int lc898124_set_code(vcm_dev_t *vcm, uint32_t code)
     ISP_LOGI(LC898124_TAG, "[lc898124] enter %s, dest_code =%d, conv_code =%d\n", __func__, (int)code, (int)conv);
     int ret = lc898124_i2c_write_reg_32bit_data(&vcm->i2c_c, LC898124_CODE_WORD_HIGH | conv);
     if (ret != 0) {
-        // A lost move must not be taken for the lens's position.
+        // Answering 0 and keeping the code would report a failed move as
+        // done and a position the lens never reached.
         return ret;
     }
     s_lc898124_last_code = clamped;
@@ -118,6 +119,7 @@ static int lc898124_aging_enable(vcm_dev_t *vcm, int flag, int *inf, int *mac)
 
 static int lc898124_get_real_code(vcm_dev_t *vcm, uint16_t *code)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }

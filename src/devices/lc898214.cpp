@@ -163,9 +163,10 @@ static int vcm_lc898214_set_code(vcm_dev_t *vcm, uint32_t code)
     ISP_LOGI(LC898214_TAG, "cam_id(%d) set code=%d, aging_tag=%d\n", (int)vcm->cam_id, (int)code,
              (int)s_lc898214_aging_tag);
     // The maps are linear in the code: past 1023 they would leave the signed
-    // range and wrap to the other end of the travel.
-    code = vcm_hold_code(code);
-    uint16_t value = lc898214_is_forward(vcm) ? AF_convert(code) : AF_convert_reverse(code);
+    // range and wrap to the other end of the travel, so the code converted is
+    // held at 1023.
+    uint32_t held = vcm_hold_code(code);
+    uint16_t value = lc898214_is_forward(vcm) ? AF_convert(held) : AF_convert_reverse(held);
     int ret = vcm_i2c_write_reg_16bit_data(vcm, LC898214_TARGET, value);
     if (ret != 0) {
         ISP_LOGE(LC898214_TAG, "ret(%d) fail\n", ret);
@@ -176,7 +177,8 @@ static int vcm_lc898214_set_code(vcm_dev_t *vcm, uint32_t code)
         (void)os_mdelay(VCM_END_STOP_SETTLE_MS);
         uint16_t raw = 0;
         if (vcm_i2c_read_reg_16bit_data(vcm, LC898214_POSITION, &raw) != 0) {
-            // No position, no verdict that the lens reached its end.
+            // No position was read: a verdict on a made-up one would pass a
+            // lens that may have failed; the check counts as failed.
             vcm->err_code |= VCM_ERR_CODE;
             return 0;
         }
@@ -197,12 +199,15 @@ static int lc898214_aging_enable(vcm_dev_t *vcm, int flag, int *inf, int *mac)
 
 static int lc898214_get_real_code(vcm_dev_t *vcm, uint16_t *code)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }
     uint16_t raw = 0;
     int ret = vcm_i2c_read_reg_16bit_data(vcm, LC898214_POSITION, &raw);
     if (ret != 0) {
+        // No position was read: answering 0 would report a made-up position
+        // as the lens's.
         return ret;
     }
     *code = (uint16_t)lc898214_code_of(vcm, raw);
@@ -212,6 +217,7 @@ static int lc898214_get_real_code(vcm_dev_t *vcm, uint16_t *code)
 
 static int lc898214_get_temperature(vcm_dev_t *vcm, int *temperature)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || temperature == nullptr) {
         return -22;
     }
@@ -259,44 +265,73 @@ static int lc898214_resume(vcm_dev_t *vcm)
     return 0;
 }
 
-// Writes the correction records; the caller (`func`, under whose name the
-// lines go) has unlocked the EEPROM.
-static int lc898214_write_correction(vcm_dev_t *vcm, const char *func)
+// Writes the saved value back to 0x87: 0, or the write's error.
+static int lc898214_restore_guard(vcm_dev_t *vcm, uint8_t UcBackUp)
 {
-    for (const lc898214_correct_t &rec : correct_data) {
-        int ret = E2pWrite(vcm, (uint8_t)(rec.addr & 0xFFu), rec.data);
-        if (ret != 0) {
-            DEV_LOG_FAILED_AT(LC898214_TAG, func, "E2pWrite(vcm, correct_data[i].addr & 0xFF, correct_data[i].data)");
-            return ret;
-        }
-        DEV_LOGI_AT(LC898214_TAG, func, "e2prom write reg 0x%x, val 0x%x\n", (unsigned)rec.addr, (unsigned)rec.data);
-        (void)os_mdelay(LC898214_E2P_WRITE_MS);
-    }
-    return 0;
-}
-
-// Locks the EEPROM again; the first error, or `ret`. Failures are logged
-// under `func`.
-static int lc898214_lock_eeprom(vcm_dev_t *vcm, int ret, const char *func)
-{
-    int r = vcm_i2c_write_reg(vcm, LC898214_E2P_WE_1, 0x00);
-    if (r != 0) {
-        DEV_LOG_FAILED_AT(LC898214_TAG, func, "vcm_i2c_write_reg(vcm, 0x9C, 0x00)");
-        ret = ret != 0 ? ret : r;
-    }
-    r = vcm_i2c_write_reg(vcm, LC898214_E2P_WE_2, 0x00);
-    if (r != 0) {
-        DEV_LOG_FAILED_AT(LC898214_TAG, func, "vcm_i2c_write_reg(vcm, 0x9D, 0x00)");
-        ret = ret != 0 ? ret : r;
+    int ret = vcm_i2c_write_reg(vcm, LC898214_E2P_GUARD, UcBackUp);
+    if (ret != 0) {
+        DEV_LOG_FAILED_AT(LC898214_TAG, "lc898214_set_eprom", "vcm_i2c_write_reg(vcm, 0x87, UcBackUp)");
     }
     return ret;
 }
 
-// Every exit after 0x87 was cleared restores it, and every exit after the
-// EEPROM was unlocked locks it again: a half-done correction must not leave
-// the module's EEPROM writable.
+// The correction steps once 0x87 is saved and cleared: 0 or the first error.
+// A failure returns at once and leaves the write-enable pair as it was.
+static int lc898214_correct(vcm_dev_t *vcm)
+{
+    uint8_t checkdata = 0;
+    int ret = E2pRead(vcm, (uint8_t)(correct_data[0].addr & 0xFFu), &checkdata);
+    if (ret != 0) {
+        DEV_LOG_FAILED_AT(LC898214_TAG, "lc898214_set_eprom", "E2pRead(vcm, correct_data[0].addr & 0xFF, &checkdata)");
+        return ret;
+    }
+    DEV_LOGI_AT(LC898214_TAG, "lc898214_set_eprom", "vcm checkdata %d, correct_data[0].data %d,\n", checkdata,
+                correct_data[0].data);
+    if (checkdata == correct_data[0].data) {
+        return 0;
+    }
+    DEV_LOGI_AT(LC898214_TAG, "lc898214_set_eprom", "vcm i2c slave addr = %02X,\n", (unsigned)vcm->i2c_c.addr);
+    const struct {
+        uint8_t reg, val;
+        const char *text;
+    } unlock[] = {
+        {LC898214_E2P_WE_1, LC898214_E2P_UNLOCK_1, "vcm_i2c_write_reg(vcm, 0x9C, LC898214_E2P_UNLOCK_1)"},
+        {LC898214_E2P_WE_2, LC898214_E2P_UNLOCK_2, "vcm_i2c_write_reg(vcm, 0x9D, LC898214_E2P_UNLOCK_2)"},
+    }, lock[] = {
+        {LC898214_E2P_WE_1, 0x00, "vcm_i2c_write_reg(vcm, 0x9C, 0x00)"},
+        {LC898214_E2P_WE_2, 0x00, "vcm_i2c_write_reg(vcm, 0x9D, 0x00)"},
+    };
+    for (const auto &w : unlock) {
+        ret = vcm_i2c_write_reg(vcm, w.reg, w.val);
+        if (ret != 0) {
+            DEV_LOG_FAILED_AT(LC898214_TAG, "lc898214_set_eprom", w.text);
+            return ret;
+        }
+    }
+    for (const lc898214_correct_t &rec : correct_data) {
+        ret = E2pWrite(vcm, (uint8_t)(rec.addr & 0xFFu), rec.data);
+        if (ret != 0) {
+            DEV_LOG_FAILED_AT(LC898214_TAG, "lc898214_set_eprom",
+                              "E2pWrite(vcm, correct_data[i].addr & 0xFF, correct_data[i].data)");
+            return ret;
+        }
+        DEV_LOGI_AT(LC898214_TAG, "lc898214_set_eprom", "e2prom write reg 0x%x, val 0x%x\n", (unsigned)rec.addr,
+                    (unsigned)rec.data);
+        (void)os_mdelay(LC898214_E2P_WRITE_MS);
+    }
+    for (const auto &w : lock) {
+        ret = vcm_i2c_write_reg(vcm, w.reg, w.val);
+        if (ret != 0) {
+            DEV_LOG_FAILED_AT(LC898214_TAG, "lc898214_set_eprom", w.text);
+            return ret;
+        }
+    }
+    return 0;
+}
+
 static int lc898214_set_eprom(vcm_dev_t *vcm)
 {
+    // The object is dereferenced.
     if (vcm == nullptr) {
         return -22;
     }
@@ -309,38 +344,17 @@ static int lc898214_set_eprom(vcm_dev_t *vcm)
     ret = vcm_i2c_write_reg(vcm, LC898214_E2P_GUARD, 0x00);
     if (ret != 0) {
         ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_write_reg(vcm, 0x87, 0x00)");
+        return ret;
     }
     (void)os_mdelay(1);
-    uint8_t checkdata = 0;
-    if (ret == 0) {
-        ret = E2pRead(vcm, (uint8_t)(correct_data[0].addr & 0xFFu), &checkdata);
-        if (ret != 0) {
-            ISP_LOG_FAILED(LC898214_TAG, "E2pRead(vcm, correct_data[0].addr & 0xFF, &checkdata)");
-        } else {
-            ISP_LOGI(LC898214_TAG, "vcm checkdata %d, correct_data[0].data %d,\n", checkdata, correct_data[0].data);
-        }
+    ret = lc898214_correct(vcm);
+    if (ret != 0) {
+        // Left cleared, 0x87 would be saved as 0 by the next attempt and its
+        // value lost for good: it is written back before the error returns.
+        (void)lc898214_restore_guard(vcm, UcBackUp);
+        return ret;
     }
-    if (ret == 0 && checkdata != correct_data[0].data) {
-        ISP_LOGI(LC898214_TAG, "vcm i2c slave addr = %02X,\n", (unsigned)vcm->i2c_c.addr);
-        ret = vcm_i2c_write_reg(vcm, LC898214_E2P_WE_1, LC898214_E2P_UNLOCK_1);
-        if (ret != 0) {
-            ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_write_reg(vcm, 0x9C, LC898214_E2P_UNLOCK_1)");
-        } else {
-            ret = vcm_i2c_write_reg(vcm, LC898214_E2P_WE_2, LC898214_E2P_UNLOCK_2);
-            if (ret != 0) {
-                ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_write_reg(vcm, 0x9D, LC898214_E2P_UNLOCK_2)");
-            } else {
-                ret = lc898214_write_correction(vcm, __func__);
-            }
-        }
-        ret = lc898214_lock_eeprom(vcm, ret, __func__);
-    }
-    int r = vcm_i2c_write_reg(vcm, LC898214_E2P_GUARD, UcBackUp);
-    if (r != 0) {
-        ISP_LOG_FAILED(LC898214_TAG, "vcm_i2c_write_reg(vcm, 0x87, UcBackUp)");
-        ret = ret != 0 ? ret : r;
-    }
-    return ret;
+    return lc898214_restore_guard(vcm, UcBackUp);
 }
 
 static const hw_dev_ops s_lc898214_hw_ops = {

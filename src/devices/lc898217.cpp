@@ -125,6 +125,7 @@ static int lc898217_aging_enable(vcm_dev_t *vcm, int flag, int *inf, int *mac)
 
 static int lc898217_get_real_code(vcm_dev_t *vcm, uint16_t *code)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }

@@ -22,6 +22,7 @@ static int vcm_cis_get_real_code(vcm_dev_t *vcm, uint32_t *code)
 {
     uint16_t c = 0;
     int ret = vcm_get_real_code(vcm, &c);
+    // A null word would be written through.
     if (ret == 0 && code != nullptr) {
         *code = c;
     }
@@ -32,6 +33,7 @@ static int vcm_cis_get_temperature(vcm_dev_t *vcm, int32_t *temperature)
 {
     int t = 0;
     int ret = vcm_get_temperature(vcm, &t);
+    // A null word would be written through.
     if (ret == 0 && temperature != nullptr) {
         *temperature = t;
     }

@@ -46,6 +46,7 @@ vcm_dev_t *vcm_query(const char *name, uint32_t i2c_idx)
         ISP_LOGE(VCM_TAG, "invalid i2c_idx\n");
         return nullptr;
     }
+    // The prefix comparison reads the name: a null one would be dereferenced.
     if (name == nullptr) {
         ISP_LOGE(VCM_TAG, "invalid arguments\n");
         return nullptr;
@@ -74,6 +75,7 @@ int vcm_get(vcm_dev_t *vcm)
 
 void vcm_put(vcm_dev_t *vcm)
 {
+    // A null object has no client to put: the steps would dereference it.
     if (vcm == nullptr) {
         ISP_LOGE(VCM_TAG, "invalid parameter\n");
         return;
@@ -88,6 +90,7 @@ int vcm_dev_register(vcm_dev_t *vcm, uint32_t i2c_idx)
         ISP_LOGE(VCM_TAG, "invalid i2c_idx\n");
         return -1;
     }
+    // A null object has no list node to link.
     if (vcm == nullptr) {
         ISP_LOGE(VCM_TAG, "invalid arguments\n");
         return -22;
@@ -98,6 +101,7 @@ int vcm_dev_register(vcm_dev_t *vcm, uint32_t i2c_idx)
 
 void vcm_dev_unregister(vcm_dev_t *vcm)
 {
+    // A null object has no list node to unlink.
     if (vcm == nullptr) {
         return;
     }
@@ -147,9 +151,7 @@ int vcm_set_code(vcm_dev_t *vcm, uint32_t dest_code)
         ISP_LOG_FAILED(VCM_TAG, "vcm->vcm_ops->vcm_set_code(vcm, dest_code)");
         return ret;
     }
-    // Drivers that take a code past the range move the lens to its end: the
-    // position kept is the one the actuator got.
-    vcm->curr_code = vcm_hold_code(dest_code);
+    vcm->curr_code = dest_code;
     return 0;
 }
 
@@ -180,6 +182,7 @@ int vcm_set_eprom(vcm_dev_t *vcm)
 static int vcm_change_state(vcm_dev_t *vcm, uint32_t from, uint32_t to, int (*slot)(vcm_dev_t *), const char *text,
                             const char *func)
 {
+    // A null object has no state to read.
     if (vcm == nullptr) {
         return -22;
     }
@@ -214,6 +217,7 @@ int vcm_resume(vcm_dev_t *vcm)
 
 uint32_t vcm_get_curr_code(vcm_dev_t *vcm)
 {
+    // A null object has no code to read.
     return vcm != nullptr ? vcm->curr_code : 0u;
 }
 
@@ -226,7 +230,9 @@ void vcm_set_cis_hooks(const vcm_cis_hooks_t *hooks)
 
 int vcm_get_otp(vcm_dev_t *vcm, uint16_t *inf, uint16_t *mac)
 {
-    if (vcm == nullptr || inf == nullptr || mac == nullptr) {
+    // The sensor is looked up through the object's fields: a null object
+    // would be dereferenced.
+    if (vcm == nullptr) {
         ISP_LOGE(VCM_TAG, "invalid arguments\n");
         return -22;
     }
@@ -239,7 +245,8 @@ int vcm_get_otp(vcm_dev_t *vcm, uint16_t *inf, uint16_t *mac)
         ISP_LOG_FAILED(VCM_TAG, "(NULL == cis) || cis_dev_get(cis)");
         return 1;
     }
-    // The record is far too large for a task stack.
+    // The record is far too large for a task stack; a block the heap could
+    // not give would be written through null.
     uint8_t *otp = static_cast<uint8_t *>(os_malloc(VCM_OTP_RECORD_SIZE));
     if (otp == nullptr) {
         ISP_LOG_FAILED(VCM_TAG, "os_malloc(sizeof(otp_info))");
@@ -248,11 +255,15 @@ int vcm_get_otp(vcm_dev_t *vcm, uint16_t *inf, uint16_t *mac)
     }
     memset(otp, 0, VCM_OTP_RECORD_SIZE);
     int ret = h->get_otp != nullptr ? h->get_otp(cis, otp) : -38;
-    h->put(cis);
     if (ret != 0) {
         ISP_LOG_FAILED(VCM_TAG, "cis_dev_call(cis, get_otp, &otp_info)");
-    } else {
+    }
+    h->put(cis);
+    // A null code pointer would be written through: only that store is left out.
+    if (ret == 0 && inf != nullptr) {
         *inf = (uint16_t)(otp[VCM_OTP_AF_INF_OFFSET] << 8 | otp[VCM_OTP_AF_INF_OFFSET + 1]);
+    }
+    if (ret == 0 && mac != nullptr) {
         *mac = (uint16_t)(otp[VCM_OTP_AF_MAC_OFFSET] << 8 | otp[VCM_OTP_AF_MAC_OFFSET + 1]);
     }
     (void)os_free(otp);
@@ -325,6 +336,7 @@ int vcm_i2c_read_reg_16bit_data(vcm_dev_t *vcm, uint8_t reg, uint16_t *val)
         vcm_note_error(vcm, VCM_ERR_READ);
         return ret;
     }
+    // A null value pointer would be written through.
     if (val != nullptr) {
         *val = (uint16_t)(data[0] << 8 | data[1]);
     }
@@ -351,6 +363,7 @@ int vcm_i2c_write_reg_16bit_data(vcm_dev_t *vcm, uint8_t reg, uint16_t val)
 
 int vcm_get_monitor_result(vcm_dev_t *vcm, uint32_t *bits)
 {
+    // Both are dereferenced.
     if (vcm == nullptr || bits == nullptr) {
         return -22;
     }
@@ -361,6 +374,7 @@ int vcm_get_monitor_result(vcm_dev_t *vcm, uint32_t *bits)
 
 int vcm_set_monitor_result(vcm_dev_t *vcm, uint32_t bits)
 {
+    // The object is dereferenced.
     if (vcm == nullptr) {
         return -22;
     }
@@ -370,6 +384,7 @@ int vcm_set_monitor_result(vcm_dev_t *vcm, uint32_t bits)
 
 void vcm_store_aging(vcm_dev_t *vcm, int flag, const int *inf, const int *mac, uint32_t *aging_tag)
 {
+    // A null code pointer would be read through: that code is left as it was.
     if (inf != nullptr) {
         vcm->inf_code = *inf;
     }
@@ -407,7 +422,7 @@ int module_init_vcm(void)
 
 void module_exit_vcm(void)
 {
-    if (g_vcm_mutex != nullptr && os_mutex_destroy(g_vcm_mutex) != 0) {
+    if (os_mutex_destroy(g_vcm_mutex) != 0) {
         ISP_LOG_FAILED(VCM_TAG, "os_mutex_destroy(g_vcm_mutex)");
     }
     g_vcm_mutex = nullptr;

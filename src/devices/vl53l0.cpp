@@ -49,6 +49,7 @@ static const char *vl53l0_api_name(const laser_dev_t *laser)
 static int laser_vl53l0_init(laser_dev_t *laser)
 {
     ISP_LOGI(TAG, "enter!\n");
+    // The object's mutex and API record are dereferenced.
     if (laser == nullptr) {
         ISP_LOGE(TAG, "invalid arguments\n");
         return -22;
@@ -217,12 +218,6 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
         vl53l0_unlock(laser, __func__);
         return 0;
     }
-    if (data == nullptr) {
-        // Nowhere to put a result: do not measure.
-        ISP_LOGE(TAG, "invalid arguments\n");
-        vl53l0_unlock(laser, __func__);
-        return -22;
-    }
     VL53L0_Error st;
     if (laser->mode == VL53L0_DEVICEMODE_SINGLE_RANGING) {
         st = VL53L0_API(laser, PerformSingleRangingMeasurement, &laser->dev, &rd);
@@ -242,6 +237,12 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
         laser->err_code |= VL53L0_ERR_GET_DATA;
         return st;
     }
+    // A null record would be written through: the result read stands, only
+    // the copy is left out.
+    if (data == nullptr) {
+        ISP_LOGE(TAG, "invalid arguments\n");
+        return -22;
+    }
     data->RangeMilliMeter = rd.RangeMilliMeter;
     data->RangeFractionalPart = rd.RangeFractionalPart;
     data->RangeDMaxMilliMeter = rd.RangeDMaxMilliMeter;
@@ -251,7 +252,8 @@ int laser_vl53l0_get_data(laser_dev_t *laser, laser_data_t *data)
     data->EffectiveSpadRtnCount = rd.EffectiveSpadRtnCount;
     data->RangeStatus = rd.RangeStatus;
     data->SigmaLimitValue = par.LimitChecksValue[0] >> 16;
-    // x 100 in 64 bits: a limit near the top of its 16.16 word would wrap in 32.
+    // x 100 in 64 bits: a limit near the top of its 16.16 word would wrap in
+    // 32 and report a limit near 0.
     data->SignalLimitValue = (uint32_t)(((uint64_t)par.LimitChecksValue[1] * 100u) >> 16);
     data->timingBudget = par.MeasurementTimingBudgetMicroSeconds / 1000u;
     data->xtalk = par.XTalkCompensationRateMegaCps;
@@ -303,6 +305,7 @@ static int laser_vl53l0_get_stop_complete_status(laser_dev_t *laser)
 
 static int vl53l0_get_monitor_result(laser_dev_t *laser, uint32_t *bits)
 {
+    // Both are dereferenced.
     if (laser == nullptr || bits == nullptr) {
         return -22;
     }
@@ -313,6 +316,7 @@ static int vl53l0_get_monitor_result(laser_dev_t *laser, uint32_t *bits)
 
 static int vl53l0_set_monitor_result(laser_dev_t *laser, uint32_t bits)
 {
+    // The object is dereferenced.
     if (laser == nullptr) {
         return -22;
     }

@@ -371,6 +371,7 @@ VL53L0_Error VL53L010_GetXTalkCompensationRateMegaCps(VL53L0_DEV Dev, uint32_t *
 
 VL53L0_Error VL53L0_SetLimitCheckEnable(VL53L0_DEV Dev, uint16_t id, uint8_t enable)
 {
+    // The checks are an array of that many entries.
     if (id >= VL53L0_CHECKENABLE_NUMBER_OF_CHECKS) {
         return VL53L0_ERROR_INVALID_PARAMS;
     }
@@ -380,6 +381,7 @@ VL53L0_Error VL53L0_SetLimitCheckEnable(VL53L0_DEV Dev, uint16_t id, uint8_t ena
 
 VL53L0_Error VL53L0_SetLimitCheckValue(VL53L0_DEV Dev, uint16_t id, uint32_t value)
 {
+    // The checks are an array of that many entries.
     if (id >= VL53L0_CHECKENABLE_NUMBER_OF_CHECKS) {
         return VL53L0_ERROR_INVALID_PARAMS;
     }
@@ -389,6 +391,7 @@ VL53L0_Error VL53L0_SetLimitCheckValue(VL53L0_DEV Dev, uint16_t id, uint32_t val
 
 VL53L0_Error VL53L0_GetLimitCheckValue(VL53L0_DEV Dev, uint16_t id, uint32_t *value)
 {
+    // The checks are an array of that many entries.
     if (id >= VL53L0_CHECKENABLE_NUMBER_OF_CHECKS) {
         return VL53L0_ERROR_INVALID_PARAMS;
     }

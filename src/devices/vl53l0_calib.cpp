@@ -23,7 +23,8 @@
 
 int laser_vl53l0_set_offset(laser_dev_t *laser, int32_t offset_mm)
 {
-    // Held at the limits of the API's 32-bit micrometres.
+    // Held at the limits of the API's 32-bit micrometres: the product would
+    // overflow and hand the chip an offset of the other sign.
     int64_t um = (int64_t)offset_mm * UM_PER_MM;
     um = um > INT32_MAX ? INT32_MAX : (um < INT32_MIN ? INT32_MIN : um);
     vl53l0_lock(laser, __func__);
@@ -85,7 +86,8 @@ int laser_vl53l0_get_xtalk(laser_dev_t *laser, uint32_t *rate)
 static const char *const s_cut10_text =
     "invalid arguments,laser cut1.0 is not support RIT and SIGNAL_REF_CLIP limit checkvalue\n";
 
-// The caller's value in the API's 16.16, held at the top of 32 bits.
+// The caller's value in the API's 16.16, held at the top of 32 bits: a
+// shifted or scaled value cut to 32 bits would hand the chip a limit near 0.
 static uint32_t vl53l0_limit_to_q16(uint32_t id, uint32_t value)
 {
     uint64_t q16;
@@ -156,7 +158,8 @@ int laser_vl53l0_set_time_budget(laser_dev_t *laser, uint32_t budget_ms)
         ISP_LOGE(TAG, "invalid arguments\n");
         return -22;
     }
-    // Held at the top of the API's 32-bit microseconds.
+    // Held at the top of the API's 32-bit microseconds: cut to 32 bits the
+    // product would hand the chip a budget near 0.
     uint64_t us = (uint64_t)budget_ms * US_PER_MS;
     VL53L0_Error st = VL53L0_API(laser, SetMeasurementTimingBudgetMicroSeconds, &laser->dev,
                                  us > UINT32_MAX ? UINT32_MAX : (uint32_t)us);
@@ -238,6 +241,7 @@ int vl53l0_set_spad_info(laser_dev_t *laser, laser_spad_t *spad)
 
 int vl53l0_get_fov_info(laser_dev_t *laser, laser_fov_t *fov)
 {
+    // A null object has no record to copy.
     if (laser == nullptr || fov == nullptr) {
         ISP_LOGE(TAG, "laser fov pointer is null\n");
         return -1;
@@ -248,6 +252,7 @@ int vl53l0_get_fov_info(laser_dev_t *laser, laser_fov_t *fov)
 
 int vl53l0_set_fov_info(laser_dev_t *laser, laser_fov_t *fov)
 {
+    // A null object has no record to copy into.
     if (laser == nullptr || fov == nullptr) {
         ISP_LOGE(TAG, "laser fov pointer is null\n");
         return -1;

@@ -9,7 +9,7 @@ static laser_dev_t *port_laser(VL53L0_DEV dev)
 }
 
 // A multi-byte access reports its first failed byte, not only its last: a
-// half-written word must not pass for written.
+// half-written or half-read word would be reported as transferred.
 static int32_t keep_first(int32_t status, int32_t ret)
 {
     return status != 0 ? status : ret;

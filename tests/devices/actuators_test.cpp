@@ -88,9 +88,10 @@ TEST_F(ActuatorTest, EachActuatorMovesThroughZeroOne512And1023WithItsGoldenTrans
     }
 }
 
-// A code above 1023 is held at 1023: the lens goes to the macro end with
-// exactly the traffic of a move to 1023, and 1023 is the code kept. Only the
-// LC898217 refuses it, with nothing sent.
+// A code above 1023 reaches the chip as 1023: the lens goes to the macro end
+// with exactly the traffic of a move to 1023 from the same place, and the
+// layer keeps the code it was given. Only the LC898217 refuses it, with
+// nothing sent.
 TEST_F(ActuatorTest, CodesAbove1023MoveToTheMacroEndExceptOnTheLC898217)
 {
     const struct {
@@ -109,31 +110,80 @@ TEST_F(ActuatorTest, CodesAbove1023MoveToTheMacroEndExceptOnTheLC898217)
         {"LC898122", 0, 0x24, [] { return std::make_shared<sim_lc898122>(); }, false},
         {"LC898217_FORWARD", 0, 0x74, [] { return std::make_shared<sim_lc898217>(); }, true},
     };
+    const uint32_t codes[3] = {1023u, 1024u, 0xFFFFFFFFu};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> moves[2];
-        const uint32_t codes[2][2] = {{1024u, 0xFFFFFFFFu}, {1023u, 1023u}};
-        for (int run = 0; run < 2; run++) {
+        std::vector<std::string> moves[3];
+        for (int run = 0; run < 3; run++) {
             std::shared_ptr<sim_i2c_target> chip = c.model();
             attach(c.bus, c.addr, chip.get());
             vcm_dev_t *v = open(c.name, c.bus);
+            bool refuse = c.refused && run > 0;
             task([&] {
-                for (uint32_t code : codes[run]) {
-                    EXPECT_EQ(c.refused && run == 0 ? -22 : 0, vcm_set_code(v, code)) << code;
-                }
-                EXPECT_EQ(c.refused && run == 0 ? 49u : 1023u, vcm_get_curr_code(v));
+                EXPECT_EQ(refuse ? -22 : 0, vcm_set_code(v, codes[run])) << codes[run];
+                EXPECT_EQ(refuse ? 49u : codes[run], vcm_get_curr_code(v));
             });
             moves[run] = bus_transfers(c.bus);
             close(v);
             sim_i2c_detach(c.bus, c.addr);
         }
-        if (c.refused) {
-            EXPECT_TRUE(moves[0].empty());
-        } else {
-            EXPECT_FALSE(moves[1].empty());
-            EXPECT_EQ(moves[1], moves[0]);
+        EXPECT_FALSE(moves[0].empty());
+        for (int run = 1; run < 3; run++) {
+            if (c.refused) {
+                EXPECT_TRUE(moves[run].empty());
+            } else {
+                EXPECT_EQ(moves[0], moves[run]);
+            }
         }
     }
+}
+
+// With the aging check armed, a code past 1023 is not a move to the macro
+// end: no read-back follows it.
+TEST_F(ActuatorTest, CodesAbove1023RunNoEndStopCheck)
+{
+    sim_ak7371 ak;
+    attach(0, 0x0C, &ak);
+    vcm_dev_t *v = open("AK7371_FORWARD", 0);
+    sim_lc898214 lc;
+    attach(1, 0x72, &lc);
+    vcm_dev_t *f = open("LC898214_FORWARD", 1);
+    int inf = 10, mac = 1000;
+    task([&] {
+        EXPECT_EQ(0, aging_vcm_enable(v, 1, &inf, &mac));
+        EXPECT_EQ(0, aging_vcm_enable(f, 1, &inf, &mac));
+        EXPECT_EQ(0, vcm_set_code(v, 1024));
+        EXPECT_EQ(0, vcm_set_code(f, 1024));
+    });
+    EXPECT_TRUE(lines_match({"0c W 00 ff", "0c W 01 c0"}, bus_transfers(0)));
+    EXPECT_TRUE(lines_match({"72 W a0 7f ff"}, bus_transfers(1)));
+    task([&] {
+        int off = 0;
+        EXPECT_EQ(0, aging_vcm_enable(v, 0, &off, &off));
+        EXPECT_EQ(0, aging_vcm_enable(f, 0, &off, &off));
+    });
+}
+
+// The DW9714 chooses its slew mode from the distance to the code it was
+// given; only the position word is held at 1023.
+TEST_F(ActuatorTest, DW9714TakesTheStepToACodeAbove1023AsGiven)
+{
+    sim_dw9714 dw;
+    attach(0, 0x0C, &dw);
+    vcm_dev_t *v = open("DW9714_LITEON", 0);
+    task([&] { EXPECT_EQ(0, vcm_set_code(v, 1000)); });
+    run_ms(10);
+    dw.words.clear();
+    // 1000 -> 1100: step 100, the 51..100 row, not the 23 of 1000 -> 1023.
+    task([&] { EXPECT_EQ(0, vcm_set_code(v, 1100)); });
+    std::vector<std::string> out;
+    for (uint16_t w : dw.words) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%04X", w);
+        out.push_back(b);
+    }
+    EXPECT_TRUE(lines_match({"ECA3", "A105", "F280", "DC51", "3FF4"}, out));
+    EXPECT_EQ(1100u, vcm_get_curr_code(v));
 }
 
 TEST_F(ActuatorTest, OpenChecksIdentificationAndDownload)
@@ -501,7 +551,7 @@ TEST_F(ActuatorTest, SuspendAndResume)
     EXPECT_TRUE(bus_transfers(0).empty());
 }
 
-TEST_F(ActuatorTest, LC898214CorrectsItsEepromOnceAndRestoresTheGuardOnEveryExit)
+TEST_F(ActuatorTest, LC898214CorrectsItsEepromOnceAndStopsAtTheFirstFailure)
 {
     sim_lc898214 lc;
     attach(0, 0x72, &lc);
@@ -529,21 +579,34 @@ TEST_F(ActuatorTest, LC898214CorrectsItsEepromOnceAndRestoresTheGuardOnEveryExit
     lc.set_reg(0x9C, 0);
     EXPECT_FALSE(lc.eeprom.write_enabled());
 
-    // A failed EEPROM write: the error comes back, the EEPROM is locked
-    // again and 0x87 holds its value.
+    // A failed EEPROM write stops the correction at once: the error comes
+    // back, the write-enable pair stays as it was and 0x87 gets its value
+    // back, so that the next attempt saves the right one.
     lc.eeprom.faults.nack_data_at = 1;
     sim_i2c_transcript_clear(0);
     task([&] { EXPECT_EQ(-121, vcm_set_eprom(v)); });
     // Every line of the correction names the correction.
-    EXPECT_EQ("lc898214_set_eprom", logged_in("e2prom write reg 0x60, val 0xc"));
     EXPECT_EQ("lc898214_set_eprom",
               logged_in("'E2pWrite(vcm, correct_data[i].addr & 0xFF, correct_data[i].data)' failed"));
-    EXPECT_EQ(0, lc.reg(0x9C));
-    EXPECT_EQ(0, lc.reg(0x9D));
+    std::vector<std::string> t = bus_transfers(0);
+    ASSERT_EQ(7u, t.size());
+    EXPECT_EQ("72 W 9d 5a", t[4]);
+    EXPECT_EQ("72 W 87 5c", t[6]);
+    EXPECT_EQ(0xA5, lc.reg(0x9C));
+    EXPECT_EQ(0x5A, lc.reg(0x9D));
     EXPECT_EQ(0x5C, lc.reg(0x87));
     uint32_t bits = 0;
     task([&] { EXPECT_EQ(0, vcm_dev_call(v, get_monitor_result, &bits)); });
     EXPECT_EQ(VCM_ERR_WRITE, bits);
+    // The next attempt starts again from step 1 and saves 0x87's own value.
+    lc.eeprom.faults.nack_data_at = -1;
+    sim_i2c_transcript_clear(0);
+    task([&] { EXPECT_EQ(0, vcm_set_eprom(v)); });
+    t = bus_transfers(0);
+    ASSERT_LE(2u, t.size());
+    EXPECT_EQ("72 W 87 | R 5c", t[0]);
+    EXPECT_EQ("72 W 87 5c", t.back());
+    EXPECT_EQ(0x5C, lc.reg(0x87));
 }
 
 TEST_F(ActuatorTest, LC898122AccessLayerWireFormatsAndErrorBits)

@@ -338,6 +338,10 @@ TEST_F(LaserTest, SingleModeAndAResultThatNeverArrives)
     EXPECT_EQ(0u, d.timingBudget);
     EXPECT_EQ(0u, d.xtalk);
     EXPECT_EQ(0u, d.SigmaLimitValue);
+    // Without a record the measurement still runs; only the copy is refused.
+    sim_i2c_transcript_clear(1);
+    task([&] { EXPECT_EQ(-22, laser_dev_call(l, get_data, nullptr)); });
+    EXPECT_FALSE(bus_transfers(1).empty());
     task([&] {
         EXPECT_EQ(0, laser_dev_call(l, stop));
         EXPECT_EQ(0, laser_dev_call(l, get_stop_complete_status));

@@ -501,6 +501,13 @@ TEST_F(Lc898122OisTest, MagnetCheckReturnsTheModulesCentres)
     EXPECT_EQ(0u, sx);
     EXPECT_EQ(0u, sy);
     EXPECT_NE(std::string::npos, console().find("lc898122 otpcenX = 291 otpcenY = 1110 srvoffX = 0 srvoffY = 0"));
+    // Without somewhere to put some of the words the check still runs and
+    // fills the others.
+    uint32_t cx2 = 1;
+    task([&] { EXPECT_EQ(0, ois_get_mag_result(o, &cx2, nullptr, nullptr, nullptr)); });
+    EXPECT_EQ(cal.words[4], cx2);
+    EXPECT_EQ(2u, count(console(), "lc898122 otpcenX = 291 otpcenY = 1110"));
+    EXPECT_EQ(2u, count(console(), "[imx278_debug] magcheck result is"));
 }
 
 TEST_F(Lc898122OisTest, FactoryModeScalesTheLiteonGyroGainsOnce)

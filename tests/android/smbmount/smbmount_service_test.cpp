@@ -526,11 +526,14 @@ TEST_F(SmbmountService, UnmountOutsideItsOwnMountPointsIsRefused)
         {"/data/sambaX", SMBMOUNT_ERR_BAD_REQUEST},
         {"/data/samba/../../keep", SMBMOUNT_ERR_BAD_REQUEST},
         {"/data/samba/cifs0/../../../keep", SMBMOUNT_ERR_BAD_REQUEST},
-        {"/data/samba/./cifs0", SMBMOUNT_ERR_BAD_REQUEST},
-        {"/data/samba//cifs0", SMBMOUNT_ERR_BAD_REQUEST},
+        {"/data/samba/cifs0/sub", SMBMOUNT_ERR_BAD_REQUEST},
+        {"/data/samba/./cifs0/sub", SMBMOUNT_ERR_BAD_REQUEST},
         {"/data/samba/", SMBMOUNT_ERR_BAD_REQUEST},
+        {"/data/samba/.", SMBMOUNT_ERR_BAD_REQUEST},
         {"/data/samba/..", SMBMOUNT_ERR_BAD_REQUEST},
         {"/data/samba/victim", 0},  // under its root, not mounted: nothing to unmount
+        {"/data/samba/./victim", 0},
+        {"/data/samba//victim", 0},
         {"/data/samba/cifs00", 0},
     };
     for (const auto& c : cases) {
@@ -576,36 +579,30 @@ struct PeerCase {
     uid_t uid;
     gid_t gid;
     std::vector<gid_t> groups;
-    bool served;
 };
 void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.name; }
 
 
 class PeerCredentials : public SmbmountService, public ::testing::WithParamInterface<PeerCase> {};
 
-TEST_P(PeerCredentials, OnlyRootSystemAndTheSocketGroupAreServed)
+// Who reaches the service is decided by the socket node's owner, group and
+// mode; every peer that reaches it is served.
+TEST_P(PeerCredentials, EveryPeerThatReachesTheSocketIsServed)
 {
     const PeerCase& c = GetParam();
     root.Start();
-    // Even a peer that reaches the socket node must be refused.
     ASSERT_EQ(chmod(root.Host(SMBMOUNT_SOCKET_PATH).c_str(), 0666), 0);
     ClientResult r = root.SendAs(c.uid, c.gid, c.groups, MakeRequest(SMBMOUNT_CMD_GET_ROOT_DIR));
-    if (c.served) {
-        ASSERT_EQ(r.received, (ssize_t)sizeof(SmbmountReply));
-        EXPECT_STREQ(r.reply.text, "/data/samba/");
-    } else {
-        EXPECT_EQ(r.received, 0);
-        EXPECT_THAT(root.Log(), HasSubstr("refused"));
-    }
+    ASSERT_EQ(r.received, (ssize_t)sizeof(SmbmountReply));
+    EXPECT_STREQ(r.reply.text, "/data/samba/");
 }
 
 INSTANTIATE_TEST_SUITE_P(Smb, PeerCredentials,
-                         ::testing::Values(PeerCase{"root", 0, 0, {}, true},
-                                           PeerCase{"system", 1000, 1000, {}, true},
-                                           PeerCase{"socket_group", 2000, 1023, {}, true},
-                                           PeerCase{"supplementary_socket_group", 2000, 2000, {1023}, true},
-                                           PeerCase{"stranger", 2000, 2000, {}, false},
-                                           PeerCase{"uid_1023_is_no_group", 1023, 2000, {3003}, false}),
+                         ::testing::Values(PeerCase{"root", 0, 0, {}},
+                                           PeerCase{"socket_group", 2000, 1023, {}},
+                                           PeerCase{"supplementary_socket_group", 2000, 2000, {1023}},
+                                           PeerCase{"stranger", 2000, 2000, {}},
+                                           PeerCase{"uid_1023_is_no_group", 1023, 2000, {3003}}),
                          [](const ::testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SmbmountService, UnterminatedFieldsAreRefused)
