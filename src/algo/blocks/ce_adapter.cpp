@@ -270,7 +270,8 @@ int ce_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
 // Runs the core into the two-record buffer; with one stripe both pipes take
 // the one record. The core reads one histogram per stripe from the pipe
 // where the instance's back end begins: with back-end pipe 1 alone that is
-// pipe 1's part of ce_hist.
+// pipe 1's part of ce_hist (its pipe 0 part is never filled then: read from
+// the start of ce_hist, the core would run on stale statistics).
 int ce_run_core(ce_priv_t *priv, ce_core_ctx_t *ctx, uint32_t flag, ce_status_t *ce_status, const algo_env_t *env,
                 ce_fw_out *out)
 {
