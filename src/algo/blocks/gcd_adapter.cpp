@@ -244,6 +244,8 @@ int gcd_schedule_core(algo_handle_t *handle, algo_pt_t *pt_all, uint32_t instanc
 {
     gcd_priv_t *p = priv_of(handle);
     const algo_pt_t &pt = pt_all[instance];
+    // The AWB adapter writes its record into table 0 only: the second
+    // camera's own table would hand the core Gr and Gb gains of 0.
     const awb_pt_gain_t &wb = pt_all[0].tbl_awb.wb_gain_param;
     return gcd_run_core(handle, p, instance, state, pt.tbl_ae[ALGO_PT_AE_EXPO_US + instance],
                         pt.tbl_ae[ALGO_PT_AE_GAIN + instance], pt.tbl_lsc.lsc_fw_out.lsc_gain_256_for_dem, wb.Gr_gain,
