@@ -38,10 +38,13 @@ void copy_tuning(blc_priv_t *p, const void *tuning)
 
 int blc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No slot to fill, no record to read, or an instance past inst_map.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(BLC_TAG, handle);
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(BLC_TAG, "blc chromatix is NULL\n");
         return -1;
@@ -64,6 +67,7 @@ int blc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
 {
     blc_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No private state or instance record: nothing to read the pipes from.
     if (priv == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(BLC_TAG, handle);
         return -1;
@@ -121,6 +125,7 @@ int blc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
                  uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     blc_priv_t *priv = priv_of(handle);
+    // The gain is read from the instance's table: past the two, outside them.
     if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(BLC_TAG, handle);
         return -1;
@@ -136,6 +141,7 @@ int blc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
     }
     int32_t blc = blc_interpolate(priv, gain);
     const algo_env_t *env = block_env(handle, instance, algo_flow);
+    // No record, or a flow past its two environments: no pipes to read.
     if (env == nullptr) {
         BLOCK_BAD_PTR(BLC_TAG, env);
         return -1;
@@ -184,6 +190,7 @@ int blc_update_calibration(algo_handle_t *handle, uint32_t instance, const void 
         BLOCK_BAD_PTR(BLC_TAG, handle);
         return -1;
     }
+    // No block to copy from.
     if (tuning == nullptr) {
         BLOCK_BAD_PTR(BLC_TAG, tuning);
         return -1;

@@ -206,9 +206,12 @@ void fill_ref_in(cc_dynamic_ref_in *in, uint32_t flow, uint32_t mfnr, const awb_
 
 int cc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No slot to fill, no record to read, or an instance past inst_map.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with its core contexts.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(CC_TAG, "chromatix is NULL!\n");
         return -1;
@@ -287,6 +290,7 @@ int cc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
 {
     cc_priv_t *priv = priv_of(handle);
     algo_env_t *env = block_env(handle, instance, state);
+    // No record to read, or a core flow past the four tuning copies.
     if (priv == nullptr || env == nullptr || core_flow >= ALGO_CORE_FLOW_NUM) {
         BLOCK_BAD_PTR(CC_TAG, handle);
         return -1;
@@ -357,6 +361,7 @@ int cc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, ui
     cc_priv_t *priv = priv_of(handle);
     cc_core_context_t *algo_context = core_of(handle, instance, CAMERA_STATE_PREVIEW);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No core context, or no record to take the pipes from.
     if (algo_context == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(CC_TAG, algo_context);
         return -1;
@@ -447,7 +452,9 @@ int cc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
                 uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     cc_priv_t *priv = priv_of(handle);
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || handle->inst_map[0] == nullptr) {
+    // No tables to read or write. (The first camera's record may be missing:
+    // the preview walk then counts no camera.)
+    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
         BLOCK_BAD_PTR(CC_TAG, handle);
         return -1;
     }
@@ -479,6 +486,7 @@ int cc_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
 {
     cc_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No block to read, or no record for the instance's mode and pipes.
     if (priv == nullptr || md_in == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(CC_TAG, handle);
         return -1;
@@ -574,6 +582,7 @@ int cc_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *md_out)
 int cc_update_calibration(algo_handle_t *handle, uint32_t instance, const void *tuning)
 {
     cc_priv_t *priv = priv_of(handle);
+    // No block to copy from, or an instance past the two copies.
     if (priv == nullptr || tuning == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(CC_TAG, handle);
         return -1;
@@ -673,6 +682,7 @@ int cc_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, void
         return 0;
     case CC_CMD_SATURATION: {
         uint8_t level = *static_cast<const uint8_t *>(params);
+        // Five levels: a larger one would read past the table.
         if (level >= CC_SAT_LEVELS) {
             ISP_LOGE(CC_TAG, "cc saturation level %d out of range\n", (int)level);
             return -1;
@@ -749,11 +759,13 @@ int cc_update_stat(algo_handle_t *h, uint32_t instance, const cc_update_t *p1, c
 {
     cc_priv_t *priv = priv_of(h);
     const algo_env_t *env = block_env(h, instance, CAMERA_STATE_PREVIEW);
+    // No record to take the pipes from.
     if (priv == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(CC_TAG, h);
         return -1;
     }
     uint32_t pipes = block_be_pipes(env);
+    // A pipe without its histogram keeps the last one.
     if ((pipes & 1u) && p1 != nullptr) {
         memcpy(&priv->cc_hist[0], p1, sizeof(cc_update_t));
     }

@@ -138,6 +138,8 @@ void fill_basic_cfg(struct isp_fw_basic_cfg *b, const algo_stripe_t *s)
     memset(b, 0, sizeof(*b));
     b->image_w = (int32_t)s->full_width;
     b->image_h = (int32_t)s->full_height;
+    // The core writes one dynamic record per stripe into two slots: a count
+    // above two would write past them.
     b->stripes = (int32_t)(s->stripe_num > BLOCK_PIPES ? BLOCK_PIPES : s->stripe_num);
     memcpy(&b->out_start[1], &s->overlap[0], 4);
     memcpy(&b->b[1], &s->overlap[2], 4);
@@ -171,10 +173,13 @@ void fill_common(ce_priv_t *priv, struct isp_fw_dynamic_cfg *d, uint32_t flow, u
 
 int ce_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(CE_TAG, "handle is NULL\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with its core contexts.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(CE_TAG, "chromatix is NULL!\n");
         return -1;
@@ -220,6 +225,7 @@ int ce_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
 {
     ce_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No record to read, or a core flow past the four tuning copies.
     if (priv == nullptr || env == nullptr || core_flow >= ALGO_CORE_FLOW_NUM) {
         BLOCK_BAD_PTR(CE_TAG, handle);
         return -1;
@@ -264,7 +270,8 @@ int ce_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
 // Runs the core into the two-record buffer; with one stripe both pipes take
 // the one record. The core reads one histogram per stripe from the pipe
 // where the instance's back end begins: with back-end pipe 1 alone that is
-// pipe 1's part of ce_hist.
+// pipe 1's part of ce_hist (its pipe 0 part is never filled then: read from
+// the start of ce_hist, the core would run on stale statistics).
 int ce_run_core(ce_priv_t *priv, ce_core_ctx_t *ctx, uint32_t flag, ce_status_t *ce_status, const algo_env_t *env,
                 ce_fw_out *out)
 {
@@ -282,6 +289,7 @@ int ce_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
 {
     ce_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No tables, or no record (an instance or state past them included).
     if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(CE_TAG, handle);
         return -1;
@@ -324,6 +332,7 @@ int ce_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
 {
     ce_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No block or record, or an algorithm flow past the instance's two contexts.
     if (priv == nullptr || md_in == nullptr || env == nullptr || algo_flow >= ALGO_STATE_NUM) {
         BLOCK_BAD_PTR(CE_TAG, handle);
         return -1;
@@ -389,6 +398,7 @@ int ce_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *md_out)
 int ce_update_calibration(algo_handle_t *handle, uint32_t instance, const void *tuning)
 {
     ce_priv_t *priv = priv_of(handle);
+    // No block to copy from, or an instance past the two copies.
     if (priv == nullptr || tuning == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(CE_TAG, handle);
         return -1;
@@ -436,6 +446,7 @@ int ce_update_stat(algo_handle_t *h, uint32_t instance, uint32_t flow, const uin
 {
     ce_priv_t *priv = priv_of(h);
     const algo_env_t *env = block_env(h, instance, CAMERA_STATE_PREVIEW);
+    // No record to take the pipes from.
     if (priv == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(CE_TAG, h);
         return -1;
@@ -445,6 +456,7 @@ int ce_update_stat(algo_handle_t *h, uint32_t instance, uint32_t flow, const uin
     const uint8_t *ss[BLOCK_PIPES] = {ss1, ss2};
     uint32_t pipes = block_be_pipes(env);
     for (uint32_t p = 0; p < BLOCK_PIPES; p++) {
+        // A pipe without its statistics keeps the last ones.
         if ((pipes & (1u << p)) == 0 || shh[p] == nullptr || ss[p] == nullptr) {
             continue;
         }

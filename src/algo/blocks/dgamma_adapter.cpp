@@ -101,10 +101,13 @@ int dgamma_set_lutscl(uint32_t pipe_selection, uint32_t lutscl_value, cfg_tab_t 
 
 int dgamma_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(DGAMMA_TAG, "handle is NULL\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         return -1;
     }
@@ -130,6 +133,7 @@ int dgamma_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance,
 {
     dgamma_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No record to read the pipes from.
     if (priv == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(DGAMMA_TAG, handle);
         return -1;
@@ -177,7 +181,8 @@ int dgamma_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_ta
                     uint32_t instance, uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     dgamma_priv_t *priv = priv_of(handle);
-    if (priv == nullptr || cfg_tab == nullptr || handle->inst_map[0] == nullptr) {
+    // No tables to write into.
+    if (priv == nullptr || cfg_tab == nullptr) {
         BLOCK_BAD_PTR(DGAMMA_TAG, handle);
         return -1;
     }
@@ -186,11 +191,13 @@ int dgamma_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_ta
         uint32_t count = GET_INST_COUNT(handle->inst_map[0]) > 1 ? 2u : 1u;
         for (uint32_t i = 0; i < count && i < ALGO_INST_NUM; i++) {
             const algo_env_t *env = block_env(handle, i, CAMERA_STATE_PREVIEW);
+            // A camera without its record has no pipe selection: skipped.
             if (env != nullptr) {
                 dgamma_apply(&priv->prop, env->pipe_selection, &cfg_tab[i][CAMERA_STATE_PREVIEW]);
             }
         }
     } else {
+        // No record (an instance past the two included): nothing to read or write.
         const algo_env_t *env = block_env(handle, instance, CAMERA_STATE_CAPTURE);
         if (env != nullptr) {
             dgamma_apply(&priv->prop, env->pipe_selection, &cfg_tab[instance][CAMERA_STATE_CAPTURE]);
@@ -222,6 +229,7 @@ int dgamma_update_md(algo_handle_t *, isp_metadata_t *, uint32_t *)
 int dgamma_update_calibration(algo_handle_t *handle, uint32_t instance, const void *tuning)
 {
     dgamma_priv_t *priv = priv_of(handle);
+    // No block to copy from.
     if (priv == nullptr || tuning == nullptr) {
         BLOCK_BAD_PTR(DGAMMA_TAG, priv == nullptr ? (const void *)handle : tuning);
         return -1;

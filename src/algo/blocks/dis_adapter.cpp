@@ -83,6 +83,7 @@ int dis_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
                 uint32_t first_prepare)
 {
     dis_priv_t *priv = priv_of(handle);
+    // An instance past the two has no context slot.
     if (priv == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(DIS_TAG, handle);
         return -1;
@@ -92,6 +93,7 @@ int dis_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
     }
     const uint32_t algo_flow = CAMERA_STATE_PREVIEW;
     const algo_env_t *env = block_env(handle, instance, algo_flow);
+    // No record to take the stripes from.
     if (env == nullptr) {
         BLOCK_BAD_PTR(DIS_TAG, env);
         return -1;
@@ -188,6 +190,7 @@ int dis_config_hw(algo_handle_t *handle, cfg_tab_t *cfg_tbl, const void *reg_in_
     }
     const dis_reg_in_t *reg_in = static_cast<const dis_reg_in_t *>(reg_in_v);
     uint32_t stripes = reg_in[0].fw_inf[0];
+    // Two front-end pipes: a larger count would write past them.
     for (uint32_t i = 0; i < stripes && i < (uint32_t)DIS_MAX_PIPES; i++) {
         const dis_reg_in_t &r = reg_in[i];
         stat_dis_cfg_t &c = cfg_tbl->fe_cfg[i].stat_dis_cfg;
@@ -220,12 +223,14 @@ int dis_get_delta_val(algo_handle_t *handle, uint32_t inst, uint32_t state, cons
 {
     dis_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, inst, state);
+    // No record to read the stripe count from, or nothing to copy.
     if (priv == nullptr || env == nullptr || delta0 == nullptr) {
         BLOCK_BAD_PTR(DIS_TAG, handle);
         return -1;
     }
     uint8_t *hw = reinterpret_cast<uint8_t *>(&priv->hw_out);
     memcpy(hw, delta0, DIS_DELTA_BYTES);
+    // Without the second stripe's values the second half keeps its last ones.
     if (env->fe_stripe.stripe_num == 2 && delta1 != nullptr) {
         memcpy(hw + DIS_DELTA_BYTES, delta1, DIS_DELTA_BYTES);
     }

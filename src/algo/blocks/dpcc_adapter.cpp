@@ -45,10 +45,13 @@ void copy_tuning(dpcc_priv_t *priv, uint32_t instance, const void *tuning)
 
 int dpcc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(DPCC_TAG, "input handle is NULL\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(DPCC_TAG, "dpcc chromatix is NULL\n");
         return -1;
@@ -92,6 +95,7 @@ int dpcc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, u
                  uint32_t update_flag)
 {
     dpcc_priv_t *priv = priv_of(handle);
+    // Instance, state and core flow index the contexts and the calibration.
     if (priv == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM || core_flow >= ALGO_CORE_FLOW_NUM) {
         BLOCK_BAD_PTR(DPCC_TAG, handle);
         return -1;
@@ -140,6 +144,7 @@ int dpcc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl_a
     uint32_t tbl_ae[ALGO_AE_TABLE_WORDS] = {};
     tbl_ae[DPCC_AE_EXPO_WORD] = pt->tbl_ae[ALGO_PT_AE_EXPO_US + instance];
     tbl_ae[DPCC_AE_GAIN_WORD] = pt->tbl_ae[ALGO_PT_AE_GAIN + instance];
+    // A flow past the instance's two contexts has none: the core run fails.
     dpcc_core_ctx_t *ctx =
         algo_flow < ALGO_STATE_NUM ? static_cast<dpcc_core_ctx_t *>(handle->algo_context[instance][algo_flow]) : nullptr;
     int ret = dpcc_core_exec(ctx, schedule_flag, tbl_ae, priv->dpcc_reg_in[state].reg_in);
@@ -150,6 +155,7 @@ int dpcc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl_a
     if (dpcc_lpd_enable == 1 && priv->dpcc_enable_flag == 0) {
         return 0;
     }
+    // A camera without its record has no pipe selection: nothing is written.
     return dpcc_write_pipes(block_env(handle, instance, state), cfg_tbl_all, priv->dpcc_reg_in[state].reg_in, __func__);
 }
 
@@ -157,7 +163,9 @@ int dpcc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)
                   uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
     dpcc_priv_t *priv = priv_of(handle);
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || handle->inst_map[0] == nullptr) {
+    // No tables to read or write. (The first camera's record may be missing:
+    // the preview walk then counts no camera.)
+    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
         BLOCK_BAD_PTR(DPCC_TAG, handle);
         return -1;
     }
@@ -190,6 +198,7 @@ int dpcc_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl,
                      uint32_t algo_flow, uint32_t process_flag)
 {
     dpcc_priv_t *priv = priv_of(handle);
+    // Instance and flow index the contexts and the register sets.
     if (priv == nullptr || md_in == nullptr || instance >= ALGO_INST_NUM || algo_flow >= ALGO_STATE_NUM) {
         BLOCK_BAD_PTR(DPCC_TAG, handle);
         return -1;
@@ -226,6 +235,7 @@ int dpcc_update_md(algo_handle_t *, isp_metadata_t *, uint32_t *)
 int dpcc_update_calibration(algo_handle_t *handle, uint32_t instance, const void *tuning)
 {
     dpcc_priv_t *priv = priv_of(handle);
+    // No block to copy from, or an instance past the two copies.
     if (priv == nullptr || tuning == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(DPCC_TAG, handle);
         return -1;

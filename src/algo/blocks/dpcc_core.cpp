@@ -21,6 +21,7 @@ int dpcc_core_init(dpcc_core_ctx_t **ctx, const dpcc_flow_block_t *calib)
 
 int dpcc_core_set_calib_param(dpcc_core_ctx_t *ctx, const dpcc_flow_block_t *calib)
 {
+    // No context to store the block in.
     if (ctx == nullptr) {
         return -1;
     }
@@ -51,6 +52,7 @@ uint32_t dpcc_core_choose(const dpcc_flow_block_t *calib, uint32_t flag, uint32_
 
 int dpcc_core_exec(dpcc_core_ctx_t *ctx, uint32_t flag, const uint32_t *ae_record, uint32_t *reg_out)
 {
+    // No context, table, input or output to work on.
     if (ctx == nullptr || ctx->calib == nullptr || ae_record == nullptr || reg_out == nullptr) {
         return -1;
     }

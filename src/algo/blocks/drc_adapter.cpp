@@ -183,8 +183,9 @@ int drc_set_bypass_all(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t drc_b
 
 // The block statistics the core reads: those of the pipe where the
 // instance's back end begins, where drc_update_stat keeps them by its preview
-// pipe bits (a camera on back-end pipe 1 alone has nothing in pipe 0's).
-// Without a back-end bit the instance's own.
+// pipe bits. Read by the instance, a camera on back-end pipe 1 alone would
+// run on pipe 0's record, which nothing fills: stale statistics. Without a
+// back-end bit the instance's own.
 uint32_t stat_pipe(algo_handle_t *handle, uint32_t instance)
 {
     const algo_env_t *env = block_env(handle, instance, CAMERA_STATE_PREVIEW);
@@ -218,10 +219,13 @@ void fill_basic_cfg(drc_basic_cfg_t *b, const algo_stripe_t *s)
 
 int drc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(DRC_TAG, "input handle is NULL\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         return -1;
     }
@@ -269,6 +273,7 @@ int drc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
 {
     drc_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No record to read, or a core flow past the four tuning copies.
     if (priv == nullptr || env == nullptr || core_flow >= ALGO_CORE_FLOW_NUM) {
         BLOCK_BAD_PTR(DRC_TAG, handle);
         return -1;
@@ -335,6 +340,7 @@ int drc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, u
     const algo_env_t *env = block_env(handle, instance, state);
     drc_md_t *md = &priv->drc_md[ALGO_PIN];
     struct drc_dynamic_out *drc_dynamic_out = &md->drc_dynamic_out[instance];
+    // No record to take the pipes from, or a flow past the two status records.
     if (env == nullptr || algo_flow >= ALGO_STATE_NUM) {
         BLOCK_BAD_PTR(DRC_TAG, env);
         return -1;
@@ -380,7 +386,9 @@ int drc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
                  uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     drc_priv_t *priv = priv_of(handle);
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || handle->inst_map[0] == nullptr) {
+    // No tables to read or write. (The first camera's record may be missing:
+    // the preview walk then counts no camera.)
+    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
         BLOCK_BAD_PTR(DRC_TAG, handle);
         return -1;
     }
@@ -429,6 +437,7 @@ int drc_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, 
 {
     drc_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No block to read, or no record for the instance's mode and pipes.
     if (priv == nullptr || md_in == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(DRC_TAG, handle);
         return -1;
@@ -484,6 +493,7 @@ int drc_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *md_out)
 int drc_update_calibration(algo_handle_t *handle, uint32_t instance, const void *tuning)
 {
     drc_priv_t *priv = priv_of(handle);
+    // No block to copy from, or an instance past the two copies.
     if (priv == nullptr || tuning == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(DRC_TAG, handle);
         return -1;
@@ -568,10 +578,12 @@ int drc_update_stat(algo_handle_t *h, uint32_t instance, const drc_update_t *p1,
 {
     drc_priv_t *priv = priv_of(h);
     const algo_env_t *env = block_env(h, instance, CAMERA_STATE_PREVIEW);
+    // No record to take the pipes from.
     if (priv == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(DRC_TAG, h);
         return -1;
     }
+    // A pipe without its statistics keeps the last ones.
     if ((env->pipe_selection & BLOCK_BE_PIPE0_BIT) && p1 != nullptr) {
         memcpy(&priv->drc_hw_state[0], p1, sizeof(drc_update_t));
     }
@@ -585,6 +597,7 @@ int drc_get_updated_cfg(algo_handle_t *h, cfg_tab_t *frame_tab, uint32_t instanc
 {
     drc_priv_t *priv = priv_of(h);
     const algo_env_t *env = block_env(h, instance, state);
+    // No record to take the pipes from.
     if (priv == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(DRC_TAG, h);
         return -1;

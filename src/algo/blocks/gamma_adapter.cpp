@@ -76,6 +76,7 @@ int gamma_tonemap_curve_to_curve_convert(gamma_pair_t *grid, const gamma_pair_t 
         ISP_LOGE(GAMMA_TAG, "algo curve_in is NULL\n");
         return -1;
     }
+    // A curve holds 257 pairs: a larger count would read past it.
     if (count > GAMMA_CURVE_POINTS) {
         count = GAMMA_CURVE_POINTS;
     }
@@ -93,8 +94,9 @@ int gamma_tonemap_curve_to_curve_convert(gamma_pair_t *grid, const gamma_pair_t 
     return 0;
 }
 
-// A grid output as a 10-bit value; values the pairs cannot give (out of
-// range, not a number) are held to the curve's range.
+// A grid output as a 10-bit value. Outputs outside 0..1 (or not a number)
+// have no defined integer conversion and would not fit the curve's 10-bit
+// points: they are held to the curve's range.
 static uint32_t out_to_code(float out)
 {
     if (!(out > 0.0f)) {
@@ -280,10 +282,13 @@ int gamma_enable(algo_handle_t *handle, uint32_t instance, uint32_t value, cfg_t
 
 int gamma_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No slot to fill, no record to read, or an instance past inst_map.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(GAMMA_TAG, handle);
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         return -1;
     }
@@ -339,6 +344,7 @@ int gamma_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, 
     const algo_env_t *env = p != nullptr && instance < ALGO_INST_NUM && algo_flow < ALGO_FLOW_NUM
                                 ? block_env(handle, instance, algo_flow)
                                 : nullptr;
+    // No record (or indices past the contexts), or a core flow past the four blocks.
     if (env == nullptr || core_flow >= ALGO_TUNING_FLOWS) {
         BLOCK_BAD_PTR(GAMMA_TAG, handle);
         return -1;
@@ -407,6 +413,7 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
 {
     gamma_priv_t *p = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
+    // No record to take the pipes from.
     if (p == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(GAMMA_TAG, handle);
         return -1;
@@ -518,6 +525,7 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
     const algo_env_t *env = p != nullptr && raw_md != nullptr && instance < ALGO_INST_NUM && state < ALGO_STATE_NUM
                                 ? block_env(handle, instance, state)
                                 : nullptr;
+    // No block, or no record for the instance's mode and pipes.
     if (env == nullptr) {
         BLOCK_BAD_PTR(GAMMA_TAG, handle);
         return -1;
@@ -535,7 +543,8 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
     if (rc != 0) {
         return rc;
     }
-    // The curve comes from the request's metadata: held to the block's range.
+    // The curve comes from the request's metadata: a point above 1023 would
+    // be cut to the low bits of its 10-bit register field, so it is held there.
     uint32_t curve[GAMMA_CURVE_POINTS];
     memcpy(curve, reinterpret_cast<const uint8_t *>(raw_md) + ALGO_MD_GAMMA, sizeof(curve));
     for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
@@ -592,10 +601,12 @@ int gamma_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
 int gamma_update_calibration(algo_handle_t *handle, uint32_t instance, const void *block)
 {
     gamma_priv_t *p = priv_of(handle);
+    // An instance past the two copies has none.
     if (p == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(GAMMA_TAG, handle);
         return -1;
     }
+    // A missing block gives -1: nothing to copy from.
     return block_copy_tuning(p->calib_data[instance], block, ALGO_TUNING_GAMMA, sizeof(p->calib_data[instance]));
 }
 
@@ -603,6 +614,7 @@ int gamma_update_calibration(algo_handle_t *handle, uint32_t instance, const voi
 int set_step(algo_handle_t *handle, const void *params, const int32_t *table, int32_t *step, bool contrast, const char *op)
 {
     const uint8_t level = static_cast<const uint8_t *>(params)[0];
+    // Five levels: a larger one would read past the step table.
     if (level >= GAMMA_LEVELS) {
         ISP_LOGE_AT(GAMMA_TAG, op, "level %d out of range\n", (int)level);
         return -1;

@@ -47,12 +47,15 @@ void gcd_build_reg_out(const gcd_algo_out_t *algo_out, const uint32_t *t, uint32
 
 void gcd_set_centre(uint32_t *t, int32_t cx, int32_t cy, int32_t total)
 {
-    // A frame without a size has no centre: the previous words stay.
-    if (total <= 0) {
+    // A frame without a size has no centre: the slope's division by zero is
+    // skipped and the previous words stay. A negative sum (halves of widths
+    // past 2^31) divides as the unsigned word it is.
+    if (total == 0) {
         return;
     }
     const uint32_t slope = (GCD_SLOPE_NUM / static_cast<uint32_t>(total)) << 8;
     t[9] = slope | (t[9] & 0xffu);
+    // cx has the low 16 bits: a negative one would spill into cy's field.
     t[10] = static_cast<uint32_t>(cy) << 16 | (static_cast<uint32_t>(cx) & 0xffffu);
     t[11] = static_cast<uint32_t>(total);
 }
@@ -113,10 +116,13 @@ int gcd_set_dynamic_cfg(const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_
 
 int gcd_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(GCD_TAG, "input handle is NULL\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         return -1;
     }
@@ -158,6 +164,7 @@ int gcd_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
     const algo_env_t *env = p != nullptr && instance < ALGO_INST_NUM && algo_flow < ALGO_FLOW_NUM
                                 ? block_env(handle, instance, algo_flow)
                                 : nullptr;
+    // No record (or indices past the contexts), or a core flow past the four blocks.
     if (env == nullptr || core_flow >= ALGO_TUNING_FLOWS) {
         BLOCK_BAD_PTR(GCD_TAG, handle);
         return -1;
@@ -237,6 +244,8 @@ int gcd_schedule_core(algo_handle_t *handle, algo_pt_t *pt_all, uint32_t instanc
 {
     gcd_priv_t *p = priv_of(handle);
     const algo_pt_t &pt = pt_all[instance];
+    // The AWB adapter writes its record into table 0 only: the second
+    // camera's own table would hand the core Gr and Gb gains of 0.
     const awb_pt_gain_t &wb = pt_all[0].tbl_awb.wb_gain_param;
     return gcd_run_core(handle, p, instance, state, pt.tbl_ae[ALGO_PT_AE_EXPO_US + instance],
                         pt.tbl_ae[ALGO_PT_AE_GAIN + instance], pt.tbl_lsc.lsc_fw_out.lsc_gain_256_for_dem, wb.Gr_gain,
@@ -309,6 +318,7 @@ int gcd_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tbl,
     const algo_env_t *env = p != nullptr && raw_md != nullptr && instance < ALGO_INST_NUM && state < ALGO_STATE_NUM
                                 ? block_env(handle, instance, state)
                                 : nullptr;
+    // No block, or no record for the instance's mode and pipes.
     if (env == nullptr) {
         BLOCK_BAD_PTR(GCD_TAG, handle);
         return -1;
@@ -363,10 +373,12 @@ int gcd_update_md(algo_handle_t *, isp_metadata_t *, uint32_t *)
 int gcd_update_calibration(algo_handle_t *handle, uint32_t instance, const void *block)
 {
     gcd_priv_t *p = priv_of(handle);
+    // An instance past the two copies has none.
     if (p == nullptr || instance >= ALGO_INST_NUM) {
         BLOCK_BAD_PTR(GCD_TAG, handle);
         return -1;
     }
+    // A missing block gives -1: nothing to copy from.
     return block_copy_tuning(p->calib_data[instance], block, ALGO_TUNING_GCD, sizeof(p->calib_data[instance]));
 }
 

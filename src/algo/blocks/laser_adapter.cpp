@@ -281,8 +281,9 @@ int laser_dynamic_control(algo_handle_t *handle, const void *params, void *ack_i
     switch (ctrl.type) {
     case LASER_CTRL_APPLY:
         lock(priv);
-        // The stop returns the start mode and period to their defaults: the
-        // record's own are taken after it, so the restart uses them.
+        // The stop returns the start mode and period to their defaults: taken
+        // before it, the record's own would be lost and the restart would run
+        // on 1 and 90. They are taken after it.
         if (laser_manual_stop(priv) != 0) {
             ISP_LOG_FAILED(LASER_TAG, "laser_manual_stop(handle)");
         }
@@ -369,11 +370,13 @@ int laser_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
         (void)block_handle_release(handle);
         return -1;
     }
+    // An instance past inst_map has no slot.
     if (instance < ALGO_INST_NUM) {
         (*handle)->inst_map[instance] = inst;
     }
     priv->start_mode = LASER_START_MODE_DEFAULT;
     priv->period = LASER_PERIOD_DEFAULT;
+    // No record to read the camera id from: taken as an invalid id.
     int32_t cam_id = inst != nullptr ? (int32_t)inst->cam_id : -1;
     if (laser_set_enable(priv, cam_id) != 0) {
         ISP_LOG_FAILED(LASER_TAG, "laser_set_enable(handle, cam_id)");

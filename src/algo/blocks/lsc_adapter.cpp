@@ -178,7 +178,9 @@ bool fe_pipe_selected(const algo_env_t &env, uint32_t pipe)
     return env.be_stripe.stripe_num > 1 || (env.pipe_selection & (1u << pipe)) != 0;
 }
 
-// The core writes one hardware record per stripe from this pipe's on.
+// The core writes one hardware record per stripe from this pipe's on. The
+// records have two slots: two stripes from pipe 1, or a pipe past them (no
+// front-end bit), would write past them, so those start at pipe 0.
 uint32_t first_fe_pipe(const algo_env_t &env)
 {
     const uint32_t p = algo_get_fe_pipe_start(env.pipe_selection);
@@ -303,10 +305,13 @@ void lsc_read_otp(lsc_priv_t *p, uint32_t instance, const algo_inst_ctx_t *inst)
 
 int lsc_init(algo_handle_t **lsc_hd, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (lsc_hd == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(LSC_TAG, "handle is null!\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(LSC_TAG, "chromatix is NULL!\n");
         ISP_LOGE(LSC_TAG, "free lsc handle!\n");
@@ -400,6 +405,7 @@ int lsc_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
                 uint32_t first_prepare)
 {
     lsc_priv_t *p = priv_of(handle);
+    // Indices past the contexts or the calibration, or no record to read.
     if (p == nullptr || instance >= ALGO_INST_NUM || algo_flow >= ALGO_FLOW_NUM || core_flow >= ALGO_TUNING_FLOWS ||
         handle->inst_map[instance] == nullptr) {
         ISP_LOGE(LSC_TAG, "handle is null!\n");
@@ -467,6 +473,7 @@ int lsc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab, u
                      uint32_t algo_flow, uint32_t schedule_flag)
 {
     lsc_priv_t *p = priv_of(handle);
+    // No record to read, or a flow past the instance's two contexts.
     if (p == nullptr || pt == nullptr || handle->inst_map[instance] == nullptr || algo_flow >= ALGO_FLOW_NUM) {
         LSC_BAD_PTR(handle);
         return -1;
@@ -564,6 +571,7 @@ int lsc_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tab,
                     uint32_t algo_flow, uint32_t proc_flag)
 {
     lsc_priv_t *p = priv_of(handle);
+    // No block or record, or indices past the records and contexts.
     if (p == nullptr || raw_md == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM ||
         algo_flow >= ALGO_FLOW_NUM || handle->inst_map[instance] == nullptr) {
         LSC_BAD_PTR(handle);
@@ -638,6 +646,7 @@ int lsc_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
 int lsc_update_calibration(algo_handle_t *handle, uint32_t instance, const void *block)
 {
     lsc_priv_t *p = priv_of(handle);
+    // No block to copy from, or an instance past the two copies.
     if (p == nullptr || block == nullptr || instance >= ALGO_INST_NUM) {
         LSC_BAD_PTR(handle);
         return -1;

@@ -65,14 +65,18 @@ static_assert(offsetof(ois_md_t, otp_x) == 12 && offsetof(ois_md_t, gyro_present
               "OIS metadata record");
 
 // Requests and results belong to the camera whose command asked for them:
-// one record per handle (a manager per camera).
+// one record per handle (a manager per camera). Kept once for the process, a
+// camera's request would run on the other camera's sensor at whichever
+// schedule came first, and its results would be reported by both.
 struct ois_priv_t {
     struct {
         cis_dev_t *sensor;
     } dev;
     uint32_t ois_mode_value;
-    // The mode each pending request was made with: a later command 55 of
-    // another mode before the schedule must not change what runs.
+    // The mode each pending request was made with: read from the one
+    // ois_mode_value, a later command 55 of another mode before the schedule
+    // would overwrite a pending request's mode and that request would run
+    // with a mode it was never given.
     uint32_t setting_mode, vcm_aging_mode, degree_mode;
     uint32_t req_setting, req_magnet, req_check, req_aging_result, req_vcm_aging, req_degree;
     uint32_t req_gyro_offset, req_hall_calib, req_hall_check, req_gyro_gain, req_manual, req_optical_center;
@@ -233,6 +237,7 @@ void ois_vibration_monitor(cis_dev_t *sensor)
 
 int ois_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(OIS_TAG, "handle is NULL\n");
         return -1;
@@ -411,6 +416,7 @@ int ois_update_status(algo_handle_t *, uint32_t)
 int ois_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
 {
     ois_priv_t *p = priv_of(handle);
+    // No state to report or no block to write.
     if (p == nullptr || raw_md == nullptr) {
         BLOCK_BAD_PTR(OIS_TAG, handle);
         return -1;

@@ -120,10 +120,13 @@ int run_and_pack(algo_handle_t *handle, rawnf_priv_t *p, const uint32_t *ae_valu
 
 int rawnf_init(algo_handle_t **rawnf_hd, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (rawnf_hd == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(RAWNF_TAG, "input handle is NULL\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(RAWNF_TAG, "%s line %d: chromatix NULL\n", __func__, __LINE__);
         return -1;
@@ -180,6 +183,7 @@ int rawnf_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, 
 {
     (void)cfg_tab;
     rawnf_priv_t *p = priv_of(handle);
+    // Indices past the contexts or the calibration copies.
     if (p == nullptr || instance >= ALGO_INST_NUM || algo_flow >= ALGO_FLOW_NUM || core_flow >= ALGO_TUNING_FLOWS) {
         RAWNF_BAD_PTR(handle);
         return -1;
@@ -208,6 +212,7 @@ int rawnf_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab,
 {
     (void)schedule_flag;
     rawnf_priv_t *p = priv_of(handle);
+    // No record to read the pipes from, or a flow past the instance's two contexts.
     if (p == nullptr || pt == nullptr || handle->inst_map[instance] == nullptr || algo_flow >= ALGO_FLOW_NUM) {
         RAWNF_BAD_PTR(handle);
         return -1;
@@ -259,6 +264,7 @@ int rawnf_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_ta
 {
     (void)proc_flag;
     rawnf_priv_t *p = priv_of(handle);
+    // No block or record, or indices past the records and contexts.
     if (p == nullptr || raw_md == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM ||
         algo_flow >= ALGO_FLOW_NUM || handle->inst_map[instance] == nullptr) {
         RAWNF_BAD_PTR(handle);
@@ -315,6 +321,7 @@ int rawnf_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
 int rawnf_update_calibration(algo_handle_t *handle, uint32_t instance, const void *block)
 {
     rawnf_priv_t *p = priv_of(handle);
+    // No block to copy from, or an instance past the two copies.
     if (p == nullptr || block == nullptr || instance >= ALGO_INST_NUM) {
         RAWNF_BAD_PTR(handle);
         return -1;
@@ -397,6 +404,7 @@ int rawnf_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, v
 int rawnf_get_manual_reg_out(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t state)
 {
     rawnf_priv_t *p = priv_of(handle);
+    // Indices past the records, or no record to read the pipes from.
     if (p == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM || handle->inst_map[instance] == nullptr) {
         return -1;
     }

@@ -39,6 +39,7 @@ const int32_t *chosen_matrix(const rgb2yuv_priv *p)
 // The block sits in the back-end top of both pipes; the environment is only checked.
 int rgb2yuv_set_coef(const algo_env_t *env, cfg_tab_t *cfg_tab, const int32_t *matrix)
 {
+    // No table or matrix: nothing to write to or from.
     if (env == nullptr || cfg_tab == nullptr || matrix == nullptr) {
         RGB2YUV_BAD_PTR(env);
         return -1;
@@ -55,6 +56,7 @@ int rgb2yuv_set_coef(const algo_env_t *env, cfg_tab_t *cfg_tab, const int32_t *m
 
 int rgb2yuv_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No slot to fill, or an instance past inst_map.
     if (handle == nullptr || instance >= ALGO_INST_NUM) {
         return -1;
     }
@@ -97,6 +99,7 @@ int rgb2yuv_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance
                     uint32_t core_flow, uint32_t first_prepare)
 {
     rgb2yuv_priv *p = priv_of(handle);
+    // An instance or flow past the records has no environment.
     if (p == nullptr || instance >= ALGO_INST_NUM || handle->inst_map[instance] == nullptr ||
         algo_flow >= ALGO_STATE_NUM) {
         RGB2YUV_BAD_PTR(handle);
@@ -117,6 +120,7 @@ int rgb2yuv_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
 {
     (void)algo_flow;
     rgb2yuv_priv *p = priv_of(handle);
+    // No tables to write into.
     if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
         RGB2YUV_BAD_PTR(handle);
         return -1;
@@ -132,6 +136,7 @@ int rgb2yuv_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
         const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
         for (uint32_t i = 0; i < n; i++) {
             const algo_inst_ctx_t *inst = handle->inst_map[i];
+            // No record: no environment, logged as a failed write.
             if (inst == nullptr ||
                 rgb2yuv_set_coef(&inst->env[CAMERA_STATE_PREVIEW], &cfg_tab[i][CAMERA_STATE_PREVIEW],
                                  p->rgb2yuv_params) != 0) {

@@ -50,6 +50,7 @@ int sharpen_drv_set_cfg(algo_handle_t *handle, const sharpen_reg_hw *reg, cfg_ta
                         uint32_t state)
 {
     const algo_inst_ctx_t *inst = handle->inst_map[instance];
+    // No record to read the pipes from.
     if (inst == nullptr) {
         SHARPEN_BAD_PTR(inst);
         return -1;
@@ -69,10 +70,13 @@ int sharpen_drv_set_cfg(algo_handle_t *handle, const sharpen_reg_hw *reg, cfg_ta
 
 int sharpen_init(algo_handle_t **sharpen_hd, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (sharpen_hd == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(SHARPEN_TAG, "input handle is NULL\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(SHARPEN_TAG, "get chromatix fail!\n");
         return -1;
@@ -110,6 +114,7 @@ int sharpen_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance
 {
     (void)first_prepare;
     sharpen_priv_t *p = priv_of(handle);
+    // Indices past the tables, or no record to read the size from.
     if (p == nullptr || instance >= ALGO_INST_NUM || algo_flow >= ALGO_FLOW_NUM || core_flow >= ALGO_TUNING_FLOWS ||
         handle->inst_map[instance] == nullptr) {
         SHARPEN_BAD_PTR(handle);
@@ -140,6 +145,7 @@ int sharpen_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_ta
 {
     (void)schedule_flag;
     sharpen_priv_t *p = priv_of(handle);
+    // No table to read the gain from.
     if (p == nullptr || pt == nullptr) {
         SHARPEN_BAD_PTR(handle);
         return -1;
@@ -212,6 +218,7 @@ int sharpen_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_
 {
     (void)proc_flag;
     sharpen_priv_t *p = priv_of(handle);
+    // No block, or indices past the records and tables.
     if (p == nullptr || raw_md == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM ||
         algo_flow >= ALGO_FLOW_NUM) {
         SHARPEN_BAD_PTR(handle);
@@ -247,6 +254,7 @@ int sharpen_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_m
 {
     (void)md;
     sharpen_priv_t *p = priv_of(handle);
+    // No state to publish or no block to write.
     if (p == nullptr || raw_md == nullptr) {
         SHARPEN_BAD_PTR(handle);
         return -1;
@@ -261,6 +269,7 @@ int sharpen_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_m
 int sharpen_update_calibration(algo_handle_t *handle, uint32_t instance, const void *block)
 {
     sharpen_priv_t *p = priv_of(handle);
+    // No block to copy from, or an instance past the two copies.
     if (p == nullptr || block == nullptr || instance >= ALGO_INST_NUM) {
         SHARPEN_BAD_PTR(handle);
         return -1;

@@ -30,9 +30,12 @@ bool be_pipe0_selected(const algo_env_t &env)
 
 int tnr_init(algo_handle_t **tnr_hd, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No slot to fill, no record to read, or an instance past inst_map.
     if (tnr_hd == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(TNR_TAG, "get chromatix fail!\n");
         return -1;
@@ -82,10 +85,12 @@ int tnr_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
     (void)core_flow;
     (void)first_prepare;
     tnr_priv *p = priv_of(handle);
+    // No private state to program from.
     if (p == nullptr) {
         ISP_LOGE(TNR_TAG, "input handle is invalid,fail\n");
         return -1;
     }
+    // Without instance 0's record there is no environment to read.
     if (algo_flow > 0 || instance != 0 || handle->inst_map[0] == nullptr) {
         return 0;
     }
@@ -108,6 +113,7 @@ int tnr_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
     (void)algo_flow;
     (void)schedule_flag;
     tnr_priv *p = priv_of(handle);
+    // No tables to read the gain from or to write into.
     if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
         ISP_LOGE(TNR_TAG, "handle is null!\n");
         return -1;

@@ -109,10 +109,13 @@ int yuvnf_set_gainlsc(const algo_env_t &env, cfg_tab_t *cfg_tab, const uint16_t 
 
 int yuvnf_init(algo_handle_t **yuvnf_handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past inst_map is refused as a missing record.
     if (yuvnf_handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(YUVNF_TAG, "input handle is NULL\n");
         return -1;
     }
+    // The caller's handle stays: clearing it would lose the one instance 0
+    // made and shares, with everything it holds.
     if (inst->chromatix == nullptr) {
         ISP_LOGE(YUVNF_TAG, "chromatix is NULL!\n");
         return -1;
@@ -162,6 +165,7 @@ int yuvnf_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, 
                   uint32_t core_flow, uint32_t first_prepare)
 {
     yuvnf_priv *p = priv_of(handle);
+    // Indices past the contexts or the calibration, or no record to read.
     if (p == nullptr || instance >= ALGO_INST_NUM || algo_flow >= ALGO_FLOW_NUM || core_flow >= ALGO_TUNING_FLOWS ||
         handle->inst_map[instance] == nullptr) {
         YUVNF_BAD_PTR(handle);
@@ -169,6 +173,7 @@ int yuvnf_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, 
     }
     const algo_env_t &env = handle->inst_map[instance]->env[algo_flow];
     yuvnf_status_t &status = p->yuvnf_status[algo_flow];
+    // No back-end bit gives a pipe past the two records: pipe 0 then.
     const uint32_t first_pipe = algo_get_be_pipe_start(env.pipe_selection) < PIPE_NUM
                                     ? algo_get_be_pipe_start(env.pipe_selection)
                                     : 0;
@@ -205,6 +210,7 @@ int yuvnf_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab,
                        uint32_t algo_flow, uint32_t schedule_flag)
 {
     yuvnf_priv *p = priv_of(handle);
+    // No record to read the pipes from, or a flow past the two contexts.
     if (p == nullptr || pt == nullptr || handle->inst_map[instance] == nullptr || algo_flow >= ALGO_FLOW_NUM) {
         YUVNF_BAD_PTR(handle);
         return -1;
@@ -260,6 +266,7 @@ int yuvnf_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_ta
                       uint32_t state, uint32_t algo_flow, uint32_t proc_flag)
 {
     yuvnf_priv *p = priv_of(handle);
+    // No block or record, or indices past the records and contexts.
     if (p == nullptr || raw_md == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM ||
         algo_flow >= ALGO_FLOW_NUM || handle->inst_map[instance] == nullptr) {
         YUVNF_BAD_PTR(handle);
@@ -318,6 +325,7 @@ int yuvnf_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
 {
     (void)md;
     yuvnf_priv *p = priv_of(handle);
+    // No state to publish or no block to write.
     if (p == nullptr || raw_md == nullptr) {
         YUVNF_BAD_PTR(handle);
         return -1;
@@ -330,6 +338,7 @@ int yuvnf_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
 int yuvnf_update_calibration(algo_handle_t *handle, uint32_t instance, const void *block)
 {
     yuvnf_priv *p = priv_of(handle);
+    // No block to copy from, or an instance past the two copies.
     if (p == nullptr || block == nullptr || instance >= ALGO_INST_NUM) {
         YUVNF_BAD_PTR(handle);
         return -1;

@@ -13,8 +13,6 @@ namespace {
 
 // Calibration fields by byte offset.
 
-// The block statistics are 18-bit counters; the upper bits of the read-back word are not theirs.
-constexpr uint32_t kBlockStatMask = 0x3FFFFu;
 constexpr uint32_t kHistNormNum = 51904512u;
 
 const drc_calib_data_t &K(const drc_core_ctx_t *c)
@@ -178,7 +176,8 @@ int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, drc_core
     if (ctx == nullptr || basic == nullptr || out == nullptr)
         return -1;
     const int32_t W = basic->width, H = basic->height, stripes = basic->stripes;
-    if (W < DRC_MIN_IMAGE_SIDE || H < DRC_MIN_IMAGE_SIDE || W > 65535 || H > 65535) {
+    // Below 32 pixels a block is 0 wide (the reciprocals divide by it).
+    if (W < DRC_MIN_IMAGE_SIDE || H < DRC_MIN_IMAGE_SIDE) {
         ISP_LOGE("fw", "drc: image %dx%d outside the block grid\n", (int)W, (int)H);
         return -1;
     }
@@ -191,6 +190,12 @@ int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, drc_core
     drc_core_basic_out_t *o = &out[0];
     const int32_t bw = (W / 16) & ~1, bh = (H / 16) & ~1;
     const int32_t lw = W - 15 * bw, lh = H - 15 * bh;
+    // The record's positions and sizes are 16-bit: a size whose last column,
+    // block or last row would not fit them would be cut to its low bits.
+    if (W - 1 > 0xFFFF || bh > 0xFFFF || lh > 0xFFFF) {
+        ISP_LOGE("fw", "drc: image %dx%d outside the block grid\n", (int)W, (int)H);
+        return -1;
+    }
     o->blocks_x = 16;
     o->blocks_y = 16;
     o->block_w = static_cast<uint16_t>(bw);
@@ -276,14 +281,14 @@ int drc_core_exec(drc_core_ctx_t *c, uint32_t schedule_flag, const drc_dynamic_i
 
     uint32_t s_sum = 0;
     for (uint32_t i = 0; i < DRC_BLOCKS; i++) {
-        const uint32_t s = hw->blk_stat[i] & kBlockStatMask;
+        const uint32_t s = hw->blk_stat[i];
         s_sum += s;
         out->avermat[i] = static_cast<int16_t>(clampi(static_cast<int16_t>(static_cast<uint16_t>(s >> 2)), 255, 0));
     }
     const uint32_t mean = s_sum >> 8;
     uint32_t var = 0, var72 = 0;
     for (uint32_t i = 0; i < DRC_BLOCKS; i++) {
-        const int32_t q = static_cast<int32_t>((hw->blk_stat[i] & kBlockStatMask) >> 2);
+        const int32_t q = static_cast<int32_t>(hw->blk_stat[i] >> 2);
         const uint32_t d = static_cast<uint32_t>(q - static_cast<int32_t>(mean >> 2));
         const uint32_t d72 = static_cast<uint32_t>(q - 72);
         var += d * d;

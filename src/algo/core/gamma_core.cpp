@@ -48,7 +48,9 @@ uint32_t cal32(const gamma_core_ctx_t *c, uint32_t off)
     return v;
 }
 
-// Curve points are 10-bit; a larger word in the tuning data counts as 1023.
+// Curve points are 10-bit; a larger word in the tuning data counts as 1023:
+// the reset curve and the damping history carry it to the output unclamped,
+// where the block's 10-bit points would take only its low bits.
 constexpr uint32_t kPointMax = 1023;
 
 int32_t curve_at(const gamma_core_ctx_t *c, uint32_t base, uint32_t i)
@@ -220,6 +222,7 @@ void smooth_curve(const int32_t *in, int32_t *out)
         const uint32_t from = FilterStep[s + 1];
         const uint32_t to = FilterStep[s + 2];
         for (uint32_t i = from; i < to; i++) {
+            // Summed in 32 bits: 41 points of up to 1023 overflow 16.
             int32_t sum = 0;
             for (int32_t d = -h; d <= h; d++)
                 sum += in[static_cast<int32_t>(i) + d];
@@ -318,12 +321,14 @@ int gamma_core_britset(gamma_core_ctx_t *ctx, int32_t value)
 int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dynamic_in_t *in,
                     Gamma_dynamic_out *out)
 {
+    // No context or output record to work on.
     if (c == nullptr || out == nullptr)
         return -1;
     if (schedule_flag == 1) {
         gamma_reset(c, out);
         return 0;
     }
+    // No input record: its flag word (the compact output) cannot be read.
     if (in == nullptr)
         return -1;
     c->frame_count++;
@@ -420,7 +425,9 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     TuningBritCont(c->smooth, c->brightness, c->contrast);
 
     // Step 15: damping; the first frame after a reset is the reset curve.
-    // The damping is a share of 256: a larger value counts as 256.
+    // The damping is a share of 256: a larger value counts as 256, as the new
+    // curve's share would turn negative and the output leave 0..1023 (the
+    // block's points keep only their low 10 bits).
     const int32_t k = c->frame_count < 2 ? 256 : clampi(cal16(c, kDamp), 256, 0);
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
         const int32_t o = (k * c->history[i] + (256 - k) * 16 * c->smooth[i]) / 256;

@@ -353,6 +353,8 @@ int64_t bright_at_30(const int32_t *pct, int64_t t0, int64_t t1, int64_t t2)
     // Percentages anywhere in 32 bits: their differences need 33.
     const int64_t p[3] = {pct[0], pct[1], pct[2]};
     int64_t b = p[0] < kDecayTarget ? t0 : t2;
+    // Two equal percentages (both 30) leave the segment without a slope: its
+    // start stands instead of a division by zero.
     if (p[1] <= kDecayTarget && kDecayTarget <= p[0])
         b = p[1] == p[0] ? t0 : t0 + (t0 - t1) * (p[0] - kDecayTarget) / (p[1] - p[0]);
     if (p[2] <= kDecayTarget && kDecayTarget <= p[1])
@@ -673,6 +675,8 @@ int lsc_core_exec(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_fw_out *r
     if (!records_ok(ctx, ref_in, hw_reg, ref_out))
         return -1;
     lsc_core_ctx_t *c = ctx;
+    // No calibration to read, or no grid yet (a refused or missing prepare
+    // leaves its reciprocals and look-up positions unset).
     if (!c->prepared || c->calib == nullptr)
         return -1;
     const lsc_calib_t *cal = c->calib;

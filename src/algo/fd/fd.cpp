@@ -77,6 +77,7 @@ int fd_get_face_info(algo_handle_t *handle, face_info_t *params)
 
 int fd_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No slot to fill, or an instance past inst_map.
     if (handle == nullptr || instance >= ALGO_INST_NUM) {
         FD_BAD_PTR(handle);
         return -1;

@@ -64,6 +64,37 @@ TEST_F(BlockModules, GcdPrepareWritesEachCameraOwnCentre)
     });
 }
 
+// The centre of sizes at the ends of the range: halves summing to zero have
+// no slope (the words stay); a width past 2^31 halves to a negative centre,
+// whose sum divides as the unsigned word it is.
+TEST_F(BlockModules, GcdCentreAtTheEndsOfTheSizeRange)
+{
+    put32(ALGO_TUNING_GCD, 1);
+    const struct {
+        uint32_t w, h;
+        uint32_t reg9, reg10, reg11;
+    } cases[] = {
+        {0, 0, 0x00023E1Du, 0x04C80660u, 0x00000B28u},
+        {1, 1, 0x00023E1Du, 0x04C80660u, 0x00000B28u},
+        {0xFFFFFFFEu, 0, 0x0000001Du, 0x0000FFFFu, 0xFFFFFFFFu},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        activate(0, BE_PIPE0, 1, c.w, c.h);
+        memset(static_cast<void *>(&tab(0, 0)), 0, sizeof(cfg_tab_t));
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_gcd.init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(algo_ops_gcd.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+            const gcd_cfg_t &g = tab(0, 0).be_cfg[0].gcd_cfg;
+            EXPECT_EQ(g.config.reg[9], c.reg9);
+            EXPECT_EQ(g.config.reg[10], c.reg10);
+            EXPECT_EQ(g.config.reg[11], c.reg11);
+            EXPECT_EQ(algo_ops_gcd.deinit(&h), 0);
+        });
+    }
+}
+
 TEST_F(BlockModules, GcdSecondPipeCentreCarriesTheFirstOffset)
 {
     put32(ALGO_TUNING_GCD, 1);
@@ -693,6 +724,38 @@ TEST_F(BlockModules, CameraWithoutItsRecordIsSkipped)
                 m.ops->deinit(&h);
             });
         }
+    }
+}
+
+// Only the second camera's record made (the first camera's init never ran for
+// this module): the preview walk counts the cameras through the first record
+// and finds none, and the second camera's capture schedule runs as any other.
+TEST_F(BlockModules, SecondCameraCaptureRunsWithoutTheFirstCamerasRecord)
+{
+    walk_calibrations(tuning);
+    activate(1, BE_PIPE0 | FE_PIPE0);
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+    } modules[] = {{"cc", &algo_ops_cc}, {"dgamma", &algo_ops_dgamma}, {"dpcc", &algo_ops_dpcc}, {"drc", &algo_ops_drc}};
+    const size_t table_bytes = sizeof(cfg_tab_t) * ALGO_INST_NUM * ALGO_STATE_NUM;
+    for (const auto &m : modules) {
+        SCOPED_TRACE(m.name);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(m.ops->init(&h, 1, &inst[1]), 0);
+            ASSERT_EQ(h->inst_map[0], nullptr);
+            for (uint32_t s = 0; s < ALGO_STATE_NUM; s++) {
+                ASSERT_EQ(m.ops->prepare(h, &tab(1, s), 1, s, 0, 1), 0);
+            }
+            memset(static_cast<void *>(tabs), 0, table_bytes);
+            EXPECT_EQ(m.ops->schedule(h, pt.get(), tabs, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+            EXPECT_EQ(m.ops->schedule(h, pt.get(), tabs, 1, CAMERA_STATE_CAPTURE, 1, 0), 0);
+            const uint8_t *b = reinterpret_cast<const uint8_t *>(&tab(1, 1));
+            EXPECT_TRUE(std::any_of(b, b + sizeof(cfg_tab_t), [](uint8_t v) { return v != 0; }))
+                << "the second camera's capture table is programmed";
+            m.ops->deinit(&h);
+        });
     }
 }
 

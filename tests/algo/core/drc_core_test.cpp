@@ -212,14 +212,16 @@ TEST_F(DrcCore, GeometryOfTwoStripes)
     }
 }
 
-TEST_F(DrcCore, TinyImagesAndStripesPastTheRecordsRefused)
+TEST_F(DrcCore, ImagesOutsideTheGridAndStripesPastTheRecordsRefused)
 {
     struct Case {
         int32_t w, h, stripes, rc;
     } cases[] = {
         {32, 32, 1, 0},   {31, 480, 1, -1}, {640, 31, 1, -1}, {0, 0, 1, -1},    {-640, 480, 1, -1},
         // No stripe count above one needs more than the first record.
-        {640, 480, 0, 0}, {640, 480, -1, 0}, {640, 480, 3, -1}, {640, 480, 2, 0}, {70000, 480, 1, -1},
+        {640, 480, 0, 0}, {640, 480, -1, 0}, {640, 480, 3, -1}, {640, 480, 2, 0},
+        // Sizes whose 16-bit positions and block sizes still fit, and the first that do not.
+        {65536, 480, 1, 0}, {65537, 480, 1, -1}, {640, 70000, 1, 0}, {640, 1048575, 1, -1}, {70000, 480, 1, -1},
     };
     core_fakes::set_log_mask(0x01);
     for (const Case &c : cases) {
@@ -303,7 +305,9 @@ TEST_F(DrcCore, ResetOutputsCalibrationThenDampingStarts)
         ASSERT_GE(out.curve_a[k], out.curve_a[k - 1]) << k;
 }
 
-TEST_F(DrcCore, BlockStatisticsMaskedTo18Bits)
+// The block map takes bits 2..17 of each word; the mean and the variances
+// take the whole word, in 32-bit arithmetic.
+TEST_F(DrcCore, BlockStatisticsTakeTheWholeWordTheMapBits2To17)
 {
     DrcFrame a, b;
     for (int i = 0; i < 256; i++) {
@@ -321,9 +325,20 @@ TEST_F(DrcCore, BlockStatisticsMaskedTo18Bits)
     reset(b);
     frame(b);
     frame(b);
-    EXPECT_EQ(st.block_mean, sa.block_mean);
-    EXPECT_EQ(st.block_var, sa.block_var);
-    EXPECT_EQ(st.block_var72, sa.block_var72);
+    uint32_t sum = 0;
+    for (uint32_t s : b.hw.blk_stat)
+        sum += s;
+    const uint32_t mean = sum >> 8;
+    uint32_t var = 0, var72 = 0;
+    for (uint32_t s : b.hw.blk_stat) {
+        const uint32_t d = (s >> 2) - (mean >> 2), d72 = (s >> 2) - 72;
+        var += d * d;
+        var72 += d72 * d72;
+    }
+    EXPECT_NE(mean, sa.block_mean);
+    EXPECT_EQ(st.block_mean, mean);
+    EXPECT_EQ(st.block_var, var >> 8);
+    EXPECT_EQ(st.block_var72, var72 >> 8);
     EXPECT_EQ(memcmp(out.avermat, oa.avermat, sizeof out.avermat), 0);
     EXPECT_EQ(out.avermat[7], 0);
     EXPECT_EQ(out.avermat[8], ((256 - 64) * 32) >> 8);
