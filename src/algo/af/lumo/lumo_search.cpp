@@ -263,6 +263,7 @@ void AFIsZoneValid(const af_point_t *zone, const af_trip_t *trip, zel_afcore_t *
 {
     *valid = -1;
     *top_code = trip->top.code;
+    // An index outside the curve would read past its points.
     if (index < 0 || index >= AF_CURVE_POINTS)
         return;
     if (AFCheckZoneTopFVISValid(uc(zone[index]), static_cast<uint32_t>(trip->top.contrast), core) == 1 &&
@@ -320,14 +321,13 @@ int AFAnalysisZoneFV(const af_point_t *zone, af_trip_t *trip, int32_t *top_code,
     *valid = -1;
     *top_code = trip->top.code;
     int n = trip->step_cnt;
+    // The curve holds AF_CURVE_POINTS points: a larger count would read past it.
     if (n > AF_CURVE_POINTS)
         n = AF_CURVE_POINTS;
     if (h->face.bFaceDetect) {
         LUMO_FV_LOGD("[smartAf]AFAnalysisZoneFV: face detection\n");
         return 0;
     }
-    if (n <= 0)
-        return 0;
     int t = 0;
     int result;
     if (AFIsTripEnd(trip, ucode(*curr)) && continue_steps <= 0) {
