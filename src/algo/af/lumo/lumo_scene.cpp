@@ -65,12 +65,13 @@ int32_t settle_bound(const ST_AF_DATA_HANDLE *h)
     return static_cast<int32_t>(h->vcm_info.iSceneCompareEndFrame) + h->vcm_info.iSceneAeSettleFrames;
 }
 
-// Frames averaged into the reference: the normal-light window, at least one.
+// Frames averaged into the reference: the normal-light window. An empty
+// window (0 frames) would divide by zero: it counts as one frame.
 int32_t compare_frames(const ST_AF_DATA_HANDLE *h)
 {
     const int32_t n = static_cast<int32_t>(h->vcm_info.iSceneCompareEndFrame) -
                       static_cast<int32_t>(h->vcm_info.iSceneCompareStartFrame) + 1;
-    return n > 0 ? n : 1;
+    return n != 0 ? n : 1;
 }
 
 void lock_ae_control(ST_AF_DATA_HANDLE *h)

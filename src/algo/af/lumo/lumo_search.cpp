@@ -34,7 +34,9 @@ void move_lens(int flow, zel_afcore_t *core, uint32_t code)
 
 // Per-core words of the search: the last contrast of the contrast search and
 // of the face search (the face search's continue-step count is always 3 when
-// logged, so it is not kept).
+// logged, so it is not kept). Kept in static storage shared by all cores, one
+// camera's contrast would overwrite another's and its falling test would
+// compare against the other lens.
 int32_t &last_contrast(zel_afcore_t *core) { return fv_h(core)->windowWords[2]; }
 int32_t &face_last_contrast(zel_afcore_t *core) { return fv_h(core)->windowWords[3]; }
 
