@@ -184,6 +184,36 @@ TEST_F(LumoLens, MinimumIntervalBetweenMoves)
         EXPECT_EQ(dev().trace[i].find("mdelay"), std::string::npos);
 }
 
+// A frame rate of 0 (or no start of frame) keeps the timing words; a
+// negative rate is a rate: as an unsigned divisor it makes the frame 0 long,
+// so the delay is past the frame, warned and made immediate.
+TEST_F(LumoLens, NegativeFrameRateGivesTheImmediateMoveWithItsWarning)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ZelAFDeviceImpl *d = c.h->afdevice;
+    const auto keep = d->af_get_vsync_time;
+    d->af_get_vsync_time = [](afdev_t *, uint32_t *us) {
+        *us = static_cast<uint32_t>(core_fakes::now_us());
+        return 0;
+    };
+    lumo::af_ctrl *ctrl = c.h->af_ctrl;
+    ctrl->start_expo_time = 5000;
+    ctrl->end_expo_time = 10000;
+    ctrl->delay_time = 777;
+    dev().fps = 0;
+    AFCalcMovingLensDelayTime(0, c.core);
+    EXPECT_EQ(ctrl->delay_time, 777u);
+    EXPECT_TRUE(lbench::logged("AFCalcMovingLensDelayTime, params error, current fps:0"));
+    core_fakes::lines().clear();
+    dev().fps = -30;
+    AFCalcMovingLensDelayTime(0, c.core);
+    EXPECT_EQ(ctrl->delay_time, 0u);
+    EXPECT_TRUE(lbench::logged("System delay is too large, the focus may fail!"));
+    EXPECT_FALSE(lbench::logged("params error"));
+    d->af_get_vsync_time = keep;
+}
+
 TEST_F(LumoLens, HoldCountsByStageAndFrameRate)
 {
     lbench::Core c;

@@ -170,6 +170,33 @@ TEST_F(LumoRange, VideoEndRebuiltFromTheTopWhenTooLarge)
     EXPECT_GT(c.h->vcm_info.videoDistanceEnd, inf);
 }
 
+// Only a zero step is kept off the divisions: a negative coarse or video
+// step divides as it stands (the coarse step unsigned, the video step with
+// the remainder's sign of the span).
+TEST_F(LumoRange, NegativeStepsDivideAsTheyStand)
+{
+    {
+        lbench::Core c;
+        vcm_info_t &v = c.h->vcm_info;
+        c.h->bPositionOffsetEnable = 0;
+        c.h->otp.start = 200;
+        c.h->otp.end = 600;
+        v.coarseStep = -16;
+        v.normalDistanceEnd = 777;
+        AFAdjustVcmRangeModify(0, c.core);
+        // (400 + 0xfffffff0 - 1) wraps to 383, and 383 / 0xfffffff0 is 0 steps.
+        EXPECT_EQ(v.infiniteDistance, 200);
+        EXPECT_EQ(v.normalDistanceEnd, 200);
+    }
+    vcm_info_t v = lbench::tuning();
+    v.videoDistanceEnd = 1023;
+    v.videoStep = -40;
+    lbench::Core c(v);
+    ASSERT_EQ(LumoAFCalVcmRange(0, c.core), 0);
+    // 192 + 816 - 816 % -40 (16) = 992
+    EXPECT_TRUE(lbench::logged("normalDistanceEnd = 0x250, videoDistanceEnd = 0x3e0"));
+}
+
 TEST_F(LumoRange, PostureOffset)
 {
     struct Case {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "algo/af/lumo/lumo_fv.h"
+#include "algo/af/lumo/lumo_motion.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -340,8 +341,9 @@ TEST_F(LumoWindows, DeviceInformationAndFocusValues)
     EXPECT_EQ(LumoAFGetDeviceInfo(0, c.core), -1);
     dev().crop_w = 1920;
 
-    // Focus values: sum << 4 / pixels; point light shifts by 11; a negative
-    // sum or one past int32 saturates; an empty window stops the computation.
+    // Focus values: sum << 4 / pixels, signed; point light shifts by 11; a
+    // sum past 64 or int32 bits saturates; an empty window stops the
+    // computation.
     c.h->rect_used = {0, 0, 100, 100};
     c.h->pRectUsed = &c.h->rect_used;
     c.h->stZoneWin2 = {0, 0, 72, 72};
@@ -355,15 +357,41 @@ TEST_F(LumoWindows, DeviceInformationAndFocusValues)
     ASSERT_EQ(LumoAFGetISPDATA(0, c.core), 0);
     EXPECT_EQ(c.h->iFvFocus, 2048);
     c.h->point_light_Flag = 0;
-    dev().stat_override[1] = 0x8000000000000000ull;  // negative
+    dev().stat_override[1] = static_cast<uint64_t>(-10000LL);  // a negative sum keeps its sign
     ASSERT_EQ(LumoAFGetISPDATA(0, c.core), 0);
-    EXPECT_EQ(c.h->iFvFocus, 0);
+    EXPECT_EQ(c.h->iFvFocus, -16);
+    dev().stat_override[1] = 0x8000000000000000ull;  // shifted, it leaves 64 bits
+    ASSERT_EQ(LumoAFGetISPDATA(0, c.core), 0);
+    EXPECT_EQ(c.h->iFvFocus, INT32_MIN);
     dev().stat_override[1] = 0x0fffffffffffffffull;
     ASSERT_EQ(LumoAFGetISPDATA(0, c.core), 0);
     EXPECT_EQ(c.h->iFvFocus, INT32_MAX);
     c.h->stZoneWin2 = {0, 0, 0, 72};
     EXPECT_EQ(LumoAFGetISPDATA(0, c.core), -1);
     EXPECT_TRUE(lbench::logged("iResize 10000 iZonSize 0 iLargeSize 90000"));
+}
+
+// The g-sensor block as the sensor hub reports it: a frame of more than the
+// seven samples the block holds repeats the reference in the g-sensor path
+// (not the mean of the first seven).
+TEST_F(LumoWindows, GsensorFrameOfEightSamplesRepeatsTheReference)
+{
+    lbench::Core c;
+    vcm_info_t &v = c.h->vcm_info;
+    v.iSceneCompareStartFrame = 2;
+    v.iSceneCompareEndFrame = 4;
+    c.h->stSceneDet.focus_stat_frames = 10;
+    for (int a = 0; a < 3; a++)
+        c.h->stMotionDet.stGsenRef[a] = 40;
+    dev().gsensor_count = 8;
+    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+    AFGsensorDataUpdate(c.core);
+    for (int a = 0; a < 3; a++)
+        EXPECT_EQ(c.h->stMotionDet.stGsenCur[a], 40) << a;
+    dev().gsensor_count = 7;
+    ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+    AFGsensorDataUpdate(c.core);
+    EXPECT_EQ(c.h->stMotionDet.stGsenCur[2], 980 / 7);
 }
 
 }  // namespace

@@ -352,6 +352,21 @@ TEST_F(Search, ZoneChoicesOnShortAndDimCurves)
     EXPECT_EQ(code, 300);
 }
 
+// A sweep closed before any zone point was counted is analysed like any
+// other: forward, no drop after the top, no rising or falling end, a top at
+// index 0: the sweep goes on (1), with no valid zone top.
+TEST_F(Search, ZoneAnalysisOfAnEmptyCountGoesOn)
+{
+    std::vector<af_point_t> zone(AF_CURVE_POINTS);
+    t->step_cnt = 0;
+    af_top_t cur = {900, 400};
+    int32_t code = 0, valid = 0;
+    EXPECT_EQ(AFAnalysisZoneFV(zone.data(), t, &code, &valid, 3, f.c(), &cur), 1);
+    EXPECT_EQ(valid, -1);
+    EXPECT_EQ(code, 300);
+    EXPECT_EQ(core_fakes::count_lines("AFAnalysisZoneFV: AF_RUN_DIRECTION_FORWARD"), 1);
+}
+
 TEST(LumoSearchFactor, BreathingFactorLimits)
 {
     lumob::Core f;

@@ -132,6 +132,14 @@ TEST_F(Pd, StartCodeBacksOffFromThePdCodeAndKeepsOffInfinity)
         EXPECT_EQ(h->pd.uPDCode, k.code) << k.pd;
         EXPECT_EQ(h->pd.direction, k.dir) << k.pd;
     }
+    // The coarse grid runs from offsetInit both ways: a start below it goes
+    // down onto the grid as well (298 -> 400 - 4 x 32 = 272).
+    SetUp();
+    h->vcm_info.offsetInit = 400;
+    win(2, 1, 250, 500);
+    AFPDStartCode(0, 2, f.c());
+    EXPECT_EQ(h->pd.uPDCode, 272);
+    EXPECT_EQ(h->pd.direction, -1);
 }
 
 TEST_F(Pd, FailedPreviewReadDisablesPd)

@@ -159,6 +159,22 @@ TEST_F(SceneCore, AnEmptyCompareWindowDoesNotFault)
     EXPECT_EQ(h->stSceneDet.focus_stat_frames, 12);
 }
 
+// Only N = 0 is kept off the divisions: a normal-light pair one frame the
+// wrong way round (N = -1) averages the low-light reference by -1 as it
+// stands (lum -50 / -1 taken unsigned: 0), not by one frame.
+TEST_F(SceneCore, ANegativeFrameCountDividesAsItStands)
+{
+    h->vcm_info.iSceneCompareStartFrame = 8;
+    h->vcm_info.iSceneCompareEndFrame = 6;
+    h->sceneFlags.bLowLightFlag = 1;
+    LumoSceneTriggerParamInit(f.c());
+    frame(1000, RAMP_UP);
+    EXPECT_EQ(h->stSceneDet.focus_stat_frames, 1);
+    EXPECT_EQ(h->stSceneDet.compare_data.contrast[0], 1000u);
+    EXPECT_EQ(h->stSceneDet.compare_data.lum, 0);
+    EXPECT_EQ(h->stSceneDet.compare_data.g_hist[0], 0u);
+}
+
 }  // namespace
 
 namespace {

@@ -150,6 +150,7 @@ int slope_check(const af_point_t *curve, const af_trip_t *trip, zel_afcore_t *co
         LUMO_FV_LOGI("ContrastCheckSlope is exposed!\n");
         return 0;
     }
+    // A top index outside the curve's points would read past them.
     if (n <= 0 || t < 0 || t >= n)
         return 0;
     int start = 0;
@@ -337,6 +338,7 @@ int FocusCheckCurveFlat(af_point_t *curve, af_trip_t *trip, zel_afcore_t *core, 
         LUMO_FV_LOGI("FocusCheckCurveFlat is exposed!\n");
         return 0;
     }
+    // A top index outside the curve's points would read past them.
     if (n <= 0 || t < 0 || t >= n)
         return 0;
     int start = 0;
@@ -416,6 +418,8 @@ int EnlargeCheckPoint(int flow, zel_afcore_t *core, const af_trip_t *trip)
     ST_AF_DATA_HANDLE *h = fv_h(core);
     af_point_t *light = fv_curve(core, CURVE_LIGHT);
     int n = trip->step_cnt;
+    // The curve holds AF_CURVE_POINTS points; with none, point n - 1 would be
+    // read before it.
     if (n > AF_CURVE_POINTS)
         n = AF_CURVE_POINTS;
     if (n <= 0)

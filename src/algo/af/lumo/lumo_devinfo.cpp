@@ -31,15 +31,19 @@ int64_t pixels(const ST_AF_DATA_HANDLE *h, const af_rect_t &r)
     return n >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(n);
 }
 
-// (sum << shift) / count as a 32-bit FV; negative sums and values past
-// int32 saturate.
+// (sum << shift) / count as a 32-bit FV, signed and truncated toward zero.
 int32_t fv_of(int64_t sum, int shift, int64_t count)
 {
-    if (sum < 0 || count <= 0)
+    // A window without pixels would divide by zero: no focus value.
+    if (count <= 0)
         return 0;
+    // A sum whose shift leaves 64 bits, or a quotient past int32, would keep
+    // only its low bits: it saturates instead.
     if (sum > (INT64_MAX >> shift))
         return INT32_MAX;
-    return lumo_sat_i64((sum << shift) / count);
+    if (sum < (INT64_MIN >> shift))
+        return INT32_MIN;
+    return lumo_sat_i64(sum * (static_cast<int64_t>(1) << shift) / count);
 }
 
 int fetch_stats(ST_AF_DATA_HANDLE *h, int flow)
@@ -65,10 +69,9 @@ int AFDeviceCheckSensor(zel_afcore_t *core)
     if (d->af_get_gsensor_data == nullptr || d->af_get_gsensor_data(d, &g) != 0) {
         LUMO_LOGE("[smartAf]AFGetDeviceInfo: af_get_gsensor_data error!\n");
     } else {
-        if (g.count > static_cast<int32_t>(AF_MOTION_SAMPLES))
-            g.count = AF_MOTION_SAMPLES;  // the block holds seven samples
-        if (g.count < 0)
-            g.count = 0;
+        // The count is kept as reported: every reader bounds its own loop to
+        // the seven samples the block holds, and a frame of 0 or more than 7
+        // samples repeats the reference in the g-sensor path.
         memcpy(h->gsensor, &g, sizeof(h->gsensor));
     }
     af_motion_samples_t a;

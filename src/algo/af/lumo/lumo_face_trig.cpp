@@ -71,7 +71,7 @@ void AFSmoothFaceRect(int32_t delta[4], zel_afcore_t *core, int32_t div)
         f.stInitFaceRect = cur;
     } else {
         const int32_t m = prev.width < prev.height ? prev.width : prev.height;
-        const int32_t t = div != 0 ? m / div : m;
+        const int32_t t = div != 0 ? m / div : m;  // a divisor of 0 would divide by zero
         bool small = true;
         for (int i = 0; i < 4; i++)
             if (!(iabs(p[i] - c[i]) < t && iabs(p[i] - in[i]) < m))

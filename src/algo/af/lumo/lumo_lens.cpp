@@ -65,7 +65,7 @@ void AFCalcMovingLensDelayTime(int flow, zel_afcore_t *core)
     const int fps = d->af_get_frame_rate != nullptr ? d->af_get_frame_rate(d) : 0;
     if (d->af_get_stat3a_time == nullptr || d->af_get_stat3a_time(d, &stat) != 0)
         LUMO_LOGE("[smartAf]AFFocusProcess: err in get_stat3a_time\n");
-    if (fps <= 0 || sof == 0) {
+    if (fps == 0 || sof == 0) {
         LUMO_LOGE("%s, params error, current fps:%d, sof_time:%u\n", __func__, fps, sof);
         return;
     }

@@ -298,6 +298,8 @@ void AFGsensorCalDiff(zel_afcore_t *core, int32_t diff[3], int32_t comDiff[3])
         m.stGsenMean[a] = static_cast<int32_t>(sum / n);
         const int64_t c = static_cast<int64_t>(m.stGsenRef[a]) - m.stGsenMean[a];
         const int64_t cd = c < 0 ? -c : c;
+        // Differences and squares of 32-bit samples leave 32 bits: they are
+        // taken in 64 and saturate rather than keep their low bits.
         comDiff[a] = cd > INT32_MAX ? INT32_MAX : static_cast<int32_t>(cd);
         const int64_t dd = sq / n;
         diff[a] = dd > INT32_MAX ? INT32_MAX : static_cast<int32_t>(dd);

@@ -271,6 +271,7 @@ void AFPDStartCode(int flow, int window, zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
     lumo_pd_state_t &pd = h->pd;
+    // An index outside the eight windows would read past the window records.
     if (window < 0 || window >= kPdWindows)
         return;
     const int32_t K = h->pos, P = pd.stPDWin[window].pd_code;
@@ -298,8 +299,7 @@ void AFPDAlignStartCode(int flow, zel_afcore_t *core, int32_t pdCode)
     } else if (s != 0) {
         // a zero step leaves the code off the grid rather than dividing by it
         const uint32_t off = static_cast<uint32_t>(h->vcm_info.offsetInit);
-        if (code >= off)
-            code -= (code - off) % s;
+        code -= (code - off) % s;
     }
     const uint32_t lo = static_cast<uint32_t>(pd.iExtendMinCode), hi = static_cast<uint32_t>(pd.iExtendMaxCode);
     if (code < lo)

@@ -136,6 +136,8 @@ void PDAFLineFittingSetCode(int flow, int32_t *code, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = fv_h(core);
     const lumo_pd_state_t &pd = h->pd;
     const int32_t n = pd.pdinfo_cnt < AF_PD_INFO_ENTRIES ? pd.pdinfo_cnt : AF_PD_INFO_ENTRIES;
+    // Fewer than two entries: the fit's second entry (or entry n - 2) would be
+    // read outside the record.
     if (code == nullptr || n < 2)
         return;
     const int32_t cur = cur_code(h);
@@ -160,6 +162,7 @@ int32_t PDAFGetContrast(zel_afcore_t *core)
         LUMO_FV_LOGE("PDAFGetContrast, param error!!\n");
         return -1;
     }
+    // A count past 64 bits has no integer value to convert to.
     const uint64_t n = a >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(a);
     ZelAFDeviceImpl *d = h->afdevice;
     void *stat = nullptr;
@@ -172,6 +175,8 @@ int32_t PDAFGetContrast(zel_afcore_t *core)
     memcpy(h->statCopy, stat, sizeof(h->statCopy));
     uint64_t total = 0;
     memcpy(&total, h->statCopy + 8, sizeof(total));
+    // A total whose x 16 leaves 64 bits, or a contrast past the 32-bit word,
+    // would keep only its low bits: both saturate.
     const uint64_t c = total > (UINT64_MAX >> 4) ? UINT64_MAX / n : (total << 4) / n;
     pd.stPDWin0Cur.contrast = c > INT32_MAX ? INT32_MAX : static_cast<int32_t>(c);
     pd.stPDWin0Cur.code = cur_code(h);
@@ -403,8 +408,9 @@ int PDAFAlreadyProcessInTrigger(int flow, int32_t end, int32_t type, zel_afcore_
     pd.stPDOutput.vcmCode = t;
     pdaf_limit_vcm_code(flow, t, core);
     if (still) {
-        // The record holds AF_PD_INFO_ENTRIES positions: a focus that has
-        // visited that many without ending goes to the contrast focus.
+        // The record holds AF_PD_INFO_ENTRIES positions and a further append
+        // would write past it: a focus that has visited that many without
+        // ending goes to the contrast focus.
         if (!append_info(pd)) {
             h->bTriggerMoveToHold = 1;
             LUMO_FV_LOGI("Trigger Hybrid AF\n");

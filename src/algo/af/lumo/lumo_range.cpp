@@ -73,7 +73,9 @@ int AFCalCoeff(zel_afcore_t *core)
     const float codeOffset = static_cast<float>(h->otp.end) - sMac * codePerShift;
     const float shiftOffset = sMac - static_cast<float>(h->otp.end) * shiftPerCode;
     // Any ordered pair of shifts calibrates; a distance at the focal length
-    // (no finite shift) or coefficients past the float range do not.
+    // (no finite shift) or coefficients past the float range do not: their
+    // model holds no usable code, and answering 0 would report the failed
+    // calibration as done.
     if (!(sInf < sMac) || !finite(sInf) || !finite(sMac) || !finite(codePerShift) || !finite(shiftPerCode) ||
         !finite(codeOffset) || !finite(shiftOffset)) {
         LUMO_LOGE("[smartAf]AFCalCoeff: error(dLenShiftInf <= dLenShiftMacro)\n");
@@ -127,6 +129,7 @@ void AFAdjustVcmRange(int flow, zel_afcore_t *core)
         uint32_t range = static_cast<uint32_t>(*s.end - v.infiniteDistance);
         const uint32_t large = LumoAFGetLargeStep(static_cast<uint32_t>(s.step), static_cast<uint32_t>(s.ratio));
         LUMO_LOGD("%s range = 0x%x, large_step = 0x%x\n", s.name, range, large);
+        // A zero large step would divide by zero: that sweep keeps its end.
         if (large == 0)
             continue;
         const uint32_t beyond = range - static_cast<uint32_t>(v.strideOffset);
@@ -154,7 +157,8 @@ void AFAdjustVcmRangeModify(int flow, zel_afcore_t *core)
     } else if (v.iRangeMode == 1) {
         target = h->otp.end + v.iPosOffsetGain;
     }
-    if (v.coarseStep > 0) {
+    // A zero coarse step would divide by zero: the near end stays.
+    if (v.coarseStep != 0) {
         const uint32_t cs = static_cast<uint32_t>(v.coarseStep);
         const uint32_t n = (static_cast<uint32_t>(target - v.infiniteDistance) + cs - 1) / cs;
         v.normalDistanceEnd = v.infiniteDistance + static_cast<int32_t>(cs * n);
@@ -203,8 +207,8 @@ int LumoAFCalVcmRange(int flow, zel_afcore_t *core)
         if (static_cast<uint32_t>(prevVideoEnd) > 1022u) {
             LUMO_LOGD("[smartAf]AFCalVcmRange: videoDistanceEnd 0x%x too large!\n", prevVideoEnd);
             const int32_t span = 1008 - v.infiniteDistance;
-            // A video step below 1 leaves the end off the grid.
-            v.videoDistanceEnd = v.infiniteDistance + span - (v.videoStep > 0 ? span % v.videoStep : 0);
+            // A zero video step would divide by zero: the end stays off the grid.
+            v.videoDistanceEnd = v.infiniteDistance + span - (v.videoStep != 0 ? span % v.videoStep : 0);
         } else {
             const int32_t prevSpan = prevVideoEnd - prevInf;
             v.videoDistanceEnd = v.infiniteDistance + (normalSpan > prevSpan ? normalSpan : prevSpan);
@@ -219,6 +223,9 @@ int LumoAFCalVcmRange(int flow, zel_afcore_t *core)
                   v.coarseStep, v.fineStep);
     }
     AFAdjustVcmRange(flow, core);
+    // With no OTP codes ever read (every read failed) the modify rule has no
+    // span: its unsigned rounding of a near end below the infinity end would
+    // wrap past the lens range.
     if (h->bPositionOffsetEnable == 0 && h->otp.end > h->otp.start)
         AFAdjustVcmRangeModify(flow, core);
     v.offsetInit = v.infiniteDistance;
@@ -297,6 +304,7 @@ void LumoAFRunInit(int flow, zel_afcore_t *core)
     h->phone = 0;
     h->screens = 0;
     af_ctrl *c = h->af_ctrl;
+    // No af_ctrl record (its allocation failed): nothing to reset there.
     if (c == nullptr)
         return;
     c->runStarted = 1;

@@ -65,12 +65,13 @@ int32_t settle_bound(const ST_AF_DATA_HANDLE *h)
     return static_cast<int32_t>(h->vcm_info.iSceneCompareEndFrame) + h->vcm_info.iSceneAeSettleFrames;
 }
 
-// Frames averaged into the reference: the normal-light window, at least one.
+// Frames averaged into the reference: the normal-light window. An empty
+// window (0 frames) would divide by zero: it counts as one frame.
 int32_t compare_frames(const ST_AF_DATA_HANDLE *h)
 {
     const int32_t n = static_cast<int32_t>(h->vcm_info.iSceneCompareEndFrame) -
                       static_cast<int32_t>(h->vcm_info.iSceneCompareStartFrame) + 1;
-    return n > 0 ? n : 1;
+    return n != 0 ? n : 1;
 }
 
 void lock_ae_control(ST_AF_DATA_HANDLE *h)
@@ -272,7 +273,7 @@ void scene_trigger_control(ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int n)
     s.bMeanToCompareUnstableFlg =
         contrastJump || (s.meanToCompXCoef < s.MeanToCompHistTH && sd.bAeUnstableFlag == 0) ? 1 : 0;
     // Mean absolute deviation of the history's contrast, in percent of its
-    // mean; 0 while the mean is 0.
+    // mean; 0 while the mean is 0 (a division by zero).
     int64_t devSum = 0;
     for (int k = 0; k < n; k++)
         devSum += abs64(low32_diff(get_contrast(sd.hist_buffer[k]), meanC));
@@ -392,7 +393,7 @@ int32_t AFCalcSceneChangePdThreshold(int flow, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = fv_h(core);
     const int32_t cur = static_cast<int32_t>(h->af_ctrl->curr.code);
     const int32_t start = h->otp.start, range = h->otp.end - h->otp.start;
-    // An empty OTP range has no span to scale by: the infinity-end threshold.
+    // An empty OTP range would divide by zero: the infinity-end threshold.
     const int32_t th = range == 0 ? 8
                                   : 8 + static_cast<int32_t>((static_cast<int64_t>(cur - start) * 8192 / range) >> 10);
     LUMO_FV_LOGD("iCurPdTh:%d iCurVcmCode:%d iOTPStart:%d iOTPRange:%d\n", th, cur, start, range);

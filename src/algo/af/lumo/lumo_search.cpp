@@ -34,7 +34,9 @@ void move_lens(int flow, zel_afcore_t *core, uint32_t code)
 
 // Per-core words of the search: the last contrast of the contrast search and
 // of the face search (the face search's continue-step count is always 3 when
-// logged, so it is not kept).
+// logged, so it is not kept). Kept in static storage shared by all cores, one
+// camera's contrast would overwrite another's and its falling test would
+// compare against the other lens.
 int32_t &last_contrast(zel_afcore_t *core) { return fv_h(core)->windowWords[2]; }
 int32_t &face_last_contrast(zel_afcore_t *core) { return fv_h(core)->windowWords[3]; }
 
@@ -263,6 +265,7 @@ void AFIsZoneValid(const af_point_t *zone, const af_trip_t *trip, zel_afcore_t *
 {
     *valid = -1;
     *top_code = trip->top.code;
+    // An index outside the curve would read past its points.
     if (index < 0 || index >= AF_CURVE_POINTS)
         return;
     if (AFCheckZoneTopFVISValid(uc(zone[index]), static_cast<uint32_t>(trip->top.contrast), core) == 1 &&
@@ -320,14 +323,13 @@ int AFAnalysisZoneFV(const af_point_t *zone, af_trip_t *trip, int32_t *top_code,
     *valid = -1;
     *top_code = trip->top.code;
     int n = trip->step_cnt;
+    // The curve holds AF_CURVE_POINTS points: a larger count would read past it.
     if (n > AF_CURVE_POINTS)
         n = AF_CURVE_POINTS;
     if (h->face.bFaceDetect) {
         LUMO_FV_LOGD("[smartAf]AFAnalysisZoneFV: face detection\n");
         return 0;
     }
-    if (n <= 0)
-        return 0;
     int t = 0;
     int result;
     if (AFIsTripEnd(trip, ucode(*curr)) && continue_steps <= 0) {

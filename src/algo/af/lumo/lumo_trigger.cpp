@@ -43,9 +43,11 @@ int LumoAFGetTriggerData(int flow, int32_t type, zel_afcore_t *core)
         LUMO_FV_LOGE("%s, param error!!\n\n", __func__);
         return -1;
     }
+    // An area past 64 bits has no integer value to convert to.
     const uint64_t area = a >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(a);
     ZelAFDeviceImpl *d = h->afdevice;
     void *stat = nullptr;
+    // A missing slot or a null block would be called or copied through.
     if (d == nullptr || d->af_get_stat_data == nullptr || d->af_get_stat_data(d, flow, &stat, LUMO_STAT_SIZE) != 0 ||
         stat == nullptr) {
         LUMO_FV_LOGE("[smartAf]AFGetEnvData: err in AFGetISPDATA\n");
@@ -55,6 +57,7 @@ int LumoAFGetTriggerData(int flow, int32_t type, zel_afcore_t *core)
     memcpy(h->statCopy, stat, sizeof(h->statCopy));
     uint64_t total = 0;
     memcpy(&total, h->statCopy + 8, sizeof(total));  // the focus window's FV sum
+    // A total whose x 16 leaves 64 bits would keep only its low bits: it saturates.
     const uint64_t contrast = total > (UINT64_MAX >> 4) ? UINT64_MAX / area : (total << 4) / area;
     ST_SCENE_DET_DATA &cur = h->stSceneDet.curr_data;
     memcpy(&cur.contrast, &contrast, sizeof(contrast));

@@ -85,6 +85,7 @@ void better_histtop(af_trip_t *trip)
 
 void record(zel_afcore_t *core, af_trip_t *trip, const af_top_t *curr)
 {
+    // A count outside the curve would write past its points.
     if (trip->step_cnt < 0 || trip->step_cnt >= AF_CURVE_POINTS)
         return;
     af_point_t &p = fv_curve(core, CURVE_NORMAL)[trip->step_cnt];
@@ -137,7 +138,7 @@ uint32_t AFAdjustCurrCode(const vcm_info_t *R, uint32_t k, zel_afcore_t *core)
     const vcm_info_t &v = h->vcm_info;
     const int32_t sep = R->offsetInit + v.strideOffset;
     const int32_t ratio = (h->eFocusMode == 5 || h->eFocusMode == 7) ? v.videoStrideRatio : v.normalStrideRatio;
-    // zero steps leave the code where it is
+    // a zero step would divide by zero: the code stays where it is
     if (static_cast<int32_t>(k) < sep) {
         const uint32_t g = static_cast<uint32_t>(v.coarseStep);
         return g == 0 ? k : k - (k - static_cast<uint32_t>(R->offsetInit)) % g;
