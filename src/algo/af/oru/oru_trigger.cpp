@@ -89,7 +89,7 @@ void AFCheckDarkTrigger(ST_AF_DATA_HANDLE *h)
     const int32_t count = h->iHistCount;
     const int32_t d = count >> 10;
     h->bDarkScreenFlag = static_cast<uint32_t>(hist[0]) >= static_cast<uint32_t>(count - d) &&
-                                 static_cast<uint32_t>(d) >= static_cast<uint32_t>(hist[1] + hist[2]) &&
+                                 static_cast<uint32_t>(d) >= static_cast<uint32_t>(hist[1]) + static_cast<uint32_t>(hist[2]) &&
                                  e > kVeryLowLightExpo
                              ? 1
                              : 0;
