@@ -507,6 +507,26 @@ TEST_F(Curves, NonFiniteLaserReadingIsStoredAsNoDistance)
     EXPECT_EQ(0, h()->aiLaserDis[0]);
 }
 
+// The light value is the light scale over the point count + 1, for any
+// count whose divisor is not 0 (a count of -1 takes the scale itself).
+TEST_F(Curves, LightValueOfEveryPointCount)
+{
+    af_focus_block_t &b = h()->stFocusBlock[0];
+    b.point_light_Flag = 1;
+    b.curr_pos = {5000, 148};
+    const struct {
+        int32_t num, value;
+    } rows[] = {{0, 8388608}, {7, 1048576}, {-1, 8388608}, {-2, -8388608}, {-5, -2097152}};
+    for (const auto &r : rows) {
+        h()->trip[0] = {};
+        h()->trip[0].dir = 1;
+        b.pLightNum = r.num;
+        AFSaveFocusTripInfo(0, h());
+        EXPECT_EQ(r.value, b.curve6.pt[0].contrast) << r.num;
+        EXPECT_EQ(static_cast<uint32_t>(r.value), h()->exifWork.light0[0]) << r.num;
+    }
+}
+
 TEST_F(Curves, DeclineNearTheTopOnFlowZeroTurnsAtTheCurrentCode)
 {
     af_trip_t &t = h()->trip[0];

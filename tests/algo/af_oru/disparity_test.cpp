@@ -105,6 +105,12 @@ TEST(Disparity, DepthFromDisparityAndTheClampedDivisor)
                                      &b);
     EXPECT_FLOAT_EQ(0.0f, depth);
     EXPECT_FLOAT_EQ(0.0f, conf);
+    // A negative raw width divides as it stands: a negative scale and depth.
+    D2DataConvertDisparity2Depth_New(m.data(), 6.0f, 8.0f, 0.0f, 1200.0f, 1000.0f, 48, 36, 480, -4800, &depth, &conf,
+                                     &a, &b);
+    EXPECT_NEAR(-10.0f * 1000.0f * 0.1f / 24.0f, depth, 1e-3);
+    EXPECT_FLOAT_EQ(255.0f, conf);
+    EXPECT_EQ(static_cast<int16_t>(-0.1f * 24 * 4 + 0.5f), b);
 }
 
 TEST(Disparity, MultiDepthDegrees)

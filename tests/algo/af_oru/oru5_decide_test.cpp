@@ -510,3 +510,31 @@ TEST_F(Decide, TwoPointLightCurveKeepsTheNormalTopWithoutMoving)
 }
 
 }  // namespace
+
+namespace {
+
+// The light numbers divide the light scale by a contrast + 1: a contrast of
+// -1 (a curve scaled below zero) must not divide by zero.
+TEST_F(Decide, LightNumbersOfACurveDownToMinusOne)
+{
+    af_curve_t c = {};
+    af_trip_t info = {};
+    info.step_cnt = 3;
+    const struct {
+        int32_t contrast[3];
+        int minNum, maxNum;
+    } rows[] = {
+        {{99, 199, 49}, 8388608 / 200, 8388608 / 50},
+        {{-1, 3, 1}, 8388608 / 4, 8388608},
+        {{-1, -1, -1}, 8388608, 8388608},
+        {{-2, -3, -2}, 8388608 / -1, 8388608 / -2},
+    };
+    for (const auto &r : rows) {
+        for (int i = 0; i < 3; i++)
+            c.pt[i] = {r.contrast[i], 152 + 32 * i, 0};
+        EXPECT_EQ(PointLightChooseMinLightNum(0, h, &c, &info), r.minNum) << r.contrast[0];
+        EXPECT_EQ(PointLightChooseMaxLightNum(0, h, &c, &info), r.maxNum) << r.contrast[0];
+    }
+}
+
+}  // namespace

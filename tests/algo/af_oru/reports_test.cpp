@@ -669,13 +669,21 @@ TEST_F(Records, DepthWindowStaysInsideTheMapWhateverTheRectangle)
         EXPECT_EQ(h()->MStage, 1);
         EXPECT_EQ(!bench::core_dev().d2.empty(), r.sent);
     }
-    // a map so coarse that the window rounds to nothing (ratio 240)
-    bench::core_dev().d2.clear();
-    map_device(map, 480, 3);
-    bench::flow_dev().focus_rect = {100, 100, 200, 200};
-    AFGetInfo(0, CAF, h());
-    EXPECT_EQ(h()->MStage, 1);
-    EXPECT_TRUE(bench::core_dev().d2.empty());
+    // A map so coarse that the window rounds to nothing (ratio 240, and a
+    // map of one row): the empty window is measured, with no disparity found
+    // (confidence 0), and the record is sent.
+    for (int32_t rows_of_map : {3, 1}) {
+        bench::core_dev().d2.clear();
+        map_device(map, 480, rows_of_map);
+        bench::flow_dev().focus_rect = {100, 100, 200, 200};
+        h()->dcamera.confidence = 77;
+        AFGetInfo(0, CAF, h());
+        EXPECT_EQ(h()->MStage, 1) << rows_of_map;
+        ASSERT_EQ(bench::core_dev().d2.size(), 1u) << rows_of_map;
+        EXPECT_EQ(bench::core_dev().d2[0][1], 0) << rows_of_map;
+        EXPECT_EQ(bench::core_dev().d2[0][2], 0) << rows_of_map;
+        EXPECT_EQ(h()->dcamera.confidence, 0) << rows_of_map;
+    }
     map_device(map, 0, 0);
     // a preview of no height is refused before any depth window
     bench::core_dev().d2.clear();

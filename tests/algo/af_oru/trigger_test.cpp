@@ -278,7 +278,7 @@ TEST_F(Trigger, RunStartResetsTheTriggerParameters)
     EXPECT_EQ(0, h()->bSceneChanging);
     EXPECT_EQ(0, h()->stLaserDet.iCompareConf + h()->stLaserDet.iCompareCodeFrameCnt + h()->stLaserDet.bDistChanging);
     EXPECT_EQ(0, h()->bLaserChanging);
-    EXPECT_EQ(5, h()->stLaserDet.iLaserBlockStableCnt);
+    EXPECT_EQ(0, h()->stLaserDet.iLaserBlockStableCnt) << "the blocked-state settling restarts with the reference";
 }
 
 // The face trigger's refocus request is answered by the run it starts: after

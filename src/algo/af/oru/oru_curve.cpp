@@ -193,7 +193,8 @@ void AFSaveFocusTripInfo(int flow, ST_AF_DATA_HANDLE *h)
 
     if (blk.point_light_Flag == 1 || h->enlarge_flag[flow] == 1) {
         const int64_t den = static_cast<int64_t>(blk.pLightNum) + 1;
-        int64_t v = den > 0 ? kLightScale / den : kLightScale;
+        // A count of -1 would divide by zero: it counts as a divisor of 1.
+        int64_t v = kLightScale / (den != 0 ? den : 1);
         af_top_t lp = {static_cast<int32_t>(v), P.code};
         af_point_t *c6 = AFFlowCurve(h, flow, AF_CURVE_LIGHT);
         if (sfa) {
@@ -686,6 +687,7 @@ void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *c
         top->code = curve[t].code;
         if (t == 1 && ucode(curve[1]) > E) {
             const int64_t den = 2 * K(1) + K(0) + 1;
+            // Negative contrasts can sum the divisor to 0: no division then.
             if (den != 0)
                 top->code = static_cast<int32_t>((2 * K(1) * X(1) + K(0) * X(0)) / den);
         }
@@ -721,6 +723,7 @@ void AFFVCodeModify(int flow, ST_AF_DATA_HANDLE *h, af_top_t *top, af_point_t *c
                 const bool below = ucode(curve[t]) <= S && t == 1 && fv_type == 1;
                 const float r1 = below ? static_cast<float>(K(t)) / static_cast<float>(K(t - 1)) : 0.0f;
                 const float r2 = below ? static_cast<float>(K(t)) / static_cast<float>(K(t + 1)) : 0.0f;
+                // Negative contrasts can sum the divisor to 0: the fit decides then.
                 const int64_t den = 2 * K(t) + K(t - 1) + K(t + 1) + 1;
                 if (below && r1 < r2 && r1 < 1.04f && den != 0)
                     top->code = static_cast<int32_t>(

@@ -424,6 +424,16 @@ int FocusCheckCurveFlat(int flow, const af_curve_t *curve, const af_trip_t *info
     return result;
 }
 
+namespace {
+// The light scale over a contrast + 1. A contrast of -1 would divide by zero:
+// it counts as a divisor of 1.
+int light_num(int32_t contrast)
+{
+    const int64_t den = static_cast<int64_t>(contrast) + 1;
+    return static_cast<int>(kLightScale / (den != 0 ? den : 1));
+}
+}  // namespace
+
 int PointLightChooseMaxLightNum(int flow, const ST_AF_DATA_HANDLE *h, const af_curve_t *curve, const af_trip_t *info)
 {
     (void)flow;
@@ -435,7 +445,7 @@ int PointLightChooseMaxLightNum(int flow, const ST_AF_DATA_HANDLE *h, const af_c
     for (int i = 1; i < n; i++)
         if (curve->pt[i].contrast < mn)
             mn = curve->pt[i].contrast;
-    return kLightScale / (mn + 1);
+    return light_num(mn);
 }
 
 int PointLightChooseMinLightNum(int flow, const ST_AF_DATA_HANDLE *h, const af_curve_t *curve, const af_trip_t *info)
@@ -452,7 +462,7 @@ int PointLightChooseMinLightNum(int flow, const ST_AF_DATA_HANDLE *h, const af_c
         if (curve->pt[i].code > edge)
             break;
     }
-    return kLightScale / (mx + 1);
+    return light_num(mx);
 }
 
 // ---- point-light decision ------------------------------------------------------------------------------

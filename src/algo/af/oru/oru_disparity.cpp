@@ -38,6 +38,8 @@ void D2DataAnalysisAFDisparity_New(const uint8_t *start, int32_t W, int32_t w, i
     std::memset(out, 0, sizeof *out);
     if (start == nullptr || w <= 0 || h <= 0 || sw <= 0 || sh <= 0)
         return;
+    // A sub-window larger than the window would start before it and read
+    // outside the map: it is cut to the window.
     if (sw > w)
         sw = w;
     if (sh > h)
@@ -67,6 +69,8 @@ void D2DataAnalysisAFDisparity_New(const uint8_t *start, int32_t W, int32_t w, i
         return;
     if (mx > kMaxBin)
         mx = kMaxBin;
+    // A window width past 16 bits starts the minimum negative: the peak
+    // search would read before the histograms.
     if (mn < 0)
         mn = 0;
     int smoothPeak = mn, rawPeak = mn;
@@ -139,8 +143,9 @@ void D2DataConvertDisparity2Depth_New(const uint8_t *start, float ext_x, float e
     *confidence = 0.0f;
     *word_a = 0;
     *word_b = 0;
-    // A raw width of 0 gives no scale between the map and the raw image: no distance.
-    if (raw_width <= 0) {
+    // A raw width of 0 would divide by zero: no scale between the map and the
+    // raw image, no distance.
+    if (raw_width == 0) {
         ORU_LOGE("[smartAf] %s raw width %d\n", __func__, raw_width);
         return;
     }
@@ -191,6 +196,7 @@ int16_t D2AnalysisAFMultiDepth(const uint8_t *start, int W, int w, int h)
         mx = kMaxBin;
     if (n == 0 || mx - mn <= 4)
         return 0;
+    // As above: a negative start would read before the histogram.
     if (mn < 0)
         mn = 0;
     int p = mn;

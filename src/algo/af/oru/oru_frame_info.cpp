@@ -68,12 +68,8 @@ void get_window_depth(ST_AF_DATA_HANDLE *h)
 {
     const int32_t W = h->dmapWidth != 0 ? h->dmapWidth : kDmapDefaultW;
     const int32_t H = h->dmapHeight != 0 ? h->dmapHeight : kDmapDefaultH;
-    // A preview of no height gives no scale, a map of under two samples no window.
-    if (h->preview_height == 0 || W < 2 || H < 2) {
-        ORU_LOGE_AT("AFGetInfo", "[smartAf]AFGetInfo: no depth window, preview height %d, map %dx%d\n",
-                    (int)h->preview_height, (int)W, (int)H);
-        return;
-    }
+    // A preview of no height divides by zero: the infinite (or undefined)
+    // quotients are refused by scale_to_map below.
     const float ratio = static_cast<float>(static_cast<uint32_t>(h->preview_height)) / static_cast<float>(H);
     const af_rect_t &r = h->mFocusRect;
     int32_t left, top, w, hh;
@@ -83,12 +79,12 @@ void get_window_depth(ST_AF_DATA_HANDLE *h)
     w &= ~1;
     hh &= ~1;
     // A window as wide or high as the map would start before its first sample.
+    // (A window that rounds to nothing reads no sample: it is measured, and
+    // finds no disparity.)
     if (w > W - 2)
         w = (W - 2) & ~1;
     if (hh > H - 2)
         hh = (H - 2) & ~1;
-    if (w <= 0 || hh <= 0)
-        return;
     if (left < 0)
         left = 0;
     else if (left >= W - w)
@@ -97,7 +93,11 @@ void get_window_depth(ST_AF_DATA_HANDLE *h)
         top = 0;
     else if (top >= H - hh)
         top = H - hh - 1;
-    const uint8_t *start = h->dmapData + static_cast<size_t>(top) * static_cast<size_t>(W) + static_cast<size_t>(left);
+    // An empty window reads nothing: it is given the map's first sample
+    // rather than an address its clamps may have put outside the map.
+    const uint8_t *start = (w > 0 && hh > 0) ? h->dmapData + static_cast<size_t>(top) * static_cast<size_t>(W) +
+                                                     static_cast<size_t>(left)
+                                               : h->dmapData;
     const oru_camera_params_t &cp = h->cameraParams;
     float depth = 0.0f, conf = 0.0f;
     int16_t a = 0, b = 0;
@@ -360,6 +360,7 @@ void AFGetDmapAvgInfo(ST_AF_DATA_HANDLE *h)
 {
     oru_dmap_avg_t &w = h->stDmapAvg;
     const oru_dmap_entry_t e = {h->dcamera.distance, h->dcamera.confidence};
+    // The count indexes the entries: outside 0..3 it would write past them.
     if (w.count < 0 || w.count > kWindow)
         w.count = 0;
     if (w.count < kWindow) {

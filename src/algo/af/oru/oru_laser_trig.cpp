@@ -138,6 +138,7 @@ int32_t ring_put(int32_t *ring, int32_t len, int32_t *sum, int32_t *idx, int32_t
             ring[i] = v;
         *sum = v * len;
     }
+    // An index outside the ring is logged; writing there would land outside it.
     if (*idx < 0 || *idx >= len) {
         ORU_LOGE_AT(op, "[TriggerDet]Error!! 0 > stLaserDet->%s!!\n", what);
         *idx = 0;

@@ -178,7 +178,8 @@ int af_get_vcm_curve_coefficient(AF_VCM_CURVE_COEF *pri, AF_VCM_CURVE_COEF *sec,
     ORU_LOGD("[smartAf] fLenShift15cm: %f\n", kShift15cm);
     ORU_LOGD("[smartAf] fLenShiftMacro: %f\n", kShift7cm);
     // Both cameras are fitted before either is stored, so a bad block keeps
-    // the whole previous model.
+    // the whole previous model, limits included: the limits of a refused 5 m
+    // code (1048 or more) would lift every converted code past the lens.
     cam_fit_t left, right;
     if (fit_camera("left", h->afOtp.cam[0], flow_offset_init(h, 0), &left) != 0)
         return -1;
@@ -255,7 +256,8 @@ int OruAFTransDepthToCode(float distance, ST_AF_DATA_HANDLE *h, int flow, uint16
         ORU_LOGI("[smartAf]OruAFTransDepthToCode: iFlow error, iFlow=%d\n", flow);
         return -1;
     }
-    // NaN stays NaN here and is refused by the lens-shift conversion.
+    // NaN stays NaN here and is refused by the lens-shift conversion: carried
+    // on, it would come out as the 5 m code and report a distance it never had.
     if (distance < 70.0f)
         distance = 70.0f;
     else if (distance > 5000.0f)

@@ -20,7 +20,8 @@ constexpr int32_t kVideoModeContinuous = 4;
 constexpr uint8_t kExifFirstMotionBit = 0x20;
 
 // The application processor fills the counts: a count outside the block is
-// cut to what the block holds.
+// cut to what the block holds (past it the samples would be read and written
+// outside the block).
 int32_t clamp_count(int32_t n, const char *what, const char *op)
 {
     if (n < 0 || n > kMaxSamples) {
@@ -49,6 +50,7 @@ bool any_axis_above(const float v[3], float th)
 // One entry of a float ring replaced, its running sum corrected.
 void ring_put(float ring[][3], float sum[3], int32_t *pos, const float w[3], const char *err)
 {
+    // A negative position is logged; writing there would land before the ring.
     if (*pos < 0) {
         ORU_LOGE_AT("AFDetectMotionCore", "%s", err);
         return;
@@ -178,6 +180,7 @@ void AFDetectMotionCore(ST_AF_DATA_HANDLE *h, int32_t gx, int32_t gy, int32_t gz
     // G-sensor: five-sample average and its jump since the previous sample.
     int32_t gdiffMax = 0;
     const int32_t k = m.gsenAvgCnt;
+    // A negative position is logged; writing there would land before the ring.
     if (k < 0) {
         ORU_LOGE("Error!! 0 > stMotionDet->gsenAvgCnt!!\n");
     } else {

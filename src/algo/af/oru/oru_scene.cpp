@@ -398,6 +398,7 @@ void oru_scene_compare_frames(oru_scene_det_t &sd, const ST_AF_DATA_HANDLE *h)
 int OruAFCheckSceneTrigger(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {
     (void)type;
+    // The flow indexes the per-flow AE lock: outside 0..1 it would read past it.
     if (h == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return -1;
     oru_scene_det_t &sd = h->stSceneDet;

@@ -573,6 +573,8 @@ int isWeightedLargeAray(const af_point_t *normal, const af_point_t *large, int n
 {
     const int n = clamp_count(count);
     const int a = normal_top, b = large_top;
+    // The tops index the curves: outside the counted points they would read
+    // past them.
     if (n <= 0 || a < 0 || a >= n || b < 0 || b >= n)
         return 0;
     const int64_t S = h->af_ctrl[flow]->otp.start;
@@ -599,6 +601,8 @@ int isWeightedLargeAray(const af_point_t *normal, const af_point_t *large, int n
         ORU_LOGI("%s, small step return true\n", __func__);
         return 1;
     }
+    // A large top at the last point has no point after it to compare (it would
+    // be read past the count).
     if (b <= 0 || b >= n - 1 || Gc != Nc || large[b + 1].contrast <= large[b - 1].contrast)
         return 0;
     ORU_LOGI("%s, equal return true\n", __func__);

@@ -42,6 +42,8 @@ void send_trigger_info(ST_AF_DATA_HANDLE *h, int32_t moving, int32_t motion, int
 int OruAFGetTriggerData(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
 {
     (void)type;
+    // The flow indexes the per-flow statistics: outside 0..1 it would read
+    // past them.
     if (h == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return -1;
     if (OruAFGetTriggerFvData(flow, h) != 0)
@@ -87,7 +89,7 @@ void AFCheckDarkTrigger(ST_AF_DATA_HANDLE *h)
     const int32_t count = h->iHistCount;
     const int32_t d = count >> 10;
     h->bDarkScreenFlag = static_cast<uint32_t>(hist[0]) >= static_cast<uint32_t>(count - d) &&
-                                 static_cast<uint32_t>(d) >= static_cast<uint32_t>(hist[1] + hist[2]) &&
+                                 static_cast<uint32_t>(d) >= static_cast<uint32_t>(hist[1]) + static_cast<uint32_t>(hist[2]) &&
                                  e > kVeryLowLightExpo
                              ? 1
                              : 0;
@@ -337,6 +339,7 @@ void OruLaserTriggerParamInit(ST_AF_DATA_HANDLE *h)
     if (h == nullptr)
         return;
     oru_laser_det_t &ld = h->stLaserDet;
+    ld.iLaserBlockStableCnt = 0;
     h->bLaserChanging = 0;
     ld.iCompareConfBase = 0;
     ld.iCompareConfSum = 0;
