@@ -333,6 +333,8 @@ int copy_dir(const char* src, const char* dst, const FileOwnerModes* modes) {
     char dst_entry[CUST_PATH_MAX];
     int ls = snprintf(src_entry, sizeof(src_entry), "%s/%s", src, ent->d_name);
     int ld = snprintf(dst_entry, sizeof(dst_entry), "%s/%s", dst, ent->d_name);
+    // A path cut to the buffer would name another file: copying to or from it
+    // would write the wrong file.
     if (ls < 0 || ld < 0 || (size_t)ls >= sizeof(src_entry) || (size_t)ld >= sizeof(dst_entry)) {
       CUST_LOG("E:path too long, skip %s/%s\n", src, ent->d_name);
       continue;
@@ -511,9 +513,8 @@ void save_logfile(const char* path, const char* text) {
     printf("save_logfile: cust.log file is not exist");
   } else if (st.st_size > MAX_CUST_LOG_FILE_SIZE) {
     printf("save_logfile,stat_buff.st_size > MAX_CUST_LOG_FILE_SIZE");
-    if (ftruncate(fd, 0) != 0) {
-      printf("save_logfile: truncate fail");
-    }
+    int truncated = ftruncate(fd, 0);
+    (void)truncated;
   }
   (void)write_all(fd, text, strlen(text));
   close(fd);

@@ -82,7 +82,7 @@ static const awbgain_ops s_awbgain_ops = {
 static void awbgain_dump(hw_dev *dev)
 {
     uint8_t idx = get_awbgain_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1)
+    if (idx > 1) // a missing device has no base in the two-entry table
         return;
     isp_block_dump_regs(AWBGAIN_TAG, __func__, LOG_LEVEL_D, s_awbgain_base[idx], AWBGAIN_G, AWBGAIN_BR);
 }

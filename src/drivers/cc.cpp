@@ -271,7 +271,7 @@ static const cc_ops s_cc_ops = {
 static void cc_dump(hw_dev *dev)
 {
     uint8_t idx = get_cc_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1)
+    if (idx > 1) // a missing device has no base in the two-entry table
         return;
     isp_block_dump_regs(CC_TAG, __func__, LOG_LEVEL_I, s_cc_base[idx], CC_CTRL, CC_DUMP_LAST);
 }

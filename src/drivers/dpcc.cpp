@@ -29,6 +29,7 @@ static int dpcc_drv_enable(isp_block_drv *dev, int32_t mode)
         ISP_LOGE("DPCC_DRV", "[%s]: base addr is NULL!!\n", __func__);
         return -1;
     }
+    // A negative mode would set bits of the register outside the mode's bits 0 and 2.
     if (mode < 0 || mode > 1) {
         ISP_LOGE("DPCC_DRV", "[%s]: dpcc mode out of range!!\n", __func__);
         return -1;

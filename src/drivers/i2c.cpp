@@ -516,7 +516,8 @@ static int i2c_handle_tx_abort(i2c_adapter_t *a)
 
 // Refuses a message set the controller must not see: the handler would read
 // msgs[0] of an empty set, and a bad later message would only be found after
-// the first ones were on the bus.
+// the first ones were on the bus (a device would take the first half of a
+// register write, and the bus would be left held without a STOP).
 // Its lines are the transfer's (`func`).
 static int i2c_check_msgs(const char *func, const i2c_msg_t *msgs, int num)
 {

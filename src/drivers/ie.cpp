@@ -109,6 +109,7 @@ static int ie_set_tint(isp_block_dev *dev, uint32_t v1, uint32_t v2)
 
 static int ie_get_mode(isp_block_dev *dev, uint8_t *mode)
 {
+    // A missing byte would be written through null.
     int ret = block_regs_lock_table(IE_TAG, __func__, dev, mode != nullptr, "NULL == mode");
     if (ret != 0)
         return ret;
@@ -162,7 +163,7 @@ static const ie_ops s_ie_ops = {
 static void ie_dump(hw_dev *dev)
 {
     uint8_t idx = get_ie_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1)
+    if (idx > 1) // a missing device has no base in the two-entry table
         return;
     isp_block_dump_regs(IE_TAG, __func__, LOG_LEVEL_D, s_ie_base[idx], IE_MODE, IE_SHARPEN);
 }

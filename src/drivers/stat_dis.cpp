@@ -171,7 +171,7 @@ static int stat_dis_drv_do_update(isp_block_drv *stat_dis, stat_dis_update_t *ta
 
 int stat_dis_drv_config_dump(isp_block_drv *dev)
 {
-    if (dev == nullptr)
+    if (dev == nullptr) // no device: no register base to read through
         return -1;
     uint32_t b = dev->reg_base;
     ISP_LOGE("STAT_DIS_DRV", "config = %d\n", (int)hw_reg_read32(b + STAT_DIS_CONFIG));

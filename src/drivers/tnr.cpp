@@ -195,6 +195,7 @@ device_initcall_order(DEVICE_ORDER_ISP_TNR, tnr_dev_module_init, tnr_dev_module_
 
 static tnr_cfg_t *tnr_entry(const char *func, cfg_tab_t *cfg_tbl, const void *record, bool needs_record)
 {
+    // A missing input record would be read through null by the copy.
     if (cfg_tbl == nullptr || (needs_record && record == nullptr)) {
         isp_block_log(TNR_TAG, LOG_LEVEL_E, func, __LINE__, "input param invalid\n");
         return nullptr;

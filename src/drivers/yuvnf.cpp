@@ -303,7 +303,7 @@ static const yuvnf_ops s_yuvnf_ops = {
 static void yuvnf_dump(hw_dev *dev)
 {
     uint8_t idx = get_yuvnf_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1)
+    if (idx > 1) // a missing device has no base in the two-entry table
         return;
     isp_block_dump_regs(YUVNF_TAG, __func__, LOG_LEVEL_I, s_yuvnf_base[idx], YUVNF_CTRL, YUVNF_DUMP_LAST);
 }
@@ -335,6 +335,7 @@ static yuvnf_cfg_t *yuvnf_entry(const char *func, cfg_tab_t *cfg_tbl, uint32_t p
     *ret = block_regs_table_check(YUVNF_TAG, func, cfg_tbl, pipe_idx);
     if (*ret != 0)
         return nullptr;
+    // A missing value record would be read through null by the copy.
     if (needs_record && record == nullptr) {
         isp_block_log(YUVNF_TAG, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", "NULL == param");
         *ret = 1;

@@ -40,6 +40,7 @@ int dpcc_enable(uint32_t reg_base, int32_t mode)
         DPCC_HAL_NULL();
         return -1;
     }
+    // A negative mode would set bits of the register outside the mode's bits 0 and 2.
     if (mode < 0 || mode > 1) {
         ISP_LOGE("DPCC_HAL", "[%s]: dpcc mode out of range!!\n", __func__);
         return -1;

@@ -145,6 +145,7 @@ int irq_merger_disable(uint32_t irq_no)
 
 int tamber_irq_merger_handler(irq_merger_line_t *ctx)
 {
+    // No context: nothing to read the line from.
     if (ctx == nullptr || ctx->irq_index < 0) {
         return 0;
     }

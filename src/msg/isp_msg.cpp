@@ -8,6 +8,8 @@ void msg_init_ack(const isp_msg_t *cmd, isp_msg_t *ack)
     if (cmd == nullptr || ack == nullptr) {
         return;
     }
+    // Body words a response does not name carry no defined value; cleared,
+    // they cannot hand the application processor stale firmware stack.
     if (cmd != ack) {
         memset(&ack->u, 0, sizeof(ack->u));
         ack->rx_head = 0;

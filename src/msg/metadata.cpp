@@ -113,6 +113,8 @@ static int get_tag_entry_offset(uint32_t tag)
         for (uint32_t i = 0; i < sec; i++) {
             pos += camera_metadata_section_bounds[i][1] - camera_metadata_section_bounds[i][0];
         }
+        // An index past its section would address another section's entry,
+        // or one past the index area.
         if (index >= camera_metadata_section_bounds[sec][1] - camera_metadata_section_bounds[sec][0]) {
             return -22;
         }
@@ -451,6 +453,7 @@ int isp_metadata_get_tag_entry(const isp_metadata_t *meta, uint32_t tag, isp_met
         return -22;
     }
     int entry_off = get_tag_entry_offset(tag);
+    // A NULL out-record would be written through below.
     if (entry_off < 0 || entry == NULL) {
         META_LOGE("%s: get tag entry failed! tag = 0x%x\n", __func__, tag);
         return -22;
@@ -597,7 +600,9 @@ static void line_put_int(dump_line_t *line, int64_t v)
     line_put_dec(line, v < 0, v < 0 ? 0 - (uint64_t)v : (uint64_t)v);
 }
 
-// Integer part, a point and three decimals (truncated).
+// Integer part, a point and three decimals (truncated, zero-padded: the
+// thousandths printed as a bare number would show 1.05 as 1.50, and a
+// negative value's as a second minus sign).
 static void line_put_real(dump_line_t *line, double v)
 {
     if (std::isnan(v)) {

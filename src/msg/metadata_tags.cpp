@@ -690,6 +690,7 @@ int isp_metadata_get_all_vendor_tags(uint32_t *tag_array)
 int get_section_index_offset_vendor(uint32_t tag, uint32_t *count)
 {
     int sec = vendor_section_of(tag);
+    // A NULL out-pointer would be written through below.
     if (sec < 0 || count == NULL) {
         META_LOGE("%s: invalid vendor tag, can't find section index offset!\n", __func__);
         return -1;

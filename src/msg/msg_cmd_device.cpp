@@ -116,6 +116,7 @@ void msg_mgr_query_laser(isp_msg_t *msg)
     msg_init_ack(msg, &ack);
     ack.api_name = QUERY_LASER_RESPONSE;
     int32_t status;
+    // Without a hardware table (start-up failed) the lookup would read through null.
     if (req->i2c_index >= MSG_MGR_CAM_MAX || get_hardware_modules() == nullptr) {
         ISP_LOGE(MSG_TAG, "upper layer check error: invalid laser id [%u]\n", req->i2c_index);
         status = -1;
@@ -166,6 +167,7 @@ static int32_t acquire_laser(const msg_req_acquire_laser_t *req, msg_ack_acquire
     // Parameter and state refusals answer status 0; only a device that
     // fails gives a non-zero status.
     hw_modules_t *hw = get_hardware_modules();
+    // A missing hardware table (start-up failed) would be read through null.
     if (req->i2c_index >= MSG_MGR_CAM_MAX || hw == nullptr) {
         ISP_LOGE_AT(MSG_TAG, ACQUIRE_LASER_OP, "upper layer check error: invalid laser id %u\n", req->i2c_index);
         return 0;
@@ -239,7 +241,7 @@ void msg_mgr_do_release_laser(isp_msg_t *msg)
         ISP_LOGE(MSG_TAG, "upper layer check error: invalid i2c_index %u\n", idx);
     } else if (g_msg_mgr.laser_state[idx] != 1) {
         ISP_LOGE(MSG_TAG, "upper layer check error: release non-exist laser id %u\n", idx);
-    } else if (hw == nullptr || hw->laser_dev[idx] == nullptr) {
+    } else if (hw == nullptr || hw->laser_dev[idx] == nullptr) { // no table: nothing to read
         ISP_LOGE(MSG_TAG, "no laser open\n");
     } else {
         laser_put(hw->laser_dev[idx]);
@@ -257,6 +259,7 @@ static int32_t acquire_depthisp(const msg_req_acquire_depthisp_t *req, const cha
 {
     // Refusals answer 0, as for the lasers.
     hw_modules_t *hw = get_hardware_modules();
+    // A missing hardware table (start-up failed) would be read through null.
     if (req->i2c_index >= MSG_MGR_CAM_MAX || hw == nullptr) {
         ISP_LOGE_AT(MSG_TAG, ACQUIRE_DEPTHISP_OP, "upper layer check error: invalid depthisp id %u\n", req->i2c_index);
         return 0;
@@ -327,7 +330,7 @@ void msg_mgr_do_release_depthisp(isp_msg_t *msg)
         ISP_LOGE(MSG_TAG, "upper layer check error: invalid i2c_index %u\n", idx);
     } else if (g_msg_mgr.depthisp_state[idx] != 1) {
         ISP_LOGE(MSG_TAG, "upper layer check error: release non-exist depthisp id %u\n", idx);
-    } else if (hw == nullptr || hw->depthisp_dev[idx] == nullptr) {
+    } else if (hw == nullptr || hw->depthisp_dev[idx] == nullptr) { // no table: nothing to read
         ISP_LOGE(MSG_TAG, "no depthisp open\n");
     } else {
         depthisp_put(hw->depthisp_dev[idx]);
@@ -349,7 +352,7 @@ static void ois_command(isp_msg_t *msg, bool update, const char *func)
     if (cam_id >= MSG_MGR_CAM_MAX) {
         ISP_LOGE_AT(MSG_TAG, func, "%s: invalid cam_id = %d\n", func, (int)cam_id);
         status = -1;
-    } else if (hw == nullptr || hw->sensor_dev[cam_id] == nullptr) {
+    } else if (hw == nullptr || hw->sensor_dev[cam_id] == nullptr) { // no table: nothing to read
         ISP_LOGE_AT(MSG_TAG, func, "%s: pm or sensor fail\n", func);
         status = -1;
     } else {

@@ -607,6 +607,8 @@ void exit_rpmsg(void)
     if (rpmsg_channel_state == RPMSG_CHANNEL_OPEN) {
         (void)rpmsg_disable_name_service();
     }
+    // Closed and cleaned in every state: a channel left announced after its
+    // thread is gone would take messages for a manager that has been torn down.
     rpmsg_channel_state = RPMSG_CHANNEL_CLOSED;
     rpmsg_recv_clean();
     if (s_ept_mutex != nullptr) {

@@ -252,6 +252,8 @@ int kemo_vq_add_used_buf(vq_obj *vq, int32_t head, uint32_t len)
         ISP_LOGE(VQ_TAG, "%s: Error: Invalid head: %d\n", __func__, (int)head);
         return -1;
     }
+    // The held map is shared with the take: the mutex keeps their
+    // read-modify-writes of it apart.
     (void)os_mutex_lock(vq->mutex);
     vq_add_used_locked(vq, (uint32_t)head, len);
     (void)os_mutex_unlock(vq->mutex);

@@ -733,15 +733,16 @@ static int imx286dual_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_
 
 // ---- open and release --------------------------------------------------------------------------------
 
+// The receiver, then the flash device, as release puts them.
 static void put_hw(cis_dev_t *cis)
 {
-    if (cis->flash != nullptr) {
-        (void)flash_dev_put(cis->flash);
-        cis->flash = nullptr;
-    }
     if (cis->csi2if != nullptr) {
         (void)csi2if_put(cis->csi2if);
         cis->csi2if = nullptr;
+    }
+    if (cis->flash != nullptr) {
+        (void)flash_dev_put(cis->flash);
+        cis->flash = nullptr;
     }
 }
 

@@ -393,3 +393,45 @@ TEST_F(BootedMsg, WithdrawnReceiverIsNeverCalledAfterwards)
     EXPECT_EQ(1u, log_count("no receiver registered"));
     EXPECT_EQ(2u, ap::stats().refused);
 }
+
+// The transport's own state: the first message opens the channel and records
+// its sender's endpoint whether or not a receiver takes it; every buffer goes
+// back to ring 0 with its whole 512 bytes; a teardown before any message has
+// no endpoint to withdraw from and only closes.
+TEST_F(BootedMsg, ChannelStateAndBufferLengthsOfTheTransport)
+{
+    ASSERT_TRUE(run_until([] { return rpmsg_get_channel_state() == RPMSG_CHANNEL_ANNOUNCED; }, 10));
+    bool withdrawn = false;
+    fw_spawn("withdraw", 4, [&] {
+        rpmsg_obj *obj = rpmsg_obtain_rpmsg_obj_ptr(RPMSG_PROCESSOR_MCU);
+        if (obj != nullptr && obj->callback != nullptr)
+            EXPECT_EQ(0, rpmsg_recv_msg_unregister_cb(obj, obj->callback));
+        withdrawn = true;
+    });
+    ASSERT_TRUE(run_until([&] { return withdrawn; }, 100));
+    ASSERT_TRUE(ap::send(ap::IspMsg::command(0x1000, 1)));
+    ASSERT_TRUE(run_until([] { return rpmsg_get_channel_state() == RPMSG_CHANNEL_OPEN; }, 100));
+    ASSERT_TRUE(run_until([] { return ap::stats().refused == 1; }, 100));
+    run_ms(5);
+    EXPECT_EQ(1u, log_count("no receiver registered"));
+
+    echo_service_start();
+    auto r = ap::call(ap::IspMsg::command(0x100b, 2));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(512u, r->used_len);
+}
+
+TEST_F(BootedMsg, TeardownBeforeTheFirstMessageWithdrawsNothing)
+{
+    ASSERT_TRUE(run_until([] { return rpmsg_get_channel_state() == RPMSG_CHANNEL_ANNOUNCED; }, 10));
+    bool done = false;
+    fw_spawn("teardown", 4, [&] {
+        module_exit_rpmsg();
+        done = true;
+    });
+    ASSERT_TRUE(run_until([&] { return done; }, 1000));
+    run_ms(5);
+    EXPECT_EQ(1u, ap::announcements().size());   // the announcement only, no withdrawal
+    EXPECT_EQ(uint32_t(RPMSG_CHANNEL_CLOSED), rpmsg_get_channel_state());
+    EXPECT_EQ(1u, log_count("Thread <rpmsg_recv_task> EXIT"));
+}

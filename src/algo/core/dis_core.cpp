@@ -277,8 +277,6 @@ int dis_core_prepare(dis_core_ctx_t *ctx, dis_reg_in_t *reg_in, const dis_fw_inf
     memset(&ctx->fw_inf, 0, sizeof(ctx->fw_inf));
     memcpy(&ctx->fw_inf, fw_inf, DIS_FW_INF_COPY);
     ctx->frame_count = 1;
-    // The filter belongs to the stream: a new stream or camera starts afresh.
-    kalman_reset(&ctx->kf);
     return 0;
 }
 

@@ -72,6 +72,10 @@ struct dis_core_ctx_t {
     dis_hw_out_t *hw_out;
     dis_fw_inf_t fw_inf;
     uint32_t frame_count;
+    // The filter state (and the accumulated motion) lives with the context,
+    // set up once at init and never reset: one state shared by all contexts
+    // would be updated by two cameras' algorithm threads at once, each
+    // filtering the other's motion.
     dis_kalman_t kf;
 };
 

@@ -116,6 +116,8 @@ LPSecMemCtrl *osLPSecMemSplit(LPSecMemCtrl *blk, uint32_t at)
 int32_t osLPSecMemAlloc(LPSecMemArea *areas, uint32_t idx, uint32_t size, uint32_t align, LPSecMemCtrl **out)
 {
     // Size 0 is served as any other: an empty block at a free block's aligned end.
+    // No out-pointer would be written through null; an alignment that is not a
+    // power of two has no mask to round with (the block would be misaligned).
     if (out == nullptr || align == 0 || (align & (align - 1u)) != 0) {
         return -1;
     }

@@ -263,6 +263,7 @@ static uint32_t osLPSynGetArgsAddr(uint32_t group, uint32_t rec, uint32_t *addr)
 static uint32_t osLPElapsedMs(uint64_t start)
 {
     uint32_t khz = g_uwSystemClock / 1000u;
+    // A clock below 1 kHz would divide by zero.
     return khz != 0 ? (uint32_t)((osCurCycleGet64() - start) / khz) : 0u;
 }
 
