@@ -54,6 +54,9 @@ uint32_t awb_map_col(const awb_core_state_t *p, int64_t rg)
     const int64_t d = rg - static_cast<int64_t>(p->calib->prob_map_rg_origin);
     if (d <= 0)
         return 0;
+    // A grid step of 0 would divide by zero: the difference lies past every column.
+    if (p->calib->prob_map_step == 0)
+        return 74;
     const int64_t c = d / p->calib->prob_map_step;
     return c > 74 ? 74 : static_cast<uint32_t>(c);
 }
@@ -63,6 +66,9 @@ uint32_t awb_map_row(const awb_core_state_t *p, int64_t bg)
     const int64_t d = bg - static_cast<int64_t>(p->calib->prob_map_bg_origin);
     if (d <= 0)
         return 0;
+    // A grid step of 0 would divide by zero: the difference lies past every row.
+    if (p->calib->prob_map_step == 0)
+        return 59;
     const int64_t r = d / p->calib->prob_map_step;
     return r > 59 ? 59 : static_cast<uint32_t>(r);
 }
@@ -71,6 +77,9 @@ bool awb_in_map(const awb_core_state_t *p, int64_t rg, int64_t bg, uint32_t *cel
 {
     const awb_calib_t *c = p->calib;
     if (rg < static_cast<int64_t>(c->prob_map_rg_origin) || bg < static_cast<int64_t>(c->prob_map_bg_origin))
+        return false;
+    // A grid step of 0 would divide by zero: no point lies in a grid of no size.
+    if (c->prob_map_step == 0)
         return false;
     const int64_t col = (rg - c->prob_map_rg_origin) / c->prob_map_step;
     const int64_t row = (bg - c->prob_map_bg_origin) / c->prob_map_step;
