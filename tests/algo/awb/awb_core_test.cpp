@@ -274,7 +274,10 @@ TEST_F(AwbCore, GainsAreClampedTo1024To4095)
         EXPECT_EQ(g, 4095);
 }
 
-TEST_F(AwbCore, BlackLevelBeyondTheRangeKeepsTheLastGainsSaidOnce)
+// A black level at the top of the range (0x4000, whose factor would divide
+// by zero) takes the largest factor; one above it a negative factor, its
+// gain held at 0 and then clamped. The gain filter runs for every channel.
+TEST_F(AwbCore, BlackLevelAtOrBeyondTheRangeStillGivesGains)
 {
     start();
     uint16_t rg, bg;
@@ -282,13 +285,23 @@ TEST_F(AwbCore, BlackLevelBeyondTheRangeKeepsTheLastGainsSaidOnce)
     Scene s = grey_scene(rg, bg);
     cam.frame(s);
     const awb_result_t before = cam.p().result;
+    uint32_t resume_before[4];
+    std::memcpy(resume_before, cam.p().resume_gain, sizeof resume_before);
     cam.in().blc[2] = 0x4000;
     sensor_wp(3000, &rg, &bg);
     Scene s2 = grey_scene(rg, bg);
     cam.frame(s2);
     cam.frame(s2);
-    EXPECT_EQ(std::memcmp(cam.p().result.gain, before.gain, sizeof before.gain), 0);
-    EXPECT_EQ(count_lines("AWB black level out of range"), 1);
+    EXPECT_EQ(cam.p().result.gain[2], 4095);
+    EXPECT_NE(std::memcmp(cam.p().resume_gain, resume_before, sizeof resume_before), 0);
+    EXPECT_NE(cam.p().result.gain[0], before.gain[0]);
+    cam.in().blc[2] = 0x4001;
+    cam.frame(s2);
+    EXPECT_EQ(cam.p().result.gain[2], 1024);
+    wb_gain_param g{1024, 1024, 1024, 1024};
+    wp_for_cc wp{};
+    EXPECT_EQ(awb_core_get_gain_for_flash(&cam.p(), &cam.in(), &g, &wp), 0);
+    EXPECT_EQ(g.b, 0);
 }
 
 TEST_F(AwbCore, FlashHelpers)
@@ -487,6 +500,13 @@ TEST_F(AwbCore, FaceWeights)
     cam.face[0] = 0;
     cam.frame(s);
     EXPECT_EQ(cam.p().face_rec[0], 0);
+    EXPECT_EQ(faced_blocks(cam.p().stat_cur), 0u);
+    // A record with a count the face weights do not take (21) is still a
+    // record with faces: it is stored and the no-face count restarts.
+    put_face(21, 0, 1024, 768, 512, 512);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().face_rec[0], 21);
+    EXPECT_EQ(cam.p().no_face_frames, 0u);
     EXPECT_EQ(faced_blocks(cam.p().stat_cur), 0u);
 }
 

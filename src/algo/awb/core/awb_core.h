@@ -407,8 +407,6 @@ struct awb_core_state_t {
     uint32_t n_grey;
     uint32_t frame_w;
     int32_t cct_delta_uv;
-    // gains: a black level at the top of the 14-bit range (a division by zero) said once
-    uint8_t stats_bad_told;
     awb_acs_ctx_t acs;
     awb_mem_ops_t acs_mem;
     os_mutex_t mutex;
