@@ -73,15 +73,17 @@ void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
 void kemo_ae_check_target_params(ae_target_params_t *p)
 {
     p->hi_level = clamp_i(p->hi_level, 1, 255);
-    if (!(p->min_hi_ratio >= 0.2f))
+    if (p->min_hi_ratio < 0.2f)
         p->min_hi_ratio = 0.2f;
     if (p->min_hi_ratio > 1.0f)
         p->min_hi_ratio = 1.0f;
+    // A fraction that is not a number is replaced too: the pixel counts it
+    // scales would be converted from a NaN (undefined).
     if (!(p->min_hi_frac >= 0.02f))
         p->min_hi_frac = 0.02f;
     if (p->min_hi_frac > 1.0f)
         p->min_hi_frac = 1.0f;
-    p->shadow_frac = 0.02f;
+    p->shadow_frac = 0.02f;  // a NaN included, for the same reason
     int32_t d = p->dark_target < 255 ? p->dark_target : 255;
     p->dark_target = d > p->hi_level ? d : p->hi_level;
     p->shadow_level = p->shadow_level < 100 ? 100 : (p->shadow_level < p->hi_level ? p->shadow_level : p->hi_level);

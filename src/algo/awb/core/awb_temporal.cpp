@@ -612,6 +612,7 @@ void gains_of_wp(int64_t *v, const uint16_t *blc, uint16_t *out)
 int awb_core_get_gain_for_flash(awb_core_state_t *p, awb_input_t *in, wb_gain_param *gain, wp_for_cc *wp)
 {
     (void)p;
+    // A gain of 0 would divide by zero: that ratio is taken as 1.0.
     wp->rg = static_cast<uint16_t>(gain->r != 0 ? (static_cast<uint32_t>(gain->gr) << 10) / gain->r : 1024);
     wp->bg = static_cast<uint16_t>(gain->b != 0 ? (static_cast<uint32_t>(gain->gb) << 10) / gain->b : 1024);
     CORE_PRINTF("awb_gain before flash otp: %d, %d, %d\n", (int)gain->r, (int)gain->gr, (int)gain->b);

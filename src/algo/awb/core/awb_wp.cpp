@@ -391,6 +391,7 @@ void awb_calc_weight_for_ref_light(awb_core_state_t *p)
             d1 = awb_d2(p->line[j][0], p->line[j][1], p->light[a][0], p->light[a][1]);
             d2 = awb_d2(p->line[j][0], p->line[j][1], p->light[b][0], p->light[b][1]);
         }
+        // A point on both its lights (d1 + d2 = 0) would divide by zero: it takes the first light's weight.
         p->line_w[j] =
             static_cast<uint16_t>(d1 + d2 == 0 ? w[a] : (static_cast<int64_t>(w[b]) * d1 + static_cast<int64_t>(w[a]) * d2) / (d1 + d2));
     }
@@ -425,7 +426,7 @@ void awb_init_running_param(awb_core_state_t *p)
         wb = 0;
         wd = 1024;
     } else {
-        wd = bb == bm ? 0 : (static_cast<int64_t>(bb) - bv) * 1024 / (bb - bm);
+        wd = bb == bm ? 0 : (static_cast<int64_t>(bb) - bv) * 1024 / (bb - bm);  // equal anchors: division by zero
         wb = 1024 - wd;
     }
     for (uint32_t k = 0; k < 2; k++) {
@@ -737,7 +738,7 @@ uint32_t awb_mean_shift(awb_core_state_t *p, uint32_t rg0, uint32_t bg0, uint32_
         const int64_t d2 = awb_d2(l->rg[k], l->bg[k], cr, cb);
         if (d2 >= R2)
             continue;
-        int64_t b = bin == 0 ? 0 : d2 / bin;
+        int64_t b = bin == 0 ? 0 : d2 / bin;  // a radius below 6 (bin 0) would divide by zero
         hist[b > 31 ? 31 : b]++;
         if (d2 < R2 / 4) {
             mr += l->rg[k];
@@ -842,7 +843,7 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
     }
     compute_awb_stat(p->stat_prev, p);
     const awb_blk_list_t *l = p->blk_list;
-    if (l->n != 0) {
+    if (l->n != 0) {  // an empty list has no mean (a division by zero); its mean shift fails anyway
         uint64_t sr = 0, sb = 0;
         for (uint32_t k = 0; k < l->n; k++) {
             sr += l->rg[k];
