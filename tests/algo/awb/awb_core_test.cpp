@@ -695,6 +695,35 @@ TEST_F(AwbCore, ATuningUpdateRebuildsTheLineAndRepairsTheAnchors)
     EXPECT_EQ(cam.calib->bv_max, cam.calib->bv_bright + 1000);
 }
 
+// A second init of the same context starts the lock and the light debounce
+// afresh: the locked white point and light, the current and pending light go
+// with the flags and counters.
+TEST_F(AwbCore, ASecondInitClearsTheLockAndTheLightDebounce)
+{
+    start();
+    awb_core_state_t &p = cam.p();
+    p.lock_wp[0] = p.lock_wp[1] = 700;
+    p.lock_light = 5;
+    p.is_locked = 1;
+    p.lock_hunt = 3;
+    p.lock_frames = 9;
+    p.cur_light = 4;
+    p.pend_light = 6;
+    p.pending = 1;
+    p.pend_cnt = 2;
+    cam.init();
+    EXPECT_EQ(p.lock_wp[0], 0);
+    EXPECT_EQ(p.lock_wp[1], 0);
+    EXPECT_EQ(p.lock_light, 0);
+    EXPECT_EQ(p.is_locked, 0);
+    EXPECT_EQ(p.lock_hunt, 0);
+    EXPECT_EQ(p.lock_frames, 0);
+    EXPECT_EQ(p.cur_light, 0);
+    EXPECT_EQ(p.pend_light, 0);
+    EXPECT_EQ(p.pending, 0);
+    EXPECT_EQ(p.pend_cnt, 0);
+}
+
 TEST_F(AwbCore, DeinitGivesBackTheBlocksAndDestroysTheMutex)
 {
     start();

@@ -103,9 +103,13 @@ int awb_core_init(awb_input_t *in, awb_core_state_t *p, awb_calib_t *calib)
     memcpy(p->published, kPublished, sizeof kPublished);
     p->result.wp_for_LSC[0] = 80;
     p->result.wp_for_LSC[1] = 80;
+    p->lock_wp[0] = p->lock_wp[1] = 0;
+    p->lock_light = 0;
     p->is_locked = 0;
     p->lock_hunt = 0;
     p->lock_frames = 0;
+    p->cur_light = 0;
+    p->pend_light = 0;
     p->pending = 0;
     p->pend_cnt = 0;
     p->no_face_frames = 0;
