@@ -196,6 +196,7 @@ int kemo_ae_aux_set_vts(aux_handle aux, uint32_t fi)
 int kemo_ae_aux_set_first_queue(aux_handle aux, const ae_expo_setting_t *s, uint32_t line_expo_us)
 {
     AUX_CHECK(aux);
+    // A missing setting is refused with the zero ones: it would be read through a null pointer.
     if (s == nullptr || s->expo == 0 || s->gain == 0) {
         AE_LOGE("%s, expo params error, expo:%d, gain:0x%x", __func__, s ? (int)s->expo : 0, s ? s->gain : 0u);
         return -1;
@@ -370,7 +371,7 @@ int kemo_ae_aux_post_end_of_frame(aux_handle aux, uint32_t event_time)
 int kemo_ae_aux_post_sensor_setting_queue(aux_handle aux)
 {
     AUX_CHECK(aux);
-    for (int32_t k = 0; k < aux->queue_depth && k < 3; k++)
+    for (int32_t k = 0; k < aux->queue_depth && k < 3; k++)  // slot k + 1 past the four would be read outside the queue
         aux->queue[k] = aux->queue[k + 1];
     if (aux->queue[0].expo != 0 && aux->queue[0].gain != 0) {
         aux->cur.expo = aux->queue[0].expo;
