@@ -96,6 +96,8 @@ int32_t interp_bilinear_inter(const int32_t *table, const lsc_axis_t &ax, lsc_bl
 {
     uint32_t wx = static_cast<uint32_t>(x.off) * ax.rcp[x.cell];
     uint32_t wy = static_cast<uint32_t>(y.off) * ay.rcp[y.cell];
+    // A rounded-up reciprocal takes a full-cell offset past 32768: held
+    // there, or 32768 - w below would wrap.
     wx = wx > 32768 ? 32768 : wx;
     wy = wy > 32768 ? 32768 : wy;
     const int32_t *r0 = table + y.cell * LSC_COLS + x.cell;
@@ -137,7 +139,9 @@ void LUT_Dem_blk_info(lsc_derived_pos_t *pos, uint32_t w, uint32_t h, const lsc_
     const int32_t half = (W + H) / 2;
     const int32_t step = (1 << 20) / (half > 0 ? half : 1);
     for (uint32_t i = 0; i < LSC_DEM_LEN; i++) {
-        const int32_t d = static_cast<int32_t>(i) * 4096 / step;
+        // A half-perimeter past 2^20 gives a step of 0 (a division by zero):
+        // every point but the centre lies beyond the end of the walk.
+        const int32_t d = step != 0 ? static_cast<int32_t>(i) * 4096 / step : (i == 0 ? 0 : INT32_MAX);
         int32_t x, y;
         if (d < W / 2) {
             x = W / 2 - 1 - d;
@@ -156,7 +160,8 @@ void LUT_YUV2DNR_blk_info(lsc_derived_pos_t *pos, uint32_t w, uint32_t h, const 
                           const lsc_axis_t &ay)
 {
     const int32_t W = static_cast<int32_t>(w / 2), H = static_cast<int32_t>(h / 2);
-    const int32_t R2 = (H / 2) * (H / 2) + (W / 2) * (W / 2);
+    // In 64 bits: the squares of a half width past 46,340 leave 32.
+    const int64_t R2 = static_cast<int64_t>(H / 2) * (H / 2) + static_cast<int64_t>(W / 2) * (W / 2);
     // Below R2 = 51 the logarithm is negative (or has no value at 0): the
     // exponent holds at 0.
     const uint32_t e = R2 < 51 ? 0 : static_cast<uint32_t>(log2(R2 / 51.0));

@@ -219,6 +219,23 @@ TEST_F(AeAux, GainsPastTheWordHoldAtItsTop)
     EXPECT_EQ(UINT32_MAX, a->pending.gain);
 }
 
+// Late with the switch on, a frame shortened to four lines leaves no room for
+// the exposure: it drops to that limit, 0, and the gain keeps its value (the
+// gain over a limit of 0 is not formed).
+TEST_F(AeAux, SynchronisationToAFrameOfFourLinesDropsTheExposure)
+{
+    param.aux_ratio = 1.0f;
+    param.last_written = {3040, 10000, 512, 0, 10000 * 512};
+    ae_expo_setting_t first{3040, 10000, 512, 0, 10000 * 512};
+    ASSERT_EQ(0, kemo_ae_aux_set_first_queue(a, &first, 10));
+    cal->aux_sync = 1;
+    kemo_ae_aux_set_sync_state(a, 10000, 17000, 1, 1);
+    kemo_ae_aux_post_end_of_frame(a, 0);
+    EXPECT_EQ(40u, a->pending.vts);
+    EXPECT_EQ(0u, a->pending.expo);
+    EXPECT_EQ(512u, a->pending.gain);
+}
+
 TEST_F(AeAux, RunParametersAndLightValue)
 {
     param.line_expo_us[1] = 12;

@@ -6,6 +6,7 @@
 
 namespace {
 using ae_test::AeCore;
+using ae_test::plain_calib;
 
 // Each zero divisor of the tuning keeps the computation's last value; the
 // fault is logged once however many frames meet it.
@@ -30,6 +31,44 @@ TEST_F(AeCore, ZeroDivisorsOfTheTuningKeepTheLastResult)
     EXPECT_EQ(1, count_logged("scene curve step is 0"));
     (void)leave;
     EXPECT_LE(count_logged("base target"), 1);
+}
+
+// Without a curve-weighted luminance (curves that cannot be read, or weights
+// of 0 everywhere) only that value keeps its last one: the plain weighted
+// luminance is formed and the ROI hold still starts and counts.
+TEST_F(AeCore, NoCurveWeightedLuminanceStillRunsTheOtherSteps)
+{
+    struct Case {
+        const char *what;
+        bool zero_weights;
+    } cases[] = {{"curve step 0", false}, {"weights 0", true}};
+    for (const auto &k : cases) {
+        auto &c = *cal;
+        plain_calib(c);
+        if (k.zero_weights) {
+            for (auto &w : c.weight_a)
+                w = 0;
+        } else {
+            for (auto &lv : c.scene_level)
+                lv.h = 150;  // index step 0
+        }
+        h->curve_lum = 40;
+        h->plain_lum = 0;
+        h->roi_hold = 0;
+        h->first_frame = 1;
+        h->face_stable = 1;
+        set_lum(90);
+        kemo_ae_calc_ave_lum(h);
+        core_fakes::lines().clear();
+        EXPECT_EQ(40, kemo_ae_calc_luma_metrics(h)) << k.what;
+        EXPECT_EQ(40, h->curve_lum) << k.what;
+        EXPECT_EQ(1u, h->roi_hold) << k.what;
+        EXPECT_EQ(1u, h->roi_hold_cnt) << k.what;
+        EXPECT_EQ(k.zero_weights ? 0 : 90, h->plain_lum) << k.what;
+        if (k.zero_weights) {
+            EXPECT_TRUE(logged("weight_sum is 0, set to 1"));
+        }
+    }
 }
 
 TEST_F(AeCore, ZeroIsoAndOtpDivisors)
@@ -149,11 +188,9 @@ TEST_F(AeCore, GarbageStatistics)
         ASSERT_LE(h->ave_lum, 255u) << f;
         ASSERT_GE(r, 256u);
         ASSERT_LE(r, 512u);
-        ASSERT_LE(h->face_pos.count, AE_MAX_FACES);
-        ASSERT_LE(h->win_last_col, 15);
-        ASSERT_GE(h->win_first_col, 0);
-        ASSERT_LE(h->win_last_row, 15);
-        ASSERT_GE(h->win_first_row, 0);
+        ASSERT_EQ(faces.count, h->face_pos.count);
+        ASSERT_LE(h->win_first_col, h->win_last_col);
+        ASSERT_LE(h->win_first_row, h->win_last_row);
         ASSERT_GE(h->cur.expo, 1u);
         std::vector<uint8_t> exif(AE_EXIF_BYTES);
         ASSERT_EQ(0, kemo_ae_collect_exif(h, exif.data()));

@@ -35,7 +35,8 @@ TEST_F(AeCore, MeteringWindow)
         {"right edge", 1900, 540, 1, 1, 11, 15, 6, 10, 1},
         {"left top", 0, 0, 1, 1, 0, 4, 0, 4, 1},
         {"wide", 100, 540, 1800, 1, 1, 15, 6, 10, 1},
-        {"grid wide", 10, 0, 1920, 1080, 0, 15, 0, 15, 1},
+        // A width of 16 cells centred at column 8: the window runs 0 to 16.
+        {"grid wide", 10, 0, 1920, 1080, 0, 16, 0, 16, 1},
         {"whole area", 0, 0, 1920, 1080, 0, 15, 0, 15, 0},
         {"cleared", 0, 0, 0, 0, 0, 15, 0, 15, 0},
     };
@@ -82,6 +83,24 @@ TEST_F(AeCore, WindowWeightsOfModeThree)
     kemo_ae_set_metering_mode(h, 2);
     kemo_ae_calc_luma_metrics(h);
     EXPECT_EQ(2, h->weight[15][15]);
+}
+
+// A window reaching past the grid (columns 0 to 16) counts its 17 columns:
+// 17 x 5 = 85 cells share 0.9 of 1024, the 171 others the rest.
+TEST_F(AeCore, WindowPastTheGridCountsItsCells)
+{
+    cal->window_share = 0.9f;
+    ASSERT_EQ(0, kemo_ae_set_metering_area(h, 0, 200, 1920, 335));
+    EXPECT_EQ(0, h->win_first_col);
+    EXPECT_EQ(16, h->win_last_col);
+    EXPECT_EQ(3, h->win_first_row);
+    EXPECT_EQ(7, h->win_last_row);
+    kemo_ae_set_metering_mode(h, 3);
+    set_lum(50);
+    kemo_ae_calc_ave_lum(h);
+    kemo_ae_calc_luma_metrics(h);
+    EXPECT_EQ(10, h->weight[5][15]);  // (int)(0.9 x 1024 / 85)
+    EXPECT_EQ(0, h->weight[0][0]);    // (int)(0.1 x 1024 / 171)
 }
 
 TEST_F(AeCore, SceneCurves)
@@ -270,12 +289,20 @@ TEST_F(AeCore, TouchSnapsToAFaceUnderIt)
     EXPECT_EQ(40, h->roi.right);
 }
 
-TEST_F(AeCore, FaceCountBeyondTheListIsCut)
+// The record is copied whole, its count too; the face choice and the ROI
+// read only the 17 rectangles it holds.
+TEST_F(AeCore, FaceCountBeyondTheListIsKeptAndReadWithinIt)
 {
     ae_face_pos_t f{};
     f.count = 20;
+    for (auto &r : f.face)
+        r = {100, 100, 40, 40};
     ASSERT_EQ(0, kemo_ae_set_face_pos(h, &f));
-    EXPECT_EQ(AE_MAX_FACES, h->face_pos.count);
+    EXPECT_EQ(20u, h->face_pos.count);
+    core_fakes::lines().clear();
+    EXPECT_EQ(0, kemo_ae_calc_roi_info(h));
+    EXPECT_EQ(100, h->face.left);
+    EXPECT_TRUE(logged("nFaces=20"));
 }
 }  // namespace
 

@@ -108,7 +108,6 @@ TEST_F(AeCore, SetterLimits)
          "input param is 0!, expo:0x0, gain:0x100"},
         {"fps min > max", [&] { return kemo_ae_set_fps_range(h, 20, 10); }, -1,
          "params error, min fps bigger than max fps!"},
-        {"fps min 0", [&] { return kemo_ae_set_fps_range(h, 0, 30); }, -1, "params error, min fps is 0!"},
         {"attr zero", [&] { return kemo_ae_set_sensor_setting_attribute(h, 0, 33333, 10, nullptr); }, -1,
          "params error, full_fps:0, basic_fi:33333, line_expo_us:10"},
         {"attr expo 0", [&] {
@@ -178,6 +177,21 @@ TEST_F(AeCore, FpsRangeGivesFrameIntervalsAndClampsToFullRate)
     EXPECT_EQ(30u, h->max_fps);
     EXPECT_EQ(99999u, h->max_fi);
     EXPECT_TRUE(logged("fps range[10, 30], fi range[33333, 99999]"));
+}
+
+// A minimum rate of 0 is taken: the range is stored and the shortest frame
+// interval follows the maximum; only the longest, which would divide by the
+// 0, keeps its value.
+TEST_F(AeCore, FpsRangeFromZeroIsTaken)
+{
+    core_fakes::lines().clear();
+    EXPECT_EQ(0, kemo_ae_set_fps_range(h, 0, 20));
+    EXPECT_EQ(0u, h->min_fps);
+    EXPECT_EQ(20u, h->max_fps);
+    EXPECT_EQ(49999u, h->min_fi);
+    EXPECT_EQ(66666u, h->max_fi);
+    EXPECT_EQ(1u, h->fps_range_set);
+    EXPECT_TRUE(logged("fps range[0, 20], fi range[49999, 66666]"));
 }
 
 TEST(AeFps, RangeBeforeTheSensorModeFails)

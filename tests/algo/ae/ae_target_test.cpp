@@ -1,6 +1,9 @@
 // Scene values, target modes, highlight protection, ratio smoothing and damping.
 #include "algo/ae/ae_fixture.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 using ae_test::AeCore;
 
@@ -269,6 +272,15 @@ TEST_F(AeCore, TargetParametersAreLimited)
     EXPECT_EQ(1, q.hi_level);
     EXPECT_EQ(255, q.dark_target);
     EXPECT_EQ(1, q.shadow_level);
+    // A highlight ratio that is not a number is neither below 0.2 nor above
+    // 1.0: it stays (it only bounds a ratio from below). The fractions, which
+    // scale pixel counts, are replaced.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    ae_target_params_t r{nan, nan, 100, nan, 100, 100, 0, 0};
+    kemo_ae_check_target_params(&r);
+    EXPECT_TRUE(std::isnan(r.min_hi_ratio));
+    EXPECT_FLOAT_EQ(0.02f, r.min_hi_frac);
+    EXPECT_FLOAT_EQ(0.02f, r.shadow_frac);
 }
 }  // namespace
 

@@ -274,7 +274,10 @@ TEST_F(AwbCore, GainsAreClampedTo1024To4095)
         EXPECT_EQ(g, 4095);
 }
 
-TEST_F(AwbCore, BlackLevelBeyondTheRangeKeepsTheLastGainsSaidOnce)
+// A black level at the top of the range (0x4000, whose factor would divide
+// by zero) takes the largest factor; one above it a negative factor, its
+// gain held at 0 and then clamped. The gain filter runs for every channel.
+TEST_F(AwbCore, BlackLevelAtOrBeyondTheRangeStillGivesGains)
 {
     start();
     uint16_t rg, bg;
@@ -282,13 +285,23 @@ TEST_F(AwbCore, BlackLevelBeyondTheRangeKeepsTheLastGainsSaidOnce)
     Scene s = grey_scene(rg, bg);
     cam.frame(s);
     const awb_result_t before = cam.p().result;
+    uint32_t resume_before[4];
+    std::memcpy(resume_before, cam.p().resume_gain, sizeof resume_before);
     cam.in().blc[2] = 0x4000;
     sensor_wp(3000, &rg, &bg);
     Scene s2 = grey_scene(rg, bg);
     cam.frame(s2);
     cam.frame(s2);
-    EXPECT_EQ(std::memcmp(cam.p().result.gain, before.gain, sizeof before.gain), 0);
-    EXPECT_EQ(count_lines("AWB black level out of range"), 1);
+    EXPECT_EQ(cam.p().result.gain[2], 4095);
+    EXPECT_NE(std::memcmp(cam.p().resume_gain, resume_before, sizeof resume_before), 0);
+    EXPECT_NE(cam.p().result.gain[0], before.gain[0]);
+    cam.in().blc[2] = 0x4001;
+    cam.frame(s2);
+    EXPECT_EQ(cam.p().result.gain[2], 1024);
+    wb_gain_param g{1024, 1024, 1024, 1024};
+    wp_for_cc wp{};
+    EXPECT_EQ(awb_core_get_gain_for_flash(&cam.p(), &cam.in(), &g, &wp), 0);
+    EXPECT_EQ(g.b, 0);
 }
 
 TEST_F(AwbCore, FlashHelpers)
@@ -488,6 +501,13 @@ TEST_F(AwbCore, FaceWeights)
     cam.frame(s);
     EXPECT_EQ(cam.p().face_rec[0], 0);
     EXPECT_EQ(faced_blocks(cam.p().stat_cur), 0u);
+    // A record with a count the face weights do not take (21) is still a
+    // record with faces: it is stored and the no-face count restarts.
+    put_face(21, 0, 1024, 768, 512, 512);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().face_rec[0], 21);
+    EXPECT_EQ(cam.p().no_face_frames, 0u);
+    EXPECT_EQ(faced_blocks(cam.p().stat_cur), 0u);
 }
 
 TEST_F(AwbCore, GreenStatisticsOfAHundredPercentOrMoreAreNotTaken)
@@ -620,45 +640,11 @@ TEST_F(AwbCore, BvAboveTheMaximumIsClamped)
     EXPECT_EQ(count_lines("error! EI_value="), 1);
 }
 
-TEST_F(AwbCore, ACalibrationWithAZeroDivisorKeepsTheLastResultSaidOnce)
-{
-    start();
-    uint16_t rg, bg;
-    sensor_wp(5000, &rg, &bg);
-    Scene s = grey_scene(rg, bg);
-    cam.frame(s);
-    const awb_result_t before = cam.p().result;
-    struct Mut {
-        const char *what;
-        void (*apply)(awb_calib_t *);
-    };
-    const Mut muts[] = {
-        {"grid step", [](awb_calib_t *c) { c->prob_map_step = 0; }},
-        {"special-colour step", [](awb_calib_t *c) { c->sc_step = 0; }},
-        {"luma cap", [](awb_calib_t *c) { c->luma_cap = 0; }},
-    };
-    for (const Mut &m : muts) {
-        core_fakes::lines().clear();
-        fill_calib(cam.calib.get());
-        m.apply(cam.calib.get());
-        // A tuning update rebuilds from the new block.
-        EXPECT_EQ(awb_core_update_calib(&cam.in(), &cam.p()), 0);
-        Scene s2 = grey_scene(900, 450);
-        cam.frame(s2);
-        cam.frame(s2);
-        EXPECT_EQ(std::memcmp(&cam.p().result, &before, sizeof before), 0) << m.what;
-        EXPECT_EQ(count_lines("AWB calibration refused"), 1) << m.what;
-    }
-    fill_calib(cam.calib.get());
-    EXPECT_EQ(awb_core_update_calib(&cam.in(), &cam.p()), 0);
-    cam.frame(s);
-    EXPECT_EQ(cam.p().nFrame, 2u);
-}
-
 // Values that only switch a detector off, or divide only on some paths where
 // they are guarded (a radius, the colour-checker pull, the foliage contrast
-// range and full green ratio), are no reason to stop the estimation: frames
-// go on counting and the white point follows the scene.
+// range and full green ratio, the grid and special-colour steps, the luma
+// cap), are no reason to stop the estimation: frames go on counting and the
+// white point follows the scene.
 TEST_F(AwbCore, ACalibrationThatSwitchesADetectorOffKeepsEstimating)
 {
     struct Mut {
@@ -674,6 +660,9 @@ TEST_F(AwbCore, ACalibrationThatSwitchesADetectorOffKeepsEstimating)
         {"colour-checker pull 101", [](awb_calib_t *c) { c->cc_pull = 101; }},
         {"full green ratio 0", [](awb_calib_t *c) { c->green_ratio_full = 0; }},
         {"foliage contrast range empty", [](awb_calib_t *c) { c->green_ctrst_high = c->green_ctrst_low; }},
+        {"grid step 0", [](awb_calib_t *c) { c->prob_map_step = 0; }},
+        {"special-colour step 0", [](awb_calib_t *c) { c->sc_step = 0; }},
+        {"luma cap 0", [](awb_calib_t *c) { c->luma_cap = 0; }},
     };
     start();
     uint16_t rg, bg;
@@ -689,7 +678,6 @@ TEST_F(AwbCore, ACalibrationThatSwitchesADetectorOffKeepsEstimating)
         cam.frame(s);
         cam.frame(s);
         EXPECT_EQ(cam.p().nFrame, n0 + 2);
-        EXPECT_EQ(count_lines("AWB calibration refused"), 0);
         EXPECT_NE(cam.p().result.gain[0], 0);
     }
 }
@@ -705,6 +693,35 @@ TEST_F(AwbCore, ATuningUpdateRebuildsTheLineAndRepairsTheAnchors)
     EXPECT_EQ(cam.p().line[0][0], before + 50);
     EXPECT_EQ(cam.p().light[3][0], cam.calib->light[3][0]);
     EXPECT_EQ(cam.calib->bv_max, cam.calib->bv_bright + 1000);
+}
+
+// A second init of the same context starts the lock and the light debounce
+// afresh: the locked white point and light, the current and pending light go
+// with the flags and counters.
+TEST_F(AwbCore, ASecondInitClearsTheLockAndTheLightDebounce)
+{
+    start();
+    awb_core_state_t &p = cam.p();
+    p.lock_wp[0] = p.lock_wp[1] = 700;
+    p.lock_light = 5;
+    p.is_locked = 1;
+    p.lock_hunt = 3;
+    p.lock_frames = 9;
+    p.cur_light = 4;
+    p.pend_light = 6;
+    p.pending = 1;
+    p.pend_cnt = 2;
+    cam.init();
+    EXPECT_EQ(p.lock_wp[0], 0);
+    EXPECT_EQ(p.lock_wp[1], 0);
+    EXPECT_EQ(p.lock_light, 0);
+    EXPECT_EQ(p.is_locked, 0);
+    EXPECT_EQ(p.lock_hunt, 0);
+    EXPECT_EQ(p.lock_frames, 0);
+    EXPECT_EQ(p.cur_light, 0);
+    EXPECT_EQ(p.pend_light, 0);
+    EXPECT_EQ(p.pending, 0);
+    EXPECT_EQ(p.pend_cnt, 0);
 }
 
 TEST_F(AwbCore, DeinitGivesBackTheBlocksAndDestroysTheMutex)

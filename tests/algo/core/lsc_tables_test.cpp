@@ -61,4 +61,32 @@ TEST(LscTables, InterpolationIsExactForGainsOfAnySize)
     }
 }
 
+// An image whose half-perimeter passes 2^20 Bayer pixels takes the step
+// 2^20 / half to 0: every point after the centre lies beyond the edge walk
+// (the top-left corner); the centre point stays at the centre.
+TEST(LscTables, DemosaicPointsOfAnImagePastTheStepRange)
+{
+    uint16_t half[LSC_COLS];
+    uint32_t rcp[LSC_COLS];
+    for (uint32_t i = 0; i < LSC_COLS; i++) {
+        half[i] = 40000;
+        rcp[i] = lsc_rcp(half[i]);
+    }
+    const lsc_axis_t ax = {half, rcp, LSC_COLS}, ay = {half, rcp, LSC_ROWS};
+    auto pos = std::make_unique<lsc_derived_pos_t>();
+    LUT_Dem_blk_info(pos.get(), 1u << 22, 1u << 22, ax, ay);
+    // Point 0: column W/2 - 1 = 2^20 - 1, past the 11 half cells of 40,000: the last of them.
+    EXPECT_EQ(10, pos->dem_x[0].cell);
+    EXPECT_EQ(0, pos->dem_x[1].cell);
+    EXPECT_EQ(0, pos->dem_y[1].cell);
+    EXPECT_EQ(40000, pos->dem_y[1].off);
+
+    // The radial curve of the same image: R2 = 2 x 2^40 (past 32 bits), e = 35;
+    // point 51 at radius 1,323,762 reaches the right edge and climbs to row
+    // 2^20 - 1 - 807,983 = 240,592: half cell 6, 39,408 before its end.
+    LUT_YUV2DNR_blk_info(pos.get(), 1u << 22, 1u << 22, ax, ay);
+    EXPECT_EQ(6, pos->rad_y[51].cell);
+    EXPECT_EQ(39408, pos->rad_y[51].off);
+}
+
 }  // namespace

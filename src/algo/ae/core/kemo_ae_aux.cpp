@@ -134,7 +134,7 @@ int kemo_ae_aux_set_user_iso(aux_handle aux, uint32_t iso)
 {
     AUX_CHECK(aux);
     uint32_t base = aux->calib->iso_base;
-    // A zero base ISO leaves the user gain as it was.
+    // A zero base ISO (a division by zero) leaves the user gain as it was.
     if (base != 0)
         aux->user_gain = ae_gain_of_iso(iso, base);
     return 0;
@@ -196,6 +196,7 @@ int kemo_ae_aux_set_vts(aux_handle aux, uint32_t fi)
 int kemo_ae_aux_set_first_queue(aux_handle aux, const ae_expo_setting_t *s, uint32_t line_expo_us)
 {
     AUX_CHECK(aux);
+    // A missing setting is refused with the zero ones: it would be read through a null pointer.
     if (s == nullptr || s->expo == 0 || s->gain == 0) {
         AE_LOGE("%s, expo params error, expo:%d, gain:0x%x", __func__, s ? (int)s->expo : 0, s ? s->gain : 0u);
         return -1;
@@ -227,10 +228,12 @@ static void kemo_ae_aux_sync_adjust(ae_aux_ctx_t *a)
             a->sync_applied = 0;
         }
         uint32_t limit = p.vts - 4u * a->line_expo_us;
-        if (p.expo > limit && limit != 0) {
+        if (p.expo > limit) {
             p.expo = limit;
-            // Stretched over a shorter exposure the gain can pass its word: held at the top.
-            p.gain = ae_hold_u32(ae_ev_of(p.expo_value) / (int64_t)limit);
+            // Stretched over a shorter exposure the gain can pass its word:
+            // held at the top. A limit of 0 would divide by zero: the gain stays.
+            if (limit != 0)
+                p.gain = ae_hold_u32(ae_ev_of(p.expo_value) / (int64_t)limit);
         }
     }
     a->sof_irq_count = 0;
@@ -245,7 +248,7 @@ static void kemo_ae_aux_follow_main(ae_aux_ctx_t *a)
         expo = a->user_expo;
         gain = a->user_gain;
     } else {
-        // Before the main sensor has an exposure there is nothing to follow.
+        // Before the main sensor has an exposure (0, a division by zero) there is nothing to follow.
         if (m.expo == 0)
             return;
         // The product as a float reaches 2^32 at the top of its word: a gain
@@ -258,7 +261,7 @@ static void kemo_ae_aux_follow_main(ae_aux_ctx_t *a)
             const uint32_t s = a->run_param->band_step;
             bool found = false;
             expo = gain = 0;
-            if (s != 0) {
+            if (s != 0) {  // a band step of 0 would divide by zero: no band is tried
                 for (uint32_t e = s * (m.expo / s); e > 0; e -= s) {
                     if (t >= (int64_t)e * 256) {
                         expo = e;
@@ -300,6 +303,7 @@ static void kemo_ae_aux_calc_light_value(ae_aux_ctx_t *a)
     const uint32_t iso = ae_iso_of_gain(a->cur.gain, a->calib->iso_base);
     const double n = a->calib->fnumber / 100.0;
     const double exposure = (double)iso * a->cur.expo / 1000000.0;
+    // No ISO x exposure or F-number would take the logarithm of infinity or 0.
     if (exposure > 0.0 && n > 0.0)
         a->light_value = (int32_t)(log2(n * n * 3.125 / exposure) * 1024);
     const uint32_t l = a->run_param->cur_lum != 0 ? a->run_param->cur_lum : 1u;
@@ -319,6 +323,7 @@ int kemo_ae_aux_post_end_of_frame(aux_handle aux, uint32_t event_time)
 {
     AUX_CHECK(aux);
     (void)event_time;
+    // A depth past the four slots would write past the queue.
     uint32_t depth = aux->run_param->queue_newest;
     aux->queue_depth = (int32_t)(depth < 4 ? depth : 3u);
     aux->ratio = aux->run_param->aux_ratio;
@@ -366,7 +371,7 @@ int kemo_ae_aux_post_end_of_frame(aux_handle aux, uint32_t event_time)
 int kemo_ae_aux_post_sensor_setting_queue(aux_handle aux)
 {
     AUX_CHECK(aux);
-    for (int32_t k = 0; k < aux->queue_depth && k < 3; k++)
+    for (int32_t k = 0; k < aux->queue_depth && k < 3; k++)  // slot k + 1 past the four would be read outside the queue
         aux->queue[k] = aux->queue[k + 1];
     if (aux->queue[0].expo != 0 && aux->queue[0].gain != 0) {
         aux->cur.expo = aux->queue[0].expo;
@@ -380,7 +385,7 @@ int kemo_ae_aux_post_sensor_setting_queue(aux_handle aux)
 int kemo_ae_aux_calc_stream_switch_expo_gain(uint32_t expo, uint32_t gain, float ratio, uint32_t basic_fi,
                                              uint32_t band_step, uint32_t min_gain, ae_expo_setting_t *out)
 {
-    if (out == nullptr)
+    if (out == nullptr)  // would be written through a null pointer
         return -1;
     if (band_step == 0) {
         out->expo = expo;
@@ -409,7 +414,7 @@ int kemo_ae_aux_calc_stream_switch_expo_gain(uint32_t expo, uint32_t gain, float
 int kemo_ae_aux_get_run_param(aux_handle aux, ae_run_param_t *p)
 {
     AUX_CHECK(aux);
-    if (p == nullptr)
+    if (p == nullptr)  // would be written through a null pointer
         return -1;
     p->aux_expo = aux->cur.expo;
     p->aux_gain = aux->cur.gain;

@@ -104,12 +104,12 @@ static int kemo_ae_calc_expo_gain_for_hdr(ae_metering_ctx_t *c, uint32_t r, uint
             *gain = c->max_gain;
             return 0;
         }
-        gv = *expo != 0 ? ev / *expo : *gain;
+        gv = *expo != 0 ? ev / *expo : *gain;  // an exposure of 0 would divide by zero
     } else if (c->max_gain == c->min_gain) {
         *gain = c->max_gain;
         // Past the word the exposure holds at its top, as the two-camera
         // bracket's does.
-        *expo = *gain != 0 ? ae_hold_u32(ae_ev_of(ev / *gain)) : *expo;
+        *expo = *gain != 0 ? ae_hold_u32(ae_ev_of(ev / *gain)) : *expo;  // a gain of 0: division by zero
         return 0;
     } else {
         uint64_t x = (uint64_t)r * e / 256;
@@ -152,6 +152,8 @@ static int kemo_ae_determine_capture_expo_gain_by_expo_table(ae_metering_ctx_t *
         return -1;
     }
     const ae_expo_table_t &t = c->cap_tab;
+    // Below: a gain or an entry exposure of 0 would divide by zero, and an
+    // empty table has no entry to cap by (it would be read before the table).
     const bool expo_fixed = c->max_expo == c->min_expo, gain_fixed = c->max_gain == c->min_gain;
     if (!expo_fixed && gain_fixed) {
         uint32_t hi = t.count != 0 ? t.entry[t.count - 1].expo : c->max_expo;
@@ -203,13 +205,14 @@ static void kemo_ae_determine_capture_gain_expo(ae_metering_ctx_t *h, uint32_t t
     switch (type) {
     case 1: {
         xg[0] = h->cap_gain_max;
+        // A gain of 0 (division by zero) keeps the base exposure.
         uint64_t x = xg[0] != 0 ? algo_sat_mulu64(base_ev / xg[0], ratio[0]) / 256 : e;
         xe[0] = kemo_ae_round_to_band(h, clamp_u(x, h->cap_expo_min, h->cap_expo_max), s);
         break;
     }
     case 2: {
         xe[0] = kemo_ae_round_to_band(h, h->cap_expo_max, s);
-        uint64_t gg = xe[0] != 0 ? base_ev / xe[0] : g;
+        uint64_t gg = xe[0] != 0 ? base_ev / xe[0] : g;  // an exposure of 0: division by zero
         gg = algo_sat_mulu64(h->target_lum, algo_sat_mulu64(gg, ratio[0]) / 256) / (h->cur_lum != 0 ? h->cur_lum : 1u);
         xg[0] = clamp_u(gg, h->cap_gain_min, h->cap_gain_max);
         break;
@@ -317,6 +320,7 @@ int kemo_ae_calc_capture_expo_gain(mtr_handle h, const uint32_t *ratio, uint32_t
 int kemo_ae_set_capture_iso(mtr_handle h, const uint16_t *iso, uint32_t count)
 {
     AE_CHECK_HANDLE(h);
+    // A null array, or more values than the 40 the context holds, would be read or written outside memory.
     if (iso == nullptr || count > AE_CAPTURE_MANUAL) {
         AE_LOGE("%s, params error, iso:%p, count:%d", __func__, (const void *)iso, (int)count);
         return -1;
@@ -328,6 +332,7 @@ int kemo_ae_set_capture_iso(mtr_handle h, const uint16_t *iso, uint32_t count)
 int kemo_ae_set_capture_expo(mtr_handle h, const uint32_t *expo, uint32_t count)
 {
     AE_CHECK_HANDLE(h);
+    // A null array, or more values than the 40 the context holds, would be read or written outside memory.
     if (expo == nullptr || count > AE_CAPTURE_MANUAL) {
         AE_LOGE("%s, params error, expo:%p, count:%d", __func__, (const void *)expo, (int)count);
         return -1;
@@ -346,6 +351,8 @@ int kemo_ae_calc_capture_expo_table(mtr_handle h, uint32_t basic_fi, uint32_t m,
         return 0;
     uint32_t mb = m / h->band_step * h->band_step;
     uint64_t ev = (uint64_t)mb * g;
+    // A full table has no room for the entry (written past it); an empty one
+    // has no last entry to compare (read before it).
     if (t.count < AE_EXPO_TABLE_MAX && (t.count == 0 || t.entry[t.count - 1].expo_value < ev)) {
         uint32_t tt = h->expo_unit == 1 ? mb : mb >> 4;
         ae_expo_setting_t &n = t.entry[t.count++];
@@ -360,7 +367,7 @@ int kemo_ae_calc_capture_expo_table(mtr_handle h, uint32_t basic_fi, uint32_t m,
 int kemo_ae_get_cap_expo_table(mtr_handle h, const ae_expo_table_t **out)
 {
     AE_CHECK_HANDLE(h);
-    if (out == nullptr)
+    if (out == nullptr)  // would be written through a null pointer
         return -1;
     *out = &h->cap_tab;
     return 0;
@@ -371,7 +378,7 @@ int kemo_ae_get_cap_expo_table(mtr_handle h, const ae_expo_table_t **out)
 int kemo_ae_get_run_param(mtr_handle h, ae_run_param_t *p)
 {
     AE_CHECK_HANDLE(h);
-    if (p == nullptr)
+    if (p == nullptr)  // would be written through a null pointer
         return -1;
     p->lock_state = h->lock;
     p->stable = h->stable;
@@ -466,7 +473,7 @@ void kemo_ae_record_history(ae_metering_ctx_t *c)
 int kemo_ae_collect_exif(mtr_handle h, uint8_t *exif)
 {
     AE_CHECK_HANDLE(h);
-    if (exif == nullptr)
+    if (exif == nullptr)  // would be written through a null pointer
         return -1;
     memcpy(exif, h->history, sizeof h->history);
     for (uint32_t i = 0; i < 256; i++)

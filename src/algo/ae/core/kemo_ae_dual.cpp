@@ -167,7 +167,7 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
     const ae_calib_t *cal = attr->calib;
     if (attr->max_expo == attr->min_expo) {
         *expo = attr->min_expo;
-        if (attr->max_gain == attr->min_gain || *expo == 0)
+        if (attr->max_gain == attr->min_gain || *expo == 0)  // an exposure of 0: division by zero
             *gain = attr->min_gain;
         else
             *gain = clamp_gain(cal, t / *expo);
@@ -175,14 +175,16 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
     }
     if (attr->max_gain == attr->min_gain) {
         *gain = attr->min_gain;
-        *expo = *gain != 0 ? ae_hold_u32(t / *gain) : attr->min_expo;
+        *expo = *gain != 0 ? ae_hold_u32(t / *gain) : attr->min_expo;  // a gain of 0: division by zero
         return 0;
     }
+    // No table (a null pointer) counts as an empty one; a count past the
+    // table's 100 entries would read past it.
     const ae_expo_table_t *tab = attr->cap_expo_table;
     const int32_t n = tab != nullptr ? (int32_t)tab->count : 0;
     if (n <= 0 || (int64_t)tab->entry[0].expo_value >= t) {
         *gain = attr->min_gain;
-        int64_t e = *gain != 0 ? t / *gain : attr->min_expo;
+        int64_t e = *gain != 0 ? t / *gain : attr->min_expo;  // a gain of 0: division by zero
         if (e < (int64_t)attr->min_expo)
             e = attr->min_expo;
         else if (n > 0 && e > (int64_t)tab->entry[0].expo)
@@ -196,7 +198,7 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
     while (k < last && (int64_t)tab->entry[k].expo_value < t)
         k++;
     *expo = tab->entry[k].expo;
-    // A table entry without an exposure gives the lower gain.
+    // A table entry without an exposure (a division by zero) gives the lower gain.
     int64_t g = *expo != 0 ? t / *expo : attr->min_gain;
     if (g < (int64_t)attr->min_gain)
         *gain = attr->min_gain;
@@ -208,7 +210,7 @@ int determine_capture_expo_gain_by_expo_table(const ae_capture_attr_t *attr, int
 int kemo_ae_on_dual_multi_denoise(const ae_expo_gain_t *base, int32_t ratio, const ae_capture_attr_t *attr,
                                   ae_capture_expo_data_t *out)
 {
-    if (base == nullptr || attr == nullptr || out == nullptr)
+    if (base == nullptr || attr == nullptr || out == nullptr)  // read or written through a null pointer
         return -1;
     const int64_t t = q8_target(base->expo, base->gain, ratio);
     uint32_t expo = 0, gain = 0;
@@ -226,9 +228,9 @@ int kemo_ae_on_dual_multi_denoise(const ae_expo_gain_t *base, int32_t ratio, con
 int kemo_ae_calc_aux_capture_expo_data(int64_t t, uint32_t expo, const ae_capture_attr_t *attr,
                                        ae_capture_expo_data_t *out)
 {
-    if (attr == nullptr || out == nullptr)
+    if (attr == nullptr || out == nullptr)  // read or written through a null pointer
         return -1;
-    // Without the main capture exposure there is no frame to match.
+    // Without the main capture exposure (0, a division by zero) there is no frame to match.
     if (expo == 0) {
         AE_LOGE("%s, params error, expo:%d", __func__, (int)expo);
         return -1;
@@ -236,11 +238,11 @@ int kemo_ae_calc_aux_capture_expo_data(int64_t t, uint32_t expo, const ae_captur
     const uint32_t min = attr->calib->cap_gain_lo;
     int64_t e = expo;
     int64_t g = t / e;
-    if (g < (int64_t)min && min != 0) {
+    if (g < (int64_t)min && min != 0) {  // a lower limit of 0 would divide by zero
         e = t / min;
-        if (e > (int64_t)attr->banding_step && attr->banding_step != 0)
+        if (e > (int64_t)attr->banding_step && attr->banding_step != 0)  // a step of 0: division by zero
             e = (int64_t)attr->banding_step * (e / attr->banding_step);
-        g = e != 0 ? t / e : min;
+        g = e != 0 ? t / e : min;  // an exposure of 0: division by zero
     }
     const uint32_t min_e = 3u * attr->line_expo_us;
     // No upper gain limit applies: a gain past the word holds at its top.

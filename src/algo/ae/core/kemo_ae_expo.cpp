@@ -21,7 +21,7 @@ uint32_t kemo_ae_expo_to_fi(const ae_metering_ctx_t *c, uint32_t expo)
 }
 
 // In 64 bits: a x c passes 32 for a line count above 214,748; a result past
-// 32 bits saturates. No line length (b = 0) gives no time.
+// 32 bits saturates. No line length (b = 0, a division by zero) gives no time.
 int32_t expo_line_to_expo_time(int32_t a, int32_t flag, int32_t b)
 {
     if (b == 0)
@@ -60,7 +60,8 @@ void kemo_ae_build_expo_table(ae_metering_ctx_t *c)
             mx = mx / c->band_step * c->band_step;
         const ae_calib_pair_t *pairs = c->cal_tab[select_calib_table(c)];
         uint32_t n = 0;
-        // A table without its terminating zero ends after its 20 pairs.
+        // A table without its terminating zero ends after its 20 pairs (the
+        // next pair would be read past the table).
         while (n < AE_CALIB_TABLE_PAIRS && pairs[n].max_expo != 0) {
             set_entry(c, n, pairs[n].max_expo, pairs[n].max_gain);
             n++;
@@ -133,6 +134,7 @@ void kemo_ae_expo_value_to_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_set
             e = ev / gain;
         if (e < (int64_t)c->min_expo)
             e = c->min_expo;
+        // No table yet: no first entry to cap by or take the interval of.
         uint32_t cap = c->tab_count != 0 ? c->tab[0].expo : c->max_expo;
         if (e > (int64_t)cap)
             e = cap;
@@ -165,6 +167,7 @@ void kemo_ae_expo_value_to_setting(ae_metering_ctx_t *c, int64_t ev, ae_expo_set
 uint32_t kemo_ae_calc_vblank(ae_metering_ctx_t *c, uint32_t fi)
 {
     uint32_t min_vb = 0;
+    // Here and below: a callback the record lacks would be called through a null pointer.
     if (c->dev->get_min_vblank_us != nullptr)
         (void)c->dev->get_min_vblank_us(c->dev->sensor, &min_vb);
     return ae_hold_u32((int64_t)min_vb + (fi > c->basic_fi ? fi - c->basic_fi : 0u));
@@ -297,6 +300,7 @@ void kemo_ae_set_sensor_setting(ae_metering_ctx_t *c, const ae_expo_setting_t *s
 static void finish_write(ae_metering_ctx_t *c)
 {
     c->expo_gain_state = 0;
+    // No frame interval yet (0) would divide by zero: the rate keeps its value.
     if (c->cur.vts != 0)
         c->cur_fps = c->full_fps * c->basic_fi / c->cur.vts;
     kemo_ae_report_smart_comp(c);

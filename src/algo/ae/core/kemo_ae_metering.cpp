@@ -20,6 +20,7 @@ static int32_t clamp_lum(int64_t v)
 
 int kemo_ae_calc_frame_ave_lum(const uint32_t *grid)
 {
+    // A missing grid would be read through a null pointer.
     if (grid == nullptr)
         return 1;
     int64_t sum = 0;
@@ -48,6 +49,7 @@ void kemo_ae_calc_pixel_info(ae_metering_ctx_t *c)
     for (uint32_t i = 0; i < 256; i++)
         count += c->frame->hist256[i];
     c->pixel_count = count;
+    // An empty histogram (a division by zero) has no saturated pixels.
     c->sat_frac = count != 0 ? (float)c->frame->hist256[255] / (float)count : 0.0f;
 }
 
@@ -81,11 +83,6 @@ static void window_span(int32_t centre, int32_t cells, int32_t *first, int32_t *
         *first = 0;
         *last = width;
     }
-    // An area as wide as the grid gives a width of 16: keep the window on it.
-    if (*first < 0)
-        *first = 0;
-    if (*last > 15)
-        *last = 15;
 }
 
 int kemo_ae_set_metering_area(mtr_handle h, int32_t left, int32_t top, int32_t width, int32_t height)
@@ -153,7 +150,9 @@ static void kemo_ae_determine_weight_matrix(ae_metering_ctx_t *c)
             c->weight[i / 16][i % 16] = 1;
         break;
     case 3: {
-        int32_t n = (c->win_last_col - c->win_first_col + 1) * (c->win_last_row - c->win_first_row + 1);
+        // In 64 bits: a window from a far-away area spans more cells than
+        // the grid, and their product passes 32 bits.
+        int64_t n = ((int64_t)c->win_last_col - c->win_first_col + 1) * ((int64_t)c->win_last_row - c->win_first_row + 1);
         if (n >= 256) {
             c->win_first_col = c->win_first_row = 6;
             c->win_last_col = c->win_last_row = 9;
@@ -226,8 +225,10 @@ static void build_curve(int16_t *curve, int32_t b, int32_t a, int32_t cp, int32_
     }
 }
 
-// False when the level's points would divide by zero: the curves and the
-// luminance metric then keep their last values.
+// False when the level's points would divide by zero (d = c) or give an
+// index step of 0 or less (a division by zero, or a negative index read
+// before the curves): the curves then keep their last values and the
+// curve-weighted luminance is not formed.
 static bool kemo_ae_build_lum_curves(ae_metering_ctx_t *c)
 {
     const ae_scene_level_t *lv = &c->calib->scene_level[c->scene_level];
@@ -263,6 +264,7 @@ static uint32_t kemo_ae_calc_roi_lum(ae_metering_ctx_t *c)
 static float kemo_ae_calc_area_ratio(const ae_metering_ctx_t *c)
 {
     float area = (float)c->stat_w * (float)c->stat_h;
+    // An empty statistics area would divide by zero.
     if (area <= 0.0f)
         return 0.0f;
     return (float)(c->roi.right - c->roi.left) * (float)(c->roi.bottom - c->roi.top) / area;
@@ -292,7 +294,7 @@ static float interp(float x, float lo, float hi, float w_lo, float w_hi)
         return w_lo;
     if (x > hi)
         return w_hi;
-    if (hi == lo)
+    if (hi == lo)  // bounds equal: the linear part would divide by zero
         return w_lo;
     return w_lo + (x - lo) * (w_hi - w_lo) / (hi - lo);
 }
@@ -327,8 +329,8 @@ void kemo_ae_update_roi_hold(ae_metering_ctx_t *c)
     }
 }
 
-// False when the curve-weighted denominator is 0 (the metric keeps its last value).
-static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
+// curves_ok: the level curves can be read (kemo_ae_build_lum_curves).
+static int32_t kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, bool curves_ok)
 {
     const ae_scene_level_t *lv = &c->calib->scene_level[c->scene_level];
     const int64_t step_a = curve_step(lv->d), step_b = curve_step(lv->h);
@@ -342,6 +344,7 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         float m = comp > 2.0f ? 1.0f : (float)(comp * 0.5);
         k = (float)(1.0 + count / 128.0) * m;
     }
+    // An average never computed (0) would divide the curve index by zero.
     const uint32_t ave = c->ave_lum != 0 ? c->ave_lum : 1u;
     int64_t s = 0, sc = 0, cw = 0, w_sum = 0;
     for (uint32_t i = 0; i < 256; i++) {
@@ -350,6 +353,8 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         w_sum += w;
         int64_t p = lum <= 253 ? (int64_t)lum * w : (int64_t)((float)((int64_t)lum * w) * k);
         s += p;
+        if (!curves_ok)
+            continue;
         int64_t cv;
         if (lum > ave) {
             int64_t idx = ((int64_t)100 * lum / ave - 100) / step_b;
@@ -370,10 +375,13 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         w_sum = 1;
         half = 0;
     }
-    if (kemo_ae_zero_divisor(c, AE_GUARD_CURVE, cw, "curve weight sum"))
-        return false;
-    const int64_t num = algo_sat_add64(sc, cw / 2);
-    int64_t f = cw == -1 ? algo_sat_mul64(num, -1) : num / cw;
+    // Unusable curves or a curve weight sum of 0 (a division by zero): the
+    // curve-weighted luminance keeps its last value; every other step runs.
+    int64_t f = c->curve_lum;
+    if (curves_ok && !kemo_ae_zero_divisor(c, AE_GUARD_CURVE, cw, "curve weight sum")) {
+        const int64_t num = algo_sat_add64(sc, cw / 2);
+        f = cw == -1 ? algo_sat_mul64(num, -1) : num / cw;
+    }
     c->plain_lum = (int32_t)((s + half) / w_sum);
     kemo_ae_update_roi_hold(c);
 
@@ -411,8 +419,7 @@ static bool kemo_ae_calc_weighted_ave_lum(ae_metering_ctx_t *c, int32_t *result)
         }
     }
     c->curve_lum = clamp_lum(f);
-    *result = clamp_lum(res);
-    return true;
+    return clamp_lum(res);
 }
 
 int kemo_ae_calc_luma_metrics(mtr_handle h)
@@ -423,9 +430,8 @@ int kemo_ae_calc_luma_metrics(mtr_handle h)
     }
     kemo_ae_determine_weight_matrix(h);
     kemo_ae_select_scene_level(h);
-    int32_t lum = 0;
-    if (kemo_ae_build_lum_curves(h) && kemo_ae_calc_weighted_ave_lum(h, &lum))
-        h->cur_lum = (uint32_t)clamp_lum(lum);
+    const bool curves_ok = kemo_ae_build_lum_curves(h);
+    h->cur_lum = (uint32_t)clamp_lum(kemo_ae_calc_weighted_ave_lum(h, curves_ok));
     return (int)h->cur_lum;
 }
 
@@ -436,6 +442,8 @@ static bool rect_set(const ae_rect_t &r)
     return r.left != 0 || r.top != 0 || r.right != 0 || r.bottom != 0;
 }
 
+// The faces the record's rectangles hold: a count past its 17 rectangles
+// would read past them.
 static uint32_t face_count(const ae_metering_ctx_t *c)
 {
     return c->face_pos.count > AE_MAX_FACES ? AE_MAX_FACES : c->face_pos.count;
@@ -617,7 +625,7 @@ static void kemo_ae_set_roi_info(ae_metering_ctx_t *c)
         memset(&c->roi, 0, sizeof c->roi);
         memset(&c->prev_src, 0, sizeof c->prev_src);
     }
-    AE_LOGI("face_stable=%d, nFaces=%d", (int)c->face_stable, (int)n);
+    AE_LOGI("face_stable=%d, nFaces=%d", (int)c->face_stable, (int)c->face_pos.count);
 }
 
 int kemo_ae_calc_roi_info(mtr_handle h)

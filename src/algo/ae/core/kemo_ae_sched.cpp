@@ -31,10 +31,11 @@ static bool kemo_ae_check_dark_target(const ae_metering_ctx_t *c)
 
 uint32_t kemo_ae_calc_short_expo_tolerance(const ae_metering_ctx_t *c)
 {
+    // No line time yet (0) would divide by zero: no extra tolerance.
     if (kemo_ae_check_dark_target(c) || c->line_expo_us == 0)
         return 0;
     uint32_t lines = c->cur.expo / c->line_expo_us;
-    // Below one line the luminance is taken per line of one.
+    // Below one line (0 lines, a division by zero) the luminance is taken per line of one.
     uint32_t r = c->cur_lum / (lines != 0 ? lines : 1u);
     if (lines <= 30 && r > 0)
         return (uint32_t)(int)((float)(30 - lines) * 7.0 / 27.0 + 3.0);
@@ -215,7 +216,7 @@ void kemo_ae_calc_step(ae_metering_ctx_t *c, uint32_t tu, uint32_t lu, uint32_t 
                 p = 80;
             } else
                 d = v - 5;
-        } else if ((uint32_t)(l * 100 / (t != 0 ? t : 1)) > 250 && l > 139) {
+        } else if ((uint32_t)(l * 100 / (t != 0 ? t : 1)) > 250 && l > 139) {  // a target of 0 divides by 1
             s = 16;
             p = 100;
         } else if (v > 60) {
@@ -292,10 +293,12 @@ static void kemo_ae_calc_smooth_setting(ae_metering_ctx_t *c, int64_t ev)
     }
     c->smooth.expo_value = (uint64_t)ev2;
     uint32_t div = c->calib->sync_gain ? c->next.expo : c->cur.expo;
+    // An exposure of 0 would divide by zero: the gain keeps its last value.
     int64_t gain = c->smooth.gain;
     if (!kemo_ae_zero_divisor(c, AE_GUARD_EXPOSURE, div, "exposure of the smooth setting"))
         gain = ev2 / div;
     if (c->max_gain != c->min_gain && gain >= (int64_t)c->min_gain) {
+        // An empty table has no last entry (it would be read before the table).
         uint32_t cap = c->tab_count != 0 ? c->tab[c->tab_count - 1].gain : c->max_gain;
         if (gain > (int64_t)cap)
             gain = cap;

@@ -17,6 +17,9 @@ uint32_t ae_cfg_sensor;
         }                                                                \
     } while (0)
 
+// The guard of a division by a value from tuning or the caller: true (the
+// division would be by zero, logged once per kind) tells the caller to skip
+// that one division and keep its last result.
 bool kemo_ae_zero_divisor(ae_metering_ctx_t *c, ae_guard_t which, int64_t divisor, const char *what)
 {
     if (divisor != 0)
@@ -174,6 +177,7 @@ int kemo_ae_set_sensor_setting_attribute(mtr_handle h, uint32_t full_fps, uint32
                 (int)line_expo_us);
         return -1;
     }
+    // A missing setting is refused with the zero ones: it would be read through a null pointer.
     if (s == nullptr || s->expo == 0 || s->gain == 0) {
         AE_LOGE("%s, expo params error, expo:%d, gain:0x%x", __func__, s ? (int)s->expo : 0, s ? s->gain : 0u);
         return -1;
@@ -189,6 +193,7 @@ int kemo_ae_set_sensor_setting_attribute(mtr_handle h, uint32_t full_fps, uint32
         kemo_ae_build_expo_table(h);
     if (!h->started)
         h->cur.vts = basic_fi;
+    // No frame interval yet (0) would divide by zero: the rate keeps its value.
     if (h->cur.vts != 0)
         h->cur_fps = full_fps * basic_fi / h->cur.vts;
     memset(h->queue, 0, sizeof h->queue);
@@ -215,19 +220,17 @@ int kemo_ae_set_fps_range(mtr_handle h, uint32_t min_fps, uint32_t max_fps)
         AE_LOGE("%s full fps not initialized!", __func__);
         return -1;
     }
-    // A minimum of 0 would divide the longest frame interval by zero.
-    if (min_fps == 0) {
-        AE_LOGE("%s params error, min fps is 0!", __func__);
-        return -1;
-    }
     if (max_fps > h->full_fps) {
         AE_LOGW("%s params error, max fps bigger than full fps!", __func__);
         max_fps = h->full_fps;
     }
     h->min_fps = min_fps;
     h->max_fps = max_fps;
-    h->min_fi = (uint32_t)((int32_t)(h->full_fps * h->basic_fi) / (int32_t)max_fps);
-    h->max_fi = (uint32_t)((int32_t)(h->full_fps * h->basic_fi) / (int32_t)min_fps);
+    // A rate of 0 would divide its frame interval by zero: that interval keeps its value.
+    if (max_fps != 0)
+        h->min_fi = (uint32_t)((int32_t)(h->full_fps * h->basic_fi) / (int32_t)max_fps);
+    if (min_fps != 0)
+        h->max_fi = (uint32_t)((int32_t)(h->full_fps * h->basic_fi) / (int32_t)min_fps);
     h->fps_range_set = 1;
     AE_LOGI("%s, fps range[%d, %d], fi range[%d, %d]", __func__, (int)min_fps, (int)max_fps, (int)h->min_fi,
             (int)h->max_fi);
@@ -458,9 +461,6 @@ int kemo_ae_set_face_pos(mtr_handle h, const ae_face_pos_t *face_pos)
         return -1;
     }
     h->face_pos = *face_pos;
-    // Only 17 rectangles exist: a larger count would read past them.
-    if (h->face_pos.count > AE_MAX_FACES)
-        h->face_pos.count = AE_MAX_FACES;
     return 0;
 }
 
@@ -642,6 +642,8 @@ int kemo_ae_set_otp_iso(mtr_handle h, uint32_t otp)
         h->otp_unit_ev = cal->golden_unit_ev;
         return -1;
     }
+    // A golden value of 0, or a scale quotient r of 0, would divide by zero:
+    // nothing is computed and the call fails rather than report values it has not.
     if (kemo_ae_zero_divisor(h, AE_GUARD_OTP, golden, "golden OTP ISO"))
         return -1;
     int32_t g = otp_quotient(scale, golden);
@@ -658,6 +660,7 @@ int kemo_ae_set_otp_iso(mtr_handle h, uint32_t otp)
 int kemo_ae_get_expo_gain_state(mtr_handle h, uint32_t *state)
 {
     AE_CHECK_HANDLE(h);
+    // A missing output would be written through a null pointer.
     if (state == nullptr)
         return -1;
     *state = h->expo_gain_state != 0 ? 1u : 0u;

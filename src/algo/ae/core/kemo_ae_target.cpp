@@ -73,15 +73,17 @@ void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
 void kemo_ae_check_target_params(ae_target_params_t *p)
 {
     p->hi_level = clamp_i(p->hi_level, 1, 255);
-    if (!(p->min_hi_ratio >= 0.2f))
+    if (p->min_hi_ratio < 0.2f)
         p->min_hi_ratio = 0.2f;
     if (p->min_hi_ratio > 1.0f)
         p->min_hi_ratio = 1.0f;
+    // A fraction that is not a number is replaced too: the pixel counts it
+    // scales would be converted from a NaN (undefined).
     if (!(p->min_hi_frac >= 0.02f))
         p->min_hi_frac = 0.02f;
     if (p->min_hi_frac > 1.0f)
         p->min_hi_frac = 1.0f;
-    p->shadow_frac = 0.02f;
+    p->shadow_frac = 0.02f;  // a NaN included, for the same reason
     int32_t d = p->dark_target < 255 ? p->dark_target : 255;
     p->dark_target = d > p->hi_level ? d : p->hi_level;
     p->shadow_level = p->shadow_level < 100 ? 100 : (p->shadow_level < p->hi_level ? p->shadow_level : p->hi_level);
@@ -163,6 +165,7 @@ static int32_t kemo_ae_calc_scaled_target(const ae_metering_ctx_t *c)
 static void kemo_ae_calc_bright_mean(ae_metering_ctx_t *c)
 {
     uint64_t count = 0, sum = 0;
+    // A level outside the histogram would read outside it.
     if (c->t1 >= 0 && c->t1 <= 255)
         for (uint32_t i = (uint32_t)c->t1; i < 256; i++) {
             count += c->frame->hist256[i];
@@ -330,6 +333,7 @@ static int32_t kemo_ae_limit_target(ae_metering_ctx_t *c)
         val = sum_i(c->tp.upper_margin, o);
     else if (g < c->tp.lower_limit)
         val = c->tp.lower_limit;
+    // A base target plus offset of 0 would divide by zero: the ratio keeps its value.
     if (val != g && !kemo_ae_zero_divisor(c, AE_GUARD_BASE_TARGET, e != 0.0f, "base target + offset"))
         c->applied_ratio = (float)val / e;
     c->unscaled_target = (uint32_t)sum_i(o, base_of(c));

@@ -11,16 +11,6 @@ namespace {
 void *pool_take(void *pool, uint32_t size) { return awb_mem_proc_malloc(static_cast<awb_core_state_t *>(pool), size); }
 void pool_give(void *pool, void *block) { awb_mem_proc_free(static_cast<awb_core_state_t *>(pool), block); }
 
-// Calibration values every frame divides by; any of them 0 refuses the
-// calibration. The others are taken as they are and guarded where they
-// divide, on the paths that reach them: the colour-checker pull (101 - cc_pull),
-// the foliage contrast range and full green ratio, the sky's contrast and
-// luma limits, an empty foliage Bv range, the reference radius.
-bool calib_divisors_ok(const awb_calib_t *c)
-{
-    return c->prob_map_step != 0 && c->sc_step != 0 && c->luma_cap != 0;
-}
-
 void otp_correction(const awb_input_t *in, awb_core_state_t *p)
 {
     const awb_calib_t *c = p->calib;
@@ -88,8 +78,6 @@ void from_calib(awb_input_t *in, awb_core_state_t *p)
     awb_build_ref_line(p);
     awb_init_scene_geometry(p);
     awb_calc_min_EI_probmap(p);
-    p->calib_bad = calib_divisors_ok(c) ? 0 : 1;
-    p->calib_bad_told = 0;
 }
 }  // namespace
 
@@ -115,9 +103,13 @@ int awb_core_init(awb_input_t *in, awb_core_state_t *p, awb_calib_t *calib)
     memcpy(p->published, kPublished, sizeof kPublished);
     p->result.wp_for_LSC[0] = 80;
     p->result.wp_for_LSC[1] = 80;
+    p->lock_wp[0] = p->lock_wp[1] = 0;
+    p->lock_light = 0;
     p->is_locked = 0;
     p->lock_hunt = 0;
     p->lock_frames = 0;
+    p->cur_light = 0;
+    p->pend_light = 0;
     p->pending = 0;
     p->pend_cnt = 0;
     p->no_face_frames = 0;

@@ -407,10 +407,6 @@ struct awb_core_state_t {
     uint32_t n_grey;
     uint32_t frame_w;
     int32_t cct_delta_uv;
-    // a calibration that would divide by zero is refused; said once
-    uint8_t calib_bad;
-    uint8_t calib_bad_told;
-    uint8_t stats_bad_told;
     awb_acs_ctx_t acs;
     awb_mem_ops_t acs_mem;
     os_mutex_t mutex;

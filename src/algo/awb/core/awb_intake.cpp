@@ -21,17 +21,14 @@ uint32_t rec_u32(const uint8_t *rec, uint32_t off)
     return v;
 }
 
-uint32_t face_count(const uint8_t *rec)
-{
-    const uint32_t n = rec[0];
-    // Counts the record cannot hold are not faces.
-    return n > kFaceRecFaces ? 0 : n;
-}
+uint32_t face_count(const uint8_t *rec) { return rec[0]; }
 
+// Rows and columns past the 32 block sizes of the record would be read past them.
 uint32_t clamp_grid(uint32_t n) { return n > AWB_GRID ? AWB_GRID : n; }
 
 uint32_t cell_w(uint64_t count, uint64_t area)
 {
+    // Blocks of no area (a division by zero) count as one pixel.
     uint64_t w = count * 256 / (area == 0 ? 1 : area);
     if (w < 1)
         w = 1;
@@ -54,6 +51,9 @@ uint32_t awb_map_col(const awb_core_state_t *p, int64_t rg)
     const int64_t d = rg - static_cast<int64_t>(p->calib->prob_map_rg_origin);
     if (d <= 0)
         return 0;
+    // A grid step of 0 would divide by zero: the difference lies past every column.
+    if (p->calib->prob_map_step == 0)
+        return 74;
     const int64_t c = d / p->calib->prob_map_step;
     return c > 74 ? 74 : static_cast<uint32_t>(c);
 }
@@ -63,6 +63,9 @@ uint32_t awb_map_row(const awb_core_state_t *p, int64_t bg)
     const int64_t d = bg - static_cast<int64_t>(p->calib->prob_map_bg_origin);
     if (d <= 0)
         return 0;
+    // A grid step of 0 would divide by zero: the difference lies past every row.
+    if (p->calib->prob_map_step == 0)
+        return 59;
     const int64_t r = d / p->calib->prob_map_step;
     return r > 59 ? 59 : static_cast<uint32_t>(r);
 }
@@ -71,6 +74,9 @@ bool awb_in_map(const awb_core_state_t *p, int64_t rg, int64_t bg, uint32_t *cel
 {
     const awb_calib_t *c = p->calib;
     if (rg < static_cast<int64_t>(c->prob_map_rg_origin) || bg < static_cast<int64_t>(c->prob_map_bg_origin))
+        return false;
+    // A grid step of 0 would divide by zero: no point lies in a grid of no size.
+    if (c->prob_map_step == 0)
         return false;
     const int64_t col = (rg - c->prob_map_rg_origin) / c->prob_map_step;
     const int64_t row = (bg - c->prob_map_bg_origin) / c->prob_map_step;
@@ -131,6 +137,8 @@ uint32_t awb_find_ae_status(const awb_core_state_t *p, uint32_t n)
 
 void awb_set_face_region(const awb_input_t *in, uint32_t nface, const uint8_t *rec, awb_blk_stat_t *blk)
 {
+    // Above 20 a count is no faces; 18 to 20 would read past the 17 faces
+    // the record holds: no faces either.
     if (nface > AWB_FACE_MAX || nface > kFaceRecFaces)
         nface = 0;
     int64_t fx[kFaceRecFaces], fy[kFaceRecFaces], fw[kFaceRecFaces], fh[kFaceRecFaces], fr[kFaceRecFaces];
@@ -214,6 +222,7 @@ int awb_core_set_stats_info(awb_core_state_t *p, awb_input_t *in, const awb_stat
             awb_set_face_region(in, face_count(p->face_rec), p->face_rec, p->stat_cur);
         }
         const uint64_t px = (static_cast<uint64_t>(p->frame_width) * p->frame_height) >> 4;
+        // No green pixels, or a frame of no size, would divide by zero: ratio 0, no centre offset.
         const uint32_t ratio =
             stats->count_g == 0 || px == 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(stats->count_g) * 100 / px);
         const uint32_t cen_rg = p->calib->green_cen_rg_ofs + (stats->count_g ? stats->sum_rg_g / stats->count_g : 0);

@@ -81,6 +81,8 @@ void awb_mem_proc_init(awb_core_state_t *p)
 
 void *awb_mem_proc_malloc(awb_core_state_t *p, uint32_t size)
 {
+    // A size past the pool: rounded up it could wrap to a small one and be
+    // served (a failure reported as success).
     if (size > AWB_POOL_SIZE) {
         CORE_PRINTF("AWB inner memory is not enough!\n");
         return nullptr;

@@ -28,6 +28,9 @@ uint32_t bin16(const awb_core_state_t *p, uint32_t v, uint32_t origin)
     const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(v - origin));
     if (d <= 0)
         return 0;
+    // A grid step of 0 would divide by zero: the difference lies past every bin.
+    if (p->calib->prob_map_step == 0)
+        return UINT32_MAX;
     return static_cast<uint32_t>(d) / p->calib->prob_map_step;
 }
 

@@ -499,27 +499,22 @@ void gains_from_v(const int64_t *v, int64_t *g)
     }
 }
 
-int64_t blc_factor(uint16_t blc) { return 0x400000 / (0x4000 - static_cast<int64_t>(blc < 0x4000 ? blc : 0x3fff)); }
-
-bool blc_ok(const uint16_t *blc)
+// 0x400000 / (0x4000 - blc); a level above the range gives a negative factor.
+// A level of exactly 0x4000 would divide by zero: it takes the factor of the
+// level below it (0x3fff), the largest there is.
+int64_t blc_factor(uint16_t blc)
 {
-    for (uint32_t i = 0; i < 4; i++)
-        if (blc[i] >= 0x4000)
-            return false;
-    return true;
+    const int64_t d = 0x4000 - static_cast<int64_t>(blc);
+    return 0x400000 / (d == 0 ? 1 : d);
 }
+
+// A gain for the 16-bit record: past its top it holds there, below 0 (a
+// negative black-level factor) at 0, rather than keep its low bits.
+uint16_t gain_u16(int64_t v) { return static_cast<uint16_t>(v > 0xffff ? 0xffff : (v < 0 ? 0 : v)); }
 }  // namespace
 
 void rgb_gain_value_proc(awb_core_state_t *p, const uint16_t *wp, const uint16_t *blc, uint32_t w, uint16_t *gain)
 {
-    // A black level at or above the 14-bit range would divide by zero: the last gains stand.
-    if (!blc_ok(blc)) {
-        if (p->stats_bad_told == 0) {
-            ISP_LOGE("fw", "AWB black level out of range, last gains kept\n");
-            p->stats_bad_told = 1;
-        }
-        return;
-    }
     const int64_t rv = p->awb_otp_gain.rg_val, bv = p->awb_otp_gain.bg_val;
     int64_t v[4] = {(wp[0] * int64_t(1024) + rv / 2) / rv, 1024, (wp[1] * int64_t(1024) + bv / 2) / bv, 1024};
     for (uint32_t i = 0; i < 4; i++)
@@ -533,8 +528,7 @@ void rgb_gain_value_proc(awb_core_state_t *p, const uint16_t *wp, const uint16_t
         if (next == old && old != g[i] && next != 0)
             next += g[i] > old ? 1 : -1;
         p->resume_gain[i] = static_cast<uint32_t>(next < 0 ? 0 : next);
-        const int64_t out = blc_factor(blc[i]) * p->resume_gain[i] >> 8;
-        gain[i] = static_cast<uint16_t>(out > 0xffff ? 0xffff : out);
+        gain[i] = gain_u16(blc_factor(blc[i]) * p->resume_gain[i] >> 8);
         CORE_PRINTF("%d ", (int)gain[i]);
     }
     CORE_PRINTF("\n");
@@ -610,8 +604,7 @@ void gains_of_wp(int64_t *v, const uint16_t *blc, uint16_t *out)
     int64_t g[4];
     gains_from_v(v, g);
     for (uint32_t i = 0; i < 4; i++) {
-        const int64_t o = (g[i] * blc_factor(blc[i])) >> 8;
-        out[i] = static_cast<uint16_t>(o > 0xffff ? 0xffff : o);
+        out[i] = gain_u16((g[i] * blc_factor(blc[i])) >> 8);
     }
 }
 }  // namespace
@@ -619,6 +612,7 @@ void gains_of_wp(int64_t *v, const uint16_t *blc, uint16_t *out)
 int awb_core_get_gain_for_flash(awb_core_state_t *p, awb_input_t *in, wb_gain_param *gain, wp_for_cc *wp)
 {
     (void)p;
+    // A gain of 0 would divide by zero: that ratio is taken as 1.0.
     wp->rg = static_cast<uint16_t>(gain->r != 0 ? (static_cast<uint32_t>(gain->gr) << 10) / gain->r : 1024);
     wp->bg = static_cast<uint16_t>(gain->b != 0 ? (static_cast<uint32_t>(gain->gb) << 10) / gain->b : 1024);
     CORE_PRINTF("awb_gain before flash otp: %d, %d, %d\n", (int)gain->r, (int)gain->gr, (int)gain->b);

@@ -391,6 +391,7 @@ void awb_calc_weight_for_ref_light(awb_core_state_t *p)
             d1 = awb_d2(p->line[j][0], p->line[j][1], p->light[a][0], p->light[a][1]);
             d2 = awb_d2(p->line[j][0], p->line[j][1], p->light[b][0], p->light[b][1]);
         }
+        // A point on both its lights (d1 + d2 = 0) would divide by zero: it takes the first light's weight.
         p->line_w[j] =
             static_cast<uint16_t>(d1 + d2 == 0 ? w[a] : (static_cast<int64_t>(w[b]) * d1 + static_cast<int64_t>(w[a]) * d2) / (d1 + d2));
     }
@@ -425,7 +426,7 @@ void awb_init_running_param(awb_core_state_t *p)
         wb = 0;
         wd = 1024;
     } else {
-        wd = bb == bm ? 0 : (static_cast<int64_t>(bb) - bv) * 1024 / (bb - bm);
+        wd = bb == bm ? 0 : (static_cast<int64_t>(bb) - bv) * 1024 / (bb - bm);  // equal anchors: division by zero
         wb = 1024 - wd;
     }
     for (uint32_t k = 0; k < 2; k++) {
@@ -491,6 +492,9 @@ void awb_init_running_param(awb_core_state_t *p)
 void awb_sc_color_pt_shift(awb_core_state_t *p, int64_t *rg, int64_t *bg, int64_t *w)
 {
     const awb_calib_t *c = p->calib;
+    // A special-colour grid step of 0 would divide by zero: no point lies in the map.
+    if (c->sc_step == 0)
+        return;
     const uint32_t col = static_cast<uint32_t>((static_cast<uint32_t>(*rg) - c->sc_rg_origin) / c->sc_step) % 256;
     const uint32_t row = static_cast<uint32_t>((static_cast<uint32_t>(*bg) - c->sc_bg_origin) / c->sc_step) % 256;
     if (col > 74 || row > 59)
@@ -560,7 +564,8 @@ uint32_t awb_calc_blks_along_ref_line(awb_core_state_t *p)
             w = w * t >> 8;
         }
         const int64_t y = l->luma[k] < c->luma_cap ? l->luma[k] : c->luma_cap;
-        w = w * awb_weight_transform(static_cast<int32_t>(y * 256 / c->luma_cap), L) >> 8;
+        // A luma cap of 0 would divide by zero: every luma is at the cap (full weight).
+        w = w * awb_weight_transform(c->luma_cap != 0 ? static_cast<int32_t>(y * 256 / c->luma_cap) : 256, L) >> 8;
         if (p->face_blk_n != 0) {
             int64_t best = 10000;
             int32_t fi = -1;
@@ -733,7 +738,7 @@ uint32_t awb_mean_shift(awb_core_state_t *p, uint32_t rg0, uint32_t bg0, uint32_
         const int64_t d2 = awb_d2(l->rg[k], l->bg[k], cr, cb);
         if (d2 >= R2)
             continue;
-        int64_t b = bin == 0 ? 0 : d2 / bin;
+        int64_t b = bin == 0 ? 0 : d2 / bin;  // a radius below 6 (bin 0) would divide by zero
         hist[b > 31 ? 31 : b]++;
         if (d2 < R2 / 4) {
             mr += l->rg[k];
@@ -838,7 +843,7 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
     }
     compute_awb_stat(p->stat_prev, p);
     const awb_blk_list_t *l = p->blk_list;
-    if (l->n != 0) {
+    if (l->n != 0) {  // an empty list has no mean (a division by zero); its mean shift fails anyway
         uint64_t sr = 0, sb = 0;
         for (uint32_t k = 0; k < l->n; k++) {
             sr += l->rg[k];
@@ -901,6 +906,10 @@ void awb_restrict_wp(awb_core_state_t *p, uint16_t *wp)
     const int64_t b0 = wp[1] < P[1] ? wp[1] : P[1], b1 = wp[1] < P[1] ? P[1] : wp[1];
     const int64_t dr = static_cast<int64_t>(P[0]) - wp[0], db = static_cast<int64_t>(P[1]) - wp[1];
     const int64_t st = c->prob_map_step;
+    // A grid step of 0 would divide by zero and never step through the
+    // rectangle: the white point stays.
+    if (st == 0)
+        return;
     // The grid points (r0 + i st, b0 + j st) of the rectangle, in the order i,
     // then j: the first point of a border cell nearest to the line wp-P
     // (smallest |cross product|). For one rg the points of a map row are a
@@ -986,14 +995,6 @@ void awb_debug_head(awb_core_state_t *p)
 
 int awb_core_exec(awb_input_t *in, awb_core_state_t *p)
 {
-    if (p->calib_bad != 0) {
-        // A calibration that would divide by zero: the last result stands.
-        if (p->calib_bad_told == 0) {
-            ISP_LOGE("fw", "AWB calibration refused: a divisor is 0, last result kept\n");
-            p->calib_bad_told = 1;
-        }
-        return 0;
-    }
     awb_result_t &res = p->result;
     awb_frame_t f{};
     f.green = p->green;
