@@ -537,6 +537,14 @@ TEST(MmiWindows, TopContrastNormalisesByGainAndExposure)
         EXPECT_EQ(oru_af_get_top_contrast(&k.core, 0, &result), 0);
         EXPECT_EQ(result, 0) << crop;
     }
+    // A crop side of 0 ends the call without a result, the size read kept.
+    d.crop_w = 0;
+    d.crop_h = 480;
+    result = -5;
+    oru_af_get_top_contrast(&k.core, 0, &result);
+    EXPECT_EQ(result, -5);
+    EXPECT_EQ(*k.c->sh.crop_width, 0u);
+    EXPECT_EQ(*k.c->sh.crop_height, 480u);
     OruMMIDestroy(&k.core);
 }
 

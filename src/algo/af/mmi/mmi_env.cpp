@@ -461,6 +461,7 @@ int MMIAFContrastRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c)
 int MMIAFRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c)
 {
     MMI_LOGI("[MMI]test: 2\n");
+    // (flow & 1): a flow outside the pair would index past the per-flow words.
     const bool ended = *c->sh.bFocusEnded[flow] == 1 &&
                        (!c->dual || c->cameraNum == 1 || *c->sh.bFocusEnded[1 - (flow & 1)] == 1);
     if (ended)

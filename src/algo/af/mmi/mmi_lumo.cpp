@@ -175,7 +175,7 @@ int LumoMMIStateCreate(zel_afcore_t *afcore)
     bind_core(c, h);
     c->afcore = afcore;
     c->afdevice = h->afdevice;  // set at the core's creation, never changed
-    c->flow = h->flow == 1 ? 1 : 0;
+    c->flow = h->flow == 1 ? 1 : 0;  // a flow outside 0..1 would index past the per-flow words
     c->cameraNum = 1;
     c->primaryID = -1;
     c->secondaryID = -1;

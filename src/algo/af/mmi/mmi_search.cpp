@@ -361,7 +361,7 @@ int MMIAFCalVcmRange(ctx_t *c)
     if (d->af_get_sensor_name(d, c->sensorName, sizeof(c->sensorName)) != 0) {
         MMI_LOGE("[MMI]MMIAFCalVcmRange: af_get_sensor_name error\n");
     } else {
-        c->sensorName[sizeof(c->sensorName) - 1] = '\0';
+        c->sensorName[sizeof(c->sensorName) - 1] = '\0';  // an unterminated name: the log would read past it
         MMI_LOGI("[MMI]MMIAFCalVcmRange: sensorName = %s\n", c->sensorName);
     }
     if (flow_ctrl(c, 0) == nullptr || flow_ctrl(c, 1) == nullptr)

@@ -158,6 +158,7 @@ int32_t flow_end(const ctx_t *c)
 {
     if (!c->dual)
         return c->flow + 1;
+    // A camera count past the pair (from the AF device) would index past the per-flow arrays.
     return c->cameraNum < 0 ? 0 : (c->cameraNum > MMI_FLOWS ? MMI_FLOWS : c->cameraNum);
 }
 
@@ -1169,10 +1170,10 @@ int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
         MMI_LOGE("[smartAf]af_get_top_contrast: illegal crop_size\n");
         return 0;
     }
-    if (cw == 0 || ch == 0)
-        return 0;
     *c->sh.crop_width = static_cast<uint32_t>(cw);
     *c->sh.crop_height = static_cast<uint32_t>(ch);
+    if (cw == 0 || ch == 0)
+        return 0;
     MMI_LOGI("[smartAf]af_get_top_contrast: crop_width %d, crop_height %d \n", (int)cw, (int)ch);
     *c->sh.iResize = (static_cast<float>(*c->sh.crop_width) / static_cast<float>(*c->sh.preview_width)) *
                  (static_cast<float>(*c->sh.crop_height) / static_cast<float>(*c->sh.preview_height));
