@@ -49,12 +49,14 @@ int32_t PDAFMMIPrintDCC(const pdaf_glue_t &g)
 int32_t pdaf_mmi_configure(const pdaf_glue_t &g, const PdafAfInput *table)
 {
     PDAF_LOGI_AT(g.v->name.mmi_configure, "----PDAFMMIConfigurePD()----\n");
+    // No table, or no AF device to call (a null dereference).
     if (table == nullptr || g.dev == nullptr) {
         PDAF_LOGE_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() input args error: pInput:%p\n",
                      static_cast<const void *>(table));
         return -1;
     }
-    // PD closed (or never opened): no slope table to configure with.
+    // PD closed (or never opened): no slope table to configure with, and no
+    // PD state to write the areas into (a null dereference).
     if (g.st == nullptr) {
         PDAF_LOGE_AT("PDAFMMIPrintDCC", "PDAFMMIPrintDCC() p_cpy_SlopeData is NULL\n");
         PDAF_LOGE_AT(g.v->name.mmi_configure, "PDAFMMIConfigurePD() PDAFMMIPrintDCC error\n");
@@ -130,11 +132,11 @@ int32_t pdaf_mmi_get_pd(const pdaf_glue_t &g, const PdafAfInput *table, PdafAfOu
 {
     PDAF_LOGI_AT(g.v->name.mmi_get_pd, "----PDAFMMIGetPD()----\n");
     if (g.st == nullptr || g.dev == nullptr)
-        return -1;
+        return -1;  // no PD state or AF device: a null dereference
     PdafState *st = g.st;
     int32_t r = 0;
     const uint8_t *pd = pdaf_fetch_pd(g, &r);
-    // Without a buffer there is nothing to parse.
+    // Without a buffer its headers would be read through a null pointer.
     if (pd == nullptr) {
         PDAF_LOGI_AT(g.v->name.mmi_get_pd, "PDAFMMIGetPD() returned %d\n", -1);
         return -1;
@@ -208,6 +210,8 @@ int pdaf_mmi_set_focus_rect(const pdaf_glue_t &g, const af_rect_t *rects, int32_
                      static_cast<const void *>(rects), n);
         return -1;
     }
+    // No context to store the size in, no device or an empty slot (a null
+    // dereference) fail as the read does.
     if (g.f.preview_width == nullptr || g.dev == nullptr || g.dev->af_get_preview_size == nullptr ||
         g.dev->af_get_preview_size(g.dev, g.f.preview_width, g.f.preview_height) != 0) {
         PDAF_LOGE_AT(g.v->name.mmi_set_focus_rect, "af_get_preview_size error\n");
@@ -239,7 +243,7 @@ int pdaf_mmi_get_vcm_code(const pdaf_glue_t &g, const af_rect_t *rects, int32_t 
     }
     PDAF_LOGI_AT(g.v->name.mmi_get_vcm_code, "mmi_pd_get_vcm_code() n: %d, curCode: %d\n", n, curCode);
     if (g.f.preview_width == nullptr)
-        return -1;
+        return -1;  // no context holding the preview size: a null dereference
     PdafAfInput table[PDAF_WINDOWS];
     build_table(rects, n, *g.f.preview_width, *g.f.preview_height, curCode, table);
     for (int32_t i = 0; i < n; i++)

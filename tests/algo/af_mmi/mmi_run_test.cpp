@@ -82,6 +82,21 @@ TEST(MmiFocus, DualPrepareWaitsTenFramesForAe)
     MMIFocusProcessPrepare(0, CAF, &k.c);
     EXPECT_EQ(*k.c.sh.focusStage[0], 1);
     EXPECT_EQ(k.c.sh.trip[0]->hold_cnt, 0);
+
+    // A flow without its tuning copy still waits for AE and locks it for a
+    // touch; only the start code, which needs the range, is not chosen.
+    Ctx n;
+    n.ctrl[0].vcm_info = nullptr;
+    mmi_fake::dev().ae_stable = 0;
+    MMIFocusProcessPrepare(0, TAF, &n.c);
+    EXPECT_EQ(n.c.sh.trip[0]->hold_cnt, 1);
+    mmi_fake::dev().ae_stable = 1;
+    const size_t locks = mmi_fake::dev().ae_locks.size();
+    MMIFocusProcessPrepare(0, TAF, &n.c);
+    EXPECT_EQ(mmi_fake::dev().ae_locks.size(), locks + 1);
+    EXPECT_EQ(*n.c.sh.aeLocked[0], 1);
+    EXPECT_EQ(n.c.sh.trip[0]->hold_cnt, 0);
+    EXPECT_EQ(*n.c.sh.focusStage[0], 0);
 }
 
 TEST(MmiFocus, AeWaits)
@@ -378,11 +393,11 @@ TEST(Mmi7cm, SweepNearTheTopOfTheRangeKeepsTheLensInRange)
     OruMMIDestroy(&k.core);
 }
 
-// The start and last codes come from tuning words the application processor
-// sends: they are formed without wrapping and held in their 32-bit words (a
-// posture term past 32 bits gives a negative start, raised to otp.start; a
-// start past the word holds at its top and the sweep ends at once with the
-// lens at 1023; a wide half range sweeps on instead of ending after one code).
+// The start and last codes are 32-bit words formed from tuning words the
+// application processor sends, and wrap as such (a posture term past 32 bits
+// can give a large positive start, whose lens moves stay at 1023, or a
+// negative one, raised to otp.start; a last code past the word wraps negative
+// and the sweep returns to its start code at once). Lens moves stay in 0..1023.
 TEST(Mmi7cm, SingleSweepStartAndStepFrames)
 {
     const struct {
@@ -396,9 +411,9 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
         {1, -1, 50, 20, 600, 590, {590, 610, 630}, true},              // the posture term is 0: otp.end + shift - half
         {1, 0, 50, 20, 600, 540, {540, 560, 580}, true},               // one posture offset lower
         {0, 0, 0, 20, 150, 144, {144, 164, 184}, true},                // raised to otp.start
-        {1, 1, 0x50000000, 20, 600, 144, {144, 164, 184}, true},       // 600 + 10 - 20 - 2 x 0x50000000 < 0
-        {1, 0, INT32_MIN, 20, 600, INT32_MAX, {1023, 1023}, true},     // 600 - 10 + 2^31: the start, then the top
-        {0, 0, 0, 0x40000000, 600, 520, {520, 540, 560}, false},       // last = 520 + 2^31
+        {1, 1, 0x50000000, 20, 600, 1610613326, {1023, 1023, 1023}, true},  // 590 - 2 x 0x50000000 wraps positive
+        {1, 0, INT32_MIN, 20, 600, 144, {144, 164, 184}, true},             // 590 + 2^31 wraps negative: 0, then otp.start
+        {0, 0, 0, 0x40000000, 600, 520, {520, 520}, true},                  // last = 520 + 2^31 wraps negative
     };
     for (const auto &c : cases) {
         mmi_fake::reset();
@@ -426,15 +441,16 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
     }
 }
 
-// The frames per code come from the calibration the application processor
-// sends: a word the frame counter cannot reach is held at the longest wait it
-// can count, a negative one at a single frame; the sweep always ends.
-TEST(Mmi7cm, SingleSweepEndsWhateverTheStepFramesWord)
+// The frames per code are the calibration word the application processor
+// sends, compared unsigned with the 8-bit frame counter: 254 holds each code
+// 255 frames; a word of 255 or more, or a negative one, is one the counter
+// never passes, so the sweep stays on its start code.
+TEST(Mmi7cm, SingleSweepStepFramesWord)
 {
     const struct {
         int32_t frames;
-        int held;  // frames at each code
-    } cases[] = {{254, 255}, {255, 255}, {1000, 255}, {-1, 1}, {INT32_MIN, 1}};
+        bool ends;
+    } cases[] = {{254, true}, {255, false}, {1000, false}, {-1, false}, {INT32_MIN, false}};
     for (const auto &c : cases) {
         mmi_fake::reset();
         vcm_info_t v = mmi_fake::tuning();
@@ -448,14 +464,18 @@ TEST(Mmi7cm, SingleSweepEndsWhateverTheStepFramesWord)
         int frames = 0;
         for (; frames < 2000 && *s.c->sh.mResult[0] != MMI_RESULT_FOCUSED; frames++)
             lumo::MMISevenCm(&s.core, 2);
-        EXPECT_EQ(*s.c->sh.mResult[0], MMI_RESULT_FOCUSED) << c.frames;
+        EXPECT_EQ(*s.c->sh.mResult[0] == MMI_RESULT_FOCUSED, c.ends) << c.frames;
         const std::vector<int32_t> m = moves_of(0);
-        ASSERT_GE(m.size(), 3u) << c.frames;
-        EXPECT_EQ(m[1], m[0] + 20) << c.frames;
-        EXPECT_EQ(m[2], m[0] + 40) << c.frames;
-        // Three codes, the return to the top and its settling.
-        EXPECT_GE(frames, 3 * c.held) << c.frames;
-        EXPECT_LE(frames, 3 * c.held + 20) << c.frames;
+        if (c.ends) {
+            ASSERT_GE(m.size(), 3u) << c.frames;
+            EXPECT_EQ(m[1], m[0] + 20) << c.frames;
+            EXPECT_EQ(m[2], m[0] + 40) << c.frames;
+            // Three codes of 255 frames, the return to the top and its settling.
+            EXPECT_GE(frames, 3 * 255) << c.frames;
+            EXPECT_LE(frames, 3 * 255 + 20) << c.frames;
+        } else {
+            EXPECT_EQ(m, std::vector<int32_t>{520}) << c.frames;  // the start code only
+        }
         LumoMMIStateDestroy(&s.core);
     }
 }

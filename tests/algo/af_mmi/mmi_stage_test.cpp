@@ -500,6 +500,15 @@ TEST(MmiWindows, TopContrastNormalisesByGainAndExposure)
     EXPECT_EQ(result, 250);
     EXPECT_EQ(k.c->sh.mFocusRect->left, 240);
     EXPECT_EQ(k.c->pFocusRect, k.c->sh.mFocusRect);
+    // No result address: every step runs (the measurement window is set, the
+    // statistics copied, the lines logged) and only the store is left out.
+    *k.c->sh.mFocusRect = af_rect_t{1, 2, 3, 4};
+    k.c->pFocusRect = nullptr;
+    const int lines = mmi_fake::count_log("window 1 top_contrast_normalized_use_aeGain = 250");
+    EXPECT_EQ(oru_af_get_top_contrast(&k.core, 0, nullptr), 0);
+    EXPECT_EQ(k.c->sh.mFocusRect->left, 240);
+    EXPECT_EQ(k.c->pFocusRect, k.c->sh.mFocusRect);
+    EXPECT_EQ(mmi_fake::count_log("window 1 top_contrast_normalized_use_aeGain = 250"), lines + 1);
     const struct {
         uint32_t pw;
         int32_t gain;
@@ -528,6 +537,14 @@ TEST(MmiWindows, TopContrastNormalisesByGainAndExposure)
         EXPECT_EQ(oru_af_get_top_contrast(&k.core, 0, &result), 0);
         EXPECT_EQ(result, 0) << crop;
     }
+    // A crop side of 0 ends the call without a result, the size read kept.
+    d.crop_w = 0;
+    d.crop_h = 480;
+    result = -5;
+    oru_af_get_top_contrast(&k.core, 0, &result);
+    EXPECT_EQ(result, -5);
+    EXPECT_EQ(*k.c->sh.crop_width, 0u);
+    EXPECT_EQ(*k.c->sh.crop_height, 480u);
     OruMMIDestroy(&k.core);
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "algo/af/mmi/mmi_context.h"
-#include "algo/algo_sat.h"
 #include "algo/af/mmi/mmi_log.h"
 #include "algo/af/mmi/mmi_wrap.h"
 #include "platform/mem_manager.h"
@@ -23,15 +22,6 @@ constexpr int32_t kMaxCode = 1023;
 
 // Start code of the single-camera sweep, kept for the whole firmware run.
 int32_t startCode7cm;
-
-// Frames after the first at each code of the single-camera sweep, from the
-// calibration the application processor sends: bounded to what the 8-bit
-// frame counter can count (a negative word gives one frame per code).
-uint8_t single_step_frames(const vcm_info_t *v)
-{
-    const int32_t sevenCmStepFrames = mmi_vcm_word(v, VCM_SEVEN_CM_STEP_FRAMES);
-    return static_cast<uint8_t>(sevenCmStepFrames < 0 ? 0 : (sevenCmStepFrames > 254 ? 254 : sevenCmStepFrames));
-}
 }  // namespace
 
 namespace mmi {
@@ -56,7 +46,9 @@ int32_t MMISevenCmContrast(uint64_t fv, int32_t gain, int32_t expotime, int32_t 
 }
 
 namespace {
-// A sweep move: the nominal code may leave the lens range, the lens never does.
+// A sweep move: the nominal code may leave the lens range (a macro code below
+// 40, tuning words of the single camera); a code past 0..1023 would be written
+// outside the actuator's 10-bit code field, so the lens takes the nearest end.
 void sweep_move(ctx_t *c, int32_t flow, int32_t code)
 {
     const int32_t lens = code < 0 ? 0 : (code > kMaxCode ? kMaxCode : code);
@@ -79,17 +71,15 @@ void MMISevenCmFocusProcessPrepare(int32_t flow, ctx_t *c)
         const int32_t usePostureOffset = mmi_vcm_word(v, VCM_USE_POSTURE_OFFSET);
         const int32_t postureOffset = mmi_vcm_word(v, VCM_POSTURE_OFFSET);
         const int32_t postureOffsetDirection = mmi_vcm_word(v, VCM_POSTURE_OFFSET_DIRECTION);
-        // Sweep codes of the single-camera test are formed from those tuning
-        // words in 64 bits and held in the 32-bit code word instead of wrapping.
-        const int64_t end = *c->sh.otpCode[1];
+        const int32_t end = *c->sh.otpCode[1];
         if (usePostureOffset == 0) {
-            startCode7cm = algo_sat_i32(end - kSingleStartBack);
+            startCode7cm = sub32(end, kSingleStartBack);
         } else {
-            const int64_t sevenCmShift = mmi_vcm_word(v, VCM_SEVEN_CM_SHIFT);
-            const int64_t sevenCmHalfRange = mmi_vcm_word(v, VCM_SEVEN_CM_HALF_RANGE);
-            const int64_t start = end + (sevenCmShift - sevenCmHalfRange) -
-                                  (static_cast<int64_t>(postureOffsetDirection) + 1) * postureOffset;
-            startCode7cm = start < 0 ? 0 : algo_sat_i32(start);
+            const int32_t sevenCmShift = mmi_vcm_word(v, VCM_SEVEN_CM_SHIFT);
+            const int32_t sevenCmHalfRange = mmi_vcm_word(v, VCM_SEVEN_CM_HALF_RANGE);
+            const int32_t start = sub32(add32(end, sub32(sevenCmShift, sevenCmHalfRange)),
+                                        mul32(add32(postureOffsetDirection, 1), postureOffset));
+            startCode7cm = start < 0 ? 0 : start;
         }
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: usePostureOffset = %d, postureOffset = %d, postureOffsetDirection = "
                  "%d\n",
@@ -115,20 +105,20 @@ void MMISevenCmFocusProcessCoarse(int32_t flow, ctx_t *c)
     if (c->dual) {
         if (trip.hold_cnt < 3)
             return;
-    } else if (trip.hold_cnt <= single_step_frames(c->sh.vcm)) {
+    } else if (trip.hold_cnt <= static_cast<uint32_t>(mmi_vcm_word(c->sh.vcm, VCM_SEVEN_CM_STEP_FRAMES))) {
         return;
     }
-    const int64_t sevenCmHalfRange = mmi_vcm_word(c->sh.vcm, VCM_SEVEN_CM_HALF_RANGE);
+    const int32_t sevenCmHalfRange = mmi_vcm_word(c->sh.vcm, VCM_SEVEN_CM_HALF_RANGE);
     const int32_t last = c->dual ? add32(static_cast<int32_t>(ctrl->otp.end), kDualHalfWindow)
-                                 : algo_sat_i32(startCode7cm + 2 * sevenCmHalfRange);
-    const int64_t next = static_cast<int64_t>(static_cast<int32_t>(ctrl->curr.code)) + kSweepStep;
+                                 : add32(startCode7cm, mul32(2, sevenCmHalfRange));
+    const int32_t next = add32(static_cast<int32_t>(ctrl->curr.code), kSweepStep);
     MMI_LOGI("[MMI]MMISevenCmFocusProcess: nextCode = 0x%x, endCode = 0x%x\n", (unsigned)next, (unsigned)last);
     if (next > last) {
         sweep_move(c, flow, static_cast<int32_t>(trip.top.code));
         ctrl->curr.code = trip.top.code;
         *c->sh.focusStage[flow] = 5;
     } else {
-        sweep_move(c, flow, static_cast<int32_t>(next));
+        sweep_move(c, flow, next);
         ctrl->curr.code = static_cast<uint32_t>(next);
     }
     trip.step_cnt++;
@@ -166,7 +156,7 @@ int MMISevenCmFocusProcess(int32_t flow, ctx_t *c)
 {
     af_ctrl *ctrl = flow_ctrl(c, flow);
     if (ctrl == nullptr)
-        return -1;
+        return -1;  // no record: a null dereference
     mmi_trip_t &trip = *c->sh.trip[flow];
     mmi_pos_t &cur = *c->sh.curr_pos[flow];
     if (c->dual)
@@ -187,17 +177,18 @@ int MMISevenCmFocusProcess(int32_t flow, ctx_t *c)
     *c->sh.fv2Curr[flow] = static_cast<int32_t>(mmi_stat(c, 2) & 0xFFFFFFFFu);
     *c->sh.point_light_Flag[flow] = 0;
     ctrl->single_frame_af = 0;
-    const uint32_t sampleHold = c->dual ? kDualSampleHold : single_step_frames(c->sh.vcm);
-    if (cur.fv > trip.top.fv && trip.hold_cnt == sampleHold) {
+    const int32_t sampleHold = c->dual ? kDualSampleHold : mmi_vcm_word(c->sh.vcm, VCM_SEVEN_CM_STEP_FRAMES);
+    if (cur.fv > trip.top.fv && static_cast<int32_t>(trip.hold_cnt) == sampleHold) {
         trip.top.fv = cur.fv;
         trip.top.code = cur.code;
     }
+    // pFocusRect not yet pointed anywhere (zeroed state): a null dereference.
     const af_rect_t r = c->pFocusRect != nullptr ? *c->pFocusRect : *c->sh.mFocusRect;
     MMI_LOGI("[MMI]MMISevenCmFocusProcess: DATA flow=%d,pRect[%d,%d,%d,%d], enlarge=%d, point_light_Flag=%d, "
              "single_frame_af=%d, gain=%d,ISO=%d,expo_time=%d,fps=%d,AF_realType[%d]\n",
              (int)flow, (int)r.left, (int)r.top, (int)r.width, (int)r.height, 0, (int)*c->sh.point_light_Flag[flow],
              (int)ctrl->single_frame_af, (int)*c->sh.gain, (int)*c->sh.iso, (int)*c->sh.expotime, (int)*c->sh.fps, 1);
-    const vcm_info_t *v = flow_vcm(c, flow);
+    const vcm_info_t *v = flow_vcm(c, flow);  // no record: 0 is logged (a null dereference)
     const unsigned oi = v != nullptr ? (unsigned)v->offsetInit : 0u, fr = v != nullptr ? (unsigned)v->fullRange : 0u;
     if (c->dual)
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: PAF flow = %d,stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x"
@@ -315,7 +306,7 @@ int MMISevenCmAFContrastSetWindow(ctx_t *c)
 {
     ZelAFDeviceImpl *d = c->afdevice;
     if (c->pFocusRect == nullptr)
-        c->pFocusRect = c->sh.mFocusRect;
+        c->pFocusRect = c->sh.mFocusRect;  // not yet pointed anywhere (zeroed state): a null dereference
     for (int32_t f = 0; f < MMI_FLOWS; f++)
         if (MMIAFSetWindow(c, f, c->pFocusRect) != 0) {
             *c->sh.MStage = MMI_STAGE_ERROR;
@@ -442,6 +433,6 @@ int OruMMISevenCm(zel_afcore_t *afcore, int32_t afType)
     (void)afType;
     afcore_context_mmi *c = mmi_ctx(afcore);
     if (c == nullptr || !c->dual)
-        return 0;
+        return 0;  // no dual-camera record: a null dereference
     return mmi::MMISevenCmRun(c);
 }

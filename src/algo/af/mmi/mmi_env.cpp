@@ -31,7 +31,9 @@ int32_t iabs(int32_t a)
     return a < 0 ? sub32(0, a) : a;
 }
 
-// Raw window area: pixels of the preview rectangle times raw pixels per preview pixel.
+// Raw window area: pixels of the preview rectangle times raw pixels per
+// preview pixel, converted to an unsigned word as the target converts (a
+// negative or too large float would be an undefined conversion here).
 uint32_t raw_area(const af_rect_t &r, float resize)
 {
     const float a = static_cast<float>(mul32(r.width, r.height)) * resize;
@@ -114,6 +116,7 @@ int MMIAFGetISPDATA(int32_t flow, ctx_t *c)
     const uint32_t a1 = raw_area(c->stFocusWin, *c->sh.iResize);
     const uint32_t a2 = raw_area(c->stCenterWin, *c->sh.iResize);
     ZelAFDeviceImpl *d = c->afdevice;
+    // A null statistics pointer would be a null dereference in the copy.
     if (d->af_get_stat_data(d, flow, c->sh.statPtr, MMI_STAT_SIZE) != 0 || *c->sh.statPtr == nullptr)
         return -1;
     memcpy(c->sh.stat, *c->sh.statPtr, MMI_STAT_SIZE);
@@ -288,7 +291,7 @@ int MMIAFCheckEnvTrigger(int32_t flow, int32_t afType, ctx_t *c)
         break;
     case MMI_ENV_UNPEACE: {
         const vcm_info_t *v = flow_vcm(c, flow);
-        if (v != nullptr) {
+        if (v != nullptr) {  // no record: a null dereference
             const uint32_t code = static_cast<uint32_t>(v->offsetInit);
             if (code != *c->sh.uiCurCodeBak[flow]) {
                 *c->sh.uiCurCodeBak[flow] = code;
@@ -458,6 +461,7 @@ int MMIAFContrastRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c)
 int MMIAFRunningUpdateInfo(int32_t flow, int32_t afType, ctx_t *c)
 {
     MMI_LOGI("[MMI]test: 2\n");
+    // (flow & 1): a flow outside the pair would index past the per-flow words.
     const bool ended = *c->sh.bFocusEnded[flow] == 1 &&
                        (!c->dual || c->cameraNum == 1 || *c->sh.bFocusEnded[1 - (flow & 1)] == 1);
     if (ended)

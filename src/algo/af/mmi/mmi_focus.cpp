@@ -37,7 +37,7 @@ void oru_move(afcore_context_mmi *c, int32_t selector, int32_t primary, int32_t 
 void OruMMIAFSetVcmCode(zel_afcore_t *afcore, int32_t selector, int32_t primary, int32_t secondary)
 {
     afcore_context_mmi *c = mmi_ctx(afcore);
-    if (c != nullptr)
+    if (c != nullptr)  // no record: a null dereference
         oru_move(c, selector, primary, secondary);
 }
 
@@ -58,7 +58,7 @@ void MMIAFSaveCurvePoint(int32_t flow, ctx_t *c)
     mmi_trip_t &trip = *c->sh.trip[flow];
     mmi_pos_t &cur = *c->sh.curr_pos[flow];
     const uint32_t i = trip.step_cnt;
-    if (i < MMI_CURVE_POINTS) {
+    if (i < MMI_CURVE_POINTS) {  // a point past the 60 of the curves would be written outside them
         c->sh.fvCurve[flow]->pt[i].fv = cur.fv;
         c->sh.fvCurve[flow]->pt[i].code = cur.code;
         c->sh.fv2Curve[flow]->pt[i].fv = *c->sh.fv2Curr[flow];
@@ -156,8 +156,6 @@ int MMIFocusProcessPrepare(int32_t flow, int32_t afType, ctx_t *c)
     mmi_trip_t &trip = *c->sh.trip[flow];
     mmi_pos_t &cur = *c->sh.curr_pos[flow];
     const vcm_info_t *v = flow_vcm(c, flow);
-    if (v == nullptr)
-        return 0;
     if (c->dual) {
         const int32_t stable = c->afdevice->af_get_ae_stable(c->afdevice, flow);
         trip.hold_cnt++;
@@ -174,6 +172,8 @@ int MMIFocusProcessPrepare(int32_t flow, int32_t afType, ctx_t *c)
         MMIFocusPrapareAE(flow, afType, c);
         *c->sh.down_hill[flow] = 0;
     }
+    if (v == nullptr)
+        return 0;  // no tuning copy for the range: a null dereference
     const int32_t range = sub32(v->fullRange, v->offsetInit);
     const int32_t position = afType == TAF ? 0 : sub32(static_cast<int32_t>(cur.code), v->offsetInit);
     const int32_t level = MMIAFFvLevel(position, range);
@@ -199,7 +199,7 @@ int MMIFocusProcessEnd(int32_t flow, ctx_t *c)
     const char *op = MMI_STEP_NAME(c, "MMIFocusProcessEnd");
     const mmi_pos_t &pos = *c->sh.curr_pos[flow];
     af_ctrl *ctrl = flow_ctrl(c, flow);
-    if (ctrl != nullptr)
+    if (ctrl != nullptr)  // no record: a null dereference
         ctrl->curr.code = pos.code;
     const unsigned cur = ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u;
     if (c->dual)
@@ -287,7 +287,7 @@ int32_t MMIFocusCoarseChooseNormal(int32_t flow, int32_t afType, ctx_t *c)
     MMI_LOGD("[MMI]MMIAFFocusProcess: af_info.af_analysis & 0x04 = %d, af_info.af_analysis = %d\n",
              (int)(trip.af_analysis & MMI_AN_LOW_CONTRAST), (int)trip.af_analysis);
     MMIAFSetVcmCode(flow, cur.code, c);
-    if (flow_ctrl(c, flow) != nullptr)
+    if (flow_ctrl(c, flow) != nullptr)  // no record: a null dereference
         flow_ctrl(c, flow)->curr.code = cur.code;
     *c->sh.focusStage[flow] = 7;
     MMI_LOGD("[MMI]MMIAFFocusProcess: ret = %d\n", (int)ok);
@@ -322,7 +322,7 @@ int MMIFocusProcessTry(int32_t flow, int32_t afType, ctx_t *c)
             MMIAFAnalysisFV(c->sh.faceFvCurve[flow]->pt, &trip, &trip.top, flow, &c->topIndex[flow], c);
             cur = trip.top;
             MMIAFSetVcmCode(flow, cur.code, c);
-            if (flow_ctrl(c, flow) != nullptr)
+            if (flow_ctrl(c, flow) != nullptr)  // no record: a null dereference
                 flow_ctrl(c, flow)->curr.code = cur.code;
             *c->sh.focusStage[flow] = 7;
             MMIFocusProcessEnd(flow, c);
@@ -389,7 +389,7 @@ int MMIFocusProcessPreparePost(int32_t flow, ctx_t *c)
     trip.cand_top.code = cur.code;
     MMIAFCalTripRange(flow, &trip, &cur, *c->sh.nextFocusStage[flow], c);
     *c->sh.focusStage[flow] = *c->sh.nextFocusStage[flow];
-    if (flow_ctrl(c, flow) != nullptr)
+    if (flow_ctrl(c, flow) != nullptr)  // no record: a null dereference
         flow_ctrl(c, flow)->iStepNum = static_cast<int32_t>(trip.step_cnt + 1);
     return 0;
 }
@@ -406,7 +406,7 @@ int MMIFocusProcessHold(int32_t flow, ctx_t *c)
     trip.cand_top.fv = 0;
     trip.cand_top.code = trip.top.code;
     *c->sh.focusStage[flow] = *c->sh.nextFocusStage[flow];
-    if (flow_ctrl(c, flow) != nullptr)
+    if (flow_ctrl(c, flow) != nullptr)  // no record: a null dereference
         flow_ctrl(c, flow)->iStepNum = static_cast<int32_t>(trip.step_cnt + 1);
     return 0;
 }
@@ -465,7 +465,7 @@ void fill_step_debug(ctx_t *c, int32_t tripFlow, int32_t codeFlow, int32_t type,
     const int32_t w[17] = {static_cast<int32_t>(t.step_cnt),
                            t.stride,
                            t.dir,
-                           v != nullptr ? v->offsetInit : 0,
+                           v != nullptr ? v->offsetInit : 0,  // no record: a null dereference
                            v != nullptr ? v->fullRange : 0,
                            static_cast<int32_t>(t.start_pos),
                            static_cast<int32_t>(t.end_pos),
@@ -515,13 +515,14 @@ int step_inputs(int32_t i, int32_t afType, ctx_t *c)
     cur.fv = static_cast<int32_t>(mmi_stat(c, 1) & 0xFFFFFFFFu);
     *c->sh.fv2Curr[i] = static_cast<int32_t>(mmi_stat(c, 2) & 0xFFFFFFFFu);
     *c->sh.point_light_Flag[i] = 0;
-    if (ctrl != nullptr)
+    if (ctrl != nullptr)  // no record: a null dereference
         ctrl->single_frame_af = 0;
+    // pFocusRect not yet pointed anywhere (zeroed state): a null dereference.
     const af_rect_t r = c->pFocusRect != nullptr ? *c->pFocusRect : *c->sh.rect_used;
     MMI_LOGI_AT(op, "[MMI]MMIAFFocusProcess: DATA flow=%d,pRect[%d,%d,%d,%d], enlarge=%d, point_light_Flag=%d, single_frame_af=%d, gain=%d,ISO=%d,expo_time=%d,fps=%d,AF_realType[%d]\n",
                 (int)i, (int)r.left, (int)r.top, (int)r.width, (int)r.height, 0, 0, 0, (int)*c->sh.gain, (int)*c->sh.iso,
                 (int)*c->sh.expotime, (int)*c->sh.fps, (int)afType);
-    const vcm_info_t *v = flow_vcm(c, i);
+    const vcm_info_t *v = flow_vcm(c, i);  // no record: 0 is logged (a null dereference)
     const unsigned oi = v != nullptr ? (unsigned)v->offsetInit : 0u, fr = v != nullptr ? (unsigned)v->fullRange : 0u;
     if (c->dual)
         MMI_LOGI_AT(op, "[MMI]MMIAFFocusProcess: PAF flow = %d, stage=%d,dir=%d,vcm_pos[0x%.3x->0x%.3x],trip_pos[0x%.3x->0x%.3x],curr[0x%.3x, 0x%x],top[0x%.3x, 0x%x]\n",

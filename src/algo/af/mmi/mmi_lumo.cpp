@@ -175,7 +175,7 @@ int LumoMMIStateCreate(zel_afcore_t *afcore)
     bind_core(c, h);
     c->afcore = afcore;
     c->afdevice = h->afdevice;  // set at the core's creation, never changed
-    c->flow = h->flow == 1 ? 1 : 0;
+    c->flow = h->flow == 1 ? 1 : 0;  // a flow outside 0..1 would index past the per-flow words
     c->cameraNum = 1;
     c->primaryID = -1;
     c->secondaryID = -1;
@@ -193,9 +193,10 @@ int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core)
     (void)flow;
     ST_AF_DATA_HANDLE *h = handle_of(core);
     if (h == nullptr || h->afdevice == nullptr)
-        return -1;
+        return -1;  // no context or device: a null dereference
     (void)state_of(core);
     int32_t type = 0;
+    // An empty slot (a call through null) fails as the call does.
     if (h->afdevice->af_get_mmi_mode == nullptr || h->afdevice->af_get_mmi_mode(h->afdevice, &type) != 0) {
         MMI_LOGE("[MMIAF]MMIAFGetMMIMode: illegal MMIType\n");
         h->MStage = MMI_STAGE_ERROR;

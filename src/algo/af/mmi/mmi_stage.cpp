@@ -22,6 +22,9 @@ constexpr int32_t kDefaultFps = 30;
 constexpr int32_t kGravity = 980;
 }  // namespace
 
+// The afcore's MMI record, or null when it has none (its creation failed):
+// every dual-camera operation reads the record, so without one it does
+// nothing (a null dereference) and answers as stated at its site.
 afcore_context_mmi *mmi_ctx(zel_afcore_t *afcore)
 {
     return afcore == nullptr ? nullptr : static_cast<afcore_context_mmi *>(afcore->mmi_context);
@@ -111,6 +114,10 @@ void mmi_bind_own(ctx_t *c)
     }
 }
 
+// The flow's af_ctrl record, or null where there is none (before the
+// smartAF init allocates them, after the uninitialisation frees them, a flow
+// outside the pair). Each caller skips the one use it cannot make of a
+// missing record, which would be a null dereference.
 af_ctrl *flow_ctrl(const ctx_t *c, int32_t flow)
 {
     if (flow < 0 || flow >= MMI_FLOWS || c->sh.ctrl[flow] == nullptr)
@@ -151,6 +158,7 @@ int32_t flow_end(const ctx_t *c)
 {
     if (!c->dual)
         return c->flow + 1;
+    // A camera count past the pair (from the AF device) would index past the per-flow arrays.
     return c->cameraNum < 0 ? 0 : (c->cameraNum > MMI_FLOWS ? MMI_FLOWS : c->cameraNum);
 }
 
@@ -220,7 +228,7 @@ void MMIAFMemoryFree(ctx_t *c)
 void MMIAFVaribleInit(ctx_t *c)
 {
     for (int32_t f = 0; f < MMI_FLOWS; f++) {
-        if (flow_ctrl(c, f) != nullptr) {
+        if (flow_ctrl(c, f) != nullptr) {  // no record: a null dereference
             flow_ctrl(c, f)->state = 3;
             if (flow_ctrl(c, f)->vcm_info != nullptr)
                 *flow_ctrl(c, f)->vcm_info = *c->sh.vcm;
@@ -273,7 +281,7 @@ void MMIAFRunInit(int32_t flow, ctx_t *c)
     for (int32_t f = b; f < e; f++) {
         af_ctrl *ctrl = flow_ctrl(c, f);
         if (ctrl == nullptr)
-            continue;
+            continue;  // no record: a null dereference
         ctrl->runStarted = 1;
         MMI_LOGD_AT(op,
                     "[MMI]MMIAFRunInit: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
@@ -333,7 +341,7 @@ int MMIAFRunCommonInit(ctx_t *c)
         MMI_LOGD_AT(op,
                     "[MMI]MMIAFRunCommonInit: common init: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, "
                     "uiCurCodeBak = 0x%x\n",
-                    (unsigned)cur.code, ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u,
+                    (unsigned)cur.code, ctrl != nullptr ? (unsigned)ctrl->curr.code : 0u,  // no record: 0
                     (unsigned)*c->sh.uiCurCodeBak[f]);
         cur.code = *c->sh.uiCurCodeBak[f];
         cur.fv = 0;
@@ -524,6 +532,7 @@ int MMIAFWaitFramesInFocus(int32_t flow, ctx_t *c)
 {
     const int32_t st = *c->sh.focusStage[flow];
     const af_ctrl *ctrl = flow_ctrl(c, flow);
+    // A flow without a record (null dereference) has no single-frame word to wait on.
     if ((st == 2 || st == 4 || st == 11 || st == 13) && ctrl != nullptr && ctrl->single_frame_af == 0) {
         if (c->dual)
             MMI_LOGI("[MMI]MMIAFWaitFramesInFocus: flow %d, bCoarseSkipFrame = %d, frame_count = %d\n", (int)flow,
@@ -672,7 +681,7 @@ int MMIAFCheckSize(ctx_t *c)
 int MMIAFSetMMIPara(int32_t flow, ctx_t *c)
 {
     vcm_info_t *v = flow_vcm(c, flow);
-    if (v != nullptr) {
+    if (v != nullptr) {  // no record: a null dereference
         v->normalStep = MMI_TEST_STEP;
         v->videoStep = MMI_TEST_STEP;
         v->coarseStep = MMI_TEST_STEP;
@@ -900,7 +909,7 @@ int MMIAFContrastSetWindow(ctx_t *c)
 {
     ZelAFDeviceImpl *d = c->afdevice;
     if (c->pFocusRect == nullptr)
-        c->pFocusRect = c->sh.rect_used;
+        c->pFocusRect = c->sh.rect_used;  // not yet pointed anywhere (zeroed state): a null dereference
     const af_rect_t rect = *c->pFocusRect;
     for (int32_t f = flow_begin(c); f < flow_end(c); f++)
         if (MMIAFSetWindow(c, f, &rect) != 0) {
@@ -1035,7 +1044,7 @@ int OruMMISmartAFUninit(zel_afcore_t *afcore)
     MMI_LOGI("[MMI]OruMMISmartAFUninit +\n");
     if (c == nullptr)
         return 0;
-    const int32_t f = c->flow & 1, o = 1 - f;
+    const int32_t f = c->flow & 1, o = 1 - f;  // a flow index outside the pair would index past the arrays
     if (flow_ctrl(c, f) != nullptr)
         flow_ctrl(c, f)->runStarted = 0;
     if (flow_ctrl(c, o) != nullptr)
@@ -1051,8 +1060,8 @@ int OruMMIAFReturnAFResult(zel_afcore_t *afcore)
 {
     afcore_context_mmi *c = mmi_ctx(afcore);
     if (c == nullptr)
-        return MMI_RESULT_NONE;
-    const int32_t f = c->flow & 1, o = 1 - f;
+        return MMI_RESULT_NONE;  // no record: no result yet
+    const int32_t f = c->flow & 1, o = 1 - f;  // a flow index outside the pair would index past the arrays
     if (c->bVideoMode || c->cameraNum != 2)
         *c->sh.mResult[o] = *c->sh.mResult[f];
     const int32_t a = *c->sh.mResult[f], b = *c->sh.mResult[o];
@@ -1126,9 +1135,10 @@ int OruMMIAF(zel_afcore_t *afcore, int32_t afType)
 int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
 {
     afcore_context_mmi *c = mmi_ctx(afcore);
-    if (c == nullptr || result == nullptr)
-        return 0;
+    if (c == nullptr)
+        return 0;  // no record: a null dereference
     ZelAFDeviceImpl *d = c->afdevice;
+    // A null statistics pointer would be a null dereference in the copy.
     if (d->af_get_stat_data(d, flow, c->sh.statPtr, MMI_STAT_SIZE) != 0 || *c->sh.statPtr == nullptr) {
         MMI_LOGE("[smartAf]af_get_top_contrast: err in af_get_stat_data\n");
         return 0;
@@ -1160,15 +1170,16 @@ int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
         MMI_LOGE("[smartAf]af_get_top_contrast: illegal crop_size\n");
         return 0;
     }
-    if (cw == 0 || ch == 0)
-        return 0;
     *c->sh.crop_width = static_cast<uint32_t>(cw);
     *c->sh.crop_height = static_cast<uint32_t>(ch);
+    if (cw == 0 || ch == 0)
+        return 0;
     MMI_LOGI("[smartAf]af_get_top_contrast: crop_width %d, crop_height %d \n", (int)cw, (int)ch);
     *c->sh.iResize = (static_cast<float>(*c->sh.crop_width) / static_cast<float>(*c->sh.preview_width)) *
                  (static_cast<float>(*c->sh.crop_height) / static_cast<float>(*c->sh.preview_height));
-    // The crop size comes from the application processor: the scaled areas
-    // are held at what 32 bits hold, never converted out of range.
+    // The crop size comes from the application processor: a scaled area past
+    // 32 bits would be an undefined conversion; it holds at the word's end, as
+    // the target's conversion does.
     MMI_LOGI("[smartAf]af_get_top_contrast: iResize = %d\n",
              (int)algo_sat_i32(*c->sh.iResize * static_cast<float>(*c->sh.preview_width) *
                                static_cast<float>(*c->sh.preview_height)));
@@ -1195,15 +1206,18 @@ int oru_af_get_top_contrast(zel_afcore_t *afcore, int32_t flow, int32_t *result)
              (unsigned)(fv >> 32), (unsigned)(fv & 0xFFFFFFFFu));
     const double denom = static_cast<double>(resizeFocus) * factor * factor;
     if (!(denom > 0.0))
-        return 0;  // no gain, exposure or window area: nothing to normalise by
+        return 0;  // no gain, exposure or window area: a division by zero, no result
     const double q = static_cast<double>(fv * 10u) / static_cast<double>(resizeFocus) / (factor * factor);
     int32_t value;
+    // A quotient past the word would be an undefined conversion: it holds at
+    // the word's end as the target's conversion does.
     if (!(q < 2147483648.0))
         value = q != q ? 0 : INT32_MAX;
     else
         value = static_cast<int32_t>(q);
     MMI_LOGI("[smartAf]af_get_top_contrast: flow = %d, window 1 top_contrast_normalized_use_aeGain = %d\n", (int)flow,
              (int)value);
-    *result = value;
+    if (result != nullptr)  // no result address: the store would be a null write
+        *result = value;
     return 0;
 }
