@@ -420,9 +420,10 @@ void equip_caf(FactoryRun &run, FILE *out, factory_figures *fig, const char *tes
 
 // The PDAF test on a chart at 300 mm: contrast AF, pushes of 100 codes down
 // and up, the phase checks against the contrast code with 32-code thresholds.
-// With the AF OTP codes inverted (infinity above macro) the pushes stay
-// between the two ends all the same.
-void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::string &dcc)
+// With the AF OTP codes inverted (infinity above macro) every push code lies
+// below the infinity code and is raised to it: both pushes land on that code,
+// one move up from the contrast code, where the lens stays.
+void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::string &dcc, bool otp_inverted)
 {
     run.scene(300);
     run.station_params = ap_tuning::pdaf_test_params(100, 32);
@@ -437,9 +438,14 @@ void pdaf_test(FactoryRun &run, FILE *out, factory_figures *fig, const std::stri
     });
     bool pushed = false;
     const std::vector<int32_t> &c = run.codes();
-    for (size_t i = 0; i + 2 < c.size(); i++)
-        if (std::abs(c[i] - run.target()) <= 16 && c[i + 1] == c[i] - 100 && c[i + 2] == c[i] + 100)
-            pushed = true;
+    for (size_t i = 0; i + 1 < c.size(); i++) {
+        if (std::abs(c[i] - run.target()) > 16)
+            continue;
+        if (otp_inverted)
+            pushed = pushed || (i + 2 == c.size() && c[i + 1] > c[i] + 100);
+        else
+            pushed = pushed || (i + 2 < c.size() && c[i + 1] == c[i] - 100 && c[i + 2] == c[i] + 100);
+    }
     bool ok = mask >= 0 && pushed;
     if (dcc == "good")
         ok = ok && mask == 0;
@@ -549,7 +555,7 @@ bool run_factory_scenario(FILE *out, const factory_options &o, factory_run_figur
             seven_cm(run, out, &fig.seven_cm);
         ok = fig.seven_cm.ok && fig.taf.ok && fig.caf.ok && fig.rescan.ok;
         if (kit->pd) {
-            pdaf_test(run, out, &fig.pdaf, o.dcc);
+            pdaf_test(run, out, &fig.pdaf, o.dcc, o.otp_inverted);
             ok = ok && fig.pdaf.ok;
         }
     }

@@ -50,6 +50,7 @@ const vcm_info_t &calib_of(const af_adapter_context_t *ctx, uint32_t which)
 
 int initSensorParam(af_adapter_context_t *context, uint32_t instance, algo_inst_ctx_t *inst_ctx)
 {
+    // inst_ctx[] holds two instances; the records are read through.
     if (context == nullptr || inst_ctx == nullptr || instance >= 2)
         return -1;
     const auto *calib = static_cast<const uint8_t *>(inst_ctx->chromatix);
@@ -58,6 +59,7 @@ int initSensorParam(af_adapter_context_t *context, uint32_t instance, algo_inst_
         to = &context->af_calib[0].vcm_info;
     else if (inst_ctx->cam_id == 2)
         to = &context->af_calib[1].vcm_info;
+    // An instance without a calibration block has nothing to copy from.
     if (to != nullptr && calib != nullptr)
         memcpy(to, calib + AF_VCM_INFO_CALIB_OFFSET, sizeof(*to));
     context->inst_ctx[instance] = inst_ctx;
@@ -199,6 +201,7 @@ int32_t af_get_hyperfocus_code_for_snapshot(af_adapter_context_t *context)
 
 int af_adapter_init(af_adapter_context_t **context, uint32_t instance, algo_inst_ctx_t *inst_ctx)
 {
+    // The slot and the record are read through; inst_ctx[] holds two instances.
     if (context == nullptr || inst_ctx == nullptr || instance >= 2)
         return -1;
     af_adapter_context_t *ctx = *context;
@@ -249,8 +252,9 @@ int af_adapter_deinit(af_adapter_context_t *context)
     context->stream_on = 0;
     if (context->mmi_controller != nullptr)
         (void)zel_af_destroy_mmi_controller(context);
-    // A core that ran holds per-flow records from its init: release them
-    // before the core itself goes.
+    // A core that ran holds per-flow records from its init that its destroy
+    // does not free: without this they would be lost from the heap at every
+    // release.
     zel_stop(context->zelaf);
     (void)uninitZelaf(context);
     (void)deinitAfInterface(context);
@@ -262,6 +266,7 @@ int af_adapter_deinit(af_adapter_context_t *context)
 
 int af_adapter_prepare(af_adapter_context_t *context, cfg_tab_t *cfg_tbl, uint32_t instance, algo_handle_t *handle)
 {
+    // cfg_tbl[] holds two instances: a larger index is written past it.
     if (context == nullptr || instance >= 2)
         return -1;
     context->cfg_tbl[instance] = cfg_tbl;

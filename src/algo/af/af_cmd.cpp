@@ -72,13 +72,12 @@ int zel_af_on_af_region_cmd(af_adapter_context_t *ctx, const uint8_t *params)
     memcpy(ctx->af_regions, &area, sizeof(ctx->af_regions));   // echoed as received
     af_area_rect_t rect = {0, 0, 0, 0, area.weight};
     if (area.xmin != 0 || area.ymin != 0 || area.xmax != 0 || area.ymax != 0) {
-        // An empty or inverted area is converted like any other (the
-        // algorithm's window check replaces a rectangle of no or negative
-        // size by its default window). One outside the crop region has no
-        // place in the preview: the current focus rectangle stays.
-        if (af_adapter_convert_focus_area_maxraw_to_raw(ctx, &area, &rect) != 0 ||
-            af_adapter_convert_rect_raw_to_crop_region(ctx, &rect) != 0)
-            return -1;
+        // Each step logs what it cannot convert and leaves the rectangle as
+        // it is; the next step goes on with it (an empty or inverted area is
+        // converted like any other: the algorithm's window check replaces a
+        // rectangle of no or negative size by its default window).
+        (void)af_adapter_convert_focus_area_maxraw_to_raw(ctx, &area, &rect);
+        (void)af_adapter_convert_rect_raw_to_crop_region(ctx, &rect);
         (void)af_adapter_convert_rect_crop_region_to_yuv(ctx, &rect);
     }
     const int32_t r[4] = {rect.x, rect.y, rect.width, rect.height};
@@ -722,9 +721,7 @@ int32_t af_adapter_manual_value_to_code(const af_adapter_context_t *context, int
 void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t src[2], int32_t dst[2])
 {
     const int32_t x = src[0], y = src[1];
-    // (0, 0) is no point. So is one outside the zoomed view: it has no
-    // preview point, and its raw coordinates must not be compared with the
-    // preview focus rectangle.
+    // (0, 0) is no point.
     dst[0] = 0;
     dst[1] = 0;
     if (x > 0 || y > 0) {
@@ -740,12 +737,11 @@ void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t sr
         area.xmax = x1 > int64_t(max_w) ? static_cast<int32_t>(max_w) - 1 : static_cast<int32_t>(x1);
         area.ymax = y1 > int64_t(max_h) ? static_cast<int32_t>(max_h) - 1 : static_cast<int32_t>(y1);
         af_area_rect_t rect = {0, 0, 0, 0, 0};
-        if (af_adapter_convert_focus_area_maxraw_to_raw(context, &area, &rect) == 0 &&
-            af_adapter_convert_rect_raw_to_crop_region(context, &rect) == 0) {
-            (void)af_adapter_convert_rect_crop_region_to_yuv(context, &rect);
-            dst[0] = rect.x < 0 ? 0 : rect.x;
-            dst[1] = rect.y < 0 ? 0 : rect.y;
-        }
+        (void)af_adapter_convert_focus_area_maxraw_to_raw(context, &area, &rect);
+        (void)af_adapter_convert_rect_raw_to_crop_region(context, &rect);
+        (void)af_adapter_convert_rect_crop_region_to_yuv(context, &rect);
+        dst[0] = rect.x < 0 ? 0 : rect.x;
+        dst[1] = rect.y < 0 ? 0 : rect.y;
     }
     AF_LOGD(AF_ADAPTER_TAG, "%s,src_point[%d,%d], dst_point[%d,%d]\n", __func__, (int)x, (int)y, (int)dst[0],
             (int)dst[1]);

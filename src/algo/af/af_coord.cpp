@@ -348,28 +348,34 @@ int zel_af_set_algo_config(ZelAFDeviceImpl *d, int32_t flow, const void *config)
         AF_LOGE(AF_DEVICE_TAG, "exit %s() error flow=%d\n", __func__, (int)flow);
         return -1;
     }
-    cfg_tab_t *tbl = nullptr;
-    stat3a_env_t env;
-    if (!flow_target(ctx, flow, &tbl, &env, __func__))
+    // The pipe selection is read from the flow's instance record: a flow
+    // without one (no second camera) has nothing to read it from. A table not
+    // prepared yet goes to the setters, which refuse it.
+    const algo_inst_ctx_t *inst = ctx->inst_ctx[flow];
+    if (inst == nullptr) {
+        AF_LOGE(AF_DEVICE_TAG, "exit %s() null env paras\n", __func__);
         return -1;
+    }
+    cfg_tab_t *tbl = ctx->cfg_tbl[flow];
+    const uint32_t pipes = inst->env[0].pipe_selection;
     const auto *c = static_cast<const af_algo_config_t *>(config);
-    if (stat3a_af_set_flt_coef(env.pipe_selection, tbl, AF_FILTER_X_V, &c->filter_data.filter_x_v) != 0)
+    if (stat3a_af_set_flt_coef(pipes, tbl, AF_FILTER_X_V, &c->filter_data.filter_x_v) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "stat3a_af_set_flt_coef(env->pipe_selection, context->cfg_tbl[flow], x_v, "
                                      "(af_filter_value_t *)(&config->filter_data.filter_x_v))");
-    if (stat3a_af_set_flt_coef(env.pipe_selection, tbl, AF_FILTER_X_H, &c->filter_data.filter_x_h) != 0)
+    if (stat3a_af_set_flt_coef(pipes, tbl, AF_FILTER_X_H, &c->filter_data.filter_x_h) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "stat3a_af_set_flt_coef(env->pipe_selection, context->cfg_tbl[flow], x_h, "
                                      "(af_filter_value_t *)(&config->filter_data.filter_x_h))");
-    if (stat3a_af_set_flt_coef(env.pipe_selection, tbl, AF_FILTER_Y_V, &c->filter_data.filter_y_v) != 0)
+    if (stat3a_af_set_flt_coef(pipes, tbl, AF_FILTER_Y_V, &c->filter_data.filter_y_v) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "stat3a_af_set_flt_coef(env->pipe_selection, context->cfg_tbl[flow], y_v, "
                                      "(af_filter_value_t *)(&config->filter_data.filter_y_v))");
-    if (stat3a_af_set_flt_coef(env.pipe_selection, tbl, AF_FILTER_Y_H, &c->filter_data.filter_y_h) != 0)
+    if (stat3a_af_set_flt_coef(pipes, tbl, AF_FILTER_Y_H, &c->filter_data.filter_y_h) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "stat3a_af_set_flt_coef(env->pipe_selection, context->cfg_tbl[flow], y_h, "
                                      "(af_filter_value_t *)(&config->filter_data.filter_y_h))");
     const af_set_param_t &p = c->algo_param;
     AF_LOGI(AF_DEVICE_TAG, "%s() fdog_dog(%d) square_en(%d) thld_en(%d) thld(%d) grad_direction(%d) hist_shift(%d)\n",
             __func__, (int)p.fdog_dog, (int)p.square_en, (int)p.thld_en, (int)p.thld, (int)p.grad_direction,
             (int)p.hist_shift);
-    if (stat3a_af_set_param(env.pipe_selection, tbl, &p) != 0)
+    if (stat3a_af_set_param(pipes, tbl, &p) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "stat3a_af_set_param(env->pipe_selection, context->cfg_tbl[flow], "
                                      "(af_set_param_t*)(&config->algo_param))");
     return 0;

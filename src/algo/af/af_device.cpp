@@ -28,6 +28,8 @@ constexpr int32_t kVcmSettleFrames = 4;
 // The dual-camera calibration record: 600 bytes, then their count (u32).
 constexpr uint32_t AF_DEPTH_OTP_BYTES = 600;
 
+// Every slot answers -1 for a NULL output or input pointer it would write or
+// read through (the algorithms pass their own records).
 #define DEV_CONTEXT_OR(d, fail)                                   \
     af_adapter_context_t *ctx = af_device_context((d), __func__);       \
     if (ctx == nullptr)                                           \
@@ -455,7 +457,7 @@ void zel_af_set_manual_mode_range(ZelAFDeviceImpl *d, int32_t start, int32_t end
 int zel_af_get_actual_exposure(ZelAFDeviceImpl *d, int32_t index, int32_t *exposure)
 {
     DEV_CONTEXT_OR(d, -1);
-    // The index reads a two-word array.
+    // The index reads a two-word array: any other would read past it.
     if (exposure == nullptr || index < 0 || index > 1)
         return -1;
     *exposure = ctx->expo_time[index];
@@ -562,6 +564,7 @@ int pdaf_get_pd_data(ZelAFDeviceImpl *d, void **pd_data)
 int pdaf_set_area_para(ZelAFDeviceImpl *d, void *area)
 {
     DEV_CONTEXT_OR(d, -1);
+    // The request and its area bytes are read through.
     if (area == nullptr)
         return -1;
     const auto *req = static_cast<const pdaf_area_para_t *>(area);
@@ -713,7 +716,8 @@ void zel_af_dump_info(ZelAFDeviceImpl *d, int32_t flow, af_debug_info_t *record)
         AF_LOGE(AF_DEVICE_TAG, "%s, debug_info is NULL\n", __func__);
         return;
     }
-    // The flow picks one of two 1,016-byte records.
+    // The flow picks one of two 1,016-byte records: any other would be
+    // written past them.
     if (flow < 0 || flow > 1) {
         AF_LOGE(AF_DEVICE_TAG, "[%s_E] unsupport flow: %d\n", ZEL_AF_VERSION, (int)flow);
         return;
@@ -869,7 +873,7 @@ int zel_af_set_D2_info(ZelAFDeviceImpl *d, const void *info)
 int zel_af_set_choose_point_curve_flag(int32_t flow, ZelAFDeviceImpl *d, int32_t flag)
 {
     DEV_CONTEXT_OR(d, -1);
-    // The flow indexes a two-word array.
+    // The flow indexes a two-word array: any other would be written past it.
     if (flow < 0 || flow > 1)
         return -1;
     ctx->choose_point_curve_flag[flow] = flag;

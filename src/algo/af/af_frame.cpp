@@ -141,6 +141,9 @@ int af_adapter_onframe(af_adapter_context_t *context)
     }
     af_adapter_exec_cmd(context);
     af_exec_msg(context);
+    // The last-set code starts as 0, a code the lens can be asked for: until
+    // the adapter has set a code itself (last_set_known) the first request is
+    // written whatever it is, or a request for code 0 would be lost.
     if (context->otp_calib_mode) {
         if (!context->last_set_known || context->otp_calib_code != context->last_set_code) {
             AF_LOGI(AF_ADAPTER_TAG, "will set vcm: %d\n", (int)context->otp_calib_code);
@@ -155,6 +158,7 @@ int af_adapter_onframe(af_adapter_context_t *context)
         return 0;
     }
     if (context->focus_distance_pending) {
+        // As the last-set code: the first distance codes are always written.
         if (!context->last_distance_known || context->focus_distance_code[0] != context->last_distance_code[0] ||
             context->focus_distance_code[1] != context->last_distance_code[1]) {
             if (dual_camera(context)) {
@@ -258,6 +262,7 @@ int af_adapter_update_displayMeta(af_adapter_context_t *context, uint32_t *raw_m
 int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md_obj, uint32_t *raw_md)
 {
     cis_dev_t *main = af_adapter_main_sensor(context);
+    // No block to write into: raw_md is written through.
     if (context == nullptr || main == nullptr || raw_md == nullptr) {
         ISP_LOGE(AF_ADAPTER_TAG, "invalid parameters ptr =%p @ %s()\n", (void *)context, __func__);
         return -1;
@@ -328,8 +333,9 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
         context->pdaf_mmi_result_valid = 0;
         context->pdaf_mmi_result = 0;
     } else {
-        // As the other test results: a result is valid on its frame only (a
-        // block reused from an earlier frame still held the last one).
+        // As the other test results: a result is valid on its frame only. The
+        // block is reused from frame to frame, so leaving the word as it was
+        // would report the last test's result again as a new one.
         put_i32(md, AF_MD_PDAF_VALID, 0);
     }
     if (context->detailed_info[0] != 0) {
@@ -370,7 +376,8 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
     } else {
         put_i32(md, AF_MD_MSG_VALID, 0);
     }
-    // A message taken off the send chain is released whether it was carried or not.
+    // A message taken off the send chain is released whether it was carried or
+    // not: one too long to carry would otherwise be lost from the pool of ten.
     if (msg != nullptr)
         put_msg(msg);
     (void)af_adapter_config_debug_info(context, md_obj, raw_md);

@@ -327,7 +327,9 @@ mmi_request_t *mmi_chain_begin(mmi_chain_t *chain, uint32_t slots)
         return nullptr;
     // A request of the running chain ends here (a reconfiguration or a late
     // parameter answer rebuilds the chain while one runs): the new chain
-    // starts from its first request.
+    // starts from its first request. Left as it was, the active pointer would
+    // name a slot of the rebuilt block, possibly one left empty, whose
+    // operations would be called through NULL.
     chain->active = nullptr;
     free_contexts(block, slots);
     memset(block, 0, slots * sizeof(mmi_request_t));

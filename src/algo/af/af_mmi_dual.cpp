@@ -579,6 +579,7 @@ int32_t config_dcc_controller(mmi_controller_t *c, const void *info)
         AF_LOGE(DCC_TAG, "exit %s(), null p_controller\n", __func__);
         return -1;
     }
+    // The parameters are read through.
     if (info == nullptr)
         return -1;
     memcpy(d->param, info, sizeof(d->param));

@@ -132,8 +132,10 @@ void pdaf_mmi_calcFinalVCM(pdaf_context_t *p)
                 code = *v.base_a + v.offset_a;
             break;
         case 3:
+            // In 64 bits: the OTP ends come from the module, and their span
+            // times the percent can pass what 32 bits hold.
             if (v.base_a != nullptr)
-                code = static_cast<int32_t>(int64_t(v.percent) * (p->macro - p->infinity) / 200) + *v.base_a;
+                code = static_cast<int32_t>(int64_t(v.percent) * (int64_t(p->macro) - p->infinity) / 200) + *v.base_a;
             break;
         case 4:
             if (v.base_b != nullptr)
@@ -142,10 +144,7 @@ void pdaf_mmi_calcFinalVCM(pdaf_context_t *p)
         default:
             break;
         }
-        // Kept between the two ends, whichever of them is the lower code.
-        const int32_t lo = p->infinity < p->macro ? p->infinity : p->macro;
-        const int32_t hi = p->infinity < p->macro ? p->macro : p->infinity;
-        v.final_code = code < lo ? lo : (code < hi ? code : hi);
+        v.final_code = code < p->infinity ? p->infinity : (code < p->macro ? code : p->macro);
         ISP_LOGD(PDAF_TAG, "[%s_V] push VCM code[%d] = %d\n", ZEL_AF_VERSION, i, (int)v.final_code);
     }
 }

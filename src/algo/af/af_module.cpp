@@ -108,6 +108,7 @@ int af_thread_func(void *arg)
     if (priv->stop == 1)
         return 0;
     cis_dev_t *main = priv->sensor[0];
+    // No instance-0 sensor: its table would be read through NULL.
     if (main == nullptr || main->ops == nullptr || main->ops->set_vcm_code == nullptr)
         return 0;
     if (af_adapter_onframe(context_of(handle)) != 0)
@@ -125,6 +126,8 @@ int af_init(algo_handle_t **handle_ptr, uint32_t instance, algo_inst_ctx_t *inst
 {
     AF_CHECK(handle_ptr);
     AF_CHECK(inst_ctx);
+    // sensor[] and inst_map[] hold two instances: a larger index would be
+    // written past them.
     if (instance >= ALGO_INST_NUM)
         return -1;
     if (*handle_ptr != nullptr) {
@@ -155,8 +158,9 @@ int af_init(algo_handle_t **handle_ptr, uint32_t instance, algo_inst_ctx_t *inst
     if (r != 0)
         return r;
     priv->stop = 0;
-    // Without its semaphore or its thread the module would never run a frame:
-    // the init fails and leaves nothing behind.
+    // Without its semaphore or its thread the module never runs a frame:
+    // answering 0 would report that failure as success, so the init fails
+    // and leaves nothing behind.
     const os_sem_attr_t sem_attr = {.init_count = 0, .max_count = 1};
     if (os_sem_create(&priv->af_sem_handle, &sem_attr) != 0) {
         AF_MODULE_FAILED("os_sem_create(&af_data->af_sem_handle, &sem_attr)");
@@ -212,6 +216,7 @@ int af_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
         return 0;
     AF_CHECK(handle);
     AF_CHECK(cfg_tbl);
+    // inst_map[] holds two instances: a larger index reads past it.
     if (instance >= ALGO_INST_NUM)
         return -1;
     algo_inst_ctx_t *inst = handle->inst_map[instance];
@@ -241,6 +246,7 @@ int af_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tbl)[ALGO_
     AF_CHECK(priv);
     af_adapter_context_t *ctx = context_of(handle);
     AF_CHECK(ctx);
+    // inst_map[] holds two instances: a larger index reads past it.
     if (instance >= ALGO_INST_NUM)
         return -1;
     if (af_adapter_config_dev(handle, ctx, af_adapter_pt_of(pt, instance), handle->inst_map[instance]) != 0)

@@ -116,20 +116,20 @@ int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af
 
 namespace {
 
-// One axis: offset, scale, and the far edge kept inside the preview. A size
-// larger than the preview is capped first, so the position never goes negative.
+// One axis: offset, scale, and the far edge kept inside the preview (a size
+// larger than the preview then starts before it).
 void crop_axis_to_yuv(float s, int32_t crop, int32_t preview, int32_t *pos, int32_t *size)
 {
-    // Scaled values are held at what 32 bits hold before they are capped.
+    // Scaled values are held at what 32 bits hold (a rectangle from the
+    // application processor can scale anything there), and so is the far
+    // edge's position, taken in 64 bits.
     const int32_t off = algo_sat_i32((static_cast<float>(crop) - static_cast<float>(preview) / s) * 0.5f);
     int32_t p = algo_sat_i32(s * static_cast<float>(static_cast<int64_t>(*pos) - off));
     if (p < 0)
         p = 0;
-    int32_t n = algo_sat_i32(s * static_cast<float>(*size));
-    if (n > preview)
-        n = preview;
-    if (preview - n < p)
-        p = preview - n;
+    const int32_t n = algo_sat_i32(s * static_cast<float>(*size));
+    if (static_cast<int64_t>(preview) - n < p)
+        p = algo_sat_i32(static_cast<double>(static_cast<int64_t>(preview) - n));
     *pos = p;
     *size = n;
 }

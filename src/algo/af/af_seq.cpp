@@ -257,6 +257,7 @@ void zel_startContrastValidate(ZelAF *af)
         return;
     af->mFarNearFlag = 1;
     af->mContrastValidatePending = 1;
+    // No device table: the OTP read would be called through NULL.
     if (af->mAfdevice == nullptr)
         return;
     af_otp_record_t otp;

@@ -15,6 +15,7 @@ void zel_free(void *ptr)
 
 int zellock_init(zellock_t *lock)
 {
+    // No slot for the handle: the cell would be stored through NULL.
     if (lock == nullptr)
         return -1;
     auto *cell = static_cast<os_mutex_t *>(zel_malloc(sizeof(os_mutex_t)));
@@ -41,6 +42,7 @@ int zellock_unlock(zellock_t lock)
 
 int zellock_destroy(zellock_t lock)
 {
+    // A NULL lock has no cell to read the handle from or to free.
     if (lock == nullptr)
         return static_cast<int>(os_mutex_destroy(nullptr));
     const uint32_t r = os_mutex_destroy(*lock);

@@ -412,53 +412,38 @@ TEST_F(Adapter, CommandsModeOvertakesAndRegionConverts)
 
     // An inverted or empty area is converted like any other: its preview
     // rectangle (of negative or no width) is the focus rectangle, which the
-    // algorithm's window check replaces by its default window.
-    struct Degenerate {
+    // algorithm's window check replaces by its default window. An area
+    // outside the crop region stays in raw coordinates (logged) and the
+    // preview step scales it as it stands: that is the new focus rectangle.
+    // Each area is echoed as received.
+    struct Region {
         const char *what;
+        int32_t crop[4];
         int32_t area[4];
         int32_t want[4];
-    } degenerate[] = {
-        {"inverted", {2000, 750, 1000, 1500}, {720, 270, -360, 270}},
-        {"empty", {1000, 750, 1000, 1500}, {360, 270, 0, 270}},
+        bool outside;
+    } regions[] = {
+        {"inverted", {0, 0, 4000, 3000}, {2000, 750, 1000, 1500}, {720, 270, -360, 270}, false},
+        {"empty", {0, 0, 4000, 3000}, {1000, 750, 1000, 1500}, {360, 270, 0, 270}, false},
+        // x 1.44 (1000 x 3000 region), 1125 lines of offset: the top goes below 0 and is raised to 0.
+        {"wholly left of the crop region", {3000, 0, 1000, 3000}, {100, 100, 500, 500}, {144, 0, 576, 576}, true},
+        // x 0.72, the far edge pulled back inside the preview; never cut to the crop region.
+        {"partly right of it", {0, 0, 2000, 1500}, {1800, 100, 2400, 500}, {1008, 72, 432, 288}, true},
     };
-    for (const Degenerate &d : degenerate) {
-        SCOPED_TRACE(d.what);
+    for (const Region &r : regions) {
+        SCOPED_TRACE(r.what);
+        std::memcpy(ctx->crop_region, r.crop, sizeof(r.crop));
         CmdParams p;
-        p.i32(0, d.area[0]).i32(4, d.area[1]).i32(8, d.area[2]).i32(12, d.area[3]);
+        p.i32(0, r.area[0]).i32(4, r.area[1]).i32(8, r.area[2]).i32(12, r.area[3]);
         ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, p.bytes, nullptr), 0);
         ASSERT_EQ(af_adapter_onframe(ctx), 0);
         EXPECT_FALSE(af_fakes::logged("invalid af region"));
+        EXPECT_EQ(af_fakes::logged("rect is out of crop region!"), r.outside);
         for (int k = 0; k < 4; k++)
-            EXPECT_EQ(ctx->af_rect[k], d.want[k]) << k;
-        EXPECT_EQ(ctx->af_regions[0], d.area[0]);
-        EXPECT_EQ(ctx->af_regions[2], d.area[2]);
+            EXPECT_NEAR(ctx->af_rect[k], r.want[k], 1) << k;
+        EXPECT_EQ(ctx->af_regions[0], r.area[0]);
+        EXPECT_EQ(ctx->af_regions[2], r.area[2]);
     }
-    // Areas outside the crop region keep the focus rectangle, yet each is
-    // echoed as received.
-    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, region.bytes, nullptr), 0);
-    ASSERT_EQ(af_adapter_onframe(ctx), 0);
-    ASSERT_EQ(ctx->af_rect[0], 360);
-    ctx->crop_region[0] = 3000;
-    ctx->crop_region[2] = 1000;
-    CmdParams outside;
-    outside.i32(0, 100).i32(4, 100).i32(8, 500).i32(12, 500);
-    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, outside.bytes, nullptr), 0);
-    ASSERT_EQ(af_adapter_onframe(ctx), 0);
-    EXPECT_EQ(ctx->af_rect[0], 360);
-    EXPECT_EQ(ctx->af_regions[2], 500);
-    // Partly outside: refused as well, never cut to the crop region.
-    ctx->crop_region[0] = 0;
-    ctx->crop_region[1] = 0;
-    ctx->crop_region[2] = 2000;
-    ctx->crop_region[3] = 1500;
-    CmdParams straddling;
-    straddling.i32(0, 1800).i32(4, 100).i32(8, 2400).i32(12, 500);
-    ASSERT_EQ(af_adapter_insert_cmd(ctx, 17, straddling.bytes, nullptr), 0);
-    ASSERT_EQ(af_adapter_onframe(ctx), 0);
-    EXPECT_TRUE(af_fakes::logged("rect is out of crop region!"));
-    EXPECT_EQ(ctx->af_rect[0], 360);
-    EXPECT_EQ(ctx->af_rect[1], 270);
-    EXPECT_EQ(ctx->af_regions[2], 2400);
 }
 
 TEST_F(Adapter, TriggerReportsEarlyAndRunsQueued)

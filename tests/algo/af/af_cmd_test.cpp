@@ -8,7 +8,18 @@
 
 namespace {
 
-using Commands = AfAdapterTest;
+class Commands : public AfAdapterTest {
+protected:
+    // A 4000 x 3000 preview of a 2x zoom on the centre of the array.
+    void zoomed_view()
+    {
+        create();
+        ctx->preview_width = 4000;
+        ctx->preview_height = 3000;
+        const int32_t crop[4] = {1000, 750, 2000, 1500};
+        std::memcpy(ctx->crop_region, crop, sizeof(crop));
+    }
+};
 
 struct Params {
     uint8_t bytes[400] = {};
@@ -272,17 +283,15 @@ TEST_F(Commands, LandmarksFollowTheFocusRectangle)
     EXPECT_EQ(got[1], want[1]);
 }
 
-// With a 2x zoom on the centre a face left of the view has no preview point:
-// its raw coordinates, which fall inside the preview focus rectangle, must not
-// make it the landmark face; a point inside the view is scaled to the preview.
-TEST_F(Commands, LandmarksOutsideTheZoomedViewAreNoPoints)
+// With a 2x zoom on the centre, a point whose box is not wholly inside the
+// view stays in raw coordinates (the crop step logs it) and the preview step
+// scales it as it stands; a face of such points inside the focus rectangle
+// is the landmark face like any other. A point inside the view is scaled to
+// the preview from the crop region.
+TEST_F(Commands, LandmarksOutsideTheZoomedViewAreScaledAsTheyStand)
 {
-    create();
-    ctx->preview_width = 4000;
-    ctx->preview_height = 3000;
-    const int32_t crop[4] = {1000, 750, 2000, 1500};
-    std::memcpy(ctx->crop_region, crop, sizeof(crop));
-    const int32_t rect[4] = {50, 50, 200, 200};
+    zoomed_view();
+    const int32_t rect[4] = {100, 100, 300, 300};
     std::memcpy(ctx->af_rect, rect, sizeof(rect));
     int32_t pts[15][2] = {};
     pts[0][0] = 100, pts[0][1] = 100;   // face 0, wholly left of the view
@@ -291,22 +300,36 @@ TEST_F(Commands, LandmarksOutsideTheZoomedViewAreNoPoints)
     Params p;
     std::memcpy(p.bytes, pts, sizeof(pts));
     ASSERT_EQ(af_adapter_process_cmd(ctx, 130, p.bytes), 0);
-    EXPECT_EQ(ctx->face_landmark[0], 0);
-    EXPECT_EQ(ctx->face_landmark[1], 0);
+    EXPECT_TRUE(af_fakes::logged("rect is out of crop region!"));
+    // x 2 with no offset: (200, 200), (300, 240), (240, 320), centre (250, 260).
+    const int32_t want[6] = {200, 200, 300, 240, 240, 320};
+    for (int k = 0; k < 6; k++)
+        EXPECT_EQ(ctx->face_landmark[k], want[k]) << k;
     int32_t out[2] = {5, 5};
-    af_adapter_convert_landmark(ctx, pts[0], out);
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], 0);
     const int32_t inside[2] = {1500, 1000};
     af_adapter_convert_landmark(ctx, inside, out);
     EXPECT_EQ(out[0], 1000);
     EXPECT_EQ(out[1], 500);
-    // A point whose box reaches over the view's left edge has no preview
-    // point either: its box is refused, not cut to the view.
+    // A point whose box reaches over the view's left edge likewise.
     const int32_t straddling[2] = {990, 1000};
     af_adapter_convert_landmark(ctx, straddling, out);
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], 0);
+    EXPECT_EQ(out[0], 1980);
+    EXPECT_EQ(out[1], 2000);
+}
+
+// An AF region outside the zoomed view: the crop step logs it and leaves it in
+// raw coordinates, the preview step scales it as it stands, and that is the
+// new focus rectangle.
+TEST_F(Commands, AfRegionOutsideTheZoomedViewIsScaledAsItStands)
+{
+    zoomed_view();
+    Params p;
+    p.i32(0, 100).i32(4, 100).i32(8, 300).i32(12, 300).i32(16, 1);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 17, p.bytes), 0);
+    EXPECT_TRUE(af_fakes::logged("rect is out of crop region!"));
+    const int32_t want[4] = {200, 200, 400, 400};
+    for (int k = 0; k < 4; k++)
+        EXPECT_EQ(ctx->af_rect[k], want[k]) << k;
 }
 
 // AF regions arrive in the sensor's active-array pixels and the dataflow's

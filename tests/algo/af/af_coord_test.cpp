@@ -256,12 +256,23 @@ TEST_F(AfDeviceCoords, FiltersInTheirOrderThenTheParameters)
 {
     create();
     alignas(8) static uint8_t table[64];
-    ctx->cfg_tbl[0] = reinterpret_cast<cfg_tab_t *>(table);
     w.inst[0].env[0].pipe_selection = 0x1;
     af_algo_config_t cfg = {{{{1, 2, 3, 4, 5}}, {{6, 7, 8, 9, 10}}, {{11, 12, 13, 14, 15}}, {{16, 17, 18, 19, 20}}},
                             {0, 1, 2, 1, 1, 7}};
     EXPECT_EQ(dev()->af_set_algo_config(dev(), 2, &cfg), -1);
     EXPECT_TRUE(w.stat_calls.empty());
+    // Before the flow's table is prepared the setters get none (each refuses
+    // it) and the slot still answers 0; a flow without a camera has no pipe
+    // selection to read.
+    EXPECT_EQ(dev()->af_set_algo_config(dev(), 0, &cfg), 0);
+    ASSERT_EQ(w.stat_calls.size(), 5u);
+    EXPECT_EQ(w.stat_calls[0].tbl, nullptr);
+    EXPECT_EQ(w.stat_calls[4].tbl, nullptr);
+    EXPECT_FALSE(af_fakes::logged("null cfg_tbl paras"));
+    EXPECT_EQ(dev()->af_set_algo_config(dev(), 1, &cfg), -1);
+    EXPECT_TRUE(af_fakes::logged_line("<zel_af_set_algo_config,", "exit zel_af_set_algo_config() null env paras"));
+    w.stat_calls.clear();
+    ctx->cfg_tbl[0] = reinterpret_cast<cfg_tab_t *>(table);
     w.stat_fail = 1;   // every call still runs
     EXPECT_EQ(dev()->af_set_algo_config(dev(), 0, &cfg), 0);
     ASSERT_EQ(w.stat_calls.size(), 5u);

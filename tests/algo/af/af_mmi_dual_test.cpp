@@ -594,15 +594,15 @@ TEST_F(PdafCycle, ShiftedRectanglesAreHeldAtTheLimit)
     EXPECT_EQ(ctx->focus_rect[1], 460);
 }
 
-// A module whose infinity code lies above its macro code: the pushes are
-// kept between the two ends whichever comes first (both were pushed to the
-// infinity code): 50 x -400 / 200 + 600 and -110 x -400 / 200 + 200.
-TEST_F(PdafCycle, InvertedOtpCodesKeepThePushesBetweenTheEnds)
+// A module whose infinity code lies above its macro code: a code below the
+// infinity code is raised to it, so both pushes (50 x -400 / 200 + 600 = 500
+// and -110 x -400 / 200 + 200 = 420) go to 600.
+TEST_F(PdafCycle, InvertedOtpCodesRaiseBothPushesToTheInfinityCode)
 {
     run(600, 200);
-    EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 500"));
-    EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 420"));
-    EXPECT_FALSE(af_fakes::logged("Set Vcm leftCode = 600"));
+    EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 600"));
+    EXPECT_FALSE(af_fakes::logged("Set Vcm leftCode = 500"));
+    EXPECT_FALSE(af_fakes::logged("Set Vcm leftCode = 420"));
 }
 
 }  // namespace

@@ -108,14 +108,18 @@ const YuvCase kYuv[] = {
     {"wider region trims left and right", 2000, 1080, 1920, 1080, {100, 100, 200, 100, 1}, {60, 100, 200, 100, 1}},
     {"left of the trimmed band clamps to 0", 2000, 1080, 1920, 1080, {10, 100, 200, 100, 1}, {0, 100, 200, 100, 1}},
     {"far edge kept inside", 1920, 1080, 1920, 1080, {1800, 1000, 300, 200, 1}, {1620, 880, 300, 200, 1}},
-    {"wider than the preview is capped", 1920, 1080, 1920, 1080, {0, 0, 2500, 100, 1}, {0, 0, 1920, 100, 1}},
-    {"taller than the preview is capped", 1920, 1080, 1920, 1080, {0, 10, 100, 1500, 1}, {0, 0, 100, 1080, 1}},
+    // A size past the preview keeps its scaled size and starts before the preview.
+    {"wider than the preview", 1920, 1080, 1920, 1080, {0, 0, 2500, 100, 1}, {-580, 0, 2500, 100, 1}},
+    {"taller than the preview", 1920, 1080, 1920, 1080, {0, 10, 100, 1500, 1}, {0, -420, 100, 1500, 1}},
+    {"the whole of a wider crop region", 4000, 2000, 1000, 750, {0, 0, 4000, 2000, 1}, {-500, 0, 1500, 750, 1}},
     {"no preview size: unchanged", 1920, 1080, 0, 1080, {5, 6, 7, 8, 1}, {5, 6, 7, 8, 1}},
     {"no crop size: unchanged", 1920, 0, 1920, 1080, {5, 6, 7, 8, 1}, {5, 6, 7, 8, 1}},
     // A rectangle far beyond a small region (a face block with bad values):
-    // the scaled values are held at the limit, then capped to the preview.
+    // the scaled values are held at the limit, the far edge kept inside.
     {"far beyond a small region", 2, 2, 1920, 1080, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 1},
-     {0, 0, 1920, 1080, 1}},
+     {1920 - INT32_MAX, 1080 - INT32_MAX, INT32_MAX, INT32_MAX, 1}},
+    {"negative size far beyond", 2, 2, 1920, 1080, {0, 0, INT32_MIN + 1, INT32_MIN + 1, 1},
+     {0, 0, INT32_MIN, INT32_MIN, 1}},
 };
 
 TEST(AfRegion, CropRegionToPreview)
@@ -133,8 +137,6 @@ TEST(AfRegion, CropRegionToPreview)
         EXPECT_EQ(r.y, c.want.y);
         EXPECT_EQ(r.width, c.want.width);
         EXPECT_EQ(r.height, c.want.height);
-        EXPECT_GE(r.x, 0);
-        EXPECT_GE(r.y, 0);
     }
     delete ctx;
 }

@@ -236,6 +236,13 @@ TEST_F(Core, AFailedInitReachesNothingAndAFailedZoomReadDividesNothing)
     EXPECT_TRUE(bench::logged("af_get_zoom_ratio failed!"));
     EXPECT_EQ(h->iPreZoom, 0);
     EXPECT_EQ(h->iZoomCoef, 100);
+    // Only a ratio of 0 has no inverse; any other is divided as it stands.
+    bench::core_dev().zoom_ret = 0;
+    bench::core_dev().zoom = -50;
+    (void)core->af_smartAF_uninit(core);
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    EXPECT_EQ(h->iPreZoom, -50);
+    EXPECT_EQ(h->iZoomCoef, -200);
 }
 
 // The frame information's slots the bench leaves empty: a lit scene on a

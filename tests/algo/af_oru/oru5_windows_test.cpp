@@ -198,15 +198,17 @@ TEST_F(Frame, PrepareAndALostFaceForgetTheSmoothedAndTheInitialFace)
     }
 }
 
-TEST_F(Frame, TallNormalWindowEnlargesInsideThePreview)
+// Only the enlarged width is capped (at half the preview): a tall normal
+// window gives a window taller than the preview, placed with its bottom on
+// the preview's bottom edge and its top above the preview.
+TEST_F(Frame, TallNormalWindowEnlargesPastThePreviewHeight)
 {
     h->win.cur.stNormalRect[0] = {100, 300, 100, 400};
     AFEnlargeRectEvaluate(1920, 1080, 100, h);
-    const af_rect_t &e = h->win.cur.stEnlargeRect1[0];
-    EXPECT_EQ(e.width, 300);
-    EXPECT_GE(e.top, 0);
-    EXPECT_LE(e.top + e.height, 1080);
-    EXPECT_LE(e.height, 1080);
+    EXPECT_TRUE(same(h->win.cur.stEnlargeRect1[0], {0, -120, 300, 1200}));
+    h->win.cur.stNormalRect[0] = {100, 300, 700, 100};
+    AFEnlargeRectEvaluate(1920, 1080, 100, h);
+    EXPECT_TRUE(same(h->win.cur.stEnlargeRect1[0], {0, 200, 960, 300}));
     h->win.cur.stNormalRect[0] = {900, 500, 140, 140};
     AFEnlargeRectEvaluate(1920, 1080, 200, h);
     EXPECT_TRUE(same(h->win.cur.stEnlargeRect1[0], {900, 500, 140, 140}));

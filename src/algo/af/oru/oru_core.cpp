@@ -119,8 +119,8 @@ void initZoomParam(ST_AF_DATA_HANDLE *h)
     if (d->af_get_zoom_ratio == nullptr || d->af_get_zoom_ratio(d, &ratio) < 0)
         ORU_LOGE("[smartAf]af_get_zoom_ratio failed!\n");
     h->iPreZoom = ratio;
-    // A failed read leaves no ratio to divide by: the watch starts as at no zoom.
-    h->iZoomCoef = ratio > 0 ? 10000 / ratio : 10000 / 100;
+    // A failed read leaves 0, no ratio to divide by: the watch starts as at no zoom.
+    h->iZoomCoef = ratio != 0 ? 10000 / ratio : 10000 / 100;
 }
 
 void initLaserParam(ST_AF_DATA_HANDLE *h)

@@ -355,6 +355,8 @@ void OruAFRectWindowMatch(ST_AF_DATA_HANDLE *h)
     int index = kNoCalibIndex;
     float distance = 0.0f;
     const oru_camera_params_t &cp = h->cameraParams;
+    // The count comes from the module's calibration; the list holds three
+    // distances, so a larger count would read past it.
     const int n = cp.distNum < 0 ? 0 : (cp.distNum > kMaxCalibSets ? kMaxCalibSets : cp.distNum);
     if (n > 0) {
         h->uiReMatchCode = h->stFocusBlock[0].uiCurCodeBak;
@@ -440,6 +442,7 @@ int AFFocusJudgeSkipFrame(int flow, ST_AF_DATA_HANDLE *h)
 {
     const af_ctrl *c = h->af_ctrl[flow];
     const int32_t stage = h->stage[flow];
+    // A flow without its control record has no single-frame word to read.
     if ((stage != 11 && stage != 13) || c == nullptr || c->single_frame_af != 0)
         return 0;
     h->win.skipCnt[flow]++;
@@ -857,9 +860,8 @@ void AFEnlargeRectEvaluate(int32_t w, int32_t ht, int32_t zoom, ST_AF_DATA_HANDL
     if (nw > (w >> 1))
         nw = w >> 1;
     nw = clear_bit0(nw);
-    // A window taller than the preview would start above it: capped at its height.
-    if (nh > ht)
-        nh = clear_bit0(ht);
+    // The height is not capped: a window taller than the preview starts
+    // above it (the statistics block refuses such a window when it is set).
     h->win.cur.stEnlargeRect[0] = af_rect_t{place(cx, nw, w), place(cy, nh, ht), nw, nh};
     const af_rect_t &e = h->win.cur.stEnlargeRect[0];
     ORU_LOGD("[smartAf]AFEnlargeRectEvaluate after: [L:%d T:%d W:%d H:%d]\n", e.left, e.top, e.width, e.height);
