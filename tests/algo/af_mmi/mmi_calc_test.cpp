@@ -87,23 +87,23 @@ TEST(MmiCalc, ThresholdWithAZeroDivisorDoesNotTrap)
     EXPECT_EQ(MMIAFDeclineThreshold(3000, &v), 3000 - (3000 >> 4));
 }
 
-// Tops near the largest focus value: the thresholds are 32-bit words, so the
-// rise threshold wraps past the word's end, and the middle rule's product
-// (B - A)(t - L) wraps as well.
-TEST(MmiCalc, ThresholdsOfLargeTopsAreThirtyTwoBitWords)
+// Tops near the largest focus value: the rise threshold holds at it instead of
+// wrapping negative (every point would count as a rise), and the divisor of
+// the middle rule is formed in 64 bits for any threshold span of the tuning.
+TEST(MmiCalc, ThresholdsOfLargeTopsHoldAtTheLimit)
 {
     vcm_info_t v = mmi_fake::tuning();  // A 8, B 16, L 1000, H 5000
-    EXPECT_EQ(MMIAFRiseThreshold(INT32_MAX, &v), -2013265922);
-    EXPECT_EQ(MMIAFRiseThreshold(2100000000, &v), -2063717296);
+    EXPECT_EQ(MMIAFRiseThreshold(INT32_MAX, &v), INT32_MAX);
+    EXPECT_EQ(MMIAFRiseThreshold(2100000000, &v), INT32_MAX);
     EXPECT_EQ(MMIAFRiseThreshold(2000000000, &v), 2000000000 + (2000000000 >> 4));
     EXPECT_EQ(MMIAFDeclineThreshold(INT32_MAX, &v), INT32_MAX - (INT32_MAX >> 4));
-    mmi_vcm_set_word(&v, VCM_FV_HIGH_TH, 2000000000);  // 8 x 999999000 wraps negative: divisor 8 + 0
-    EXPECT_EQ(MMIAFDeclineThreshold(1000000000, &v), 1000000000 - 1000000000 / 8);
-    EXPECT_EQ(MMIAFRiseThreshold(1000000000, &v), 1000000000 + 1000000000 / 8);
+    mmi_vcm_set_word(&v, VCM_FV_HIGH_TH, 2000000000);  // (B - A)(t - L) passes 32 bits
+    EXPECT_EQ(MMIAFDeclineThreshold(1000000000, &v), 1000000000 - 1000000000 / 11);  // divisor 8 + 3
+    EXPECT_EQ(MMIAFRiseThreshold(1000000000, &v), 1000000000 + 1000000000 / 11);
     mmi_vcm_set_word(&v, VCM_FV_LOW_TH, 0);
     mmi_vcm_set_word(&v, VCM_FV_DIV_LOW, 1);
     mmi_vcm_set_word(&v, VCM_FV_DIV_HIGH, 1);
-    EXPECT_EQ(MMIAFRiseThreshold(1500000000, &v), -1294967296);  // t + t / 1
+    EXPECT_EQ(MMIAFRiseThreshold(1500000000, &v), INT32_MAX);  // t + t / 1
 }
 
 TEST(MmiCalc, ClampAndRemoveRepeatedCodes)
@@ -461,9 +461,9 @@ TEST(MmiCalc, ShapeChecksSetTheirBits)
     EXPECT_EQ(info.af_analysis, MMI_AN_FLAT);
 }
 
-// Levels and the products compared with them are 32-bit words: 100 x FV and
-// 97 x T of tens of millions wrap, and the checks judge the wrapped values.
-TEST(MmiCalc, ShapeChecksCompareThirtyTwoBitProducts)
+// Levels are compared on the full products: a top of tens of millions is not
+// wrapped past 32 bits into a level every point exceeds (or none does).
+TEST(MmiCalc, ShapeChecksCompareLevelsOfLargeFocusValues)
 {
     Ctx k;
     auto curve_of = [](std::initializer_list<int32_t> fvs, mmi_point_t *out) {
@@ -474,27 +474,30 @@ TEST(MmiCalc, ShapeChecksCompareThirtyTwoBitProducts)
         }
         return i;
     };
-    EXPECT_EQ(MMIAFNearTopLevel(30000000), -1384967296);  // 97 x 30e6 wraps
     mmi_point_t c[20];
     uint8_t an = 0;
-    // 100 x 29e6 wraps below the wrapped level, the small values above it: three
-    // level points with a gap.
+    // One level point (29e6 is below 97 % of 30e6): a single top.
     uint32_t n = curve_of({10, 29000000, 30000000, 10}, c);
     MMIAFCheckFvShape(&k.c, &an, c, n, 2);
-    EXPECT_EQ(an, MMI_AN_SEVERAL_TOPS);
+    EXPECT_EQ(an, 0);
+    // Level points separated by a lower one: several tops.
     n = curve_of({29500000, 30000000, 1000000, 29600000, 10}, c);
     an = 0;
     MMIAFCheckFvShape(&k.c, &an, c, n, 1);
-    EXPECT_EQ(an, 0);
+    EXPECT_EQ(an, MMI_AN_SEVERAL_TOPS);
+    // The top near the end of the word: still the one level point.
     n = curve_of({10, INT32_MAX - 1000, INT32_MAX, 10}, c);
     an = 0;
     MMIAFCheckFvShape(&k.c, &an, c, n, 2);
     EXPECT_EQ(an, 0);
-    // Flat check (flatRatio 90, below the frame-rate limit so the check runs):
-    // 90 x 30e6 wraps negative and every small value counts as level.
+    // Flat check: a single sharp peak of 30e6 among small values is not flat
+    // (flatRatio 90, below the frame-rate limit so the check runs).
     mmi_trip_t info{};
     *k.c.sh.fps = 5;
     n = curve_of({10, 10, 10, 10, 10, 30000000, 10, 10, 10, 10, 10, 10, 10}, c);
+    MMIAFCheckFlatCurve(&k.c, &info, c, n, 5);
+    EXPECT_EQ(info.af_analysis, 0);
+    n = curve_of({10, 10, 10, 29000000, 29500000, 30000000, 29700000, 28000000, 10, 10, 10, 10, 10}, c);
     MMIAFCheckFlatCurve(&k.c, &info, c, n, 5);
     EXPECT_EQ(info.af_analysis, MMI_AN_FLAT);
 }
@@ -555,17 +558,22 @@ TEST(MmiZone, ResultsOfTheWorkedCurves)
     EXPECT_EQ(r.result, ZONE_CONTINUE_SEARCH);
 }
 
-// Zone focus values of ten million and more: x 269 and x 243 are 32-bit
-// products, which wrap negative, so every end of such a curve counts as rising.
-TEST(MmiZone, LargeZoneValuesUseThirtyTwoBitProducts)
+// Zone focus values of ten million and more: the 5.1 % rise and fall products
+// are formed in 64 bits, so a flat end is not taken for a rising one.
+TEST(MmiZone, LargeZoneValuesAreJudgedWithoutWrapping)
 {
     Ctx k;
     const mmi_pos_t top{4000, 216};
     Zone r = zone_of(&k.c, {10000000, 10000000, 10000000, 10000000}, 1, top);
-    EXPECT_EQ(r.result, ZONE_CONTINUE_SEARCH);  // "rising", maximum three points back
+    EXPECT_EQ(r.result, ZONE_RETURN_NONE);  // maximum three points back, no trend at the end
+    EXPECT_EQ(r.zone, -1);
+    // Rising by 2 % a step is no rise: continue, but the zone's top is not preferred.
+    r = zone_of(&k.c, {10000000, 10200000, 10400000, 10600000}, 1, top);
+    EXPECT_EQ(r.result, ZONE_CONTINUE_SEARCH);
     EXPECT_EQ(r.zone, -1);
     EXPECT_EQ(r.preferred, 216u);
-    r = zone_of(&k.c, {10000000, 10200000, 10400000, 10600000}, 1, top);
+    // Rising by 10 % a step is: the zone's top at the nearer code is preferred.
+    r = zone_of(&k.c, {10000000, 11000000, 12100000, 13310000}, 1, top);
     EXPECT_EQ(r.result, ZONE_CONTINUE_SEARCH);
     EXPECT_EQ(r.zone, 1);
     EXPECT_EQ(r.preferred, 248u);

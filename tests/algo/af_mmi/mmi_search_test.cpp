@@ -39,9 +39,8 @@ TEST(MmiSearch, JudeDownFineCountsFalls)
                  {1000, 800, 1, 0},
                  {1000, 1000, 0, 0},
                  {1000, 1200, 0, 0},
-                 // a top at the largest focus value: t + 1 wraps to the smallest word, so
-                 // every fall from it counts as steep
-                 {INT32_MAX, 2000000000, 0, 2},
+                 // a top at the largest focus value: 93 percent of it is no steep fall, 46 percent is
+                 {INT32_MAX, 2000000000, 0, 1},
                  {INT32_MAX, 1000000000, 0, 2}};
     for (const auto &c : cases) {
         *k.c.sh.down_hill[0] = 0;

@@ -8,9 +8,8 @@
 #include "algo/af/mmi/mmi_context.h"
 #include "algo/af/mmi/mmi_log.h"
 #include "algo/af/mmi/mmi_wrap.h"
+#include "algo/algo_sat.h"
 
-// A word of a vcm_info record by its byte offset; an offset past the record
-// (or no record) would read outside it and gives 0.
 int32_t mmi_vcm_word(const vcm_info_t *v, uint32_t byte)
 {
     int32_t w = 0;
@@ -54,7 +53,7 @@ int MMIAFCalCoeff(int32_t flow, ctx_t *c)
     c->fFocalLength = 1.0f;
     const af_ctrl *ctrl = flow_ctrl(c, flow);
     if (ctrl == nullptr)
-        return -1;  // no record: a null dereference
+        return -1;
     const float inf = static_cast<float>(ctrl->otp.start);
     const float mac = static_cast<float>(ctrl->otp.end);
     if (inf >= mac) {
@@ -112,19 +111,19 @@ void MMIAFReverseSearch(const vcm_info_t *v, mmi_trip_t *trip, uint32_t code)
 // ---- thresholds, clamp, repeated codes, trip rules -------------------------------------------------
 
 namespace {
-// t / (A + (B - A)(t - L)/(H - L)) in 32-bit words. A tuning whose divisor
-// comes out 0 would divide by zero: it falls back to the quarter step.
-int32_t mid_fall(int32_t t, const vcm_info_t *v)
+// t / (A + (B - A)(t - L)/(H - L)), formed in 64 bits whatever the tuning's
+// span; a tuning whose divisor comes out 0 falls back to the quarter step.
+int64_t mid_fall(int32_t t, const vcm_info_t *v)
 {
-    const int32_t fvDivLow = mmi_vcm_word(v, VCM_FV_DIV_LOW), fvDivHigh = mmi_vcm_word(v, VCM_FV_DIV_HIGH);
-    const int32_t fvLowTh = mmi_vcm_word(v, VCM_FV_LOW_TH), fvHighTh = mmi_vcm_word(v, VCM_FV_HIGH_TH);
-    const int32_t span = sub32(fvHighTh, fvLowTh);
+    const int64_t fvDivLow = mmi_vcm_word(v, VCM_FV_DIV_LOW), fvDivHigh = mmi_vcm_word(v, VCM_FV_DIV_HIGH);
+    const int64_t fvLowTh = mmi_vcm_word(v, VCM_FV_LOW_TH), fvHighTh = mmi_vcm_word(v, VCM_FV_HIGH_TH);
+    const int64_t span = fvHighTh - fvLowTh;
     if (span == 0)
-        return t >> 2;  // division by zero
-    const int32_t div = add32(fvDivLow, div32(mul32(sub32(fvDivHigh, fvDivLow), sub32(t, fvLowTh)), span));
+        return t >> 2;
+    const int64_t div = fvDivLow + algo_sat_mul64(fvDivHigh - fvDivLow, t - fvLowTh) / span;
     if (div == 0)
-        return t >> 2;  // division by zero
-    return div32(t, div);
+        return t >> 2;
+    return t / div;
 }
 }  // namespace
 
@@ -134,16 +133,17 @@ int32_t MMIAFDeclineThreshold(int32_t top, const vcm_info_t *v)
         return sub32(top, top >> 2);
     if (top > mmi_vcm_word(v, VCM_FV_HIGH_TH))
         return sub32(top, top >> 4);
-    return sub32(top, mid_fall(top, v));
+    // A threshold beyond the focus value's word holds at its end.
+    return algo_sat_i32(top - mid_fall(top, v));
 }
 
 int32_t MMIAFRiseThreshold(int32_t top, const vcm_info_t *v)
 {
     if (top <= mmi_vcm_word(v, VCM_FV_LOW_TH))
-        return add32(top, top >> 2);
+        return algo_sat_i32(static_cast<int64_t>(top) + (top >> 2));
     if (top > mmi_vcm_word(v, VCM_FV_HIGH_TH))
-        return add32(top, top >> 4);
-    return add32(top, mid_fall(top, v));
+        return algo_sat_i32(static_cast<int64_t>(top) + (top >> 4));
+    return algo_sat_i32(top + mid_fall(top, v));
 }
 
 int32_t MMIAFClampCode(int32_t v, int32_t hi, int32_t lo, uint32_t *out)
@@ -162,7 +162,6 @@ int32_t MMIAFClampCode(int32_t v, int32_t hi, int32_t lo, uint32_t *out)
 
 void MMIAFRemoveRepeatedCode(mmi_point_t *curve, uint32_t *array_size)
 {
-    // A count past the 60 points would reach outside the curve.
     uint32_t count = *array_size > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : *array_size;
     MMI_LOGD("[MMI]MMIAFRemoveRepeatedCode: 1.array_size = %d\n", (int)*array_size);
     uint8_t mark[MMI_CURVE_POINTS];
@@ -294,7 +293,7 @@ int MMIAFCalcPositionCodeOffset(int32_t flow, ctx_t *c)
     af_ctrl *ctrl = flow_ctrl(c, flow);
     vcm_info_t *v = flow_vcm(c, flow);
     if (ctrl == nullptr || v == nullptr)
-        return 0;  // no record: a null dereference
+        return 0;
     const uint32_t positionCodeOffset = static_cast<uint32_t>(mmi_vcm_word(c->sh.vcm, VCM_POSITION_CODE_OFFSET));
     v->offsetInit =
         ctrl->otp.start > positionCodeOffset ? static_cast<int32_t>(ctrl->otp.start - positionCodeOffset) : 0;
@@ -307,8 +306,7 @@ int MMIAFCalcPositionCodeOffset(int32_t flow, ctx_t *c)
 }
 
 namespace {
-// Rounds the span up to whole large steps above the stride offset; a step of
-// 0 keeps it (the rounding would divide by zero).
+// Rounds the span up to whole large steps above the stride offset; a step of 0 keeps it.
 uint32_t align_range(uint32_t range, uint32_t large, uint32_t strideOffset)
 {
     if (large == 0)
@@ -323,7 +321,7 @@ void MMIAFAdjustVcmRange(int32_t flow, ctx_t *c)
 {
     vcm_info_t *v = flow_vcm(c, flow);
     if (v == nullptr)
-        return;  // no record: a null dereference
+        return;
     MMI_LOGD("[MMI]AFAdjustVcmRange: before normalDistanceEnd = 0x%x, infiniteDistance = 0x%x\n",
              (unsigned)v->normalDistanceEnd, (unsigned)v->infiniteDistance);
     const uint32_t inf = static_cast<uint32_t>(v->infiniteDistance);
@@ -347,9 +345,8 @@ void MMIAFLimitCodeRange(int32_t flow, ctx_t *c, mmi_point_t *curve, uint32_t n)
 {
     const vcm_info_t *v = flow_vcm(c, flow);
     if (v == nullptr)
-        return;  // no record: a null dereference
+        return;
     const uint32_t lo = static_cast<uint32_t>(v->offsetInit), hi = static_cast<uint32_t>(v->fullRange);
-    // A count past the 60 points would reach outside the curve.
     for (uint32_t i = 0; i < n && i < MMI_CURVE_POINTS; i++) {
         if (curve[i].code < lo) {
             curve[i].code = lo;
@@ -366,7 +363,7 @@ void MMIAFLimitCodeRange(int32_t flow, ctx_t *c, mmi_point_t *curve, uint32_t n)
 void MMIAFSortByCode(mmi_point_t *curve, uint32_t n)
 {
     if (n > MMI_CURVE_POINTS)
-        n = MMI_CURVE_POINTS;  // a count past the 60 points would reach outside the curve
+        n = MMI_CURVE_POINTS;
     for (uint32_t i = 0; i + 1 < n; i++)
         for (uint32_t j = i + 1; j < n; j++)
             if (curve[j].code < curve[i].code) {
@@ -379,7 +376,6 @@ void MMIAFSortByCode(mmi_point_t *curve, uint32_t n)
 int32_t MMIAFFindTopIndex(const mmi_point_t *curve, const uint32_t *n)
 {
     int32_t best = 0, idx = 0;
-    // A count past the 60 points would reach outside the curve.
     for (uint32_t i = 0; i < *n && i < MMI_CURVE_POINTS; i++) {
         MMI_LOGI("[MMI]AFAnalysisFV: array[%d]\n", (int)i);
         MMI_LOGI("[MMI]AFAnalysisFV: array[0x%x, 0x%x]\n", (unsigned)curve[i].code, (unsigned)curve[i].fv);
@@ -391,19 +387,21 @@ int32_t MMIAFFindTopIndex(const mmi_point_t *curve, const uint32_t *n)
     return idx;
 }
 
-int32_t MMIAFNearTopLevel(int32_t top)
+// Levels and the products compared with them are taken in 64 bits: a focus
+// value of tens of millions would wrap them in 32.
+int64_t MMIAFNearTopLevel(int32_t top)
 {
     if (top <= 9)
-        return mul32(80, top);
+        return 80 * static_cast<int64_t>(top);
     if (top <= 99)
-        return mul32(90, top);
-    return mul32(97, top);
+        return 90 * static_cast<int64_t>(top);
+    return 97 * static_cast<int64_t>(top);
 }
 
 void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, uint32_t n, int32_t t)
 {
     if (n > MMI_CURVE_POINTS)
-        n = MMI_CURVE_POINTS;  // a count past the 60 points would reach outside the curve
+        n = MMI_CURVE_POINTS;
     const int32_t top = curve[t].fv;
     for (uint32_t j = 0; j < n; j++)
         if (static_cast<int32_t>(j) - t > 2 && curve[j].fv == top) {
@@ -412,10 +410,10 @@ void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, ui
         }
     if (*c->sh.bFaceDetect)
         return;
-    const int32_t level = MMIAFNearTopLevel(top);
+    const int64_t level = MMIAFNearTopLevel(top);
     int32_t count = 0, first = -1, last = -1;
     for (uint32_t j = 0; j < n; j++)
-        if (mul32(100, curve[j].fv) > level) {
+        if (100 * static_cast<int64_t>(curve[j].fv) > level) {
             count++;
             if (first < 0)
                 first = static_cast<int32_t>(j);
@@ -440,7 +438,7 @@ void MMIAFCheckLowContrast(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve
 
 void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, uint32_t n, int32_t t)
 {
-    if (n <= 12 || n > MMI_CURVE_POINTS)  // past 60 points the window would reach outside the curve
+    if (n <= 12 || n > MMI_CURVE_POINTS)
         return;
     const int32_t top = curve[t].fv;
     const int32_t flatFpsLimit = mmi_vcm_word(c->sh.vcm, VCM_FLAT_FPS_LIMIT);
@@ -454,10 +452,10 @@ void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, u
         s = static_cast<uint32_t>(t - 3) & 0xFF;
     else
         s = (n - 7) & 0xFF;
-    const int32_t level = mul32(flatRatio, top);
+    const int64_t level = static_cast<int64_t>(flatRatio) * top;
     int32_t count = 0;
     for (uint32_t j = s; j < s + 7 && j < n; j++)
-        if (mul32(100, curve[j].fv) > level)
+        if (100 * static_cast<int64_t>(curve[j].fv) > level)
             count++;
     if (count > 3)
         info->af_analysis |= MMI_AN_FLAT;
@@ -585,22 +583,21 @@ int32_t MMIAFJudgeResult(const mmi_trip_t *info)
 // ---- zone analysis -----------------------------------------------------------------------------------
 
 namespace {
-// A zone value raised or lowered by about 5.1 % (x 269/256, x 243/256), the
-// product in 32 bits with an arithmetic shift.
-int32_t rise_of(int32_t v)
+// A zone value raised or lowered by about 5.1 % (x 269/256, x 243/256); the
+// product is formed in 64 bits, so values past eight million do not wrap.
+int64_t rise_of(int32_t v)
 {
-    return mul32(v, 269) >> 8;
+    return (static_cast<int64_t>(v) * 269) >> 8;
 }
-int32_t fall_of(int32_t v)
+int64_t fall_of(int32_t v)
 {
-    return mul32(v, 243) >> 8;
+    return (static_cast<int64_t>(v) * 243) >> 8;
 }
 }  // namespace
 
 void MMIAFZoneMaxIndex(const mmi_point_t *z, uint32_t n, int32_t *m)
 {
     int32_t best = 0;
-    // A count past the 60 points would reach outside the curve.
     for (uint32_t i = 0; i < n && i < MMI_CURVE_POINTS; i++)
         if (z[i].fv > best) {
             best = z[i].fv;
@@ -611,7 +608,7 @@ void MMIAFZoneMaxIndex(const mmi_point_t *z, uint32_t n, int32_t *m)
 int32_t MMIAFZonePeakCheck(const mmi_point_t *z, ctx_t *c, int32_t m, uint32_t n)
 {
     if (n > MMI_CURVE_POINTS)
-        n = MMI_CURVE_POINTS;  // a count past the 60 points would reach outside the curve
+        n = MMI_CURVE_POINTS;
     if (static_cast<uint32_t>(m) + 1 >= n)
         return 1;
     const int32_t th = MMIAFDeclineThreshold(z[m].fv, c->sh.vcm);
@@ -647,7 +644,6 @@ void MMIAFZonePreferTop(const mmi_point_t *z, mmi_trip_t *trip, ctx_t *c, int32_
 int32_t MMIAFZoneNotPeakChoice(mmi_point_t *z, mmi_trip_t *trip, uint32_t *preferred, int32_t *zone, int32_t m,
                                ctx_t *c)
 {
-    // The curves hold 60 points.
     const int32_t n = static_cast<int32_t>(trip->step_cnt > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : trip->step_cnt);
     *zone = -1;
     *preferred = trip->top.code;
@@ -685,7 +681,6 @@ int32_t MMIAFZoneNotPeakChoice(mmi_point_t *z, mmi_trip_t *trip, uint32_t *prefe
 int32_t MMIAFAnalysisZoneFV(mmi_point_t *z, mmi_trip_t *trip, uint32_t *preferred, int32_t *zone,
                             int32_t continueSteps, ctx_t *c)
 {
-    // A count past the 60 points would reach outside the curve.
     const uint32_t n = trip->step_cnt > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : trip->step_cnt;
     int32_t m = 0;
     if (*c->sh.bFaceDetect || continueSteps <= 0) {

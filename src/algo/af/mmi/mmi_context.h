@@ -513,7 +513,7 @@ void MMIAFLimitCodeRange(int32_t flow, ctx_t *c, mmi_point_t *curve, uint32_t n)
 void MMIAFSortByCode(mmi_point_t *curve, uint32_t n);
 int32_t MMIAFFindTopIndex(const mmi_point_t *curve, const uint32_t *n);
 void MMIAFCheckFvShape(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, uint32_t n, int32_t t);
-int32_t MMIAFNearTopLevel(int32_t top);
+int64_t MMIAFNearTopLevel(int32_t top);
 void MMIAFCheckLowContrast(ctx_t *c, uint8_t *analysis, const mmi_point_t *curve, const uint32_t *n, int32_t t);
 void MMIAFCheckFlatCurve(ctx_t *c, mmi_trip_t *info, const mmi_point_t *curve, uint32_t n, int32_t t);
 void MMIAFFVCodeModify(mmi_pos_t *top, const mmi_point_t *curve, const uint32_t *n, int32_t t);

@@ -14,7 +14,7 @@ namespace {
 void move_lens(ctx_t *c, int32_t flow, uint32_t code)
 {
     MMIAFSetVcmCode(flow, code, c);
-    if (flow_ctrl(c, flow) != nullptr)  // no record: a null dereference
+    if (flow_ctrl(c, flow) != nullptr)
         flow_ctrl(c, flow)->curr.code = code;
 }
 
@@ -78,8 +78,6 @@ int32_t MMIAFDeclineCurve(int32_t flow, mmi_trip_t *trip, mmi_pos_t *p, const vc
     }
     MMIAFReverseSearch(fv, trip, trip->top.code);
     mmi_point_t *curve = c->sh.fvCurve[flow]->pt;
-    // A count past the 60 points would sort outside the curve; with no point
-    // there is no sampled code (curve[-1] would be read): the leg starts at the top.
     const uint32_t n = trip->step_cnt > MMI_CURVE_POINTS ? MMI_CURVE_POINTS : trip->step_cnt;
     MMIAFSortByCode(curve, n);
     uint32_t from = trip->top.code;
@@ -159,7 +157,8 @@ int32_t MMIAFJudeDownFine(int32_t flow, ctx_t *c, int32_t top, int32_t cur)
     if (cur > MMIAFDeclineThreshold(top, c->sh.vcm))
         return cur < top ? 1 : 0;
     (*c->sh.down_hill[flow])++;
-    const float ratio = static_cast<float>(cur) * 100.0f / static_cast<float>(add32(top, 1));
+    // top + 1 in 64 bits: a top at the largest focus value does not wrap negative.
+    const float ratio = static_cast<float>(cur) * 100.0f / static_cast<float>(static_cast<int64_t>(top) + 1);
     if (ratio < 65.0f) {
         (*c->sh.down_hill[flow])++;
         MMI_LOGD("[MMI]MMIAFSearchTopCode: add: down_hill = %d\n", (int)*c->sh.down_hill[flow]);
@@ -294,7 +293,7 @@ void MMIAFCalTripRange(int32_t flow, mmi_trip_t *trip, const mmi_pos_t *p, int32
 {
     const vcm_info_t *v = flow_vcm(c, flow);
     if (v == nullptr)
-        return;  // no record: a null dereference
+        return;
     const uint32_t focusRange = static_cast<uint32_t>(v->fullRange) - static_cast<uint32_t>(v->offsetInit);
     const uint32_t posOffset = p->code - static_cast<uint32_t>(v->offsetInit);
     MMI_LOGD("[MMI]MMIAFCalTripRange: focus_range = 0x%x, pos_offset = 0x%x, offsetInit = 0x%x, fullRange = 0x%x, "
@@ -365,7 +364,7 @@ int MMIAFCalVcmRange(ctx_t *c)
         MMI_LOGI("[MMI]MMIAFCalVcmRange: sensorName = %s\n", c->sensorName);
     }
     if (flow_ctrl(c, 0) == nullptr || flow_ctrl(c, 1) == nullptr)
-        return -1;  // no records to store the OTP codes in: a null dereference
+        return -1;
     const uint32_t leftInfinite0 = c->otp.left[AF_OTP_INFINITE0].code;
     const uint32_t leftMacro_temp0 = c->otp.left[AF_OTP_MACRO0].code;
     const uint32_t rightInfinite0 = c->otp.right[AF_OTP_INFINITE0].code;
@@ -392,7 +391,7 @@ int MMIAFCalVcmRange(ctx_t *c)
         af_ctrl *ctrl = flow_ctrl(c, f);
         vcm_info_t *v = flow_vcm(c, f);
         if (v == nullptr)
-            return -1;  // no vcm_info copy: a null dereference
+            return -1;
         MMI_LOGI("[MMI]MMIAFCalVcmRange: before otp.start = 0x%x, otp.end = 0x%x, offsetInit = 0x%x, fullRange = "
                  "0x%x\n",
                  (unsigned)ctrl->otp.start, (unsigned)ctrl->otp.end, (unsigned)v->offsetInit, (unsigned)v->fullRange);
@@ -419,7 +418,7 @@ int MMIAFCalVcmRange(ctx_t *c)
             if (static_cast<uint32_t>(oldVideo) > 0x3FEu) {
                 MMI_LOGI("[MMI]MMIAFCalVcmRange: videoDistanceEnd 0x%x too large!\n", (unsigned)oldVideo);
                 const int32_t span = kCodeMask - inf;
-                // A video step of 0 in the tuning would divide by zero: the span stays unaligned.
+                // A video step of 0 in the tuning leaves the span unaligned.
                 v->videoDistanceEnd = inf + span - (v->videoStep != 0 ? span % v->videoStep : 0);
             } else {
                 // The end is an unsigned word: a span past 2^31 - inf is carried, not overflowed.
@@ -434,7 +433,7 @@ int MMIAFCalVcmRange(ctx_t *c)
                  (unsigned)v->fullRange);
     }
     const vcm_info_t *v1 = flow_vcm(c, 1);
-    if (d->af_set_manual_mode_range != nullptr)  // an empty slot would be a call through null
+    if (d->af_set_manual_mode_range != nullptr)
         d->af_set_manual_mode_range(d, v1->offsetInit, v1->fullRange);
     MMI_LOGI("[MMI]MMIAFCalVcmRange: focus infiniteDistance = 0x%x, normalDistanceEnd = 0x%x, videoDistanceEnd = "
              "0x%x\n",
@@ -448,9 +447,7 @@ int MMIAFCalVcmRange(ctx_t *c)
 // ---- shell operations ---------------------------------------------------------------------------------
 
 namespace {
-// (c - a) / (b - a) x (rb - ra) + ra on one segment; equal calibration codes
-// would divide by zero (NaN or infinity, then an undefined conversion): they
-// give the segment's start.
+// (c - a) / (b - a) x (rb - ra) + ra on one segment; equal calibration codes give the segment's start.
 double segment(uint32_t cc, uint32_t a, uint32_t b, uint32_t ra, uint32_t rb)
 {
     if (a == b)
@@ -463,7 +460,7 @@ extern "C" uint32_t MMIAFLeftCode2RightCode(zel_afcore_t *afcore, uint32_t leftC
 {
     const afcore_context_mmi *c = mmi_ctx(afcore);
     if (c == nullptr)
-        return 0;  // no record (a shell call on any afcore): a null dereference
+        return 0;
     const uint32_t leftInfinite0 = c->otp.left[AF_OTP_INFINITE0].code, left35cm_temp0 = c->otp.left[AF_OTP_35CM0].code;
     const uint32_t left15cm_temp0 = c->otp.left[AF_OTP_15CM0].code, leftMacro_temp0 = c->otp.left[AF_OTP_MACRO0].code;
     const uint32_t rightInfinite0 = c->otp.right[AF_OTP_INFINITE0].code;
@@ -480,7 +477,7 @@ extern "C" uint32_t MMIAFLeftCode2RightCode(zel_afcore_t *afcore, uint32_t leftC
     if (!(right > 0.0))
         return 0;
     if (right >= 4294967295.0)
-        return 0xFFFFFFFFu;  // beyond the word: an undefined conversion; the target's saturates
+        return 0xFFFFFFFFu;
     return static_cast<uint32_t>(right);
 }
 
@@ -489,7 +486,7 @@ extern "C" int OruMMIDualCameraGetVcmCode(void *unused, int32_t camera, const vo
 {
     (void)unused;
     uint16_t t[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    if ((camera == 0 || camera == 1) && calib != nullptr) {  // no record (a shell call): a null dereference
+    if ((camera == 0 || camera == 1) && calib != nullptr) {
         const uint8_t *base = static_cast<const uint8_t *>(calib) + (camera == 0 ? 8 : 56);
         for (int k = 0; k < 8; k++)
             memcpy(&t[k], base + 6 * k, sizeof(uint16_t));
@@ -506,7 +503,7 @@ extern "C" int OruMMIDualCameraGetVcmCode(void *unused, int32_t camera, const vo
         return -1;
     }
     if (result == nullptr)
-        return -1;  // nowhere to store the code: a null write, not a success
+        return -1;
     const double nc = t[nearI], fc = t[farI];
     const double code = nc + (nc - fc) * farD * (nearD - distance) / (static_cast<double>(distance) * (farD - nearD));
     *result = static_cast<int32_t>(code);
