@@ -92,6 +92,8 @@ TEST(LumoCurve, ClosedLoopTopCodes)
         // two points, the second above otp.end: 2:1 contrast-weighted
         {"two points past end", curve({{600, 100}, {660, 300}}), 1, 0, (2 * 300 * 660 + 100 * 600) / 701},
         {"two points inside", curve({{600, 100}, {620, 300}}), 1, 0, 620},
+        // contrasts that sum the blend's divisor to 0 (2 * -1 + 1 + 1): the top point as it is
+        {"two points past end, zero divisor", curve({{600, 1}, {660, -1}}), 1, 0, 660},
         // last point past otp.end: 5/-2/-2 weights over the last three
         {"last past end", curve({{560, 100}, {600, 200}, {660, 300}}), 2, 0, (200 * 600 + 900 * 660) / 1101},
         {"last inside", curve({{500, 100}, {540, 200}, {580, 300}}), 2, 0, 580},

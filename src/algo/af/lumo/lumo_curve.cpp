@@ -507,8 +507,10 @@ void AFFVCodeModify(zel_afcore_t *core, af_point_t *top, const af_point_t *curve
         top->code = curve[t].code;
     } else if (n == 2) {
         top->code = curve[t].code;
-        if (t == 1 && x(1) > E)
-            top->code = static_cast<int32_t>((2 * c(1) * x(1) + c(0) * x(0)) / (2 * c(1) + c(0) + 1));
+        const int64_t den = 2 * c(1) + c(0) + 1;
+        // Negative contrasts can sum the divisor to 0: no division then.
+        if (t == 1 && x(1) > E && den != 0)
+            top->code = static_cast<int32_t>((2 * c(1) * x(1) + c(0) * x(0)) / den);
     } else if (t == 0 && x(0) < S) {
         AFTopCodeInterpolate(core, top, curve, 0, iFvType);
     } else if (t == n - 1) {

@@ -608,7 +608,8 @@ int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
         LUMO_LOGD("[smartAf]AFFocusProcess: step_cnt = %d\n", t.step_cnt);
         h->bSmoothAFAllow = 0;
     }
-    const int64_t elapsedMs = static_cast<int64_t>(t.step_cnt) * 1000 / (h->iFps + 1);
+    // A frame rate of -1 would divide by zero: no time is taken to have passed.
+    const int64_t elapsedMs = h->iFps + 1 != 0 ? static_cast<int64_t>(t.step_cnt) * 1000 / (h->iFps + 1) : 0;
     if (((elapsedMs >= 1000 && !endStage) || (t.step_cnt > 9 && h->stage == 2) || afType == 3) && h->bSmoothAF != 0) {
         LUMO_LOGD("[smartAf]AFFocusProcess: step_cnt = %d\n", t.step_cnt);
         h->bSmoothAF = 0;
