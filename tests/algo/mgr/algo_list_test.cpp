@@ -360,6 +360,34 @@ TEST_F(AlgoList, ExtendedCommandsReachTheModulesOfTheirRoute)
     EXPECT_TRUE(g_calls.empty());
 }
 
+namespace {
+int g_null_cmds;
+int cmd_needs_handle(algo_handle_t *h, uint32_t, const void *, void *)
+{
+    if (h == nullptr) {
+        g_null_cmds++;
+        return -1;
+    }
+    return 0;
+}
+}  // namespace
+
+// A module whose operation is there is called whether or not its init made a
+// handle yet; it answers a missing handle with a failure, which stops the walk.
+TEST_F(AlgoList, ExtendedCommandsReachAModuleWithoutItsHandle)
+{
+    g_null_cmds = 0;
+    mgr.rows[0].ops.process_cmd = cmd_needs_handle;   // fd
+    mgr.m->slots[ALGO_ID_FD]->handle = nullptr;
+    uint32_t params[4] = {};
+    g_calls.clear();
+    EXPECT_EQ(-1, algo_route_extcmd(mgr.m, 98, params, nullptr));
+    EXPECT_EQ(1, g_null_cmds);
+    EXPECT_EQ(-1, algo_route_extcmd(mgr.m, 72, params, nullptr));
+    EXPECT_EQ(2, g_null_cmds);
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST(AlgoUtils, MaxRawPointsIntoTheRawFrame)
 {
     struct Case {
