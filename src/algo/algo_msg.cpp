@@ -36,7 +36,9 @@ enum {
 };
 
 // Thread names are unique in the kernel: the first block's threads carry the
-// plain names, a block created while others live takes the next free pair.
+// plain names, a block created while others live takes the next free pair
+// (with the same name the kernel would refuse the second camera's looper, and
+// that camera would have no algorithms at all).
 static const char *const k_looper_names[ALGO_MGR_MAX] = {ALGO_MGR_LOOPER_NAME, ALGO_MGR_LOOPER_NAME "1",
                                                          ALGO_MGR_LOOPER_NAME "2"};
 static const char *const k_misc_names[ALGO_MGR_MAX] = {ALGO_MISC_NAME, ALGO_MISC_NAME "1", ALGO_MISC_NAME "2"};
@@ -161,6 +163,8 @@ int algo_msg_deliver(algo_mgr_t *mgr, const algo_msg_t *msg)
     m->node.handler = algo_msg_handler;
     m->node.user = mgr;
     int ret = msg_looper_send_msg(&mgr->looper, &m->node, ALGO_LOOPER_QUEUE);
+    // An entry nobody will hand back: after 80 such failures every later
+    // message would be lost.
     if (ret != 0) {
         (void)algo_put_msg(mgr, m);
     }
@@ -639,6 +643,7 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
     case MSG_DEPTH_META:
         if (algo_msg_deliver(mgr, msg) != 0) {
             ALGO_LOG_FAILED("algo_msg_deliver(mgr_hd, msg)");
+            // Undelivered, nobody else would give the metadata block back to its pool.
             put_block(msg->w[1]);
         }
         break;
@@ -655,7 +660,9 @@ static void algo_misc_run(algo_mgr_t *mgr)
     algo_misc_priv_t *mp = &mgr->misc_priv;
     algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
     if (ae != nullptr && ae_update_pt(ae, mgr->pt_all) != 0) {
-        // The next configuration must still get its full copy.
+        // Ending the thread with busy left at 1 would give every later frame
+        // only the partial copy: no block result would reach the hardware
+        // again. The step ends here and the next configuration gets its copy.
         ALGO_MGR_FAILED_AT("algo_misc_task_loop", "ae_update_pt(algo_handle, pt_all)");
         mp->busy = 0;
         return;
