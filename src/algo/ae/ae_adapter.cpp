@@ -257,6 +257,7 @@ void teardown(algo_handle_t **handle)
 int ae_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst_ctx)
 {
     AE_LOGI("in %s line %d, instance %d\n", __func__, __LINE__, (int)instance);
+    // No handle slot or record, or an instance past the two records it is stored in.
     if (handle == nullptr || inst_ctx == nullptr || instance >= ALGO_INST_NUM) {
         AE_BAD_PTR(inst_ctx);
         return -1;

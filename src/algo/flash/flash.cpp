@@ -801,6 +801,7 @@ void flash_on_set_capture_ae_cmd(flash_priv_t *p, const uint8_t *params)
 
 int flash_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No handle slot or record, or an instance past the two records it is stored in.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         FL_BAD_PTR(inst);
         return -1;
