@@ -43,7 +43,7 @@ int algo_route_extcmd(algo_mgr_t *mgr, uint32_t extend_cmd, const void *params, 
     if (target == ALGO_ID_ALL) {
         for (uint32_t id = 1; id < ALGO_ID_SLOTS; id++) {
             algo_module_t *m = mgr->slots[id];
-            if (m == nullptr || m->handle == nullptr || m->ops.process_cmd == nullptr) {
+            if (m == nullptr || m->ops.process_cmd == nullptr) {
                 continue;
             }
             if (m->ops.process_cmd(m->handle, extend_cmd, params, ack_info) != 0) {
@@ -54,7 +54,7 @@ int algo_route_extcmd(algo_mgr_t *mgr, uint32_t extend_cmd, const void *params, 
         return 0;
     }
     algo_module_t *m = mgr->slots[target];
-    if (target == ALGO_ID_NONE || m == nullptr || m->handle == nullptr || m->ops.process_cmd == nullptr) {
+    if (target == ALGO_ID_NONE || m == nullptr || m->ops.process_cmd == nullptr) {
         return 0;
     }
     if (m->ops.process_cmd(m->handle, extend_cmd, params, ack_info) != 0) {

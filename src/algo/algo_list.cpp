@@ -55,7 +55,7 @@ algo_module_t *algo_mgr_module(algo_mgr_t *mgr, uint32_t id)
 algo_handle_t *algo_find_by_id(algo_mgr_t *mgr, uint32_t id)
 {
     // Ids outside the slot array are refused rather than read past it.
-    if (mgr == nullptr || id >= ALGO_ID_SLOTS || mgr->slots[id] == nullptr || mgr->slots[id]->handle == nullptr) {
+    if (mgr == nullptr || id >= ALGO_ID_SLOTS || mgr->slots[id] == nullptr) {
         ALGO_LOGE("mgr_hd is NULL or this ALGO is NULL\n");
         return nullptr;
     }
@@ -135,21 +135,18 @@ int algo_list_prepare(algo_mgr_t *mgr, cfg_tab_t *cfg_tab, uint32_t instance, ui
         ALGO_LOGE("mgr_hd is NULL\n");
         return -1;
     }
+    // The instance, state and group index the flow table and the first-prepare
+    // flags: past their ends they would be read and written outside the block.
     if (instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM || group >= ALGO_GROUP_NUM) {
         ALGO_LOGE("%s line %d error.\n", __func__, __LINE__);
         return -1;
     }
     uint32_t algo_state = state_to_algo_table[state];
+    // The flow mode comes from a dataflow message as it is: a mode past the
+    // table's three columns would be read outside it, and takes column 0.
     uint32_t mode = mgr->flow_mode < ALGO_FLOW_MODE_NUM ? mgr->flow_mode : 0;
     uint32_t core_flow = core_flow_transfer_table[algo_state][mode];
-    // The black level goes first, then the group in id order: the white
-    // balance takes the front end's black levels from the table at its own
-    // prepare (the gains it starts the stream with).
-    for (uint32_t k = 0; k <= ALGO_ID_SLOTS; k++) {
-        uint32_t id = k == 0 ? (uint32_t)ALGO_ID_BLC : k - 1;
-        if (k != 0 && id == ALGO_ID_BLC) {
-            continue;
-        }
+    for (uint32_t id = 0; id < ALGO_ID_SLOTS; id++) {
         algo_module_t *m = member(mgr, id, group);
         if (m == nullptr || m->ops.prepare == nullptr) {
             continue;
@@ -177,6 +174,8 @@ static void timed_call_end(const algo_module_t *m, uint64_t t0)
 
 int algo_list_schedule(algo_mgr_t *mgr, uint32_t instance, uint32_t flow, uint32_t schedule_flag, uint32_t group)
 {
+    // The flow indexes the flow table and the instance the records every
+    // module is handed: past them they would be read outside memory.
     if (mgr == nullptr || instance >= ALGO_INST_NUM || flow >= ALGO_FLOW_NUM) {
         ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", (void *)mgr, __func__);
         return -1;
@@ -213,6 +212,8 @@ int algo_list_schedule(algo_mgr_t *mgr, uint32_t instance, uint32_t flow, uint32
 
 int algo_list_process_raw(algo_mgr_t *mgr, uint32_t *md, uint32_t instance, uint32_t flow, uint32_t group)
 {
+    // The instance and flow pick the shadow table and the flow table's entry:
+    // past them they would be read outside memory.
     if (mgr == nullptr || instance >= ALGO_INST_NUM || flow >= ALGO_FLOW_NUM) {
         ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", (void *)mgr, __func__);
         return -1;
@@ -253,6 +254,7 @@ int algo_update_status(algo_mgr_t *mgr, uint32_t config_flag, uint32_t group)
 
 int algo_list_update_calib_data(algo_mgr_t *mgr, uint32_t instance)
 {
+    // No record was ever recorded: there is no mask to read.
     if (mgr == nullptr || mgr->calib_update == nullptr) {
         ALGO_LOGE("%s line %d error.\n", __func__, __LINE__);
         return -1;

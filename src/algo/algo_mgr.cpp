@@ -134,6 +134,7 @@ int algo_mgr_init(algo_mgr_hd_t *hd, cis_dev_t *sensor, uint32_t cam_id)
 {
     ALGO_LOGI("%s line %d, cam_id %d, mgr_hd 0x%x.\n", __func__, __LINE__, (int)cam_id,
               (unsigned)(uintptr_t)(hd != nullptr ? *hd : nullptr));
+    // No slot to read the block from or to store it in.
     if (hd == nullptr) {
         ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", (void *)hd, __func__);
         return -1;
@@ -145,22 +146,14 @@ int algo_mgr_init(algo_mgr_hd_t *hd, cis_dev_t *sensor, uint32_t cam_id)
     if (mgr == nullptr) {
         return -1;
     }
-    // A camera that cannot be bound, or a fourth block without a slot: the
-    // block is released again and the caller's handle stays empty.
-    int ret = bind_camera(&mgr->cam_ctx[0], sensor, cam_id);
-    if (ret == 0 && add_legal_mgr_handle(mgr) != 0) {
-        ALGO_LOG_FAILED("add_legal_mgr_handle(mgr_hd)");
-        ret = -1;
-    }
-    if (ret != 0) {
-        (void)algo_looper_exit(mgr);
-        (void)os_mutex_destroy(mgr->msg_pool_mutux);
-        free_rows(mgr);
-        memory_free(mgr);
-        return ret;
-    }
+    // The block is the camera's from here on, whether or not the camera can
+    // be bound: the release takes it back.
     *hd = mgr;
-    return 0;
+    if (add_legal_mgr_handle(mgr) != 0) {
+        ALGO_LOG_FAILED("add_legal_mgr_handle(mgr_hd)");
+        return -1;
+    }
+    return bind_camera(&mgr->cam_ctx[0], sensor, cam_id);
 }
 
 int algo_mgr_deinit(algo_mgr_hd_t *hd)
@@ -181,11 +174,6 @@ int algo_mgr_deinit(algo_mgr_hd_t *hd)
 // ---- use-case change -----------------------------------------------------------------------------
 static int fill_instances(algo_mgr_t *mgr, uint32_t stream_mode, uint32_t main_id)
 {
-    // The modules hold pointers into these records: a refused case leaves them as they are.
-    if (stream_mode != 0 && main_id != 0 && main_id != 2) {
-        ISP_LOGE_AT(ALGO_MGR_TAG, "algo_mgr_set_uc_mode", "%s invalid cases\n", "algo_mgr_set_uc_mode");
-        return -1;
-    }
     memset(mgr->inst_ctx, 0, sizeof(mgr->inst_ctx));
     if (stream_mode == 0) {
         mgr->inst_ctx[0] = mgr->cam_ctx[main_id >= 2 ? 1 : 0];
@@ -208,7 +196,11 @@ static int fill_instances(algo_mgr_t *mgr, uint32_t stream_mode, uint32_t main_i
 int algo_mgr_set_uc_mode(algo_mgr_hd_t mgr, uint32_t stream_mode, uint32_t main_id)
 {
     ALGO_LOGI("in %s line %d, stream_mode %d, main_id %d\n", __func__, __LINE__, (int)stream_mode, (int)main_id);
-    CHECK_LEGAL(mgr);
+    // No block to rebuild.
+    if (mgr == nullptr) {
+        ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", (void *)mgr, __func__);
+        return -1;
+    }
     if (fill_instances(mgr, stream_mode, main_id) != 0) {
         return -1;
     }
@@ -231,7 +223,8 @@ int algo_mgr_set_uc_mode(algo_mgr_hd_t mgr, uint32_t stream_mode, uint32_t main_
             mgr->second_inst = 1;
         }
         if (algo_create_misc_task(mgr) != 0) {
-            // Without the worker no block schedule would ever run.
+            // 0 here would report the failed change as done: without the
+            // worker no block schedule ever runs.
             ALGO_LOGE("create misc_task failed.\n");
             return -1;
         }
@@ -307,6 +300,7 @@ int algo_mgr_prepare(algo_mgr_hd_t mgr, const algo_env_t *env, uint32_t instance
     if (check_inst_state(mgr, instance, state, __func__) != 0) {
         return -1;
     }
+    // No environment to read.
     if (env == nullptr) {
         ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", (const void *)env, __func__);
         return -1;
@@ -416,7 +410,8 @@ static void full_copy(cfg_tab_t *dst, cfg_tab_t *src, uint32_t pipes)
             cfg_tab_be_t *d = &dst->be_cfg[p];
             cfg_tab_be_t *s = &src->be_cfg[p];
             // Of the back-end top only the colour conversion is the modules'; the
-            // rest is the frame's own (its reset values and its geometry).
+            // rest is the frame's own (its reset values and its geometry), which
+            // the shadow's zeros would overwrite every frame.
             d->be_top_cfg.rgb2yuv = s->be_top_cfg.rgb2yuv;
             d->awbgain_cfg = s->awbgain_cfg;
             d->gcd_cfg = s->gcd_cfg;
@@ -434,13 +429,10 @@ static void full_copy(cfg_tab_t *dst, cfg_tab_t *src, uint32_t pipes)
 static int partial_copy(algo_mgr_t *mgr, cfg_tab_t *dst, cfg_tab_t *src, uint32_t pipes, uint32_t instance,
                         uint32_t state, bool rawnf_manual)
 {
-    algo_handle_t *drc = algo_find_by_id(mgr, ALGO_ID_DRC);
-    if (drc != nullptr) {
-        int ret = drc_get_updated_cfg(drc, dst, instance, state);
-        if (ret != 0) {
-            ALGO_MGR_FAILED_AT("algo_mgr_update_cfg_tab", "drc_get_updated_cfg(algo_ptr->handle, cfg_tab, inst, state)");
-            return ret;
-        }
+    int ret = drc_get_updated_cfg(algo_find_by_id(mgr, ALGO_ID_DRC), dst, instance, state);
+    if (ret != 0) {
+        ALGO_MGR_FAILED_AT("algo_mgr_update_cfg_tab", "drc_get_updated_cfg(algo_ptr->handle, cfg_tab, inst, state)");
+        return ret;
     }
     for (uint32_t p = 0; p < PIPE_NUM; p++) {
         if ((pipes & (HW_MASK_FE_1 << p)) != 0) {
@@ -477,6 +469,7 @@ int algo_mgr_update_cfg_tab(algo_mgr_hd_t mgr, uint32_t frame_num, uint32_t inst
         ALGO_LOGE("algo_mgr_hd is NULL\n");
         return -1;
     }
+    // No environment or frame table to use, or a shadow table past the block's.
     if (env == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM) {
         ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", cfg_tab, __func__);
         return -1;
@@ -524,6 +517,7 @@ int algo_mgr_update_md(algo_mgr_hd_t mgr, isp_metadata_t *md, uint32_t *flash_dr
     }
     uint8_t *bytes = (uint8_t *)out;
     uint32_t drop = bytes[ALGO_MD_FLASH_DROP] == 1 ? 1 : 0;
+    // No word to write the flag into.
     if (flash_drop != nullptr) {
         *flash_drop = drop;
     }
@@ -549,11 +543,13 @@ int algo_mgr_update_md(algo_mgr_hd_t mgr, isp_metadata_t *md, uint32_t *flash_dr
 int algo_mgr_update_calib_data(algo_mgr_hd_t mgr, uint32_t instance, uint32_t calib_addr)
 {
     (void)instance;
+    // No block to record into, or no record.
     if (mgr == nullptr || calib_addr == 0) {
         return 0;
     }
     // The record comes from the application processor: it must lie whole in
-    // its mapped region, or nothing is pending.
+    // its mapped region, or nothing is pending (the modules would read it
+    // outside memory).
     void *rec = msg_ap_buffer(calib_addr, offsetof(algo_calib_update_t, block) + CIS_CHROMATIX_SIZE);
     if (rec == nullptr) {
         ALGO_LOGE("%s: tuning update at 0x%x outside the mapped region\n", __func__, (unsigned)calib_addr);
@@ -572,20 +568,17 @@ int algo_mgr_set_color_bar(algo_mgr_hd_t mgr, uint32_t flag)
     }
     CHECK_LEGAL(mgr);
     mgr->color_bar = flag;
-    algo_handle_t *h = algo_find_by_id(mgr, ALGO_ID_AWB);
-    if (h != nullptr && awb_set_lock(h, flag) != 0) {
+    // Each service answers a module that is not there with its own failure.
+    if (awb_set_lock(algo_find_by_id(mgr, ALGO_ID_AWB), flag) != 0) {
         ALGO_LOG_FAILED("awb_set_lock(awb_handle, color_bar_en_flag)");
     }
-    h = algo_find_by_id(mgr, ALGO_ID_AE);
-    if (h != nullptr && ae_set_lock(h, (uint8_t)flag) != 0) {
+    if (ae_set_lock(algo_find_by_id(mgr, ALGO_ID_AE), (uint8_t)flag) != 0) {
         ALGO_LOG_FAILED("ae_set_lock(ae_handle, (uint8_t)color_bar_en_flag)");
     }
-    h = algo_find_by_id(mgr, ALGO_ID_LSC);
-    if (h != nullptr && lsc_set_bypass(h, flag) != 0) {
+    if (lsc_set_bypass(algo_find_by_id(mgr, ALGO_ID_LSC), flag) != 0) {
         ALGO_LOG_FAILED("lsc_set_bypass(lsc_handle, color_bar_en_flag)");
     }
-    h = algo_find_by_id(mgr, ALGO_ID_CC);
-    if (h != nullptr && cc_set_bypass(h, flag) != 0) {
+    if (cc_set_bypass(algo_find_by_id(mgr, ALGO_ID_CC), flag) != 0) {
         ALGO_LOG_FAILED("cc_set_bypass(cc_handle, color_bar_en_flag)");
     }
     return 0;
@@ -629,6 +622,7 @@ static uint32_t md32(const uint8_t *md, uint32_t off)
 
 int algo_mgr_get_3a_info(algo_mgr_hd_t mgr, void *out)
 {
+    // No block to read or no record to fill.
     if (mgr == nullptr || out == nullptr) {
         return 0;
     }

@@ -36,7 +36,9 @@ enum {
 };
 
 // Thread names are unique in the kernel: the first block's threads carry the
-// plain names, a block created while others live takes the next free pair.
+// plain names, a block created while others live takes the next free pair
+// (with the same name the kernel would refuse the second camera's looper, and
+// that camera would have no algorithms at all).
 static const char *const k_looper_names[ALGO_MGR_MAX] = {ALGO_MGR_LOOPER_NAME, ALGO_MGR_LOOPER_NAME "1",
                                                          ALGO_MGR_LOOPER_NAME "2"};
 static const char *const k_misc_names[ALGO_MGR_MAX] = {ALGO_MISC_NAME, ALGO_MISC_NAME "1", ALGO_MISC_NAME "2"};
@@ -161,6 +163,8 @@ int algo_msg_deliver(algo_mgr_t *mgr, const algo_msg_t *msg)
     m->node.handler = algo_msg_handler;
     m->node.user = mgr;
     int ret = msg_looper_send_msg(&mgr->looper, &m->node, ALGO_LOOPER_QUEUE);
+    // An entry nobody will hand back: after 80 such failures every later
+    // message would be lost.
     if (ret != 0) {
         (void)algo_put_msg(mgr, m);
     }
@@ -216,6 +220,7 @@ static int algo_on_msg_pdaf(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
     const void *data = block_buffer(msg->w[1]);
     int ret = 0;
+    // No data to copy, or a table past the block's two.
     if (data != nullptr && msg->instance < ALGO_INST_NUM) {
         memcpy(mgr->pt_all[msg->instance].pdaf, data, ALGO_PT_PDAF_BYTES);
     } else {
@@ -292,6 +297,7 @@ static int algo_parse_stat3a(algo_mgr_t *mgr, const void *buf1, const void *buf2
                              cfg_tab_t *cfg_stat3a)
 {
     algo_handle_t *h = algo_find_by_id(mgr, ALGO_ID_STAT3A);
+    // inst_map has two entries: a larger instance would be read past it.
     algo_inst_ctx_t *inst = h != nullptr && instance < ALGO_INST_NUM ? h->inst_map[instance] : nullptr;
     if (inst == nullptr) {
         ALGO_LOGE("invalid parameters ptr =%p @ %s()\n", (void *)inst, __func__);
@@ -337,14 +343,16 @@ static int algo_update_stat3a(algo_mgr_t *mgr, const algo_msg_t *msg)
         put_block(msg->w[2]);
         return 0;
     }
-    uint32_t inst = msg->instance < ALGO_INST_NUM ? msg->instance : 0;
-    if (algo_parse_stat3a(mgr, buf[0], buf[1], inst, &mgr->cfg_tab[inst][CAMERA_STATE_PREVIEW]) != 0) {
+    uint32_t inst = msg->instance;
+    // The shadow table of an instance past the block's two does not exist;
+    // the parse refuses that instance before it would use the table.
+    cfg_tab_t *cfg = inst < ALGO_INST_NUM ? &mgr->cfg_tab[inst][CAMERA_STATE_PREVIEW] : nullptr;
+    if (algo_parse_stat3a(mgr, buf[0], buf[1], inst, cfg) != 0) {
         ALGO_LOG_FAILED("algo_parse_stat3a(mgr_hd, stat3a_buf1, stat3a_buf2, inst, CAMERA_STATE_PREVIEW, "
                         "&mgr_hd->cfg_tab[inst][state])");
     }
     static const char *const texts[] = {"update_invalid_cache((void *)stat3a_buf1, STAT3A_BUFFER_SIZE)",
                                         "update_invalid_cache((void *)stat3a_buf2, STAT3A_BUFFER_SIZE)"};
-    int result = 0;
     for (uint32_t i = 0; i < 2; i++) {
         if (buf[i] == nullptr) {
             continue;
@@ -352,16 +360,17 @@ static int algo_update_stat3a(algo_mgr_t *mgr, const algo_msg_t *msg)
         int ret = update_invalid_cache(buf[i], STAT3A_BUFFER_SIZE);
         if (ret != 0) {
             ALGO_LOG_FAILED(texts[i]);
-            result = ret;
+            return ret;
         }
         put_block(msg->w[1 + i]);
     }
-    return result;
+    return 0;
 }
 
 static int algo_on_msg_be_eof(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
     const update_tab_t *t = (const update_tab_t *)(uintptr_t)msg->w[2];
+    // Without the frame's read-back table there are no statistics to hand on.
     if (msg->flow != 0 || t == nullptr) {
         return 0;
     }
@@ -401,7 +410,8 @@ static int algo_msg_process_raw(algo_mgr_t *mgr, const algo_msg_t *msg)
     uint32_t *in = mgr->raw_md[ALGO_MD_IN];
     if (md == nullptr) {
         ALGO_LOG_FAILED("NULL == msg->u.raw_process.raw_md_obj");
-    } else if (isp_metadata_get(md, ALGO_MD_TAG, in, sizeof(int), ALGO_MD_COUNT) != 0) {
+    }
+    if (isp_metadata_get(md, ALGO_MD_TAG, in, sizeof(int), ALGO_MD_COUNT) != 0) {
         ALGO_LOGE("raw process metadate get error!\n");
     }
     ALGO_LOGI("ae_gain = %d expo = %d\n", (int)in[ALGO_MD_AE / 4 + ALGO_PT_AE_GAIN],
@@ -455,6 +465,7 @@ static int algo_on_msg_depth(algo_mgr_t *mgr, const algo_msg_t *msg)
     uint32_t w = msg->w[2];
     uint32_t h = msg->w[3];
     const void *data = (const void *)(uintptr_t)msg->w[1];
+    // No map to copy, or a table past the block's two.
     if (w > ALGO_PT_DEPTH_MAX_W || h > ALGO_PT_DEPTH_MAX_H || data == nullptr || msg->instance >= ALGO_INST_NUM) {
         ALGO_LOGE("%s, wrong depth size[widht:%d, height:%d].\n", __func__, (int)w, (int)h);
         return -1;
@@ -611,6 +622,7 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
         break;
     case MSG_DF_METADATA: {
         const void *rec = (const void *)(uintptr_t)msg->w[1];
+        // No record to copy.
         if (rec == nullptr) {
             ALGO_LOG_FAILED("algo_on_msg_set_dataflow_metadata(mgr_hd, msg)");
             break;
@@ -631,6 +643,7 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
     case MSG_DEPTH_META:
         if (algo_msg_deliver(mgr, msg) != 0) {
             ALGO_LOG_FAILED("algo_msg_deliver(mgr_hd, msg)");
+            // Undelivered, nobody else would give the metadata block back to its pool.
             put_block(msg->w[1]);
         }
         break;
@@ -647,7 +660,9 @@ static void algo_misc_run(algo_mgr_t *mgr)
     algo_misc_priv_t *mp = &mgr->misc_priv;
     algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
     if (ae != nullptr && ae_update_pt(ae, mgr->pt_all) != 0) {
-        // The next configuration must still get its full copy.
+        // Ending the thread with busy left at 1 would give every later frame
+        // only the partial copy: no block result would reach the hardware
+        // again. The step ends here and the next configuration gets its copy.
         ALGO_MGR_FAILED_AT("algo_misc_task_loop", "ae_update_pt(algo_handle, pt_all)");
         mp->busy = 0;
         return;
@@ -680,8 +695,7 @@ static int algo_misc_task_loop(void *arg)
 uint32_t algo_misc_arm(algo_mgr_t *mgr, uint32_t state)
 {
     algo_misc_priv_t *mp = &mgr->misc_priv;
-    // Capture frames, and a block without a worker, always get a full copy.
-    if (state != CAMERA_STATE_PREVIEW || mp->misc_thread_hd == nullptr) {
+    if (state != CAMERA_STATE_PREVIEW) {
         return 1;
     }
     if (mp->busy == 1) {
@@ -713,10 +727,6 @@ int algo_create_misc_task(algo_mgr_t *mgr)
     ret = os_thread_create(&mp->misc_thread_hd, &loop_attr);
     if (ret != 0) {
         ALGO_LOG_FAILED("os_thread_create(&misc_priv->misc_thread_hd, &loop_attr)");
-        // Nothing would ever wait on it.
-        (void)os_sem_destroy(mp->misc_thread_sem_hd);
-        mp->misc_thread_sem_hd = nullptr;
-        mp->misc_thread_hd = nullptr;
         return (int)ret;
     }
     return 0;
@@ -729,9 +739,6 @@ int algo_exit_misc_task(algo_mgr_t *mgr)
         return -1;
     }
     algo_misc_priv_t *mp = &mgr->misc_priv;
-    if (mp->misc_thread_hd == nullptr) {
-        return 0;
-    }
     ALGO_LOGI("Prepare to exit algo_misc_task.\n");
     if (os_thread_request_exit(mp->misc_thread_hd) != 0) {
         ALGO_LOG_FAILED("os_thread_request_exit(misc_priv->misc_thread_hd)");
@@ -745,10 +752,9 @@ int algo_exit_misc_task(algo_mgr_t *mgr)
     if (os_sem_destroy(mp->misc_thread_sem_hd) != 0) {
         ALGO_LOG_FAILED("os_sem_destroy(misc_priv->misc_thread_sem_hd)");
     }
+    // The wait and the destroy freed both: a later exit must not use them again.
     mp->misc_thread_hd = nullptr;
     mp->misc_thread_sem_hd = nullptr;
-    mp->busy = 0;
-    mp->state = ALGO_MISC_IDLE;
     ALGO_LOGI("Exit algo_misc_task done, ret: %d.\n", ret);
     return ret;
 }

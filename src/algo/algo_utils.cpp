@@ -23,6 +23,7 @@ int32_t GET_MAIN_ID(const algo_inst_ctx_t *inst)
 
 uint32_t algo_get_fe_sof_time(algo_handle_t *p_self)
 {
+    // A handle the manager has not taken yet has no block to read from.
     if (p_self == nullptr || p_self->mgr_hd == nullptr) {
         ALGO_LOGE("invalid parameter p_self=%p\n", (void *)p_self);
         return 0;
@@ -46,7 +47,8 @@ static int32_t map_axis(int32_t v, int32_t raw, int32_t max_raw, float scale)
 {
     int32_t off = (int32_t)(((float)max_raw - (float)raw / scale) * 0.5f);
     // The point comes from the application processor: v - off in 64 bits, and
-    // a scaled value past 32 bits held at the word's ends before the edges.
+    // a scaled value past 32 bits held at the word's ends before the edges
+    // (converting it as it is would be undefined).
     int32_t m = algo_sat_i32(scale * (float)((int64_t)v - off));
     if (m < 0) {
         m = 0;
@@ -62,6 +64,7 @@ void algo_convert_maxraw_to_raw(int32_t *x, int32_t *y, int32_t raw_width, int32
                   (int)raw_width, (int)raw_height, (int)max_raw_width, (int)max_raw_height);
         return;
     }
+    // No point to map: nothing to read or write.
     if (x == nullptr || y == nullptr) {
         ALGO_LOGE("invalid ptr\n");
         return;
@@ -77,12 +80,14 @@ void algo_convert_maxraw_to_raw(int32_t *x, int32_t *y, int32_t raw_width, int32
 
 void algo_convert_ae_table(uint32_t *out, const uint32_t *in, uint32_t cam)
 {
-    if (in == nullptr || out == nullptr || cam >= ALGO_INST_NUM) {
+    // Per-camera words come in pairs: main camera, second camera.
+    static const uint8_t per_cam[] = {12, 14, 16, 18, 20, 22, 24, 26, 32, 34};
+    // No record to read or write; a camera index whose last word (34 + cam)
+    // lies past the AE record would be read outside it.
+    if (in == nullptr || out == nullptr || cam >= ALGO_PT_AE_WORDS - per_cam[sizeof(per_cam) - 1]) {
         ALGO_LOGE("invalid ptr\n");
         return;
     }
-    // Per-camera words come in pairs: main camera, second camera.
-    static const uint8_t per_cam[] = {12, 14, 16, 18, 20, 22, 24, 26, 32, 34};
     out[0] = in[0];
     out[1] = in[2];
     out[2] = in[3];

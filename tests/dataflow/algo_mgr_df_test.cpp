@@ -155,19 +155,24 @@ TEST_F(AlgoMgrBooted, NoManagerBeforeTheRegionIsMapped)
     EXPECT_EQ(1u, log_count("algo_mgr_hd is NULL"));
 }
 
-// A camera the manager cannot bind (no sensor, or no calibration data) gets no
-// manager: nothing stays registered and the handle stays empty.
-TEST_F(AlgoMgrBooted, FailedBindLeavesNoManagerBehind)
+// A camera the manager cannot bind (no sensor, or no calibration data) still
+// gets its block: stored and registered with its record left empty, the
+// binding's error returned, and the release takes the block back.
+TEST_F(AlgoMgrBooted, FailedBindKeepsTheBlockForTheRelease)
 {
     ASSERT_TRUE(map_region());
     ASSERT_TRUE(in_task([] {
         algo_mgr_hd_t hd = nullptr;
         EXPECT_EQ(-19, algo_mgr_init(&hd, nullptr, 0));
+        ASSERT_NE(nullptr, hd);
+        EXPECT_EQ(hd, algo_legal_mgr(0));
+        EXPECT_EQ(nullptr, hd->cam_ctx[0].sensor);
+        EXPECT_EQ(0, algo_mgr_deinit(&hd));
         EXPECT_EQ(nullptr, hd);
         for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
             EXPECT_EQ(nullptr, algo_legal_mgr(i)) << i;
         }
-        // The slot is free for the next camera: three managers still fit.
+        // Released, the slot is free for the next camera: three managers still fit.
         algo_mgr_hd_t ok[ALGO_MGR_MAX] = {};
         for (uint32_t i = 0; i < ALGO_MGR_MAX; i++) {
             EXPECT_EQ(0, algo_mgr_init(&ok[i], fake_sensor(i), i)) << i;

@@ -117,18 +117,20 @@ TEST_F(DataflowExtcmd, SuperZoomSwitchAndPassThrough)
 
         ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], fake_sensor(0), 0));
         algo_rec_clear();
-        EXPECT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr));
+        // Before the use case the modules have no handles: 24 and 25 go to every module and the
+        // first one answers its missing handle with a failure, which the manager passes on.
+        EXPECT_EQ(-1, dataflow_process_algo_extcmd(&r, nullptr));
         EXPECT_FALSE(is_superzoom_mode());
         r.paras[1] = 3;
         for (uint32_t i = 2; i <= 8; i++)
             r.paras[i] = 100 + i;
-        EXPECT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr));
+        EXPECT_EQ(-1, dataflow_process_algo_extcmd(&r, nullptr));
         EXPECT_TRUE(is_superzoom_mode());
         EXPECT_EQ(102u, g_sz_mgr.paras[0]);
         EXPECT_EQ(108u, g_sz_mgr.paras[6]);
 
         r.extend_cmd = EXTCMD_SUPERZOOM_OFF;
-        EXPECT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr));
+        EXPECT_EQ(-1, dataflow_process_algo_extcmd(&r, nullptr));
         EXPECT_FALSE(is_superzoom_mode());
         EXPECT_EQ(4000u, p->size_info[0].capture_yuv.width);
         EXPECT_EQ(3000u, p->size_info[0].capture_yuv.height);

@@ -1203,7 +1203,9 @@ TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
         r.extend_cmd = c.superzoom ? EXTCMD_SUPERZOOM_ON : EXTCMD_SUPERZOOM_OFF;
         const uint32_t paras[] = {0, SUPERZOOM_PARAM, 1000, 752, 2000, 1500, c.sz_stride};
         memcpy(r.paras, paras, sizeof(paras));
-        ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, dataflow_process_algo_extcmd(&r, nullptr)); }));
+        // The manager has no modules yet: the command's first module answers its
+        // missing handle with a failure; the super-zoom state is taken before that.
+        ASSERT_TRUE(in_task([&] { ASSERT_EQ(-1, dataflow_process_algo_extcmd(&r, nullptr)); }));
         priv()->size_info[0].capture_yuv = {2000, 1500};
         isp_msg_t m = request_msg(0, {BI_RAW_YUV, BO_YUV_CAP});
         dataflow_blob_t *b = blob_for(m, false);

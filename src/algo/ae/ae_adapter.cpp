@@ -257,6 +257,7 @@ void teardown(algo_handle_t **handle)
 int ae_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst_ctx)
 {
     AE_LOGI("in %s line %d, instance %d\n", __func__, __LINE__, (int)instance);
+    // No handle slot or record, or an instance past the two records it is stored in.
     if (handle == nullptr || inst_ctx == nullptr || instance >= ALGO_INST_NUM) {
         AE_BAD_PTR(inst_ctx);
         return -1;
@@ -294,6 +295,7 @@ int ae_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst_ctx
     }
     p->inst_map[instance] = inst_ctx;
     (*handle)->inst_map[instance] = inst_ctx;
+    // No calibration block to copy from: the copy stays as it was.
     if (inst_ctx->chromatix != nullptr) {
         memcpy(&p->calib[instance], static_cast<const uint8_t *>(inst_ctx->chromatix) + ALGO_TUNING_AE,
                sizeof(ae_calib_t));
@@ -451,6 +453,7 @@ int ae_prepare(algo_handle_t *h, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t
     if (!p->first_frame && set_stat_roi_pos(h) != 0) {
         AE_LOG_FAILED("set_stat_roi_pos(ae_hd, 0)");
     }
+    // Without a sensor there is no operation table to call through.
     if (inst_ctx->sensor == nullptr ||
         cis_dev_call((cis_dev_t *)inst_ctx->sensor, get_active_pixel_size, &(p->active_pixel_width),
                      &(p->active_pixel_height)) != 0) {
@@ -637,12 +640,13 @@ void push_fps_range(ae_private_t *p)
         return;
     }
     const ae_run_param_t *rp = &p->run_param;
+    p->fps_dirty = 0;
+    // No frame interval from the sensor yet: the sensor's maximum rate would
+    // divide by zero, so no range is set (the next stream start asks again).
     if (rp->basic_fi == 0) {
-        // No frame interval from the sensor yet: the range waits for it.
-        AE_LOGW_AT(kOpOnFrame, "%s: no basic frame interval, fps range kept pending\n", kOpOnFrame);
+        AE_LOGW_AT(kOpOnFrame, "%s: no basic frame interval, fps range not set\n", kOpOnFrame);
         return;
     }
-    p->fps_dirty = 0;
     uint32_t calib_min = p->calib[0].min_fps;
     uint32_t sensor_max = MACROSECONDS_PER_SECOND / rp->basic_fi;
     uint32_t req_min = (uint32_t)p->fps_range[0];
@@ -683,13 +687,15 @@ void push_expo_range(ae_private_t *p)
         uint32_t min_fps = (uint32_t)p->fps_range[0] > c->min_fps ? (uint32_t)p->fps_range[0] : c->min_fps;
         uint32_t frame_us = MACROSECONDS_PER_SECOND / min_fps;
         uint32_t margin = 11u * line_expo_us;
-        // A frame shorter than the margin leaves the shortest exposure only.
-        max_expo = frame_us > margin && frame_us - margin > min_expo ? frame_us - margin : min_expo;
+        // A frame shorter than the margin would wrap the ceiling round to
+        // four thousand seconds: the shortest exposure is the range then.
+        max_expo = frame_us >= margin ? frame_us - margin : min_expo;
         if (kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo) != 0) {
             AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, MACROSECONDS_PER_SECOND / min_fps - 11 * line_expo_us)");
         }
     } else {
-        // Without a calibrated frame rate the first exposure table's ceiling holds.
+        // Without a calibrated frame rate (1,000,000 / 0 would divide by zero)
+        // the first exposure table's ceiling holds.
         max_expo = c->min_fps != 0 ? MACROSECONDS_PER_SECOND / c->min_fps : p->run_param.default_max_expo;
         if (kemo_ae_set_expo_range(p_handle, 0, min_expo, max_expo) != 0) {
             AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_set_expo_range(p_handle, 0, MINI_EXPO_LINES * line_expo_us, MACROSECONDS_PER_SECOND / min_fps)");
@@ -956,6 +962,8 @@ int ae_on_fe_eof_msg(algo_handle_t *h, uint32_t eof_time)
     }
     int32_t idx = p->capture_idx[0];
     int32_t idx1 = p->capture_idx[1];
+    // The sequence size comes with the capture record: an index past the 41
+    // frames would be read outside the arrays.
     bool in_seq = idx >= 0 && idx < main->seq_size && idx < (int32_t)AE_CAPTURE_FRAMES;
     if (in_seq) {
         if (kemo_ae_set_manual_expo(p->handle, main->expo[idx]) != 0) {
@@ -987,7 +995,7 @@ int ae_on_fe_eof_msg(algo_handle_t *h, uint32_t eof_time)
             AE_LOG_FAILED("kemo_ae_aux_post_end_of_frame(ae_ctx->aux_handle, event_time)");
         }
     }
-    uint32_t k = in_seq ? (uint32_t)idx : 0u;
+    uint32_t k = idx >= 0 && idx < (int32_t)AE_CAPTURE_FRAMES ? (uint32_t)idx : 0u;
     uint32_t k1 = idx1 >= 0 && idx1 < (int32_t)AE_CAPTURE_FRAMES ? (uint32_t)idx1 : 0u;
     AE_LOGI("%s, capture_idx:%d, seq_size %d, manual_expo:[%d, 0x%x],aux_expo[%d, 0x%x], vts:%d, invoke_time: %u, total_time: %u\n",
             __func__, (int)idx, (int)main->seq_size, (int)main->expo[k], main->gain[k], (int)second->expo[k1],
@@ -1027,6 +1035,7 @@ int ae_stream_on_prepare(algo_handle_t *h, uint32_t sum_mode)
             g = ae_iso_to_gain(&p->calib[0], p->manual.android_iso);
         }
     }
+    // Without a sensor there is no operation table to call through.
     if (sensor[0] != nullptr) {
         if (cis_dev_call(sensor[0], get_min_frame_interval, &ae_param->basic_fi) != 0) {
             AE_LOG_FAILED("cis_dev_call(sensor[0], get_min_frame_interval, (unsigned int *)&ae_param->basic_fi)");
@@ -1053,7 +1062,8 @@ int ae_stream_on_prepare(algo_handle_t *h, uint32_t sum_mode)
         AE_LOG_FAILED("ae_drv_intf_set_expo_iso(sensor[0], stream_on_expo, stream_on_gain, 1)");
     }
     ae_expo_setting_t stream_on_expo_data = {fi, e, g, 0, (uint64_t)e * g};
-    // Without a frame interval from the sensor the full rate is unknown (0).
+    // Without a frame interval from the sensor the full rate is unknown (0):
+    // 1,000,000 / 0 would divide by zero.
     uint32_t full_fps = ae_param->basic_fi != 0 ? MACROSECONDS_PER_SECOND / ae_param->basic_fi : 0u;
     if (kemo_ae_set_sensor_setting_attribute(p->handle, full_fps, ae_param->basic_fi, ae_param->line_expo_us[0],
                                              &stream_on_expo_data) != 0) {

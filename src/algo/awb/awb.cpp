@@ -263,6 +263,7 @@ int awb_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
         AWB_LOGE("handle is NULL\n");
         return -1;
     }
+    // No record, or an instance past the two records it is stored in.
     if (inst == nullptr || instance >= ALGO_INST_NUM) {
         AWB_BAD_PTR(inst);
         return -1;
@@ -376,6 +377,8 @@ int awb_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
     awb_core_context_t *ctx = core_of(handle);
     algo_handle_t *stat = algo_get_module_by_id(handle, ALGO_ID_STAT3A);
     const algo_inst_ctx_t *inst = handle->inst_map[ALGO_INST_MAIN];
+    // Besides a missing statistics module or core context: no private
+    // data or main record to read, or an environment past the two states.
     if (stat == nullptr || ctx == nullptr || p == nullptr || inst == nullptr || state >= ALGO_STATE_NUM) {
         AWB_LOGE("init awb core fail in the line  %d  \n\n", __LINE__);
         return -1;

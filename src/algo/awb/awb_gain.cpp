@@ -79,6 +79,7 @@ void take_pt_gains(const algo_pt_t *pt, uint16_t *g)
 
 int awb_gain_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No handle slot or record, or an instance past the two records it is stored in.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         AWBG_BAD_PTR(inst);
         return -1;
@@ -124,6 +125,7 @@ int awb_gain_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instanc
                      uint32_t)
 {
     awb_gain_ctx_t *c = ctx_of(handle);
+    // No context or table to use, or an instance record past inst_map.
     if (c == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
         AWBG_BAD_PTR(c);
         return 0;
@@ -209,6 +211,7 @@ int awb_gain_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_
                          uint32_t state, uint32_t, uint32_t)
 {
     awb_gain_ctx_t *c = ctx_of(handle);
+    // No context or table to use, or an instance record past inst_map.
     if (c == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
         AWBG_BAD_PTR(handle);
         return 0;

@@ -84,10 +84,14 @@ void ACS_calc_rg_on_diff_LSC_light(const uint16_t (*cs)[LSC_CS_CHANNELS][ACS_GRI
 void smooth_maps(const awb_acs_ctx_t *awb, Work &w)
 {
     int32_t u;
-    if (awb->bv_kernel_high <= awb->bv_kernel_low)
-        u = awb->bv >= awb->bv_kernel_high ? 256 : 0;
-    else
+    if (awb->bv_kernel_high <= awb->bv_kernel_low) {
+        // Below the lower threshold first, then above the upper one. Left
+        // between them is only BV equal to both, whose ramp would divide by
+        // their zero difference: its numerator is 0, and so is u.
+        u = awb->bv < awb->bv_kernel_low ? 0 : (awb->bv > awb->bv_kernel_high ? 256 : 0);
+    } else {
         u = ramp(awb->bv, awb->bv_kernel_low, awb->bv_kernel_high);
+    }
     int32_t k[25];
     int32_t sum = 0;
     for (uint32_t j = 0; j < 25; j++) {
@@ -186,6 +190,8 @@ int16_t result(awb_acs_ctx_t *awb, int16_t *raw)
             prod[l] = static_cast<uint64_t>(awb->votes[l]) * awb->factors[l];
             sum += prod[l];
         }
+        // Every product 0 (factors of 0): the weights would divide by zero;
+        // the frame answers as one without votes.
         if (sum == 0) {
             raw[0] = kNoVoteWeight;
             raw[1] = raw[2] = 0;

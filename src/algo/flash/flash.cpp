@@ -616,20 +616,19 @@ int thread_flash_create(algo_handle_t *h)
     return 0;
 }
 
-// The semaphore and the thread; what failed before is tried again (each
-// schedule), so a passing shortage does not leave the module without steps.
+// The semaphore and the thread, once at init; a failure leaves the module
+// without sequence steps.
 void start_thread(algo_handle_t *h, flash_priv_t *p, const char *op)
 {
-    if (p->flash_sem_handle == nullptr) {
-        const os_sem_attr_t attr = {0, 1};
-        if (os_sem_create(&p->flash_sem_handle, &attr) != 0) {
-            ISP_LOG_FAILED_AT(FLASH_TAG, op, "os_sem_create(&flash_priv->flash_sem_handle, &sem_attr)");
-            p->flash_sem_handle = nullptr;
-            return;
-        }
+    const os_sem_attr_t attr = {0, 1};
+    if (os_sem_create(&p->flash_sem_handle, &attr) != 0) {
+        ISP_LOG_FAILED_AT(FLASH_TAG, op, "os_sem_create(&flash_priv->flash_sem_handle, &sem_attr)");
+        p->flash_sem_handle = nullptr;
+        // A thread without its semaphore would return from every wait at once
+        // and spin at its priority, starving the threads below it.
+        return;
     }
-    if (p->flash_thread == nullptr)
-        (void)thread_flash_create(h);
+    (void)thread_flash_create(h);
 }
 
 // ---- commands ------------------------------------------------------------------------------------
@@ -802,6 +801,7 @@ void flash_on_set_capture_ae_cmd(flash_priv_t *p, const uint8_t *params)
 
 int flash_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // No handle slot or record, or an instance past the two records it is stored in.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         FL_BAD_PTR(inst);
         return -1;
@@ -931,8 +931,7 @@ int flash_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*)[ALGO_
     rc->face_flag = &f.ctx->face_detected;
     uint8_t *mode_byte = reinterpret_cast<uint8_t *>(&pt->tbl_ae[ALGO_PT_AE_FLASH_MODE]);
     *mode_byte = p->flash_mode;
-    start_thread(handle, p, __func__);
-    if (p->flash_sem_handle != nullptr && os_sem_post(p->flash_sem_handle) != 0)
+    if (os_sem_post(p->flash_sem_handle) != 0)
         FL_FAILED("os_sem_post(flash_priv->flash_sem_handle)");
     return 0;
 }

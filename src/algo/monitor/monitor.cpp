@@ -39,6 +39,7 @@ static uint32_t take(volatile uint32_t *word)
 
 int monitor_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past the two would be recorded outside inst_map and the camera ids.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(MONITOR_TAG, "handle is NULL\n");
         return -1;
@@ -153,6 +154,7 @@ static void put_record(uint32_t *md_out, uint32_t instance, const uint32_t (&rec
 
 int monitor_update_md(algo_handle_t *handle, isp_metadata_t *, uint32_t *md_out)
 {
+    // No instance records to count, or no block to write into.
     if (handle == nullptr || md_out == nullptr) {
         ISP_LOGE(MONITOR_TAG, "invalid parameters ptr =%p @ %s()\n", (void *)md_out, __func__);
         return -1;

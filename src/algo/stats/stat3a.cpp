@@ -63,6 +63,7 @@ const stat3a_ae_setters_t s_engine_ae_setters = {
 
 int stat3a_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
+    // An instance past the two would be recorded outside inst_map.
     if (handle == nullptr || instance >= ALGO_INST_NUM) {
         STAT3A_BAD_PTR(handle);
         return -1;
@@ -94,6 +95,7 @@ int stat3a_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst
 
 int stat3a_deinit(algo_handle_t **handle)
 {
+    // No handle to free.
     if (handle == nullptr || *handle == nullptr) {
         STAT3A_BAD_PTR(handle);
         return -1;
@@ -114,10 +116,12 @@ int stat3a_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance,
                    uint32_t first_prepare)
 {
     stat3a_priv_t *p = priv_of(handle);
+    // No grid to write, no table, or no instance record to read the stripes from.
     if (p == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM || handle->inst_map[instance] == nullptr) {
         STAT3A_BAD_PTR(handle);
         return -1;
     }
+    // Returned before the log line, which would read env[state] past its two entries.
     if (state >= ALGO_STATE_NUM) {
         return 0;
     }
@@ -137,6 +141,7 @@ int stat3a_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_ta
                     uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     stat3a_priv_t *p = priv_of(handle);
+    // No records to copy from or no table to copy into.
     if (p == nullptr || pt_all == nullptr) {
         STAT3A_BAD_PTR(handle);
         return -1;
@@ -204,6 +209,7 @@ const algo_ops_t algo_ops_stat3a = {
 
 int stat3a_cfg_default(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, uint32_t state)
 {
+    // No table to write, or no environment to read it from.
     if (handle == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM || state >= ALGO_STATE_NUM ||
         handle->inst_map[instance] == nullptr) {
         STAT3A_BAD_PTR(handle);
@@ -216,6 +222,7 @@ int stat3a_cfg_default(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t insta
 int stat3a_parse(algo_handle_t *h, uint32_t instance, const void *buf, cfg_tab_t *cfg_stat3a)
 {
     stat3a_priv_t *p = priv_of(h);
+    // Nothing to parse, no record or table to use, or no instance record.
     if (p == nullptr || buf == nullptr || cfg_stat3a == nullptr || instance >= ALGO_INST_NUM ||
         h->inst_map[instance] == nullptr) {
         STAT3A_BAD_PTR(h);
@@ -243,6 +250,7 @@ int stat3a_parse(algo_handle_t *h, uint32_t instance, const void *buf, cfg_tab_t
 int stat3a_dual_pipe_merge(algo_handle_t *h, const void *buf1, const void *buf2, cfg_tab_t *cfg_stat3a)
 {
     stat3a_priv_t *p = priv_of(h);
+    // Nothing to merge, or no record or table to use.
     if (p == nullptr || buf1 == nullptr || buf2 == nullptr || cfg_stat3a == nullptr) {
         STAT3A_BAD_PTR(h);
         return -1;
@@ -266,6 +274,7 @@ int stat3a_dual_pipe_merge(algo_handle_t *h, const void *buf1, const void *buf2,
 int stat3a_get_data(algo_handle_t *handle, const stat3a_parsed_t **out1, const stat3a_parsed_t **out2)
 {
     stat3a_priv_t *p = priv_of(handle);
+    // No records, or nowhere to store their addresses.
     if (p == nullptr || out1 == nullptr || out2 == nullptr) {
         STAT3A_BAD_PTR(handle);
         return -1;

@@ -260,6 +260,14 @@ TEST_F(AeModule, ExposureRangeLeavesRoomForTheFrameAndNeverWraps)
     EXPECT_EQ(ctx()->max_expo, 1000000u / 20 - 11u * 10u);
     EXPECT_EQ(ctx()->min_expo, 3u * 10u);
 
+    // A frame whose margin leaves less than the shortest exposure: the range
+    // goes to the controller as it is, which refuses it and keeps the last.
+    p()->run_param.line_expo_us[0] = 4000;
+    frames(1);
+    EXPECT_EQ(ctx()->max_expo, 1000000u / 20 - 11u * 10u);
+    EXPECT_EQ(ctx()->min_expo, 3u * 10u);
+    EXPECT_GT(core_fakes::count_lines("min expo greater than max expo!"), 0);
+
     // Lines so long that 11 of them exceed the frame: the range shrinks to
     // its shortest exposure instead of wrapping round to 4 billion.
     p()->run_param.line_expo_us[0] = 5000;
@@ -273,7 +281,9 @@ TEST_F(AeModule, FrameRateWaitsForTheSensorsFrameInterval)
     w().min_frame_interval = 0;  // the sensor cannot tell
     start();
     frames(1);
-    EXPECT_EQ(p()->fps_dirty, 1);
+    // The request is taken and dropped: no range without the interval.
+    EXPECT_EQ(p()->fps_dirty, 0);
+    EXPECT_EQ(ctx()->max_fps, 0u);
     w().min_frame_interval = 33333;
     ASSERT_EQ(ae_stream_on_prepare(h, 0), 0);
     frames(1);

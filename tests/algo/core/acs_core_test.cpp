@@ -302,6 +302,12 @@ TEST_F(AcsCore, ThresholdsAtTheEndsOfTheRange)
     };
     EXPECT_EQ(votes(INT32_MIN, INT32_MAX, INT32_MAX - 1), votes(0, 256, 255));
     EXPECT_EQ(votes(INT32_MIN, INT32_MAX, INT32_MIN + 1), votes(0, 256, 0));
+    // Thresholds the wrong way round: below the lower one is the low-light
+    // kernel, above the upper one the high-light kernel; the lower rule first.
+    ASSERT_NE(votes(0, 256, 0), votes(0, 256, 256));
+    EXPECT_EQ(votes(800, 100, 500), votes(0, 256, 0));
+    EXPECT_EQ(votes(800, 100, 900), votes(0, 256, 256));
+    EXPECT_EQ(votes(800, 100, 50), votes(0, 256, 0));
 }
 
 TEST_F(AcsCore, ZeroPriorsGiveTheNoVoteAnswer)

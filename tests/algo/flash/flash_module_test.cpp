@@ -121,7 +121,10 @@ TEST_F(FlashModule, InitStartsItsThreadAndSetsTheRecord)
     EXPECT_FALSE(w.sem_alive);
 }
 
-TEST_F(FlashModule, ThreadAndSemaphoreThatFailedAtInitAreStartedByTheSchedule)
+// The semaphore and the thread are made once, at init: after a failure there
+// the schedule makes neither (its wake-up fails and is logged), and without
+// the semaphore no thread is started at all.
+TEST_F(FlashModule, ThreadAndSemaphoreThatFailedAtInitStayMissing)
 {
     ASSERT_EQ(algo_ops_flash.deinit(&h), 0);
     w.threads_created = 0;
@@ -129,14 +132,16 @@ TEST_F(FlashModule, ThreadAndSemaphoreThatFailedAtInitAreStartedByTheSchedule)
     ASSERT_EQ(algo_ops_flash.init(&h, 0, &w.inst[0]), 0);
     EXPECT_EQ(w.threads_created, 0);
     ASSERT_EQ(algo_ops_flash.schedule(h, w.pt.get(), nullptr, 0, 0, 0, 0), 0);
-    EXPECT_EQ(w.threads_created, 1);
-    EXPECT_EQ(w.sem_count, 1);
+    EXPECT_EQ(w.threads_created, 0);
+    EXPECT_EQ(priv()->flash_sem_handle, nullptr);
+    EXPECT_EQ(lines_with("'os_sem_post(flash_priv->flash_sem_handle)' failed"), 1);
     w.thread_create_fail = 1;
     ASSERT_EQ(algo_ops_flash.deinit(&h), 0);
     ASSERT_EQ(algo_ops_flash.init(&h, 0, &w.inst[0]), 0);
-    EXPECT_EQ(w.threads_created, 1);
+    EXPECT_EQ(w.threads_created, 0);
     ASSERT_EQ(algo_ops_flash.schedule(h, w.pt.get(), nullptr, 0, 0, 0, 0), 0);
-    EXPECT_EQ(w.threads_created, 2);
+    EXPECT_EQ(w.threads_created, 0);
+    EXPECT_EQ(w.sem_count, 1);
 }
 
 // An untuned flash block is kept without a complaint of its own: AUTO still

@@ -95,8 +95,10 @@ uint32_t os_sem_create(os_sem_t *handle, const os_sem_attr_t *attr)
     return 0;
 }
 
-uint32_t os_sem_post(os_sem_t)
+uint32_t os_sem_post(os_sem_t h)
 {
+    if (h == nullptr)
+        return 1;  // as the OS layer answers a missing semaphore
     if (world().sem_count < 1)
         world().sem_count++;
     return 0;

@@ -153,17 +153,17 @@ TEST_F(AlgoList, GroupsRunInIdOrderAndStopAtTheFirstFailure)
     EXPECT_TRUE(logged("'awb_gain' schedule error."));
 }
 
-// The white balance takes the front end's black levels from the table at its
-// own prepare: the black-level module writes them there first, then the
-// group goes on in id order.
-TEST_F(AlgoList, FrontEndPrepareWritesTheBlackLevelFirst)
+// A prepare walks its group in id order like every fan-out: the white balance
+// (6) comes before the black level (8), and a failing black level stops the
+// walk after it.
+TEST_F(AlgoList, PrepareWalksItsGroupInIdOrder)
 {
     EXPECT_EQ(0, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_FE));
-    EXPECT_EQ(calls("prepare", {8, 2, 3, 6, 9, 10, 11, 12, 23, 25}), g_calls);
+    EXPECT_EQ(calls("prepare", {2, 3, 6, 8, 9, 10, 11, 12, 23, 25}), g_calls);
     g_calls.clear();
     g_fail_id = 8;
     EXPECT_EQ(-1, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_FE));
-    EXPECT_EQ(calls("prepare", {8}), g_calls);
+    EXPECT_EQ(calls("prepare", {2, 3, 6, 8}), g_calls);
     g_calls.clear();
     g_fail_id = 0;
     EXPECT_EQ(0, algo_list_prepare(mgr.m, &mgr.m->cfg_tab[0][0], 0, CAMERA_STATE_PREVIEW, ALGO_BE));
@@ -360,6 +360,34 @@ TEST_F(AlgoList, ExtendedCommandsReachTheModulesOfTheirRoute)
     EXPECT_TRUE(g_calls.empty());
 }
 
+namespace {
+int g_null_cmds;
+int cmd_needs_handle(algo_handle_t *h, uint32_t, const void *, void *)
+{
+    if (h == nullptr) {
+        g_null_cmds++;
+        return -1;
+    }
+    return 0;
+}
+}  // namespace
+
+// A module whose operation is there is called whether or not its init made a
+// handle yet; it answers a missing handle with a failure, which stops the walk.
+TEST_F(AlgoList, ExtendedCommandsReachAModuleWithoutItsHandle)
+{
+    g_null_cmds = 0;
+    mgr.rows[0].ops.process_cmd = cmd_needs_handle;   // fd
+    mgr.m->slots[ALGO_ID_FD]->handle = nullptr;
+    uint32_t params[4] = {};
+    g_calls.clear();
+    EXPECT_EQ(-1, algo_route_extcmd(mgr.m, 98, params, nullptr));
+    EXPECT_EQ(1, g_null_cmds);
+    EXPECT_EQ(-1, algo_route_extcmd(mgr.m, 72, params, nullptr));
+    EXPECT_EQ(2, g_null_cmds);
+    EXPECT_TRUE(g_calls.empty());
+}
+
 TEST(AlgoUtils, MaxRawPointsIntoTheRawFrame)
 {
     struct Case {
@@ -401,8 +429,14 @@ TEST(AlgoUtils, AeTableOfEachCamera)
     for (uint32_t k = 3; k <= 12; k++)
         EXPECT_EQ(want0[k] + 1, out[k]) << k;
     EXPECT_EQ(1036u, out[13]);
+    // Any camera index whose words lie inside the record is taken as it is.
+    algo_convert_ae_table(out, in, 2);
+    EXPECT_EQ(1014u, out[3]);
+    EXPECT_EQ(1036u, out[12]);
     uint32_t untouched[19] = {7};
     algo_convert_ae_table(untouched, nullptr, 0);
+    EXPECT_EQ(7u, untouched[0]);
+    algo_convert_ae_table(untouched, in, 19);
     EXPECT_EQ(7u, untouched[0]);
 }
 

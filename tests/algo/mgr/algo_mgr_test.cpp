@@ -128,6 +128,8 @@ protected:
         gcd->handle->private_data = (void *)(uintptr_t)ALGO_ID_GCD;
         gcd->ops.schedule = stub_schedule;
         gcd->ops.update_status = stub_status;
+        // The dynamic-range module the partial copy asks for its entries.
+        algo_mgr_module(hd, ALGO_ID_DRC)->handle = &drc_handle;
         g_calls.clear();
     }
     void TearDown() override
@@ -159,6 +161,7 @@ protected:
         return c;
     }
     FakeSensor cam0;
+    algo_handle_t drc_handle{};
     algo_mgr_t *hd = nullptr;
 };
 
@@ -414,19 +417,19 @@ TEST_F(AlgoMgr, CameraTwoBindsAsRecordOneAndNeedsASensor)
     algo_mgr_t *other = nullptr;
     EXPECT_EQ(algo_mgr_init(&same, nullptr, 2), -19);
     EXPECT_EQ(same, hd);   // camera 0's block stays
-    size_t made = mm_fakes::created().size();
-    int live = core_fakes::live_blocks();
-    // A new block whose camera cannot be bound is released again: no handle,
-    // no registry slot, no memory kept.
+    // A new block whose camera cannot be bound is still the camera's: it is
+    // stored and registered with record 0 left empty, and the release takes
+    // it back.
     EXPECT_EQ(algo_mgr_init(&other, nullptr, 1), -19);
-    EXPECT_EQ(other, nullptr);
-    EXPECT_EQ(core_fakes::live_blocks(), live);
-    // Its own looper came and went with it.
-    EXPECT_EQ(mm_fakes::created().size(), made + 1);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(algo_legal_mgr(1), other);
+    EXPECT_EQ(other->cam_ctx[0].sensor, nullptr);
+    EXPECT_EQ(other->cam_ctx[0].chromatix, nullptr);
+    EXPECT_EQ(other->cam_id, 1u);
     EXPECT_EQ(mm_fakes::created().back(), "alg_mgr_looper1");
-    EXPECT_EQ(algo_legal_mgr(1), nullptr);
     EXPECT_EQ(algo_mgr_deinit(&other), 0);
     EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(algo_legal_mgr(1), nullptr);
     EXPECT_EQ(algo_mgr_init(nullptr, cam2.dev.get(), 2), -1);
 }
 
@@ -445,10 +448,30 @@ TEST_F(AlgoMgr, UseCaseChangeRecreatesModulesOnlyForANewMainCamera)
     EXPECT_EQ(take_calls(), (std::vector<std::string>{"deinit 1", "deinit 2", "init 1/0", "init 2/0"}));
     EXPECT_EQ(mm_fakes::created(),
               (std::vector<std::string>{ALGO_MGR_LOOPER_NAME, ALGO_MISC_NAME, ALGO_MISC_NAME}));
-    // Camera 1 is never a dual main: refused before the instance records change.
+    // Camera 1 is never a dual main: refused after both instance records were
+    // cleared, and nothing else changes.
+    ASSERT_EQ(algo_mgr_set_uc_mode(hd, 0, 0), 0);
+    take_calls();
+    ASSERT_EQ(hd->inst_ctx[0].sensor, cam0.dev.get());
     EXPECT_EQ(algo_mgr_set_uc_mode(hd, 1, 1), -1);
-    EXPECT_EQ(hd->inst_ctx[0].sensor, hd->cam_ctx[1].sensor);
+    EXPECT_TRUE(logged("algo_mgr_set_uc_mode invalid cases"));
+    const algo_inst_ctx_t zero[ALGO_INST_NUM] = {};
+    EXPECT_EQ(memcmp(hd->inst_ctx, zero, sizeof(zero)), 0);
+    EXPECT_EQ(hd->main_id, 0);
+    EXPECT_EQ(hd->stream_mode, 0);
+    EXPECT_TRUE(take_calls().empty());
     EXPECT_EQ(algo_mgr_set_uc_mode(nullptr, 0, 0), -1);
+}
+
+// The use-case change asks for no registration: a block the registry no
+// longer holds is rebuilt like any other.
+TEST_F(AlgoMgr, UseCaseChangeTakesABlockOutsideTheRegistry)
+{
+    ASSERT_EQ(del_legal_mgr_handle(hd), 0);
+    EXPECT_EQ(algo_mgr_set_uc_mode(hd, 0, 2), 0);
+    EXPECT_EQ(hd->main_id, 2);
+    EXPECT_EQ(take_calls(), (std::vector<std::string>{"deinit 1", "deinit 2", "init 1/0", "init 2/0"}));
+    ASSERT_EQ(add_legal_mgr_handle(hd), 0);
 }
 
 TEST_F(AlgoMgr, ThreeASummaryOfBothCamerasFromTheOutputBlock)
@@ -675,4 +698,90 @@ TEST_F(AlgoMgr, HelperLinesCarryTheEntryPointsName)
         EXPECT_EQ(l.find("<fill_instances,"), std::string::npos) << l;
         EXPECT_EQ(l.find("algo_all_process_tag"), std::string::npos) << l;
     }
+}
+
+// The colour-bar switch calls each of its four services whether or not the
+// module is there; a missing one (the colour correction makes no handle
+// here) answers with its failure, which is logged, and the switch goes on.
+TEST_F(AlgoMgr, ColourBarCallsEveryServiceAndLogsAMissingModule)
+{
+    ASSERT_EQ(algo_mgr_module(hd, ALGO_ID_CC)->handle, nullptr);
+    EXPECT_EQ(algo_mgr_set_color_bar(hd, 1), 0);
+    EXPECT_EQ(hd->color_bar, 1u);
+    EXPECT_TRUE(logged("'cc_set_bypass(cc_handle, color_bar_en_flag)' failed"));
+    EXPECT_FALSE(logged("'awb_set_lock(awb_handle, color_bar_en_flag)' failed"));
+    EXPECT_FALSE(logged("'lsc_set_bypass(lsc_handle, color_bar_en_flag)' failed"));
+}
+
+// A partial copy asks the dynamic-range module for its entries; without the
+// module that request fails, and so does the copy.
+TEST_F(AlgoMgr, PartialCopyWithoutTheDynamicRangeModuleFails)
+{
+    algo_env_t env = env_of(ALGO_PROCESS_BOTH, HW_MASK_FE_1 | HW_MASK_BE_1);
+    ASSERT_EQ(algo_mgr_prepare(hd, &env, 0, CAMERA_STATE_PREVIEW), 0);
+    auto tab = std::make_unique<cfg_tab_t>();
+    algo_mgr_module(hd, ALGO_ID_DRC)->handle = nullptr;
+    hd->misc_priv.busy = 1;   // the worker is running
+    EXPECT_EQ(algo_mgr_update_cfg_tab(hd, 1, 0, CAMERA_STATE_PREVIEW, &env, tab.get()), -1);
+    EXPECT_TRUE(logged("'drc_get_updated_cfg(algo_ptr->handle, cfg_tab, inst, state)' failed"));
+    hd->misc_priv.busy = 0;
+}
+
+// Before the first use case there is no worker yet: the hand-shake still
+// arms on a full copy, and stopping the worker that is not there runs its
+// steps, whose failures are logged.
+TEST_F(AlgoMgr, HandShakeAndWorkerStopWithoutAWorker)
+{
+    FakeSensor cam1;
+    algo_mgr_t *other = nullptr;
+    ASSERT_EQ(algo_mgr_init(&other, cam1.dev.get(), 1), 0);
+    algo_env_t env = env_of(ALGO_PROCESS_NONE, HW_MASK_FE_1);
+    auto tab = std::make_unique<cfg_tab_t>();
+    EXPECT_EQ(algo_mgr_update_cfg_tab(other, 1, 0, CAMERA_STATE_PREVIEW, &env, tab.get()), 1);
+    EXPECT_EQ(other->misc_priv.state, (uint32_t)ALGO_MISC_ARMED);
+    core_fakes::lines().clear();
+    EXPECT_EQ(algo_mgr_deinit(&other), 0);
+    EXPECT_TRUE(logged("'algo_exit_misc_task(mgr_hd)' failed"));
+}
+
+// A raw job without its settings still asks for them (the read fails and is
+// logged) and runs on the previous input block.
+TEST_F(AlgoMgr, RawJobWithoutSettingsStillReadsThem)
+{
+    algo_msg_t m = msg(9);
+    m.process_type = ALGO_PROCESS_BE;
+    EXPECT_EQ(algo_mgr_process_msg(hd, &m), 0);
+    EXPECT_TRUE(logged("'NULL == msg->u.raw_process.raw_md_obj' failed"));
+    EXPECT_TRUE(logged("raw process metadate get error!"));
+}
+
+// A statistics buffer that cannot be invalidated ends the step at once: its
+// block and the second buffer are left as they are.
+TEST_F(AlgoMgr, StatisticsInvalidationFailureEndsTheStep)
+{
+    algo_env_t env = env_of(ALGO_PROCESS_FE, HW_MASK_FE_1 | HW_MASK_FE_2);
+    ASSERT_EQ(algo_mgr_prepare(hd, &env, 0, CAMERA_STATE_PREVIEW), 0);
+    mem_block_t b1{}, b2{};
+    std::vector<uint8_t> buf(64);
+    b1.addr = b2.addr = buf.data();
+    mm_fakes::set_invalidate_result(5);
+    algo_msg_t st = msg(1, (uint32_t)(uintptr_t)&b1, (uint32_t)(uintptr_t)&b2, 9);
+    EXPECT_EQ(algo_mgr_process_msg(hd, &st), 0);
+    EXPECT_TRUE(logged("'update_invalid_cache((void *)stat3a_buf1, STAT3A_BUFFER_SIZE)' failed"));
+    EXPECT_FALSE(logged("stat3a_buf2, STAT3A_BUFFER_SIZE)' failed"));
+    EXPECT_TRUE(logged("'algo_update_stat3a(mgr_hd, msg)' failed"));
+    EXPECT_TRUE(mm_fakes::blocks_put().empty());
+    mm_fakes::set_invalidate_result(0);
+    (void)mm_fakes::drain();
+}
+
+// A slot whose module made no handle answers null without the lookup's
+// complaint; only a missing block or slot is logged.
+TEST_F(AlgoMgr, LookupOfAModuleWithoutHandleIsQuiet)
+{
+    core_fakes::lines().clear();
+    EXPECT_EQ(algo_find_by_id(hd, ALGO_ID_CC), nullptr);
+    EXPECT_FALSE(logged("mgr_hd is NULL or this ALGO is NULL"));
+    EXPECT_EQ(algo_find_by_id(hd, 22), nullptr);
+    EXPECT_TRUE(logged("mgr_hd is NULL or this ALGO is NULL"));
 }

@@ -19,6 +19,7 @@ mm_fakes::MetaWrite g_set;
 uint32_t g_ap_addr, g_ap_len;
 void *g_ap_host;
 std::vector<std::string> g_services;
+int g_invalidate_ret;
 // Worker threads in creation order; live until waited for.
 std::deque<os_thread_t> g_threads;
 std::deque<bool> g_thread_live;
@@ -45,6 +46,12 @@ void reset()
     g_ap_addr = g_ap_len = 0;
     g_ap_host = nullptr;
     g_services.clear();
+    g_invalidate_ret = 0;
+}
+
+void set_invalidate_result(int ret)
+{
+    g_invalidate_ret = ret;
 }
 
 size_t drain()
@@ -180,6 +187,9 @@ uint32_t os_sem_time_wait(os_sem_t h, uint32_t)
 }
 uint32_t os_sem_destroy(os_sem_t h)
 {
+    if (h == nullptr) {
+        return 1;
+    }
     h->id = 0;
     return 0;
 }
@@ -196,9 +206,12 @@ uint32_t os_thread_create(os_thread_t **handle, const os_thread_attr_t *attr)
     *handle = &t;
     return 0;
 }
-uint32_t os_thread_request_exit(os_thread_t *) { return 0; }
+uint32_t os_thread_request_exit(os_thread_t *t) { return t == nullptr ? 1 : 0; }
 uint32_t os_thread_wait_for_exit(os_thread_t *t)
 {
+    if (t == nullptr) {
+        return 1;
+    }
     for (size_t i = 0; i < g_threads.size(); i++) {
         if (&g_threads[i] == t) {
             g_thread_live[i] = false;
@@ -213,7 +226,7 @@ void mem_pool_put(mem_block_t *desc)
     g_put.push_back(desc);
 }
 
-int update_invalid_cache(const void *, uint32_t) { return 0; }
+int update_invalid_cache(const void *, uint32_t) { return g_invalidate_ret; }
 
 int isp_metadata_set(isp_metadata_t *, uint32_t tag, const void *value, uint32_t type_size, uint32_t count)
 {

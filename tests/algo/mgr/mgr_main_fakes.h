@@ -32,6 +32,8 @@ struct MetaWrite {
 MetaWrite &last_set();
 // The application processor's mapped region for msg_ap_buffer.
 void map_ap(uint32_t addr, void *host, uint32_t len);
+// What update_invalid_cache answers (0 until set).
+void set_invalidate_result(int ret);
 // Calls of the statistics service (parse / merge).
 std::vector<std::string> &services();
 }  // namespace mm_fakes

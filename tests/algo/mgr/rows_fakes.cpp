@@ -79,21 +79,22 @@ const algo_ops_t algo_ops_tnr = HANDLE_ROW;
 const algo_ops_t algo_ops_yuvnf = HANDLE_ROW;
 
 // ---- direct services ---------------------------------------------------------------------------
+// Those that take a module's handle answer a missing one with a failure, as the modules do.
 int ae_exec_on_frame(algo_handle_t *, uint32_t) { return 0; }
 int ae_on_fe_eof_msg(algo_handle_t *, uint32_t) { return 0; }
 int ae_stream_on_prepare(algo_handle_t *, uint32_t) { return 0; }
 int ae_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
-int ae_set_lock(algo_handle_t *, uint8_t) { return 0; }
+int ae_set_lock(algo_handle_t *h, uint8_t) { return h == nullptr ? -1 : 0; }
 int ae_on_stop_stream(algo_handle_t *) { return 0; }
 int awb_update_pt(algo_handle_t *, algo_pt_t *) { return 0; }
-int awb_set_lock(algo_handle_t *, uint32_t) { return 0; }
+int awb_set_lock(algo_handle_t *h, uint32_t) { return h == nullptr ? -1 : 0; }
 int drc_update_stat(algo_handle_t *, uint32_t, const drc_update_t *, const drc_update_t *) { return 0; }
-int drc_get_updated_cfg(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return 0; }
+int drc_get_updated_cfg(algo_handle_t *h, cfg_tab_t *, uint32_t, uint32_t) { return h == nullptr ? -1 : 0; }
 int ce_update_stat(algo_handle_t *, uint32_t, uint32_t, const uint16_t *, const uint16_t *, const uint8_t *,
                    const uint8_t *) { return 0; }
 int cc_update_stat(algo_handle_t *, uint32_t, const cc_update_t *, const cc_update_t *) { return 0; }
-int cc_set_bypass(algo_handle_t *, uint32_t) { return 0; }
-int lsc_set_bypass(algo_handle_t *, uint32_t) { return 0; }
+int cc_set_bypass(algo_handle_t *h, uint32_t) { return h == nullptr ? -1 : 0; }
+int lsc_set_bypass(algo_handle_t *h, uint32_t) { return h == nullptr ? -1 : 0; }
 const void *lsc_get_cs_calib3(algo_handle_t *) { return nullptr; }
 int rawnf_get_manual_reg_out(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return -1; }
 int tnr_get_last_status(algo_handle_t *) { return 1; }
