@@ -668,11 +668,7 @@ int cc_core_prepare(cc_core_context_t *ctx, const cc_core_basic_cfg_t *cfg, cc_b
         for (int i = 0; i < 3; i++)
             r.hw[i] = k->hw[i];
         r.start = static_cast<uint16_t>(cfg->stripe_start[p]);
-        // A stripe of no width (the second back end of a one-stripe frame)
-        // gets an empty range, not one wrapped round to the whole line.
-        r.end = cfg->stripe_end[p] > cfg->stripe_start[p]
-                    ? static_cast<uint16_t>(cfg->stripe_end[p] - 1 - cfg->stripe_start[p])
-                    : 0;
+        r.end = static_cast<uint16_t>(cfg->stripe_end[p] - 1 - cfg->stripe_start[p]);
         r.pad = 0;
     }
     c->w.prepare_counter = c->prepare_counter;

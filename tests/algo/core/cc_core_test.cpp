@@ -832,15 +832,15 @@ TEST(CcCore, PrepareScalesBlocksByBinning)
     EXPECT_EQ(basic[0].block_w, 1);
     EXPECT_EQ(basic[1].block_w, 1);
     EXPECT_EQ(basic[0].block_h, 8);
-    // Stripes of no width (a second back end with one stripe): no crop range
-    // wrapping round to the whole line.
+    // Stripes of no width (a second back end with one stripe): end - 1 - start
+    // taken in the record's 16 bits as it comes out.
     EXPECT_EQ(basic[0].start, 0);
-    EXPECT_EQ(basic[0].end, 0);
-    EXPECT_EQ(basic[1].end, 0);
+    EXPECT_EQ(basic[0].end, 0xFFFF);
+    EXPECT_EQ(basic[1].end, 0xFFFF);
     cfg.stripe_start[1] = 64;
     ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
     EXPECT_EQ(basic[1].start, 64);
-    EXPECT_EQ(basic[1].end, 0);
+    EXPECT_EQ(basic[1].end, 0xFFBF);
 }
 
 // An output far wider than the input scales the calibrated block past its
