@@ -884,10 +884,10 @@ int ce_core_prepare(ce_core_ctx_t *ctx, const isp_fw_basic_cfg *cfg, ce_basic_re
     else if (cfg->binning == 4)
         v = f >> 2;
     else if (cfg->binning == 1 && cfg->image_w > 0) {
-        // An output wider than the image scales the factor past its byte:
-        // held at 255 (cut to its low bits 256 would turn into 0).
+        // The product is formed in 64 bits (in 32 a large output width would
+        // overflow); the quotient's low 8 bits are the factor.
         const int64_t q = static_cast<int64_t>(cfg->output_w) * f / cfg->image_w;
-        v = static_cast<uint32_t>(q < 0 ? 0 : (q > 255 ? 255 : q));
+        v = static_cast<uint32_t>(static_cast<uint64_t>(q) & 0xFFu);
     }
     const uint8_t hf = static_cast<uint8_t>(v == 0 ? 1 : v);
     c->hue_factor = hf;

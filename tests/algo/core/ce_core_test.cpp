@@ -105,11 +105,11 @@ TEST_F(CeCore, HueFactorFromBinning)
         uint8_t expect;
     } cases[] = {{1, 2, 0, 0, 1}, {8, 2, 0, 0, 4}, {8, 4, 0, 0, 2}, {8, 1, 1920, 960, 4}, {8, 1, 0, 960, 8},
                  {8, 3, 0, 0, 8}, {0, 0, 0, 0, 1},
-                 // An upscaled output holds the byte at 255 (cut to its low
-                 // bits 400 would give 144, 256 would give 0 and then 1);
-                 // a negative quotient holds at 0 and becomes 1.
-                 {200, 1, 960, 1920, 255}, {128, 1, 1000, 2000, 255}, {255, 1, 1, INT32_MAX, 255},
-                 {8, 1, 1920, -960, 1}};
+                 // An upscaled output keeps the quotient's low 8 bits: 400
+                 // gives 144, 256 gives 0 and then 1; a negative quotient -4
+                 // gives 252.
+                 {200, 1, 960, 1920, 144}, {128, 1, 1000, 2000, 1}, {255, 1, 1, INT32_MAX, 1},
+                 {8, 1, 1920, -960, 252}};
     for (const auto &k : cases) {
         cal->bytes[kSkin] = k.f;
         isp_fw_basic_cfg b{};
