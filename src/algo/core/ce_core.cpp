@@ -818,10 +818,12 @@ void remap_faces(const ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg, uint32_t pi
     }
 }
 
+// The stripe count; one past the pipe records would be read and written
+// outside them, so it stops at their number.
 uint32_t pipes_of(const ce_core_ctx_t *c)
 {
     const int32_t n = c->basic.stripes;
-    return n < 1 ? 1u : (n > static_cast<int32_t>(CE_MAX_PIPES) ? CE_MAX_PIPES : static_cast<uint32_t>(n));
+    return n < 1 ? 0u : (n > static_cast<int32_t>(CE_MAX_PIPES) ? CE_MAX_PIPES : static_cast<uint32_t>(n));
 }
 
 }  // namespace
@@ -891,7 +893,8 @@ int ce_core_prepare(ce_core_ctx_t *ctx, const isp_fw_basic_cfg *cfg, ce_basic_re
     }
     const uint8_t hf = static_cast<uint8_t>(v == 0 ? 1 : v);
     c->hue_factor = hf;
-    for (uint32_t s = 0; s < pipes_of(c); s++)
+    basic[0].HueStatDSFactor = hf;
+    for (uint32_t s = 1; s < pipes_of(c); s++)
         basic[s].HueStatDSFactor = hf;
     return 0;
 }

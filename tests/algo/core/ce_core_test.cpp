@@ -368,6 +368,25 @@ TEST_F(CeCore, FaceRemappedIntoEachStripe)
     EXPECT_EQ(f.reg[1].y1, 90);
 }
 
+// A stripe count of 0 merges the statistics of no pipe; the prepare still
+// writes the first pipe's factor.
+TEST_F(CeCore, NoStripesMergeNoStatistics)
+{
+    ASSERT_EQ(ce_core_init(&ctx, cal.get()), 0);
+    isp_fw_basic_cfg b{};
+    b.stripes = 0;
+    ce_basic_reg_hw hw[3] = {};
+    ASSERT_EQ(ce_core_prepare(ctx, &b, hw), 0);
+    EXPECT_NE(hw[0].HueStatDSFactor, 0);
+    EXPECT_EQ(hw[1].HueStatDSFactor, 0);
+    ASSERT_EQ(run(1), 0);
+    f.hist[0].ss[5] = 200;
+    f.hist[0].shh[3] = 40;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(ctx->ss[5], 0);
+    EXPECT_EQ(ctx->shh[3], 0);
+}
+
 TEST_F(CeCore, CaptureReadsWhatThePreviewLeft)
 {
     start();
