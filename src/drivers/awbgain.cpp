@@ -82,9 +82,7 @@ static const awbgain_ops s_awbgain_ops = {
 static void awbgain_dump(hw_dev *dev)
 {
     uint8_t idx = get_awbgain_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(AWBGAIN_TAG, __func__, LOG_LEVEL_D, s_awbgain_base[idx], AWBGAIN_G, AWBGAIN_BR);
+    isp_block_dump_pipe_regs(AWBGAIN_TAG, __func__, LOG_LEVEL_D, s_awbgain_base, idx, AWBGAIN_G, AWBGAIN_BR);
 }
 
 static const hw_dev_ops s_awbgain_dev_ops = {isp_block_open_nop, isp_block_release_nop, awbgain_dump};

@@ -217,9 +217,7 @@ static const be_top_ops s_be_top_ops = {
 static void be_top_dump(hw_dev *dev)
 {
     uint8_t idx = get_be_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(BE_TOP_TAG, __func__, LOG_LEVEL_D, s_be_top_base[idx], BE_TOP_CLK, BE_TOP_DUMP_LAST);
+    isp_block_dump_pipe_regs(BE_TOP_TAG, __func__, LOG_LEVEL_D, s_be_top_base, idx, BE_TOP_CLK, BE_TOP_DUMP_LAST);
 }
 
 static const hw_dev_ops s_be_top_dev_ops = {isp_block_open_nop, isp_block_release_nop, be_top_dump};

@@ -271,9 +271,7 @@ static const cc_ops s_cc_ops = {
 static void cc_dump(hw_dev *dev)
 {
     uint8_t idx = get_cc_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(CC_TAG, __func__, LOG_LEVEL_I, s_cc_base[idx], CC_CTRL, CC_DUMP_LAST);
+    isp_block_dump_pipe_regs(CC_TAG, __func__, LOG_LEVEL_I, s_cc_base, idx, CC_CTRL, CC_DUMP_LAST);
 }
 
 static const hw_dev_ops s_cc_dev_ops = {isp_block_open_nop, isp_block_release_nop, cc_dump};

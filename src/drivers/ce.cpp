@@ -315,9 +315,7 @@ static const ce_ops s_ce_ops = {
 static void ce_dump(hw_dev *dev)
 {
     uint8_t idx = get_ce_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(CE_TAG, __func__, LOG_LEVEL_I, s_ce_base[idx], CE_CTRL, CE_DUMP_LAST);
+    isp_block_dump_pipe_regs(CE_TAG, __func__, LOG_LEVEL_I, s_ce_base, idx, CE_CTRL, CE_DUMP_LAST);
 }
 
 static const hw_dev_ops s_ce_dev_ops = {isp_block_open_nop, isp_block_release_nop, ce_dump};

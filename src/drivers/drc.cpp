@@ -342,9 +342,7 @@ static const drc_ops s_drc_ops = {
 static void drc_dump(hw_dev *dev)
 {
     uint8_t idx = get_drc_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(DRC_TAG, __func__, LOG_LEVEL_I, s_drc_base[idx], DRC_CTRL, DRC_DUMP_LAST);
+    isp_block_dump_pipe_regs(DRC_TAG, __func__, LOG_LEVEL_I, s_drc_base, idx, DRC_CTRL, DRC_DUMP_LAST);
 }
 
 static const hw_dev_ops s_drc_dev_ops = {isp_block_open_nop, isp_block_release_nop, drc_dump};

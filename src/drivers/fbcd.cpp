@@ -108,7 +108,5 @@ int fbcd_do_config(const fbcd_desc *d, const fbcd_setters *s, const char *func, 
 void fbcd_dump(const fbcd_desc *d, const char *func, hw_dev *dev, uint32_t last)
 {
     uint8_t idx = fbcd_pipe_idx(d, func, reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(d->tag, func, LOG_LEVEL_I, d->base[idx], 0, last);
+    isp_block_dump_pipe_regs(d->tag, func, LOG_LEVEL_I, d->base, idx, 0, last);
 }

@@ -130,9 +130,7 @@ static const gamma_ops s_gamma_ops = {
 static void gamma_dump(hw_dev *dev)
 {
     uint8_t idx = get_gamma_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(GAMMA_TAG, __func__, LOG_LEVEL_I, s_gamma_base[idx], GAMMA_BYPASS, GAMMA_DUMP_LAST);
+    isp_block_dump_pipe_regs(GAMMA_TAG, __func__, LOG_LEVEL_I, s_gamma_base, idx, GAMMA_BYPASS, GAMMA_DUMP_LAST);
 }
 
 static const hw_dev_ops s_gamma_dev_ops = {isp_block_open_nop, isp_block_release_nop, gamma_dump};

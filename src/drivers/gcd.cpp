@@ -289,9 +289,7 @@ static void gcd_dump(hw_dev *dev)
 {
     isp_block_dev *gcd = reinterpret_cast<isp_block_dev *>(dev);
     uint8_t idx = get_gcd_idx(gcd);
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(GCD_TAG, __func__, LOG_LEVEL_I, s_gcd_base[idx], GCD_BYPASS, GCD_DUMP_LAST);
+    isp_block_dump_pipe_regs(GCD_TAG, __func__, LOG_LEVEL_I, s_gcd_base, idx, GCD_BYPASS, GCD_DUMP_LAST);
 }
 
 static const hw_dev_ops s_gcd_dev_ops = {isp_block_open_nop, isp_block_release_nop, gcd_dump};

@@ -163,9 +163,7 @@ static const ie_ops s_ie_ops = {
 static void ie_dump(hw_dev *dev)
 {
     uint8_t idx = get_ie_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(IE_TAG, __func__, LOG_LEVEL_D, s_ie_base[idx], IE_MODE, IE_SHARPEN);
+    isp_block_dump_pipe_regs(IE_TAG, __func__, LOG_LEVEL_D, s_ie_base, idx, IE_MODE, IE_SHARPEN);
 }
 
 static const hw_dev_ops s_ie_dev_ops = {isp_block_open_nop, isp_block_release_nop, ie_dump};

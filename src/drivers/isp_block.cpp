@@ -126,6 +126,14 @@ void isp_block_dump_regs(const char *tag, const char *func, uint32_t level_bit, 
     isp_block_log(tag, level_bit, func, __LINE__, "1    %06X    %08X\n", (unsigned)DUMP_END_OFFSET, 0u);
 }
 
+void isp_block_dump_pipe_regs(const char *tag, const char *func, uint32_t level_bit, const uint32_t *base, uint8_t idx,
+                              uint32_t first, uint32_t last)
+{
+    if (idx > 1)
+        return;
+    isp_block_dump_regs(tag, func, level_bit, base[idx], first, last);
+}
+
 int isp_fe_block_nop(isp_block_drv *dev)
 {
     (void)dev;

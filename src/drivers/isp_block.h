@@ -79,6 +79,11 @@ uint8_t isp_block_pipe_idx(const char *tag, const char *func, const hw_dev *dev,
 void isp_block_dump_regs(const char *tag, const char *func, uint32_t level_bit, uint32_t base, uint32_t first,
                          uint32_t last);
 
+// The same dump for pipe `idx` of a two-pipe block with bases `base[2]`; a
+// missing device's idx (255) has no base in the table and prints nothing.
+void isp_block_dump_pipe_regs(const char *tag, const char *func, uint32_t level_bit, const uint32_t *base, uint8_t idx,
+                              uint32_t first, uint32_t last);
+
 // Log lines with a tag chosen at run time, attributed to the caller.
 void isp_block_log(const char *tag, uint32_t level_bit, const char *func, int line, const char *fmt, ...)
     __attribute__((format(printf, 5, 6)));

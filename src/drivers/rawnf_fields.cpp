@@ -170,9 +170,7 @@ static const rawnf_ops s_rawnf_ops = {
 static void rawnf_dump(hw_dev *dev)
 {
     uint8_t idx = get_rawnf_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(RAWNF_TAG, __func__, LOG_LEVEL_I, s_rawnf_base[idx], RAWNF_CTRL, RAWNF_DUMP_LAST);
+    isp_block_dump_pipe_regs(RAWNF_TAG, __func__, LOG_LEVEL_I, s_rawnf_base, idx, RAWNF_CTRL, RAWNF_DUMP_LAST);
 }
 
 static const hw_dev_ops s_rawnf_dev_ops = {isp_block_open_nop, isp_block_release_nop, rawnf_dump};

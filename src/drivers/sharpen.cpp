@@ -161,9 +161,7 @@ static const sharpen_ops s_sharpen_ops = {
 static void sharpen_dump(hw_dev *dev)
 {
     uint8_t idx = get_sharpen_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(SHARPEN_TAG, __func__, LOG_LEVEL_I, s_sharpen_base[idx], SHARPEN_G33, SHARPEN_HEIGHT);
+    isp_block_dump_pipe_regs(SHARPEN_TAG, __func__, LOG_LEVEL_I, s_sharpen_base, idx, SHARPEN_G33, SHARPEN_HEIGHT);
 }
 
 static const hw_dev_ops s_sharpen_dev_ops = {isp_block_open_nop, isp_block_release_nop, sharpen_dump};

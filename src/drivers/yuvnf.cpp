@@ -303,9 +303,7 @@ static const yuvnf_ops s_yuvnf_ops = {
 static void yuvnf_dump(hw_dev *dev)
 {
     uint8_t idx = get_yuvnf_idx(reinterpret_cast<isp_block_dev *>(dev));
-    if (idx > 1) // a missing device has no base in the two-entry table
-        return;
-    isp_block_dump_regs(YUVNF_TAG, __func__, LOG_LEVEL_I, s_yuvnf_base[idx], YUVNF_CTRL, YUVNF_DUMP_LAST);
+    isp_block_dump_pipe_regs(YUVNF_TAG, __func__, LOG_LEVEL_I, s_yuvnf_base, idx, YUVNF_CTRL, YUVNF_DUMP_LAST);
 }
 
 static const hw_dev_ops s_yuvnf_dev_ops = {isp_block_open_nop, isp_block_release_nop, yuvnf_dump};
