@@ -32,8 +32,9 @@ int ce_update_stat(algo_handle_t *h, uint32_t instance, uint32_t flow, const uin
 int cc_update_stat(algo_handle_t *h, uint32_t instance, const cc_update_t *p1, const cc_update_t *p2);
 int cc_set_bypass(algo_handle_t *h, uint32_t bypass);
 int lsc_set_bypass(algo_handle_t *h, uint32_t bypass);
-// The colour-shading calibration of the lens-shading module (AWB reads it); null when none.
-const void *lsc_get_cs_calib3(algo_handle_t *h);
+// Hands out the address of an instance's colour-shading calibration of the
+// lens-shading module (AWB reads it); -1 when there is none to give.
+int lsc_get_cs_calib3(algo_handle_t *h, uint32_t instance, const void **out);
 // 0 when the raw-noise module's manual settings are in the shadow table.
 int rawnf_get_manual_reg_out(algo_handle_t *h, cfg_tab_t *shadow, uint32_t instance, uint32_t state);
 // The TNR bypass word last asked for; negative when unknown.

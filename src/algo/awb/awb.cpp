@@ -247,11 +247,12 @@ int awb_running_input_update(algo_handle_t *h, algo_pt_t *pt_all, const cfg_tab_
         AWB_LOGE("lsc_handle == NULL\n");
         return -1;
     }
-    // No colour-shading calibration: the core's colour-shading estimate stays off.
-    in->AWB_CS_calib3_shading_param = lsc_get_cs_calib3(lsc);
-    in->cs_enable = in->AWB_CS_calib3_shading_param != nullptr
-                        ? static_cast<const void *>(pt_all[ALGO_INST_MAIN].tbl_lsc.lsc_fw_out.gain_online_lsc)
-                        : nullptr;
+    const int ret = lsc_get_cs_calib3(lsc, ALGO_INST_MAIN, &in->AWB_CS_calib3_shading_param);
+    if (ret != 0) {
+        AWB_FAILED("lsc_get_cs_calib3(lsc_handle, instance, &AWB_CS_calib3_shading_param)");
+        return ret;
+    }
+    in->cs_enable = pt_all[ALGO_INST_MAIN].tbl_lsc.lsc_fw_out.gain_online_lsc;
     return 0;
 }
 

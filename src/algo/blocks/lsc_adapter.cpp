@@ -801,15 +801,18 @@ int set_lsc_preflash_state(algo_handle_t *handle)
     return 0;
 }
 
-// The AWB module's colour-shading matrix (of the main camera).
-const void *lsc_get_cs_calib3(algo_handle_t *handle)
+// The AWB module's colour-shading matrix of one camera instance.
+int lsc_get_cs_calib3(algo_handle_t *handle, uint32_t instance, const void **out)
 {
     lsc_priv_t *p = priv_of(handle);
-    if (p == nullptr) {
+    // A handle without its private block, or an instance past the two copies,
+    // has no matrix: its address would point through null or past the array.
+    if (out == nullptr || p == nullptr || instance >= ALGO_INST_NUM) {
         ISP_LOGE(LSC_TAG, "awb_cs_calib3 is null!\n");
-        return nullptr;
+        return -1;
     }
-    return p->awb_cs_calib3[0];
+    *out = p->awb_cs_calib3[instance];
+    return 0;
 }
 
 const algo_ops_t algo_ops_lsc = {

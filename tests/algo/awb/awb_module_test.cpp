@@ -348,6 +348,31 @@ TEST_F(AwbModule, OtherInstanceOrCaptureStateAndMissingLensShading)
     EXPECT_TRUE(w.calls_named("grayzone").empty());
 }
 
+// The colour-shading matrix comes from the lens-shading module for the main
+// camera, with the shared table's applied gains beside it; a module that has
+// none to give stops the frame's white balance with its failure.
+TEST_F(AwbModule, ColourShadingMatrixFromTheLensShadingModule)
+{
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(prepare(), 0);
+    grey_stats();
+    static const uint16_t matrix[4] = {1, 2, 3, 4};
+    w.cs_calib3 = matrix;
+    ASSERT_EQ(schedule(), 0);
+    EXPECT_EQ(w.cs_calib3_instance, static_cast<uint32_t>(ALGO_INST_MAIN));
+    EXPECT_EQ(core()->awb_input.AWB_CS_calib3_shading_param, static_cast<const void *>(matrix));
+    EXPECT_EQ(core()->awb_input.cs_enable,
+              static_cast<const void *>(w.pt[ALGO_INST_MAIN].tbl_lsc.lsc_fw_out.gain_online_lsc));
+
+    w.cs_calib3_result = -1;
+    const uint32_t frames = core()->awb_input.frame_count;
+    const size_t zones = w.calls_named("grayzone").size();
+    EXPECT_EQ(schedule(), -1);
+    EXPECT_EQ(count_lines("lsc_get_cs_calib3"), 1);
+    EXPECT_EQ(core()->awb_input.frame_count, frames + 1);
+    EXPECT_EQ(w.calls_named("grayzone").size(), zones);
+}
+
 // Gains of a resume or a capture record beyond the block's 12 bits (or below
 // 1) hold at its range, as the manual gains do; they were cut to 16 bits.
 TEST_F(AwbModule, ResumeAndCaptureGainsHoldAtTheBlocksRange)

@@ -195,9 +195,12 @@ int stat3a_get_grid(algo_handle_t *, const stat3a_grid_t **grid)
     return 0;
 }
 
-const void *lsc_get_cs_calib3(algo_handle_t *)
+int lsc_get_cs_calib3(algo_handle_t *, uint32_t instance, const void **out)
 {
-    return nullptr;
+    world().cs_calib3_instance = instance;
+    if (world().cs_calib3_result == 0)
+        *out = world().cs_calib3;
+    return world().cs_calib3_result;
 }
 
 algo_handle_t *algo_get_module_by_id(algo_handle_t *, uint32_t id)

@@ -34,6 +34,11 @@ struct World {
     std::vector<uint32_t> md;
     algo_handle_t stat_handle{}, lsc_handle{};
     bool lsc_present = true;
+    // What the lens-shading module hands out for the colour-shading matrix,
+    // and the instance the last request named.
+    int cs_calib3_result = 0;
+    const void *cs_calib3 = nullptr;
+    uint32_t cs_calib3_instance = 0xFFFFFFFFu;
     stat3a_grid_t grid{};
     std::vector<SetterCall> calls;
     // The sensor's OTP: the white-balance item or the whole record. The item

@@ -453,7 +453,13 @@ TEST_F(BlockModules, LscSampleTablesAreCopiesNeverTheRequestBlock)
         ASSERT_EQ(algo_ops_lsc.process_raw(h, md.data(), &tab(0, 0), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
         EXPECT_EQ(tab(0, 0).fe_cfg[0].lsc_cfg.mode, 1);
         EXPECT_EQ(lsc_set_bypass(nullptr, 1), 1);
-        EXPECT_NE(lsc_get_cs_calib3(h), nullptr);
+        const void *calib3 = nullptr;
+        EXPECT_EQ(lsc_get_cs_calib3(h, ALGO_INST_MAIN, &calib3), 0);
+        EXPECT_NE(calib3, nullptr);
+        const void *second = nullptr;
+        EXPECT_EQ(lsc_get_cs_calib3(h, 1, &second), 0);
+        EXPECT_NE(second, calib3) << "each instance has its own matrix";
+        EXPECT_EQ(lsc_get_cs_calib3(h, ALGO_INST_MAIN, nullptr), -1);
         algo_ops_lsc.deinit(&h);
     });
 }

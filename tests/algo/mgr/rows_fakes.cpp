@@ -95,6 +95,6 @@ int ce_update_stat(algo_handle_t *, uint32_t, uint32_t, const uint16_t *, const 
 int cc_update_stat(algo_handle_t *, uint32_t, const cc_update_t *, const cc_update_t *) { return 0; }
 int cc_set_bypass(algo_handle_t *h, uint32_t) { return h == nullptr ? -1 : 0; }
 int lsc_set_bypass(algo_handle_t *h, uint32_t) { return h == nullptr ? -1 : 0; }
-const void *lsc_get_cs_calib3(algo_handle_t *) { return nullptr; }
+int lsc_get_cs_calib3(algo_handle_t *, uint32_t, const void **) { return -1; }
 int rawnf_get_manual_reg_out(algo_handle_t *, cfg_tab_t *, uint32_t, uint32_t) { return -1; }
 int tnr_get_last_status(algo_handle_t *) { return 1; }
