@@ -274,6 +274,7 @@ TEST_F(Hybrid, VideoLaserPathByRangeAndReturn)
     };
     for (const Case &k : cases) {
         reset_handle();
+        bench::lines().clear();
         h()->bHybridInit = 1;
         h()->stage[0] = ORU_STAGE_IDLE;
         h()->videoMode = 4;
@@ -288,6 +289,11 @@ TEST_F(Hybrid, VideoLaserPathByRangeAndReturn)
         EXPECT_EQ(p == "inf" ? 1 : 0, h()->inFastAFProcess) << k.what;
         EXPECT_EQ(p == "middle" ? 1 : 0, traced("slot 88")) << k.what;
         EXPECT_EQ(p == "inf" ? 0 : 1, h()->Circle) << k.what;
+        // Parking is a one-step focus: the flow's code is the OTP infinity code.
+        EXPECT_EQ(p == "inf", bench::logged("one step focus: inFastAFProcess = 0")) << k.what;
+        if (p == "inf") {
+            EXPECT_EQ(150, blk(0).curr_pos.code) << k.what;
+        }
     }
     // The parked lens reports in the following frame.
     ASSERT_EQ(0, OruSingleCamHybridFocusProcess(0, 1, h()));

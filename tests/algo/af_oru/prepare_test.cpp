@@ -108,12 +108,19 @@ TEST_F(Prepare, VideoModeFourPutsTheStartOnTheCoarseGrid)
         if (k.start != k.code)
             EXPECT_EQ(k.start, h()->iVideoTargetCode);
     }
-    // A tuning record without a coarse step leaves the code as it is.
-    reset_handle();
-    h()->videoMode = 4;
-    core.vcm[0].coarseStep = 0;
-    ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 1));
-    EXPECT_EQ(300, blk(0).curr_pos.code);
+    // A tuning record without a coarse step has no grid: the code stays as
+    // it is, the direction still follows the go-down flag.
+    for (int32_t goDown : {0, 1}) {
+        reset_handle();
+        h()->videoMode = 4;
+        h()->videoGoDown = goDown;
+        h()->init_direction[0] = goDown ? 1 : -1;
+        core.vcm[0].coarseStep = 0;
+        ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 1));
+        EXPECT_EQ(300, blk(0).curr_pos.code) << goDown;
+        EXPECT_EQ(goDown ? -1 : 1, h()->trip[0].dir) << goDown;
+        EXPECT_EQ(goDown ? -1 : 1, h()->init_direction[0]) << goDown;
+    }
 }
 
 // The primary flow's start re-matches the windows when the run's hybrid data

@@ -79,6 +79,7 @@ void send_mixdepth(ST_AF_DATA_HANDLE *h, bool twoCameras)
     rec.word[1] = h->usHybridSuggestCode[0];
     rec.word[2] = twoCameras ? h->usHybridSuggestCode[1] : h->usHybridSuggestCode[0];
     ZelAFDeviceImpl *d = h->afdevice;
+    // A device table without the slot would be a call through a null pointer.
     if (d != nullptr && d->af_set_mixdepth_info != nullptr)
         d->af_set_mixdepth_info(d, &rec);
 }
@@ -117,11 +118,14 @@ int one_step_focus(ST_AF_DATA_HANDLE *h, bool joint, const char *op)
     return one_step_frame_done(h);
 }
 
-// The video laser path parks the lens at infinity in one step.
-int one_step_to_infinity(int flow, ST_AF_DATA_HANDLE *h)
+// The video laser path parks the lens at infinity in one step: a one-step
+// focus of the flow to its OTP infinity code.
+int one_step_to_infinity(int flow, ST_AF_DATA_HANDLE *h, const char *op)
 {
+    ORU_LOGI_AT(op, "one step focus: inFastAFProcess = %d\n", (int)h->inFastAFProcess);
     if (h->inFastAFProcess == 0) {
         const uint32_t code = h->af_ctrl[flow]->otp.start;
+        h->stFocusBlock[flow].curr_pos.code = static_cast<int32_t>(code);
         AFSetFlowVcmCode(flow, h->stFocusBlock[flow].uiCurCodeBak, code, h);
     }
     return one_step_frame_done(h);
@@ -160,7 +164,8 @@ uint32_t transfer_code(int32_t from, uint32_t code, ST_AF_DATA_HANDLE *h, int *e
 
 uint32_t align_down(int32_t code, int32_t base, int32_t step)
 {
-    if (step <= 0)
+    // A coarse step of 0 would divide by zero: no grid, the code stays.
+    if (step == 0)
         return static_cast<uint32_t>(code);
     int32_t rem = (code - base) % step;
     if (rem < 0)
@@ -179,7 +184,8 @@ void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
     if (forward) {
         aligned = static_cast<int32_t>(align_down(cur, v->offsetInit, cs));
     } else {
-        int32_t rem = cs > 0 ? (cur - v->offsetInit) % cs : 0;
+        // A coarse step of 0 would divide by zero: no grid offset then.
+        int32_t rem = cs != 0 ? (cur - v->offsetInit) % cs : 0;
         if (rem < 0)
             rem += cs;
         aligned = cur + cs - rem;
@@ -430,10 +436,13 @@ int DualCamLowConfFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
         const uint32_t s1 = h->usHybridSuggestCode[1];
         ORU_LOGI("[smartAF]%s: Sec cur code 0x%x suggest code 0x%x\n", __func__, (unsigned)cur1, (unsigned)s1);
         const int32_t moved = s1 != cur1 ? 1 : 0;
-        if (moved)
+        if (moved) {
             OruAFDirectSetVcmCode(1, s1, s1, h);
-        else
+        } else {
+            // The lens stays at cur1: the 0 set above for the suggestion
+            // would corrupt its recorded position.
             b1.uiCurCodeBak = cur1;
+        }
         b1.curr_pos.code = static_cast<int32_t>(s1);
         h->iVCMStep[1] = vcm(1, h)->coarseStep;
         ORU_LOGI("[smartAF]%s: iSecVcmFlag %d sec code %d\n", __func__, (int)moved, (int)s1);
@@ -481,6 +490,7 @@ int CheckIsCenterRegionFocus(ST_AF_DATA_HANDLE *h)
     // The rectangle is followed by two mode words, both 0 for the default centre window.
     af_focus_rect_t rec = {};
     ZelAFDeviceImpl *d = h->afdevice;
+    // A table without the slot (a call through a null pointer) answers as a failed read.
     if (d == nullptr || d->af_get_focus_rect == nullptr || d->af_get_focus_rect(d, &rec) != 0) {
         ORU_LOGE("[smartAf]AFGetDeviceInfo: illegal af_get_focus_rect\n");
         return -1;
@@ -497,7 +507,7 @@ int LaserSingleCamVideoFocusProcess(int flow, int af_type, ST_AF_DATA_HANDLE *h)
     if (CheckIsCenterRegionFocus(h) == 0)
         return SingleCamLowConfFocusProcess(flow, af_type, h);
     if (status != 0 || (rtn < kLaserStrongReturn && dist < kLaserNear))
-        return one_step_to_infinity(flow, h);
+        return one_step_to_infinity(flow, h, __func__);
     if (rtn < kLaserStrongReturn)
         return SingleCamMiddleConfFocusProcess(flow, af_type, h);
     if (dist < kLaserNear)

@@ -92,6 +92,7 @@ int32_t camera_count(const ST_AF_DATA_HANDLE *h)
 void lock_ae(ST_AF_DATA_HANDLE *h, int flow)
 {
     ZelAFDeviceImpl *d = h->afdevice;
+    // A device table without the slot would be a call through a null pointer.
     if (d != nullptr && d->af_set_ae_lock != nullptr)
         d->af_set_ae_lock(d, flow, 1);
     h->stAELock[flow].bAElockFlag = 1;
@@ -245,9 +246,10 @@ int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirect
     }
 
     const int32_t step = v->coarseStep;
-    // A tuning record without a coarse step has no grid to put the code on.
-    if (h->videoMode == kVideoModeContinuous && step > 0) {
-        int32_t rem = (start - v->offsetInit) % step;
+    if (h->videoMode == kVideoModeContinuous) {
+        // A coarse step of 0 would divide by zero here: the code has no
+        // grid offset then and stays where it is.
+        int32_t rem = step != 0 ? (start - v->offsetInit) % step : 0;
         if (rem < 0)
             rem += step;
         if (h->videoGoDown != 0) {
