@@ -276,6 +276,15 @@ const int kOpenNoTeeContext = -16;
 
 extern "C" {
 
+// Finalises and frees the TEE context, frees the device and gives back the crypto table.
+static void release_device(keymaster2_device_t *dev, TEEC_Context *ctx)
+{
+    TEEC_FinalizeContext(ctx);
+    free(ctx);
+    free(dev);
+    km_crypto_release();
+}
+
 static int kemo_km_close(hw_device_t *device)
 {
     KM_LOGI("kemo_km_close start");
@@ -283,10 +292,7 @@ static int kemo_km_close(hw_device_t *device)
     TEEC_Context *ctx = tee_context(dev);
     if (ctx == nullptr)
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
-    TEEC_FinalizeContext(ctx);
-    free(ctx);
-    free(dev);
-    km_crypto_release();
+    release_device(dev, ctx);
     KM_LOGI("kemo_km_close success");
     return 0;
 }
@@ -942,9 +948,7 @@ static int kemo_km_open(const hw_module_t *module, const char *name, hw_device_t
     }
     keymaster2_device_t *dev = static_cast<keymaster2_device_t *>(calloc(1, sizeof(keymaster2_device_t)));
     if (dev == nullptr) {
-        TEEC_FinalizeContext(ctx);
-        free(ctx);
-        km_crypto_release();
+        release_device(nullptr, ctx);
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
     }
     dev->common.tag = HARDWARE_DEVICE_TAG;
@@ -967,12 +971,10 @@ static int kemo_km_open(const hw_module_t *module, const char *name, hw_device_t
     dev->update = kemo_km_update;
     dev->finish = kemo_km_finish;
     dev->abort = kemo_km_abort;
-    if (device == nullptr) {
-        // Nobody takes the device: release what it holds.
-        kemo_km_close(&dev->common);
-        return 0;
-    }
-    *device = &dev->common;
+    if (device == nullptr)
+        release_device(dev, ctx);  // nobody takes the device: it is discarded
+    else
+        *device = &dev->common;
     KM_LOGI("kemo_km_open success");
     return 0;
 }
