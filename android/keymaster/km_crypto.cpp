@@ -1,6 +1,9 @@
 // The process-wide crypto table: the crypto library is loaded when the first
 // device opens and unloaded when the last one closes. Loading and unloading run
 // under one lock so that devices opened from several threads share one table.
+// The table counts its devices: were each open to create it and each close to
+// destroy it, closing one of two open devices would free the table the other
+// still calls through.
 
 #include <cstddef>
 #include <cstdlib>

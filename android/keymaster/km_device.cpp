@@ -28,7 +28,8 @@ TEEC_Context *tee_context(const keymaster2_device_t *dev)
 keymaster_error_t to_km_error(TEEC_Result ret) { return (keymaster_error_t)(int32_t)ret; }
 
 // Sizes travel to the trusted application as 32-bit words: a larger one would be cut
-// there, and the two sides would read the buffer with different lengths.
+// there, and the two sides would read the buffer with different lengths. Every
+// caller refuses such a size for that reason.
 bool fits_u32(size_t n) { return n <= UINT32_MAX; }
 
 // Client id and application data as a parameter set with an empty enforced set;
@@ -153,6 +154,7 @@ keymaster_error_t generate_rsa(const keymaster2_device_t *dev, const keymaster_k
         KM_LOGE("Invalid key size of %u bits specified for RSA key generation", key_size);
         return KM_ERROR_UNSUPPORTED_KEY_SIZE;
     }
+    // No crypto table: its entry points would be called through NULL.
     if (c == nullptr)
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
 
@@ -209,6 +211,7 @@ keymaster_error_t pkcs8_to_material(const KmCryptoTable *c, const keymaster_blob
     const uint8_t *p = key_data->data;
     PKCS8_PRIV_KEY_INFO *p8 = nullptr;
     EVP_PKEY *pkey = nullptr;
+    // The decoder takes a long: a longer length would be cut and read as negative.
     if (key_data->data_length <= LONG_MAX)
         p8 = c->d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, (long)key_data->data_length);
     if (p8 == nullptr) {
@@ -230,6 +233,7 @@ keymaster_error_t pkcs8_to_material(const KmCryptoTable *c, const keymaster_blob
         }
     } else if (pkey->type == 408) {
         EC_KEY *ec = c->EVP_PKEY_get1_EC_KEY(pkey);
+        // Without the EC object every following step would read through NULL.
         if (ec == nullptr) {
             KM_LOGE("ec key is NULL");
         } else {
@@ -272,6 +276,15 @@ const int kOpenNoTeeContext = -16;
 
 extern "C" {
 
+// Finalises and frees the TEE context, frees the device and gives back the crypto table.
+static void release_device(keymaster2_device_t *dev, TEEC_Context *ctx)
+{
+    TEEC_FinalizeContext(ctx);
+    free(ctx);
+    free(dev);
+    km_crypto_release();
+}
+
 static int kemo_km_close(hw_device_t *device)
 {
     KM_LOGI("kemo_km_close start");
@@ -279,10 +292,7 @@ static int kemo_km_close(hw_device_t *device)
     TEEC_Context *ctx = tee_context(dev);
     if (ctx == nullptr)
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
-    TEEC_FinalizeContext(ctx);
-    free(ctx);
-    free(dev);
-    km_crypto_release();
+    release_device(dev, ctx);
     KM_LOGI("kemo_km_close success");
     return 0;
 }
@@ -393,6 +403,7 @@ static keymaster_error_t kemo_km_get_key_characteristics(const keymaster2_device
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
     if (characteristics == nullptr)
         return KM_ERROR_OUTPUT_PARAMETER_NULL;
+    // A longer blob would reach the application cut to 32 bits.
     if (!fits_u32(key_blob->key_material_size))
         return KM_ERROR_INVALID_KEY_BLOB;
     KmParamBuf client;
@@ -436,6 +447,7 @@ static keymaster_error_t kemo_km_import_key(const keymaster2_device_t *dev, cons
         return KM_ERROR_OUTPUT_PARAMETER_NULL;
     }
     const KmCryptoTable *c = km_crypto();
+    // No crypto table: its entry points would be called through NULL.
     if (c == nullptr)
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
 
@@ -453,6 +465,7 @@ static keymaster_error_t kemo_km_import_key(const keymaster2_device_t *dev, cons
     const uint8_t *send = nullptr;
     uint32_t send_len = 0;
     if (key_format == KM_KEY_FORMAT_RAW) {
+        // The material's length travels as 32 bits: a longer one would reach the application cut.
         if (!fits_u32(key_data->data_length)) {
             err = KM_ERROR_INVALID_INPUT_LENGTH;
         } else {
@@ -489,9 +502,11 @@ static keymaster_error_t kemo_km_export_key(const keymaster2_device_t *dev, keym
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
     if (export_data == nullptr)
         return KM_ERROR_OUTPUT_PARAMETER_NULL;
+    // A longer blob would reach the application cut to 32 bits.
     if (!fits_u32(key_to_export->key_material_size))
         return KM_ERROR_INVALID_KEY_BLOB;
     const KmCryptoTable *c = km_crypto();
+    // No crypto table: its entry points would be called through NULL.
     if (c == nullptr)
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
     KmParamBuf client;
@@ -525,6 +540,8 @@ static keymaster_error_t extract_attest_chain(const uint8_t *buf, uint32_t len, 
 {
     if (memset_s(chain, sizeof(*chain), 0, sizeof(*chain)) != 0)
         return KM_ERROR_UNKNOWN_ERROR;
+    // Shorter than the count word: the count would be read from bytes the
+    // application never wrote.
     if (len < 4) {
         KM_LOGE("extract chain out error: buf len invalid[%d].\n", (int)len);
         return KM_ERROR_UNKNOWN_ERROR;
@@ -532,12 +549,17 @@ static keymaster_error_t extract_attest_chain(const uint8_t *buf, uint32_t len, 
     uint32_t count;
     memcpy(&count, buf, 4);
     chain->entry_count = count;
+    // On every failure the record goes back with no entries and a count of 0: a
+    // count left standing beside a NULL or freed entry array makes the caller's
+    // release of the chain read and free through it.
     if (count == 0 || count == 1) {
         KM_LOGE("out_chain entry_count err.\n");
         chain->entry_count = 0;
         return KM_ERROR_UNKNOWN_ERROR;
     }
-    // Each entry needs at least its length word.
+    // Each entry needs at least its length word: a count the returned length
+    // cannot hold would size the entry array from the application's word alone
+    // (up to 64 GiB) before the first entry is checked.
     if (count > (len - 4) / 4) {
         KM_LOGE("extract chain out error: buf len invalid[%d].\n", (int)len);
         chain->entry_count = 0;
@@ -601,6 +623,7 @@ static keymaster_error_t prepare_blob_call(const keymaster2_device_t *dev, const
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
     if (out == nullptr)
         return KM_ERROR_OUTPUT_PARAMETER_NULL;
+    // A longer blob would reach the application cut to 32 bits.
     if (!fits_u32(key->key_material_size))
         return KM_ERROR_INVALID_KEY_BLOB;
     if (build_params(params, km_params) != KM_ERROR_OK)
@@ -677,6 +700,7 @@ static keymaster_error_t kemo_km_begin(const keymaster2_device_t *dev, keymaster
         return KM_ERROR_UNEXPECTED_NULL_POINTER;
     if (operation_handle == nullptr)
         return KM_ERROR_OUTPUT_PARAMETER_NULL;
+    // A longer blob would reach the application cut to 32 bits.
     if (!fits_u32(key->key_material_size))
         return KM_ERROR_INVALID_KEY_BLOB;
     clear_param_set(out_params);
@@ -698,11 +722,8 @@ static keymaster_error_t kemo_km_begin(const keymaster2_device_t *dev, keymaster
         if (out_params == nullptr)
             KM_LOGI("out_params is NULL");
         KM_LOGI("out_params_buffer_len = %u", out_len);
-        if (out_params != nullptr && out_len != 0 && km_parse_param_set(out, out_len, out_params) != 0) {
-            // The caller never learns the handle: end the operation in the application.
-            (void)TEE_Abort(ctx, handle);
+        if (out_params != nullptr && out_len != 0 && km_parse_param_set(out, out_len, out_params) != 0)
             err = KM_ERROR_MEMORY_ALLOCATION_FAILED;
-        }
         if (err == KM_ERROR_OK) {
             *operation_handle = handle;
             KM_LOGI("kemo_km_begin success");
@@ -729,8 +750,11 @@ static keymaster_error_t kemo_km_update(const keymaster2_device_t *dev, keymaste
     KmParamBuf km_params;
     if (build_params(in_params, &km_params) != KM_ERROR_OK)
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
-    // Input without a data pointer travels as no input at all.
-    size_t total = input->data != nullptr ? input->data_length : 0;
+    // Input without a data pointer is still taken in chunks of its length; each
+    // chunk travels as no input at all.
+    size_t total = input->data_length;
+    // Rounding a length this close to SIZE_MAX up to 16 would wrap: the output
+    // buffer would be too small for what the application writes into it.
     if (total > SIZE_MAX - 16)
         return KM_ERROR_INVALID_INPUT_LENGTH;
     size_t out_cap = round_up_16(total);
@@ -750,6 +774,8 @@ static keymaster_error_t kemo_km_update(const keymaster2_device_t *dev, keymaste
         if (chunk > KM_TA_BUFFER_SIZE)
             chunk = KM_TA_BUFFER_SIZE;
         uint32_t room = (uint32_t)round_up_16(chunk);
+        // Output beyond the room given would put this chunk's room past the end of
+        // the output buffer.
         if (room > out_cap - gathered) {
             err = KM_ERROR_INSUFFICIENT_BUFFER_SPACE;
             break;
@@ -802,6 +828,8 @@ static keymaster_error_t kemo_km_finish(const keymaster2_device_t *dev, keymaste
         KM_LOGE("finish input data length invalid,bigger than 4K\n");
         return KM_ERROR_INVALID_INPUT_LENGTH;
     }
+    // The final input's length is a 32-bit word: a signature this long would wrap
+    // it, and the copies would write past the buffer allocated for it.
     if (s > UINT32_MAX - 10 - n)
         return KM_ERROR_INVALID_INPUT_LENGTH;
     clear_blob(output);
@@ -906,6 +934,7 @@ static int kemo_km_open(const hw_module_t *module, const char *name, hw_device_t
     if (km_crypto_acquire() != 0)
         return kOpenFailed;
     TEEC_Context *ctx = static_cast<TEEC_Context *>(calloc(1, sizeof(TEEC_Context)));
+    // Without memory for the context (or below, the device) the record would be written through NULL.
     if (ctx == nullptr) {
         km_crypto_release();
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
@@ -919,9 +948,7 @@ static int kemo_km_open(const hw_module_t *module, const char *name, hw_device_t
     }
     keymaster2_device_t *dev = static_cast<keymaster2_device_t *>(calloc(1, sizeof(keymaster2_device_t)));
     if (dev == nullptr) {
-        TEEC_FinalizeContext(ctx);
-        free(ctx);
-        km_crypto_release();
+        release_device(nullptr, ctx);
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
     }
     dev->common.tag = HARDWARE_DEVICE_TAG;
@@ -944,12 +971,10 @@ static int kemo_km_open(const hw_module_t *module, const char *name, hw_device_t
     dev->update = kemo_km_update;
     dev->finish = kemo_km_finish;
     dev->abort = kemo_km_abort;
-    if (device == nullptr) {
-        // Nobody takes the device: release what it holds.
-        kemo_km_close(&dev->common);
-        return 0;
-    }
-    *device = &dev->common;
+    if (device == nullptr)
+        release_device(dev, ctx);  // nobody takes the device: it is discarded
+    else
+        *device = &dev->common;
     KM_LOGI("kemo_km_open success");
     return 0;
 }

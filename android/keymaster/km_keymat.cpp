@@ -17,7 +17,8 @@ bool rsa_modulus_supported(uint32_t bytes)
     return bytes == 64 || bytes == 96 || bytes == 128 || bytes == 256 || bytes == 384 || bytes == 512;
 }
 
-// Writes a number big-endian without padding at *pos, if it fits in cap.
+// Writes a number big-endian without padding at *pos, if it fits in cap: a number
+// that does not fit would be written past the key-material buffer.
 bool put_bignum(const KmCryptoTable *c, decltype(&::BN_num_bytes) num_bytes, const BIGNUM *bn, uint8_t *buf,
                 uint32_t cap, uint32_t *pos, uint32_t *written)
 {
@@ -77,6 +78,7 @@ keymaster_error_t km_build_rsa_material(const KmCryptoTable *c, const RSA *rsa, 
         KM_LOGE("key size(%d) is not supported\n", (int)(modulus_bytes * 8));
         return KM_ERROR_UNSUPPORTED_KEY_SIZE;
     }
+    // The header would be written past a smaller buffer.
     if (cap < kRsaHeaderSize)
         return KM_ERROR_UNKNOWN_ERROR;
 
@@ -108,6 +110,7 @@ keymaster_error_t km_build_ec_material(const KmCryptoTable *c, const EC_KEY *ec,
     if (curve_name == nullptr || conv_form == nullptr || private_key == nullptr || num_bytes == nullptr)
         return KM_ERROR_UNSUPPORTED_KEY_FORMAT;
     const EC_GROUP *group = c->EC_KEY_get0_group(ec);
+    // A key without a group: its curve name would be read through NULL.
     int nid = group != nullptr ? curve_name(group) : 0;
     int form = (int)conv_form(ec);
     KM_LOGI("curve name=%d, compressed mode=%d\n", nid, form);
@@ -137,6 +140,7 @@ keymaster_error_t km_build_ec_material(const KmCryptoTable *c, const EC_KEY *ec,
     key_size = ec_key_size_for_nid(nid);
     KM_LOGI("keysize = %d\n", key_size);
     priv = private_key(ec);
+    // Without a private key its length would be read through NULL.
     if (priv == nullptr) {
         KM_LOGE("ec private key missing");
         goto out;
@@ -172,6 +176,8 @@ keymaster_error_t km_public_key_to_x509(const KmCryptoTable *c, const uint8_t *r
 {
     const uint32_t kHeader = 16;
     uint32_t alg, ec_bits, len1, len2;
+    // A record shorter than its header, or parts past its length, would be read
+    // from beyond what the application returned.
     if (len < kHeader) {
         KM_LOGE("exported key too short: %u", len);
         return KM_ERROR_INVALID_ARGUMENT;

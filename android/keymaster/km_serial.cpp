@@ -105,6 +105,8 @@ int parse_sets(const uint8_t *buf, uint32_t len, int nsets, keymaster_key_param_
         sets[s].length = 0;
     }
     for (int s = 0; s < nsets; s++) {
+        // A count word or records past the returned length would be read from
+        // beyond what the application wrote.
         if (len - pos < 4)
             return -22;
         counts[s] = read_u32(buf + pos);
@@ -161,6 +163,8 @@ int parse_sets(const uint8_t *buf, uint32_t len, int nsets, keymaster_key_param_
                 p->blob.data_length = 0;
                 if (n == 0)
                     break;
+                // Data outside the blob area (or with no blob area at all) would be
+                // copied from beyond the buffer.
                 if (off > blob_len || n > blob_len - off) {
                     ret = -22;
                     break;
@@ -210,6 +214,8 @@ int km_split_params(const keymaster_key_param_set_t *set, uint8_t **buf, uint32_
         int s = is_enforced(p->tag) ? 0 : 1;
         counts[s]++;
         if (has_blob(p->tag) && p->blob.data_length != 0) {
+            // Data announced without a pointer would be copied from NULL; a length past
+            // 32 bits overflows the total.
             if (p->blob.data == nullptr || p->blob.data_length > UINT32_MAX)
                 return -22;
             blobs[s] += p->blob.data_length;

@@ -87,6 +87,7 @@ TEEC_Result bad_parameters(const char *msg)
 
 TEEC_Result open_km_session(TEEC_Context *ctx, TEEC_Session **session, uint32_t *first)
 {
+    // The first flag is written back too: without its pointer that write would go through NULL.
     if (ctx == nullptr || session == nullptr || first == nullptr)
         return bad_parameters("invalid parameters");
     TEEC_Session *s = static_cast<TEEC_Session *>(calloc(1, sizeof(TEEC_Session)));
@@ -140,6 +141,7 @@ KM_EXPORT TEEC_Result TEE_GenerateKey(TEEC_Context *ctx, const uint8_t *params, 
                                       uint8_t *key_blob, uint32_t *key_blob_len, uint8_t *characteristics,
                                       uint32_t *characteristics_len)
 {
+    // A characteristics buffer without its length would have its size read through NULL.
     if (ctx == nullptr || params == nullptr || key_blob == nullptr || key_blob_len == nullptr ||
         (characteristics != nullptr && characteristics_len == nullptr))
         return bad_parameters("invalid parameters");
@@ -199,12 +201,15 @@ KM_EXPORT TEEC_Result TEE_ImportKey(TEEC_Context *ctx, const uint8_t *params, ui
                                     uint32_t *key_blob_len, uint8_t *characteristics,
                                     uint32_t *characteristics_len, uint8_t origin)
 {
+    // The characteristics length is read for the buffer's size: without it that read goes through NULL.
     if (ctx == nullptr || params == nullptr || key_material == nullptr || key_blob == nullptr ||
-        key_blob_len == nullptr || characteristics == nullptr || characteristics_len == nullptr ||
-        *characteristics_len == 0)
+        key_blob_len == nullptr || characteristics == nullptr || characteristics_len == nullptr)
         return bad_parameters("invalid parameters");
     if (*key_blob_len == 0)
         return bad_parameters("invalid key_blob_len\n");
+    // The origin flag goes into the first byte: an empty buffer has no byte to take it.
+    if (*characteristics_len == 0)
+        return bad_parameters("invalid parameters");
     characteristics[0] = origin;
     TEEC_Parameter p[4] = {};
     uint32_t *lens[4] = {};

@@ -352,7 +352,9 @@ void flt_digits(double value, int ndigits, bool fixed, char *buf, int *decpt)
         }
     }
     *decpt = exp10;
-    int last = ndigits + (fixed ? exp10 : 0); /* index of the rounding digit */
+    /* index of the rounding digit; in the fixed form it counts the integer
+     * digits too, so it can lie past the digit buffer */
+    int last = ndigits + (fixed ? exp10 : 0);
     if (last < 0) {
         buf[0] = '\0';
         return;
@@ -363,6 +365,8 @@ void flt_digits(double value, int ndigits, bool fixed, char *buf, int *decpt)
         buf[n++] = static_cast<char>('0' + static_cast<int>(d));
     }
     if (last >= k_flt_digits) {
+        /* Rounding there would write past the digit buffer: the digits stay as
+         * generated, unrounded. */
         buf[k_flt_digits - 1] = '\0';
         return;
     }
@@ -536,6 +540,9 @@ void format_float(Sink *sk, Spec sp, T type, va_list *ap)
         sign[signLen++] = ' ';
     }
     bool upper = (type == 'E' || type == 'G');
+    /* The digit generator has no digits for these: it would divide an infinity
+     * by 10 until its buffer is full of zeros, and take digits of a NaN as
+     * (int)NaN. Both print as text. */
     if (std::isinf(value) || std::isnan(value)) {
         sp.flags &= ~FL_ZERO;
         const char *text = std::isnan(value) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
@@ -721,7 +728,9 @@ bool is_int_type(T ch)
     return ch == 'd' || ch == 'i' || ch == 'o' || ch == 'u' || ch == 'x' || ch == 'X';
 }
 
-/* Adds a decimal digit to a width or precision; false on overflow. */
+/* Adds a decimal digit to a width or precision; false on overflow: a width or
+ * precision past 0x7fffffff would wrap to its low bits in the int that holds
+ * it, and such a conversion fails the call instead. */
 template <typename V>
 bool add_digit(V *value, int digit)
 {
@@ -809,6 +818,7 @@ int run_engine(bnd_out_stream *stream, const T *format, va_list args)
                 widthStar = true;
                 if (w < 0) {
                     sp.flags |= FL_LEFT;
+                    /* -INT32_MIN does not fit the 32-bit long of the firmware build */
                     sp.width = (w == INT32_MIN) ? 0x7fffffffL : -static_cast<long>(w);
                 } else {
                     sp.width = w;

@@ -290,7 +290,8 @@ TEST_F(KmFaultTest, ApplicationErrorsPassThroughExceptInRsaGeneration)
     km_ta_fail_next(KM_TA_CMD_ABORT, (uint32_t)KM_ERROR_INVALID_OPERATION_HANDLE);
     EXPECT_EQ(dev_->abort(dev_, 42), KM_ERROR_INVALID_OPERATION_HANDLE);
 
-    // A malformed output-parameter set from begin fails the call.
+    // A malformed output-parameter set from begin fails the call; nothing else is
+    // sent to the application and no handle is handed out.
     Bytes bad;
     put32(&bad, 5);
     km_ta_inject_output(KM_TA_CMD_BEGIN, 2, bad.data(), bad.size(), bad.size());
@@ -299,6 +300,10 @@ TEST_F(KmFaultTest, ApplicationErrorsPassThroughExceptInRsaGeneration)
     keymaster_operation_handle_t handle = 0;
     ParamSet op;
     op.num(KM_TAG_MAC_LENGTH, 128);
+    clear_calls();
     EXPECT_EQ(dev_->begin(dev_, KM_PURPOSE_SIGN, &hk, op.get(), &out, &handle), KM_ERROR_MEMORY_ALLOCATION_FAILED);
     EXPECT_EQ(out.params, nullptr);
+    EXPECT_EQ(handle, 0u);
+    ASSERT_EQ(calls_.size(), 1u);
+    EXPECT_EQ(calls_[0].cmd, (uint32_t)KM_CMD_BEGIN);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "km_fixture.h"
@@ -37,11 +38,16 @@ TEST_F(KmTest, OpenRefusesOtherDevicesAndReleasesAnUntakenDevice)
     EXPECT_EQ(module_->methods->open(module_, "gatekeeper", &device), -22);
     EXPECT_EQ(device, nullptr);
 
+    // An untaken device is discarded inside open: it reports open's success, not a close.
     teec_sim_stats before, after;
     teec_sim_get_stats(&before);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(module_->methods->open(module_, KEYSTORE_KEYMASTER, nullptr), 0);
+    std::string log = ::testing::internal::GetCapturedStderr();
     teec_sim_get_stats(&after);
     EXPECT_EQ(after.contexts_open, before.contexts_open);
+    EXPECT_NE(log.find("kemo_km_open success"), std::string::npos) << log;
+    EXPECT_EQ(log.find("kemo_km_close"), std::string::npos) << log;
 
     // A second device shares the crypto table; closing it leaves the first usable.
     ASSERT_EQ(module_->methods->open(module_, KEYSTORE_KEYMASTER, &device), 0);

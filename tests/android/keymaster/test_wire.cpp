@@ -178,21 +178,32 @@ TEST_F(KmTest, UpdateSendsInputInChunksOfAtMost4K)
     ASSERT_EQ(run_op(KM_PURPOSE_DECRYPT, key, dec, cipher, nullptr, &back), KM_ERROR_OK);
     EXPECT_EQ(back, plain);
 
-    // Without a data pointer the input is sent as none, in exactly one call.
+    // Without a data pointer the input is sent as none: an empty one in exactly
+    // one call, a longer one in as many chunks as its length makes.
     keymaster_key_blob_t kb = key_blob(key);
     keymaster_operation_handle_t handle = 0;
     ParamSet enc2;
     enc2.num(KM_TAG_BLOCK_MODE, KM_MODE_CTR);
     ASSERT_EQ(dev_->begin(dev_, KM_PURPOSE_ENCRYPT, &kb, enc2.get(), nullptr, &handle), KM_ERROR_OK);
-    clear_calls();
-    keymaster_blob_t nothing{nullptr, 0}, out{};
-    size_t consumed = 7;
-    ASSERT_EQ(dev_->update(dev_, handle, nullptr, &nothing, &consumed, nullptr, &out), KM_ERROR_OK);
-    EXPECT_EQ(consumed, 0u);
-    EXPECT_EQ(out.data, nullptr);
-    ASSERT_EQ(calls_of(KM_CMD_UPDATE).size(), 1u);
-    EXPECT_EQ(calls_of(KM_CMD_UPDATE)[0].types, 0x6700u);
-    EXPECT_EQ(calls_of(KM_CMD_UPDATE)[0].size[3], 16u);
+    struct NoData {
+        size_t length;
+        std::vector<size_t> rooms;
+    } no_data[] = {{0, {16}}, {5000, {4096, 912}}};
+    for (const NoData &c : no_data) {
+        SCOPED_TRACE(c.length);
+        clear_calls();
+        keymaster_blob_t nothing{nullptr, c.length}, out{};
+        size_t consumed = 7;
+        ASSERT_EQ(dev_->update(dev_, handle, nullptr, &nothing, &consumed, nullptr, &out), KM_ERROR_OK);
+        EXPECT_EQ(consumed, c.length);
+        EXPECT_EQ(out.data, nullptr);
+        std::vector<Invocation> sent = calls_of(KM_CMD_UPDATE);
+        ASSERT_EQ(sent.size(), c.rooms.size());
+        for (size_t i = 0; i < sent.size(); i++) {
+            EXPECT_EQ(sent[i].types, 0x6700u);
+            EXPECT_EQ(sent[i].size[3], c.rooms[i]);
+        }
+    }
     EXPECT_EQ(dev_->abort(dev_, handle), KM_ERROR_OK);
 }
 
