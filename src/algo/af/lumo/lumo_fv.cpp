@@ -576,7 +576,7 @@ void AFSaveStepInfo(int flow, zel_afcore_t *core)
 {
     (void)flow;
     ST_AF_DATA_HANDLE *h = fv_h(core);
-    const af_ctrl *c = h->af_ctrl;
+    const af_ctrl *c = h->af_ctrl;  // null when init could not create it: not read through then
     int32_t *snap = h->stepSnapshot;
     snap[0] = h->stage;
     snap[1] = h->eRelType;

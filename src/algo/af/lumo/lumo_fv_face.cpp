@@ -42,6 +42,8 @@ int prepare(int flow, zel_afcore_t *core, af_point_t *c, int *n)
     return AFFindTopIndexFlat(c, n);
 }
 
+// The copy goes into a 60-point work area: a count past it (the AP's own count
+// comes from outside) or below 0 would copy beyond the area.
 int copy_curve(af_point_t *dst, const af_point_t *src, int n)
 {
     if (n < 0)
@@ -76,6 +78,8 @@ int faceIsUseLargeWinArray(zel_afcore_t *core, int flow, int32_t luma, int32_t N
         LUMO_FV_LOGI("%s, largeTopCode is not reliable\n", __func__);
         return 0;
     }
+    // E - 2G taken as a number: in 32 bits an otp.end below two steps would
+    // wrap it, and no top would count as near the end.
     if (n >= E - 2 * G) {
         LUMO_FV_LOGI("%s, near otpEnd\n", __func__);
         return 1;
@@ -106,6 +110,7 @@ int faceIsUseLargeWinArray(zel_afcore_t *core, int flow, int32_t luma, int32_t N
             return 1;
         }
     }
+    // The histogram has 32 bins: a larger bin number would be read past it.
     if (h->iBinEnd >= 30 && h->iBinEnd < 32 && hist_bin(h, h->iBinEnd) >= 21) {
         LUMO_FV_LOGI("%s, histluma is too light\n", __func__);
         return 1;
@@ -151,6 +156,8 @@ void JudgeFaceContrast(const af_point_t *srcA, const af_point_t *srcB, int flow,
                  "largeTop(%d),normal_abnormal(%d)\n",
                  h->otp.start, h->otp.end, h->iBinEnd, luma, nA > 0 ? A[a].code : 0, nB > 0 ? B[b].code : 0,
                  abnormal ? 1 : 0);
+    // No samples: the tops would be read from points an earlier run left in the
+    // work areas (not this run's data); the trip top stands.
     if (nA <= 0 || nB <= 0)
         return;
 
@@ -259,6 +266,7 @@ int FlatNeedCheckLargeCurve(int flow, int u, zel_afcore_t *core)
         return 1;
     if (bit2 && u == 1 && static_cast<double>(slope3) > 1.2 * static_cast<double>(slope0))
         return 1;
+    // A normal top index outside the 60-point curve (-1 before an analysis) would be read outside it.
     if (u >= 0 && u < AF_CURVE_POINTS && top.code != normal[u].code) {
         if (flat0 != 1)
             return 0;
@@ -322,6 +330,7 @@ int FocusProcessSetResult(int flow, zel_afcore_t *core)
 void AFSyncStatWindows(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
+    // Without a current window the null pointer would be read through: the saved one stands in.
     const af_rect_t cur = h->pRectUsed != nullptr ? *h->pRectUsed : h->rect_used;
     const af_rect_t focus = h->stFocusWin0;
     h->stNormalWin1 = h->stWin5 = h->stNormalRect = cur;
