@@ -81,7 +81,8 @@ TEST_F(Choice, LightTopFlatWithinThreePercentPushesToInfinity)
 // whole curve), whether its top was there or moved there from the first point.
 TEST_F(Choice, LightCurveTopAtTheSecondPointIsAnEdgeTop)
 {
-    for (const std::vector<int> &q : {std::vector<int>{500, 1000, 600, 200, 100}, std::vector<int>{1000, 900, 600, 200, 100}}) {
+    const std::vector<int> curves[] = {{500, 1000, 600, 200, 100}, {1000, 900, 600, 200, 100}};
+    for (const std::vector<int> &q : curves) {
         fill(6, q);
         core_fakes::lines().clear();
         const int top = q[0] > q[1] ? 0 : 1;

@@ -479,7 +479,7 @@ int AFFindCurvePeakInLightPoint(const af_point_t *curve, int count)
         LUMO_FV_LOGD("[smartAF]:array %6d %6d\n", curve[i].code, curve[i].contrast);
         const uint64_t c = C(i);
         bool peak = false;
-        if (count == 1)
+        if (count == 1)  // a lone point has no neighbours: its end tests would read point -1, before the curve
             peak = false;
         else if (i == 0)
             peak = 99 * c > 100 * C(1);
@@ -642,7 +642,7 @@ int is_multi_top(zel_afcore_t *core, const af_point_t *curve, const int *count)
     (void)core;
     const int n = *count;
     int cnt = 0;
-    if (n >= 2) {
+    if (n >= 2) {  // a single point's end test would read point n - 2 = -1, before the curve
         if (curve[0].contrast > curve[1].contrast)
             cnt++;
         for (int j = 1; j < n - 1; j++)

@@ -150,6 +150,7 @@ void JudgeFaceContrast(const af_point_t *srcA, const af_point_t *srcB, int flow,
     const int apRel = isFvReliable(AP, nP, p);
 
     const int32_t luma = face_luma(h);
+    // With one point there is no point 1 of this run to compare with.
     const bool abnormal = (v.iRangeOption & 0x08) && a == 0 && nA > 1 &&
                           static_cast<float>(A[0].contrast) / static_cast<float>(A[1].contrast) > 1.5f;
     LUMO_FV_LOGI("JudgeFaceContrast : otp[%d, %d], lumaHist->iBinEnd = %d, face_lum(%d), normalTop(%d), "
