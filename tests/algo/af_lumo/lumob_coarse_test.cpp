@@ -261,6 +261,25 @@ TEST(LumoFace, LargeWindowRules)
     }
 }
 
+// Face curves with focus values past 33 million: the blend of the face and the scaled
+// large-face curve (weights of 128) is formed without wrapping, so the face top stays
+// between its neighbours' codes as the weighted mean gives it.
+TEST(LumoFace, BlendOfLargeFocusValuesDoesNotWrap)
+{
+    lumob::Core f;
+    auto *h = f.h.get();
+    h->ae_expo_value = 0x10000;  // weight 64 of 128
+    const auto face = lumob::curve({{300, 40000000}, {340, 60000000}, {380, 40000000}});
+    const auto large = lumob::curve({{300, 20000000}, {340, 30000000}, {380, 35000000}});
+    af_trip_t rec{};
+    rec.step_cnt = 3;
+    af_point_t out{};
+    JudgeFaceContrast(face.data(), large.data(), 0, &out, &rec, f.c());
+    // blended {37142857, 55714285, 50000000}: 5/-2/-2 mean of the three points
+    EXPECT_NEAR(out.code, 355, 1);
+    EXPECT_EQ(h->finalTop.code, out.code);
+}
+
 TEST(LumoEnd, EndOfRunClosesTheFlowAndSwitchesTheLightOff)
 {
     lumob::Core f;

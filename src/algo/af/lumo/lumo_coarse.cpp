@@ -165,6 +165,7 @@ int slope_check(const af_point_t *curve, const af_trip_t *trip, zel_afcore_t *co
     slope_threshold(core, trip, Cmax, &th);
     if (use_override)
         th = th_override;
+    // An identifier outside the seven slots has no slope slot to write.
     float *slot = store ? fv_slope_ratio(core, id) : nullptr;
     if (t == start || t == n - 1) {
         const int m = edge_min(curve, start, n, Cmax);

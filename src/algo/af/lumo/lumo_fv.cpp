@@ -301,7 +301,7 @@ int AFCheckTopFlat(const af_point_t *curve, int count, int top, int32_t ref, zel
                 q++;
     }
     int32_t *flat = fv_flat_top_flag(core, id);
-    if (flat != nullptr) {
+    if (flat != nullptr) {  // an identifier outside the seven slots has no flag to write
         auto r = [&](int a, int b) {
             return static_cast<float>(curve[a].contrast) / static_cast<float>(curve[b].contrast);
         };

@@ -183,8 +183,11 @@ void JudgeFaceContrast(const af_point_t *srcA, const af_point_t *srcB, int flow,
                         w = 32;
                     else
                         w = 64 - static_cast<int32_t>(((e * 32u - 0x400000u) >> 17) / 7u);
+                    // Formed in 64 bits: focus values past 2^31 / 64 would wrap the 32-bit
+                    // products; the weighted mean itself fits the contrast word.
                     for (int i = 0; i < nA; i++)
-                        A[i].contrast = (A[i].contrast * w + B[i].contrast * (128 - w)) >> 7;
+                        A[i].contrast = static_cast<int32_t>((static_cast<int64_t>(A[i].contrast) * w +
+                                                              static_cast<int64_t>(B[i].contrast) * (128 - w)) >> 7);
                 }
                 AFSortByCode(A, nA);
                 const int t = AFFindTopIndexFlat(A, &nA);
