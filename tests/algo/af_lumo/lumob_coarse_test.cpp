@@ -77,6 +77,21 @@ TEST_F(Choice, LightTopFlatWithinThreePercentPushesToInfinity)
     EXPECT_EQ(h()->bRunFinished, 1);
 }
 
+// A light curve topping at its second point is judged as an edge top (one minimum over the
+// whole curve), whether its top was there or moved there from the first point.
+TEST_F(Choice, LightCurveTopAtTheSecondPointIsAnEdgeTop)
+{
+    const std::vector<int> curves[] = {{500, 1000, 600, 200, 100}, {1000, 900, 600, 200, 100}};
+    for (const std::vector<int> &q : curves) {
+        fill(6, q);
+        core_fakes::lines().clear();
+        const int top = q[0] > q[1] ? 0 : 1;
+        EXPECT_EQ(FocusCheckCurveFlat(h()->pointLightCurve.pt, &h()->trip, f.c(), top, 1), 4) << top;
+        EXPECT_EQ(core_fakes::count_lines("left or right reliable_flag 4 min_contrast 100"), 1) << top;
+        EXPECT_EQ(core_fakes::count_lines("middle reliable_flag"), 0) << top;
+    }
+}
+
 TEST_F(Choice, ReliableLightCurveGivesThePointLightTop)
 {
     h()->point_light_Flag = 1;
@@ -182,6 +197,18 @@ TEST_F(Choice, LightPeakAtTheFirstPointTakesTheWeightedOrTheSecondCode)
         EXPECT_EQ(lt.top.code, k.code);
         EXPECT_EQ(lt.top.contrast, 1000);
     }
+    // Contrasts that sum the weighted code's divisor to 0 (2 x -1 - 2 + 3 + 1): the light top
+    // keeps its code instead of a division by zero.
+    af_point_t *P = h()->contrastArrays[2].pt;
+    const int q[4] = {-2, -1, 3, 5};
+    for (int i = 0; i < 4; i++)
+        P[i] = {q[i], 100 + 40 * i, 0};
+    af_trip_t zero{};
+    zero.step_cnt = 4;
+    zero.top = {600, 260};
+    PointLightCheckMultiPeak(f.c(), &zero, 2);
+    EXPECT_EQ(zero.top.contrast, -2);
+    EXPECT_EQ(zero.top.code, 260);
     af_trip_t shortTrip{};
     shortTrip.step_cnt = 3;
     shortTrip.top = {5, 7};
@@ -232,6 +259,25 @@ TEST(LumoFace, LargeWindowRules)
         h->ae_expo_value = static_cast<int32_t>(k.expo);
         EXPECT_EQ(faceIsUseLargeWinArray(f.c(), 0, k.luma, k.N, k.L), k.expect) << k.N << " " << k.L;
     }
+}
+
+// Face curves with focus values past 33 million: the blend of the face and the scaled
+// large-face curve (weights of 128) is formed without wrapping, so the face top stays
+// between its neighbours' codes as the weighted mean gives it.
+TEST(LumoFace, BlendOfLargeFocusValuesDoesNotWrap)
+{
+    lumob::Core f;
+    auto *h = f.h.get();
+    h->ae_expo_value = 0x10000;  // weight 64 of 128
+    const auto face = lumob::curve({{300, 40000000}, {340, 60000000}, {380, 40000000}});
+    const auto large = lumob::curve({{300, 20000000}, {340, 30000000}, {380, 35000000}});
+    af_trip_t rec{};
+    rec.step_cnt = 3;
+    af_point_t out{};
+    JudgeFaceContrast(face.data(), large.data(), 0, &out, &rec, f.c());
+    // blended {37142857, 55714285, 50000000}: 5/-2/-2 mean of the three points
+    EXPECT_NEAR(out.code, 355, 1);
+    EXPECT_EQ(h->finalTop.code, out.code);
 }
 
 TEST(LumoEnd, EndOfRunClosesTheFlowAndSwitchesTheLightOff)

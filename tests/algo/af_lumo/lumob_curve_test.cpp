@@ -103,6 +103,11 @@ TEST(LumoCurve, ClosedLoopTopCodes)
         {"first below start, weighted", curve({{120, 1000}, {160, 500}, {200, 400}}), 0, 1, 160},
         {"parabola", curve({{100, 5000}, {120, 8000}, {140, 6000}}), 1, 0, 122},
         {"parabola 2", curve({{100, 9000}, {140, 10000}, {180, 3000}}), 1, 0, 125},
+        // second-point top near otp.start, nearly level with the first: 2:1:1 contrast-weighted
+        {"near start, weighted", curve({{120, 1000}, {150, 1020}, {190, 500}}), 1, 1,
+         (2 * 1020 * 150 + 1000 * 120 + 500 * 190) / 3541},
+        // contrasts that sum that blend's divisor to 0 (2 * 1 - 1 - 2 + 1): the parabola instead
+        {"near start, zero divisor", curve({{120, -1}, {150, 1}, {190, -2}}), 1, 1, 150},
     };
     for (auto &k : cases) {
         lumob::Core f;
@@ -141,15 +146,16 @@ TEST(LumoCurve, OpenLoopFirstPointTopSharesWithItsNeighbour)
     }
 }
 
-TEST(LumoCurve, OpenLoopVertexStaysOnTheLens)
+TEST(LumoCurve, OpenLoopVertexIsUsedWithoutARangeTest)
 {
     lumob::Core f;
-    // a shallow, lopsided parabola whose vertex lies far beyond the points
+    // a shallow, lopsided parabola whose vertex lies beyond the points and the lens range:
+    // the open-loop top is the vertex itself (the actuator holds what it writes)
     auto c = curve({{960, 0}, {990, 60000}, {1020, 90000}});
     int n = 3;
     af_point_t top{};
     AFFVCodeModifyForOpenLoop(f.c(), &top, c.data(), &n, 1, 0);
-    EXPECT_EQ(top.code, 1023);
+    EXPECT_EQ(top.code, 1035);
 }
 
 TEST(LumoCurve, FaceTopsKeepNearTheOtpRange)

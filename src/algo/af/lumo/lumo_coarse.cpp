@@ -32,6 +32,8 @@ Analysis analyse(int flow, zel_afcore_t *core, const af_point_t *src, int count,
 {
     Analysis a{};
     a.curve = fv_work(core, slot);
+    // The copy goes into a 60-point work area: a count past it (the AP's own
+    // count comes from outside) or below 0 would copy beyond the area.
     if (count < 0)
         count = 0;
     if (count > AF_CURVE_POINTS)
@@ -163,6 +165,7 @@ int slope_check(const af_point_t *curve, const af_trip_t *trip, zel_afcore_t *co
     slope_threshold(core, trip, Cmax, &th);
     if (use_override)
         th = th_override;
+    // An identifier outside the seven slots has no slope slot to write.
     float *slot = store ? fv_slope_ratio(core, id) : nullptr;
     if (t == start || t == n - 1) {
         const int m = edge_min(curve, start, n, Cmax);
@@ -356,7 +359,7 @@ int FocusCheckCurveFlat(af_point_t *curve, af_trip_t *trip, zel_afcore_t *core, 
     }
     const int32_t Cmax = curve[t].contrast;
     int result;
-    if (t == 0 || t == n - 1 || (useLight && t == 1 && start == 1)) {
+    if (t == 0 || t == n - 1 || (useLight && t == 1)) {
         const int m = edge_min(curve, start, n, Cmax);
         result = AFEdgeReliability(core, useLight, ratio(Cmax, curve[m].contrast), n);
         LUMO_FV_LOGI("left or right reliable_flag %d min_contrast %d max_contrast %d\n", result, curve[m].contrast,
@@ -525,11 +528,14 @@ void PointLightCheckMultiPeak(zel_afcore_t *core, af_trip_t *lt, int t)
         return;
     }
     const int64_t q0 = Q(0), q1 = Q(1), q2 = Q(2);
-    if (170 * q1 >= 100 * q0 || 200 * q2 >= 100 * q0)
-        lt->top.code = static_cast<int32_t>((q0 * P[0].code + 2 * q1 * P[1].code + q2 * P[2].code) /
-                                            (2 * q1 + q0 + q2 + 1));
-    else
+    const int64_t den = 2 * q1 + q0 + q2 + 1;
+    if (170 * q1 >= 100 * q0 || 200 * q2 >= 100 * q0) {
+        // Negative contrasts can sum the divisor to 0: no division then, the top keeps its code.
+        if (den != 0)
+            lt->top.code = static_cast<int32_t>((q0 * P[0].code + 2 * q1 * P[1].code + q2 * P[2].code) / den);
+    } else {
         lt->top.code = P[1].code;
+    }
 }
 
 void ChoosePointCurve(int flow, zel_afcore_t *core)

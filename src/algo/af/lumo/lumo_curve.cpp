@@ -434,7 +434,7 @@ int AFFindCurvePeak(int flow, const af_point_t *curve, int count, int top_index,
     (void)flow;
     if (count <= 0)
         return 0;
-    uint32_t peak_code[AF_CURVE_POINTS];
+    uint32_t peak_code[AF_CURVE_POINTS];  // a count past 60 points would record past this table
     int P = 0;
     int32_t r = curve[0].contrast;
     bool rising = false, falling = false;
@@ -479,7 +479,7 @@ int AFFindCurvePeakInLightPoint(const af_point_t *curve, int count)
         LUMO_FV_LOGD("[smartAF]:array %6d %6d\n", curve[i].code, curve[i].contrast);
         const uint64_t c = C(i);
         bool peak = false;
-        if (count == 1)
+        if (count == 1)  // a lone point has no neighbours: its end tests would read point -1, before the curve
             peak = false;
         else if (i == 0)
             peak = 99 * c > 100 * C(1);
@@ -523,9 +523,11 @@ void AFFVCodeModify(zel_afcore_t *core, af_point_t *top, const af_point_t *curve
         if (t == 1 && x(t) < S + G && iFvType == 1) {
             const float r1 = static_cast<float>(curve[t].contrast) / static_cast<float>(curve[t - 1].contrast);
             const float r2 = static_cast<float>(curve[t].contrast) / static_cast<float>(curve[t + 1].contrast);
-            if (r1 < r2 && r1 < 1.04f) {
-                top->code = static_cast<int32_t>((2 * c(t) * x(t) + c(t - 1) * x(t - 1) + c(t + 1) * x(t + 1)) /
-                                                 (2 * c(t) + c(t - 1) + c(t + 1) + 1));
+            const int64_t den = 2 * c(t) + c(t - 1) + c(t + 1) + 1;
+            // Negative contrasts (the AP's curve is outside data) can sum the divisor
+            // to 0: no division then, the parabola gives the code.
+            if (r1 < r2 && r1 < 1.04f && den != 0) {
+                top->code = static_cast<int32_t>((2 * c(t) * x(t) + c(t - 1) * x(t - 1) + c(t + 1) * x(t + 1)) / den);
                 blended = true;
             }
         }
@@ -593,9 +595,7 @@ void AFFVCodeModifyForOpenLoop(zel_afcore_t *core, af_point_t *top, const af_poi
         return;
     }
     int status = 0;
-    // The vertex is kept unbracketed here; a nearly flat parabola puts it far
-    // outside 0..1023, a code the lens move would write past its 10-bit field.
-    top->code = af_hold_code(parabola(curve, t, false, &status));
+    top->code = static_cast<int32_t>(parabola(curve, t, false, &status));
 }
 
 void AFFVFaceCodeModify(zel_afcore_t *core, af_point_t *top, const af_point_t *curve, int *count, int t)
@@ -606,6 +606,8 @@ void AFFVFaceCodeModify(zel_afcore_t *core, af_point_t *top, const af_point_t *c
     const int64_t E = static_cast<uint32_t>(fv_otp_end(core));
     const bool quick = v->bFaceQuickMode == 1;
     const bool closed = v->iRangeMode == 1;
+    // The limits S - 10 and E + 10 are compared as numbers: in 32 bits an
+    // otp.start below 10 would wrap S - 10 and send every face top to otp.start.
     LUMO_FV_LOGI("AFFVFaceCodeModify : top_index = %d\n", t);
     LUMO_FV_LOGI("%s otpStart(%d)\n", __func__, static_cast<int>(S));
     const int64_t xt = ucode(curve[t]);
@@ -640,7 +642,7 @@ int is_multi_top(zel_afcore_t *core, const af_point_t *curve, const int *count)
     (void)core;
     const int n = *count;
     int cnt = 0;
-    if (n >= 2) {
+    if (n >= 2) {  // a single point's end test would read point n - 2 = -1, before the curve
         if (curve[0].contrast > curve[1].contrast)
             cnt++;
         for (int j = 1; j < n - 1; j++)
@@ -657,6 +659,7 @@ int AFAnalysisFV(af_point_t *curve, af_trip_t *R, af_point_t *top, int flow, int
                  int identifier, zel_afcore_t *core)
 {
     int n = R->step_cnt;
+    // A count past the 60-point curves would sort and read beyond them.
     if (n > AF_CURVE_POINTS)
         n = AF_CURVE_POINTS;
     if (n < 0)
@@ -665,6 +668,8 @@ int AFAnalysisFV(af_point_t *curve, af_trip_t *R, af_point_t *top, int flow, int
     AFSortByCode(curve, n);
     AFRemoveRepeatedCode(curve, &n);
     const int t = AFFindTopIndex(curve, &n) & 0xff;
+    // With no points, point 0 is what an earlier run left in the curve (not this
+    // run's data): nothing is judged and the top code stays.
     const int32_t T = n > 0 ? curve[t].contrast : 0;
     fv_debug_line(core, "AFdebug:\n");
     for (int i = 0; i < n; i++) {

@@ -301,7 +301,7 @@ int AFCheckTopFlat(const af_point_t *curve, int count, int top, int32_t ref, zel
                 q++;
     }
     int32_t *flat = fv_flat_top_flag(core, id);
-    if (flat != nullptr) {
+    if (flat != nullptr) {  // an identifier outside the seven slots has no flag to write
         auto r = [&](int a, int b) {
             return static_cast<float>(curve[a].contrast) / static_cast<float>(curve[b].contrast);
         };
@@ -576,7 +576,7 @@ void AFSaveStepInfo(int flow, zel_afcore_t *core)
 {
     (void)flow;
     ST_AF_DATA_HANDLE *h = fv_h(core);
-    const af_ctrl *c = h->af_ctrl;
+    const af_ctrl *c = h->af_ctrl;  // null when init could not create it: not read through then
     int32_t *snap = h->stepSnapshot;
     snap[0] = h->stage;
     snap[1] = h->eRelType;

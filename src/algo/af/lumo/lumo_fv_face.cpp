@@ -42,6 +42,8 @@ int prepare(int flow, zel_afcore_t *core, af_point_t *c, int *n)
     return AFFindTopIndexFlat(c, n);
 }
 
+// The copy goes into a 60-point work area: a count past it (the AP's own count
+// comes from outside) or below 0 would copy beyond the area.
 int copy_curve(af_point_t *dst, const af_point_t *src, int n)
 {
     if (n < 0)
@@ -76,6 +78,8 @@ int faceIsUseLargeWinArray(zel_afcore_t *core, int flow, int32_t luma, int32_t N
         LUMO_FV_LOGI("%s, largeTopCode is not reliable\n", __func__);
         return 0;
     }
+    // E - 2G taken as a number: in 32 bits an otp.end below two steps would
+    // wrap it, and no top would count as near the end.
     if (n >= E - 2 * G) {
         LUMO_FV_LOGI("%s, near otpEnd\n", __func__);
         return 1;
@@ -106,6 +110,7 @@ int faceIsUseLargeWinArray(zel_afcore_t *core, int flow, int32_t luma, int32_t N
             return 1;
         }
     }
+    // The histogram has 32 bins: a larger bin number would be read past it.
     if (h->iBinEnd >= 30 && h->iBinEnd < 32 && hist_bin(h, h->iBinEnd) >= 21) {
         LUMO_FV_LOGI("%s, histluma is too light\n", __func__);
         return 1;
@@ -145,12 +150,15 @@ void JudgeFaceContrast(const af_point_t *srcA, const af_point_t *srcB, int flow,
     const int apRel = isFvReliable(AP, nP, p);
 
     const int32_t luma = face_luma(h);
+    // With one point there is no point 1 of this run to compare with.
     const bool abnormal = (v.iRangeOption & 0x08) && a == 0 && nA > 1 &&
                           static_cast<float>(A[0].contrast) / static_cast<float>(A[1].contrast) > 1.5f;
     LUMO_FV_LOGI("JudgeFaceContrast : otp[%d, %d], lumaHist->iBinEnd = %d, face_lum(%d), normalTop(%d), "
                  "largeTop(%d),normal_abnormal(%d)\n",
                  h->otp.start, h->otp.end, h->iBinEnd, luma, nA > 0 ? A[a].code : 0, nB > 0 ? B[b].code : 0,
                  abnormal ? 1 : 0);
+    // No samples: the tops would be read from points an earlier run left in the
+    // work areas (not this run's data); the trip top stands.
     if (nA <= 0 || nB <= 0)
         return;
 
@@ -175,8 +183,11 @@ void JudgeFaceContrast(const af_point_t *srcA, const af_point_t *srcB, int flow,
                         w = 32;
                     else
                         w = 64 - static_cast<int32_t>(((e * 32u - 0x400000u) >> 17) / 7u);
+                    // Formed in 64 bits: focus values past 2^31 / 64 would wrap the 32-bit
+                    // products; the weighted mean itself fits the contrast word.
                     for (int i = 0; i < nA; i++)
-                        A[i].contrast = (A[i].contrast * w + B[i].contrast * (128 - w)) >> 7;
+                        A[i].contrast = static_cast<int32_t>((static_cast<int64_t>(A[i].contrast) * w +
+                                                              static_cast<int64_t>(B[i].contrast) * (128 - w)) >> 7);
                 }
                 AFSortByCode(A, nA);
                 const int t = AFFindTopIndexFlat(A, &nA);
@@ -259,6 +270,7 @@ int FlatNeedCheckLargeCurve(int flow, int u, zel_afcore_t *core)
         return 1;
     if (bit2 && u == 1 && static_cast<double>(slope3) > 1.2 * static_cast<double>(slope0))
         return 1;
+    // A normal top index outside the 60-point curve (-1 before an analysis) would be read outside it.
     if (u >= 0 && u < AF_CURVE_POINTS && top.code != normal[u].code) {
         if (flat0 != 1)
             return 0;
@@ -322,6 +334,7 @@ int FocusProcessSetResult(int flow, zel_afcore_t *core)
 void AFSyncStatWindows(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
+    // Without a current window the null pointer would be read through: the saved one stands in.
     const af_rect_t cur = h->pRectUsed != nullptr ? *h->pRectUsed : h->rect_used;
     const af_rect_t focus = h->stFocusWin0;
     h->stNormalWin1 = h->stWin5 = h->stNormalRect = cur;
