@@ -242,6 +242,8 @@ int awb_gain_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_
         set_awbgain_cfg(pipes, g, cfg_tab);
         return 0;
     }
+    // Without the job's block its gains would be read through a null
+    // pointer: the default gains go out instead.
     if (is_mono(inst) || md_in == nullptr) {
         fill(g, AWB_GAIN_DEFAULT);
     } else {
