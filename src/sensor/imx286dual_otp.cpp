@@ -60,18 +60,11 @@ static const char *tag_of(const cis_dev_t *cis)
     return cis == nullptr ? "CIS_IMX286DUAL" : cis_tag(cis);
 }
 
-// The EEPROM image the items are taken from, read first when no get_otp or
-// set_otp filled it yet. The items never depend on that read: when it fails
-// (logged) they are cut from the image as it stands, zeros before any read.
-static const uint8_t *otp_image(cis_dev_t *cis, const char *func)
+// The EEPROM image the items are cut from, as the last get_otp or set_otp
+// left it (zeros before either): the items never read the EEPROM.
+static const uint8_t *otp_image(const cis_dev_t *cis)
 {
-    const uint8_t *image = cis_tmpl_otp_image_fn(cis_fn(func), cis);
-    if (image == nullptr) {
-        CIS_LOGE_FN(tag_of(cis), cis_fn(func), "read otp failed\n");
-        const cis_tmpl_t *t = cis_tmpl(cis);
-        image = t != nullptr ? t->otp : nullptr;
-    }
-    return image;
+    return imx286dual_family(cis)->tmpl.otp;
 }
 
 static uint16_t be16(const uint8_t *p)
@@ -164,10 +157,7 @@ int imx286dual_get_af_otp(cis_dev_t *cis, sensor_otp_af_t *af)
         return CIS_EINVAL;
     }
     const imx286dual_family_t *fam = imx286dual_family(cis);
-    const uint8_t *image = otp_image(cis, __func__);
-    if (image == nullptr) {
-        return CIS_EINVAL;
-    }
+    const uint8_t *image = otp_image(cis);
     af->inf = 0;
     af->mac = 0;
     for (uint32_t g = 0; g < 4; g++) {
@@ -197,15 +187,11 @@ int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
         return CIS_EINVAL;
     }
     const char *tag = tag_of(cis);
-    // The type first: an unknown one reads nothing.
     if (type > SENSOR_OTP_ISO) {
         CIS_LOGE(tag, "invalid arguments, type = %d\n", (int)type);
         return CIS_EINVAL;
     }
-    const uint8_t *image = otp_image(cis, __func__);
-    if (image == nullptr) {
-        return CIS_EINVAL;
-    }
+    const uint8_t *image = otp_image(cis);
     uint8_t *o = static_cast<uint8_t *>(out);
     switch (type) {
     case SENSOR_OTP_MODID: {
@@ -252,14 +238,13 @@ int imx286dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 
 int imx286dual_get_vcm_code(cis_dev_t *cis, uint32_t *inf, uint32_t *mac)
 {
+    // The two positions are stored through the pointers: a missing one
+    // would be a write through a null pointer.
     if (cis == nullptr || inf == nullptr || mac == nullptr) {
         CIS_LOGE(tag_of(cis), "invalid arguments\n");
         return CIS_EINVAL;
     }
-    const uint8_t *image = otp_image(cis, __func__);
-    if (image == nullptr) {
-        return CIS_EINVAL;
-    }
+    const uint8_t *image = otp_image(cis);
     // Without an actuator both are IMX286DUAL_NO_POS, handed on as they are.
     *inf = imx286dual_dac2pos(cis, be16(image + EEP_AF_INF_CODE));
     *mac = imx286dual_dac2pos(cis, be16(image + EEP_AF_MAC_CODE));

@@ -206,20 +206,19 @@ TEST_F(AfFramework, ThreadRunsOneTurnPerFrameAndEndsWithTheCameras)
 
 // The manual value (28 on, 29 value) maps 0..1023 over the primary's OTP
 // range onto both actuators: 512 over {100, 400} is 250 on each bus. The
-// range comes from the module's EEPROM whether the application processor
-// read it out first or not: without it the AF's own OTP item reads the
-// EEPROM (before, the item came from a blank image, every code 511, and the
-// calibration's range was used).
-class AfFrameworkOtp : public AfFramework, public ::testing::WithParamInterface<bool> {
+// range is the module EEPROM's as the application processor hands it over
+// (the primary's get_otp read, the record given to the secondary); the AF's
+// OTP item is cut from that image and never reads the EEPROM itself.
+class AfFrameworkOtp : public AfFramework {
 protected:
     AfFrameworkOtp()
     {
-        otp_from_ap = GetParam();
+        otp_from_ap = true;
         eeprom_lens = {sim_imx286dual_lens{100, 400}, sim_imx286dual_lens{140, 440}};
     }
 };
 
-TEST_P(AfFrameworkOtp, ManualValueMapsOverTheOtpRangeOntoBothActuators)
+TEST_F(AfFrameworkOtp, ManualValueMapsOverTheOtpRangeOntoBothActuators)
 {
     stream(3);
     ASSERT_EQ(0, s32(ext(MANUAL_MODE, {1}), 0x18));
@@ -236,17 +235,15 @@ TEST_P(AfFrameworkOtp, ManualValueMapsOverTheOtpRangeOntoBothActuators)
     EXPECT_EQ(0u, log_count("'cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, &otp)' failed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(OtpFromApOrEeprom, AfFrameworkOtp, ::testing::Bool());
-
-// A "DUAL" camera's AF init on a module the application processor never
-// read: the firmware reads the module EEPROM itself, and each actuator's
+// A "DUAL" camera's AF init on the module OTP the application processor
+// read out (the primary's get_otp is the one EEPROM read): each actuator's
 // first move is to its own start code, the same margin below its own 5 m
 // code (primary 100, secondary 140 here).
 class AfFrameworkInit : public AfFramework {
 protected:
     AfFrameworkInit()
     {
-        otp_from_ap = false;
+        otp_from_ap = true;
         eeprom_lens = {sim_imx286dual_lens{100, 400}, sim_imx286dual_lens{140, 440}};
     }
 };

@@ -541,8 +541,7 @@ TEST_F(Imx286dualTest, EepromIsReadByteByByteOnceAndRetriedFromTheStart)
     EXPECT_TRUE(std::equal(again.begin() + 14664, again.end(), given.begin() + 6));
 }
 
-// An unknown item type is refused before the EEPROM is read: no transfer,
-// and its own line even when the EEPROM would not answer.
+// An unknown item type is refused with its own line and no transfer.
 TEST_F(Imx286dualTest, AnUnknownOtpItemReadsNothing)
 {
     acquire(a);
@@ -553,18 +552,18 @@ TEST_F(Imx286dualTest, AnUnknownOtpItemReadsNothing)
         EXPECT_EQ(-22, call([&] { return cis_dev_call(a, get_otp_info, type, out.data()); })) << type;
         EXPECT_NE(std::string::npos, log_text().find("invalid arguments, type = " + std::to_string(type) + "\n"));
     }
-    EXPECT_EQ(std::string::npos, log_text().find("read otp failed"));
     EXPECT_EQ(std::string::npos, log_text().find("i2c_read_reg(&i2c_c, index"));
 }
 
-// The items never wait for a good image: with the EEPROM silent and nothing
-// set, every item, the lens codes and the aging test answer from the blank
-// image (code 0 is position 511 on a forward actuator).
-TEST_F(Imx286dualTest, OtpItemsWithoutAnAnsweringEepromComeFromTheBlankImage)
+// The items, the lens codes and the aging test are cut from the image as it
+// stands: before any get_otp or set_otp that is the blank image (code 0 is
+// position 511 on a forward actuator), even with an EEPROM that would answer.
+// The EEPROM is read by get_otp alone.
+TEST_F(Imx286dualTest, OtpItemsNeverReadTheEeprom)
 {
     with_lens();
     acquire(a);
-    sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+    clear_log();
     const size_t sizes[] = {37, 0, 600, 3422, 12, 4};   // data bytes of each item (AF checked below)
     for (uint32_t type = 0; type < 6; type++) {
         std::vector<uint8_t> out(6000, 0xEE);
@@ -584,9 +583,13 @@ TEST_F(Imx286dualTest, OtpItemsWithoutAnAnsweringEepromComeFromTheBlankImage)
     EXPECT_EQ(0, call([&] { return cis_dev_call(a, vcm_aging_enable, 1u, &inf, &mac); }));
     EXPECT_EQ(536u, inf);
     EXPECT_EQ(486u, mac);
-    // The read is still tried each time, and a later good read fills the image.
-    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    EXPECT_EQ(std::string::npos, log_text().find("read otp failed"));
+    // The EEPROM's content reaches the items once get_otp has read it.
     std::vector<uint8_t> out(64, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 0u, out.data()); }));
+    EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 37, [](uint8_t v) { return v == 0; }));
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 0u, out.data()); }));
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 37, image.begin()));
 }
@@ -817,14 +820,12 @@ TEST_F(Imx286dualTest, SharedStepsLogUnderTheDriversOperation)
     EXPECT_EQ(1, call([&] { return cis_dev_call(a, get_cur_fmt, &v, &w, &h, &m); }));
     EXPECT_EQ("imx286dual_get_cur_fmt", logged_in("'idx >= cnt' failed\n"));
     clear_log();
-    std::vector<uint8_t> out(64);
-    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp_info, 0u, out.data()); }));
-    EXPECT_EQ("imx286dual_get_otp_info",
+    std::vector<uint8_t> rec(CIS_OTP_SIZE);
+    EXPECT_NE(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
+    EXPECT_EQ("imx286dual_get_otp",
               logged_in("'i2c_read_reg(&i2c_c, index, &imx286dual_otp_info[index])' failed\n"));
-    EXPECT_EQ("imx286dual_get_otp_info", logged_in("read otp failed\n"));
     ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
     clear_log();
-    std::vector<uint8_t> rec(CIS_OTP_SIZE);
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_otp, rec.data()); }));
     EXPECT_EQ("imx286dual_get_otp", logged_in("OTP[0] = "));
     give_table(a);

@@ -104,7 +104,8 @@ void free_all(algo_handle_t **out, algo_handle_t *h, awb_private_t *p, awb_core_
 int read_otp_gains(cis_dev_t *sensor, int32_t *rgb)
 {
     if (sensor->ops != nullptr && sensor->ops->get_otp_info != nullptr) {
-        // Room for the longest item; R, G, B are the first group.
+        // Room for the longest item (a 6-byte buffer would be overrun by the
+        // 12-byte item of the dual module); R, G, B are the first group.
         uint8_t buf[CIS_OTP_AWB_ITEM_SIZE] = {};
         (void)cis_dev_call(sensor, get_otp_info, SENSOR_OTP_AWB, buf);
         rgb[0] = be16(buf);
@@ -138,6 +139,7 @@ int read_otp_gains(cis_dev_t *sensor, int32_t *rgb)
 // no ratio: the OTP then counts as unusable, the calibration as no reference.
 void golden_check(const awb_calib_t *cal, int32_t *rgb)
 {
+    // Both zero checks keep the ratios from dividing by zero.
     const uint32_t rc = rd16(cal, AWB_CAL_REF_GAIN), gc = rd16(cal, AWB_CAL_REF_GAIN + 2),
                    bc = rd16(cal, AWB_CAL_REF_GAIN + 4);
     if (gc == 0) {
@@ -309,6 +311,9 @@ int awb_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     memcpy(&p->calib_data, chromatix + ALGO_TUNING_AWB, ALGO_TUNING_AWB_BYTES);
     p->awb_mode = AWB_MODE_AUTO;
 
+    // Without a sensor its operations would be called through a null
+    // pointer: the OTP gains stay 0 (the golden check then takes the
+    // calibration's).
     if (inst->sensor != nullptr) {
         const int ret = read_otp_gains(inst->sensor, p->awb_gain_otp);
         if (ret != 0) {
@@ -450,6 +455,7 @@ int awb_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         AWB_FAILED("NULL == awb_context");
         return -1;
     }
+    // Both are read and written below: missing, they would be null pointers.
     if (pt_all == nullptr || cfg_tab == nullptr) {
         AWB_BAD_PTR(pt_all);
         return -1;
@@ -587,7 +593,8 @@ int awb_update_md(algo_handle_t *handle, isp_metadata_t *, uint32_t *md)
     }
     const awb_core_state_t *core = &ctx->awb_p;
     // Block records of the two statistics frames the core holds, packed as
-    // current << 16 | previous per mean.
+    // current << 16 | previous per mean (none when the core's pool could not
+    // give them at init: they would be read through null pointers).
     if (core->stat_cur != nullptr && core->stat_prev != nullptr) {
         for (uint32_t i = 0; i < AWB_BLOCKS; i++) {
             const awb_blk_stat_t &c = core->stat_cur[i], &q = core->stat_prev[i];
@@ -645,10 +652,8 @@ int awb_update_calibration(algo_handle_t *handle, uint32_t, const void *tuning)
     }
     const uint8_t *src = static_cast<const uint8_t *>(tuning) + ALGO_TUNING_AWB;
     AWB_LOGI("dynamic_cal:awb addr = 0x%p\n", (const void *)src);
+    // The core reads the new values through its pointer at its following run.
     memcpy(&p->calib_data, src, ALGO_TUNING_AWB_BYTES);
-    // What init derived from the calibration (line, maps, anchors) follows the new values.
-    if (awb_core_update_calib(&ctx->awb_input, &ctx->awb_p) != 0)
-        AWB_FAILED("awb_core_update_calib(&awb_context->awb_input, &awb_context->awb_p)");
     return 0;
 }
 

@@ -242,14 +242,17 @@ int awb_gain_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_
         set_awbgain_cfg(pipes, g, cfg_tab);
         return 0;
     }
+    // Without the job's block its gains would be read through a null
+    // pointer: the default gains go out instead.
     if (is_mono(inst) || md_in == nullptr) {
         fill(g, AWB_GAIN_DEFAULT);
     } else {
-        // The raw job's block comes from the application processor: a gain of
-        // 0 or beyond the block's 12 bits is brought into 1..4095.
+        // The raw job's block comes from the application processor: a gain
+        // beyond the block's 12 bits is held at 4095 (cut to its low bits it
+        // would be another gain).
         memcpy(g, reinterpret_cast<const uint8_t *>(md_in) + ALGO_MD_WB_GAIN, sizeof g);
         for (uint16_t &v : g)
-            v = v == 0 ? 1 : (v > kGainMax ? kGainMax : v);
+            v = awb_gain_clamp(v);
     }
     set_awbgain_cfg(pipes, g, cfg_tab);
     if (c->enable == 0 && c->cc_gain_mode == 1) {
@@ -394,7 +397,9 @@ void set_awbgain_cfg(uint32_t pipe_selection, const uint16_t *gains, cfg_tab_t *
 
 uint16_t awb_gain_clamp(int32_t v)
 {
-    return static_cast<uint16_t>(v < 1 ? 1 : (v > kGainMax ? kGainMax : v));
+    // Only a value the block's 12 bits cannot hold is held, at the nearer
+    // end: cut to its low bits it would be another gain. 0 fits and stays.
+    return static_cast<uint16_t>(v < 0 ? 0 : (v > kGainMax ? kGainMax : v));
 }
 
 int awb_gain_get_manual_gain(const awb_gain_ctx_t *ctx, uint16_t *gains)

@@ -194,6 +194,11 @@ static int ov8865_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     return ov_chip_id_result(cis, ret, &s_ov8865_id);
 }
 
+static int ov8865_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
+{
+    return ov8865f_set_expo_gain(&s_ov8865_tmpl.drv, cis, usecs, gain, group_hold);
+}
+
 static const cis_ops_t ov8865_ops = {
     .get_chip_id = ov8865_get_chip_id,
     .query_capability = cis_get_capability,
@@ -207,8 +212,8 @@ static const cis_ops_t ov8865_ops = {
     .get_otp = ov8865_get_otp,
     .set_otp = ov8865_set_otp,
     .get_otp_info = ov8865_get_otp_info,
-    .set_expo_iso = ov8865f_set_expo_gain,
-    .set_expo_iso2 = ov8865f_set_expo_gain,
+    .set_expo_iso = ov8865_set_expo_gain,
+    .set_expo_iso2 = ov8865_set_expo_gain,
     .i2c_read = cis_drv_i2c_read,
     .i2c_write = cis_drv_i2c_write,
     .set_vcm_code = cis_drv_set_vcm_code,

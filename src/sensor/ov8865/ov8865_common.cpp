@@ -96,13 +96,13 @@ static int ov8865f_write_expo_gain(cis_dev_t *cis, uint32_t lines, const ov_gain
     return 0;
 }
 
-int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
+int ov8865f_set_expo_gain(const cis_drv_t *drv, cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
 {
-    const cis_fn_t fn = CIS_OP(cis, "set_expo_gain");
     if (cis == nullptr) {
-        ISP_LOG_FAILED("CIS_IF", "NULL == cis");
+        CIS_LOG_FAILED_FN(drv->tag, (cis_fn_t{drv->prefix, "set_expo_gain"}), "NULL == cis");
         return 1;
     }
+    const cis_fn_t fn = CIS_OP(cis, "set_expo_gain");
     const char *tag = cis_tag(cis);
     cis_priv_t *priv = cis_priv(cis);
     cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
@@ -130,7 +130,8 @@ int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_
     ret = ov8865f_write_expo_gain(cis, lines, g, fn);
     if (ret != 0) {
         if (hold) {
-            // Left recording, the group would swallow every later write.
+            // Left recording, the group would take every later write and
+            // the next group start would drop them: they would be lost.
             ov_group_abandon(cis);
         }
         return ret;

@@ -22,7 +22,9 @@ int ov8865f_init_i2c_regs(cis_dev_t *cis);
 int ov8865f_init_i2c_regs_log_idx(cis_dev_t *cis);
 int ov8865f_stream_on_off(cis_dev_t *cis, uint32_t on_off);
 int ov8865f_color_bar_on_off(cis_dev_t *cis, uint32_t on_off);
-int ov8865f_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold);
+// `drv`: the calling driver's description; a missing object is logged under
+// its tag and its name of the operation.
+int ov8865f_set_expo_gain(const cis_drv_t *drv, cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold);
 int ov8865f_set_expo(cis_dev_t *cis, uint32_t usecs);
 int ov8865f_set_gain(cis_dev_t *cis, uint32_t gain);
 int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs);

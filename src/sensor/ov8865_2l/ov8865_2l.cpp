@@ -210,18 +210,23 @@ static int ov8865_2l_clear_window(i2c_client_t *i2c_c, cis_fn_t fn)
 }
 
 // The cleared window, defect correction back and standby: what a read that
-// got its bank leaves. A read that failed before leaves the sensor as it
-// stopped (streaming, the window set up).
+// got its bank leaves. A read that failed (here or before) leaves the sensor
+// as it stopped: no write follows the failed one.
 static int ov8865_2l_otp_leave(i2c_client_t *i2c_c, cis_fn_t fn)
 {
     int ret = ov8865_2l_clear_window(i2c_c, fn);
-    int dpc = ov8865_2l_write(i2c_c, REG_ISP_CTRL2, ISP_CTRL2_DPC, "i2c_write_reg(i2c_c, 0x5002, 0x08)", fn);
-    int off = ov8865_2l_write(i2c_c, OV_REG_STREAM, 0x00, "i2c_write_reg(i2c_c, 0x0100, 0x00)", fn);
-    return ret != 0 ? ret : dpc != 0 ? dpc : off;
+    if (ret == 0) {
+        ret = ov8865_2l_write(i2c_c, REG_ISP_CTRL2, ISP_CTRL2_DPC, "i2c_write_reg(i2c_c, 0x5002, 0x08)", fn);
+    }
+    if (ret == 0) {
+        ret = ov8865_2l_write(i2c_c, OV_REG_STREAM, 0x00, "i2c_write_reg(i2c_c, 0x0100, 0x00)", fn);
+    }
+    return ret;
 }
 
-// Steps from the stream-on to the bank in the working copy.
-static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t *sum, cis_fn_t fn)
+// Steps from the stream-on to the bank in the working copy; *no_bank is set
+// when neither bank was burned (the result is then -1).
+static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t *sum, bool *no_bank, cis_fn_t fn)
 {
     static const struct {
         uint16_t reg;
@@ -271,6 +276,7 @@ static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t
         }
         if (*checksum == 0) {
             CIS_LOGE_FN(OV8865_2L_TAG, fn, "this ov8865 module doesn't burn otp.\n");
+            *no_bank = true;
             return -1;
         }
         CIS_LOGI_FN(OV8865_2L_TAG, fn, "read first otp value\n");
@@ -326,19 +332,24 @@ static int ov8865_2l_read_otp(cis_dev_t *cis)
     }
     memset(ov8865_2l_otp, 0, sizeof(*ov8865_2l_otp));
     uint32_t sum = 0;
-    int ret = ov8865_2l_read_bank(i2c_c, ov8865_2l_otp, &sum, CIS_FN_HERE);
+    bool no_bank = false;
+    int ret = ov8865_2l_read_bank(i2c_c, ov8865_2l_otp, &sum, &no_bank, CIS_FN_HERE);
+    if (no_bank) {
+        // Only a module without a burned bank reports the release's failure.
+        uint32_t freed = os_free(ov8865_2l_otp);
+        if (freed != 0) {
+            ISP_LOG_FAILED(OV8865_2L_TAG, "os_free(ov8865_2l_otp)");
+            return (int)freed;
+        }
+        return ret;
+    }
     if (ret == 0) {
         ret = ov8865_2l_otp_leave(i2c_c, CIS_FN_HERE);
     }
     if (ret == 0) {
         ov8865_2l_fill_image(ov8865_2l_otp, sum, CIS_FN_HERE);
     }
-    if (os_free(ov8865_2l_otp) != 0) {
-        ISP_LOG_FAILED(OV8865_2L_TAG, "os_free(ov8865_2l_otp)");
-        if (ret == 0) {
-            ret = -1;
-        }
-    }
+    (void)os_free(ov8865_2l_otp);
     return ret;
 }
 
@@ -360,13 +371,21 @@ static int ov8865_2l_get_otp(cis_dev_t *cis, void *otp)
 
 static int ov8865_2l_set_otp(cis_dev_t *cis, const void *otp)
 {
-    OV8865_2L_CHECK(cis != nullptr && otp != nullptr);
+    (void)cis;
+    // The record is copied from: a missing one would be read through a null
+    // pointer. The sensor itself is not used.
+    OV8865_2L_CHECK(otp != nullptr);
     memcpy(&s_otp, otp, CIS_OTP_SIZE);
     s_otp_valid = 1;
     return 0;
 }
 
 // ---- table, object, module -------------------------------------------------------------------------
+
+static int ov8865_2l_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
+{
+    return ov8865f_set_expo_gain(&s_ov8865_2l_tmpl.drv, cis, usecs, gain, group_hold);
+}
 
 static const cis_ops_t ov8865_2l_ops = {
     .get_chip_id = ov8865_2l_get_chip_id,
@@ -380,8 +399,8 @@ static const cis_ops_t ov8865_2l_ops = {
     .get_cur_fmt = cis_drv_get_cur_fmt,
     .get_otp = ov8865_2l_get_otp,
     .set_otp = ov8865_2l_set_otp,
-    .set_expo_iso = ov8865f_set_expo_gain,
-    .set_expo_iso2 = ov8865f_set_expo_gain,
+    .set_expo_iso = ov8865_2l_set_expo_gain,
+    .set_expo_iso2 = ov8865_2l_set_expo_gain,
     .i2c_read = cis_drv_i2c_read,
     .i2c_write = cis_drv_i2c_write,
     .get_calibration_data = cis_get_calibration_data,

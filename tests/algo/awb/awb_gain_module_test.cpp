@@ -125,10 +125,10 @@ TEST_F(AwbGainModule, PreviewTakesEachInstancesGainsWithManualAndMono)
     cmd(34, incomplete);
     ASSERT_EQ(schedule(), 0);
     EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{1500, 1024, 1700, 1024}));
-    const int32_t wrapping[4] = {5000, 4096, -7, 1};  // beyond 12 bits the block would wrap them
+    const int32_t wrapping[4] = {5000, 4096, -7, 1};  // outside 12 bits the block would keep their low bits
     cmd(34, wrapping);
     ASSERT_EQ(schedule(), 0);
-    EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{4095, 4095, 1, 4095}));
+    EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{4095, 4095, 0, 4095}));
     const int32_t manual[4] = {1200, 1000, 1300, 1};
     cmd(34, manual);
     ASSERT_EQ(schedule(), 0);
@@ -183,9 +183,9 @@ TEST_F(AwbGainModule, RawJobCasesInOrder)
     const uint16_t stored[4] = {0, 1200, 5000, 1100};  // R 0 and B beyond 12 bits come from outside
     std::memcpy(reinterpret_cast<uint8_t *>(md.data()) + ALGO_MD_WB_GAIN, stored, sizeof stored);
     w.inst[0].env[1].pipe_selection = 0x4;
-    // 5: the frame's stored gains, brought into 1..4095.
+    // 5: the frame's stored gains; only B, beyond 12 bits, is held (at 4095).
     ASSERT_EQ(raw(md), 0);
-    EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{1, 1200, 4095, 1100}));
+    EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{0, 1200, 4095, 1100}));
 
     // 4: capture gains for the raw job (byte 8 = 0, byte 28 = 1).
     uint32_t capture[36] = {};
@@ -226,8 +226,8 @@ TEST_F(AwbGainModule, RawJobCasesInOrder)
     EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{1111, 1000, 1222, 1000}));
 }
 
-// Capture and resume gains are words of the application processor: held at
-// the block's range, as the manual gains and the AWB adapter's own capture and
+// Capture and resume gains are words of the application processor: held
+// inside the block's range, as the manual gains and the AWB adapter's own capture and
 // resume gains are, never cut to their low 16 bits (70000 gave 4464, -3 65533).
 TEST_F(AwbGainModule, RawJobCaptureAndResumeGainsHoldAtTheBlocksRange)
 {
@@ -241,7 +241,7 @@ TEST_F(AwbGainModule, RawJobCaptureAndResumeGainsHoldAtTheBlocksRange)
     capture[7] = 1;
     cmd(24, capture);
     ASSERT_EQ(raw(md), 0);
-    EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{4095, 1010, 1, 1010}));
+    EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{4095, 1010, 0, 1010}));
     cmd(25, capture);  // stop capture
 
     const int32_t resume[4] = {1, 70000, -3, 5000};
@@ -250,7 +250,7 @@ TEST_F(AwbGainModule, RawJobCaptureAndResumeGainsHoldAtTheBlocksRange)
     hdr[1] = 8;
     cmd(24, hdr);
     ASSERT_EQ(raw(md), 0);
-    EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{4095, 1, 4095, 1}));
+    EXPECT_EQ(entry(w.tab(0, 1), PIPE_1), (Gains{4095, 0, 4095, 0}));
 }
 
 TEST_F(AwbGainModule, MissingPiecesAreRefused)

@@ -373,8 +373,8 @@ TEST_F(AwbModule, ColourShadingMatrixFromTheLensShadingModule)
     EXPECT_EQ(w.calls_named("grayzone").size(), zones);
 }
 
-// Gains of a resume or a capture record beyond the block's 12 bits (or below
-// 1) hold at its range, as the manual gains do; they were cut to 16 bits.
+// Gains of a resume or a capture record outside the block's 12 bits hold at
+// its nearer end, as the manual gains do; they were cut to 16 bits.
 TEST_F(AwbModule, ResumeAndCaptureGainsHoldAtTheBlocksRange)
 {
     auto gains_after = [&](bool capture, int32_t r, int32_t g, int32_t b) {
@@ -401,11 +401,14 @@ TEST_F(AwbModule, ResumeAndCaptureGainsHoldAtTheBlocksRange)
         const awb_pt_gain_t &q = priv()->curr_pt->wb_gain_param;
         return std::vector<uint32_t>{q.R_gain, q.Gr_gain, q.B_gain, q.Gb_gain};
     };
+    // Outside the block's 12 bits a gain is held at the nearer end; 0 fits.
     for (bool capture : {false, true}) {
         SCOPED_TRACE(capture ? "capture" : "resume");
-        const auto held = gains_after(capture, 4095, 1024, 1);
-        EXPECT_EQ(gains_after(capture, 70000, 1024, -3), held);
+        const auto held = gains_after(capture, 4095, 1024, 4095);
+        EXPECT_EQ(gains_after(capture, 70000, 1024, 5000), held);
     }
+    EXPECT_EQ(gains_after(false, 70000, 1024, -3), (std::vector<uint32_t>{4095, 1024, 0, 1024}));
+    EXPECT_EQ(gains_after(false, 0, 1024, 5000), (std::vector<uint32_t>{0, 1024, 4095, 1024}));
 }
 
 TEST_F(AwbModule, FlashTestModeOpensTheGrayZone)
@@ -502,13 +505,28 @@ TEST_F(AwbModule, DampingCommandAndTuningUpdateReachTheCalibration)
     EXPECT_EQ(cal.ae_steady_dbv, 15u);
     EXPECT_EQ(cal.hist_exp_range, 16u);
 
-    // A tuning update moves light 7; the core's copy of the lights follows.
+    // A tuning update is a copy into the calibration the core reads through
+    // its pointer: what init derived from the old one (the core's copy of the
+    // lights, its anchors) stays as init left it.
+    ASSERT_EQ(prepare(), 0);
+    const uint16_t light7 = core()->awb_p.light[7][0];
+    const int32_t bv_mid = core()->awb_p.bv_mid;
     std::vector<uint8_t> tuning = w.chromatix;
-    uint16_t moved = 700;
+    uint16_t moved = static_cast<uint16_t>(light7 + 100);
     std::memcpy(tuning.data() + ALGO_TUNING_AWB + 7 * 4, &moved, 2);
+    // Anchors out of order: the frames that follow divide by none of their gaps.
+    awb_calib_t *tc = reinterpret_cast<awb_calib_t *>(tuning.data() + ALGO_TUNING_AWB);
+    tc->bv_max = 0;
+    tc->bv_bright = tc->bv_mid = tc->bv_dark = -5000;
     ASSERT_EQ(algo_ops_awb.update_calibration(h, 0, tuning.data()), 0);
-    EXPECT_EQ(cal.light[7][0], 700);
-    EXPECT_EQ(core()->awb_p.light[7][0], 700);
+    EXPECT_EQ(cal.light[7][0], moved);
+    EXPECT_EQ(cal.bv_max, 0);
+    EXPECT_EQ(core()->awb_p.light[7][0], light7);
+    EXPECT_EQ(core()->awb_p.bv_mid, bv_mid);
+    grey_stats();
+    for (int f = 0; f < 12; f++)
+        ASSERT_EQ(schedule(), 0);
+    EXPECT_NE(pt_gain().R_gain, 0);
 }
 
 TEST_F(AwbModule, MissingPiecesAreRefused)

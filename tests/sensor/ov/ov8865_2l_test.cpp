@@ -1,5 +1,7 @@
 // OV8865 two-lane driver: probe, fallbacks to row 0, the OTP banks with
 // their checksum, the image and the fuse id.
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 
 #include "sensor/ov/ov_fixture.h"
 #include "sensor/ov8865_2l/ov8865_2l.h"
+#include "platform/os.h"
 #include "sim/i2c/sensor/ov8865.h"
 
 namespace {
@@ -105,6 +108,123 @@ TEST_F(Ov8865_2lTest, NothingBurnedFailsEveryTimeAndLeavesTheSensorAsItStopped)
     EXPECT_TRUE(logged("this ov8865 module doesn't burn otp."));
     EXPECT_TRUE(chip.streaming());
     EXPECT_EQ(0x00, chip.reg(0x5002));
+}
+
+// The chip model with a test's hook after each byte written to it.
+class HookedOv8865 : public sim_ov8865 {
+public:
+    std::function<void(uint16_t, uint8_t)> after;
+
+protected:
+    void on_write(uint16_t addr, uint8_t v) override
+    {
+        sim_ov8865::on_write(addr, v);
+        if (after)
+            after(addr, v);
+    }
+};
+
+class Ov8865_2lReaderTest : public OvBoot {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        fit(0, SIM_OV8865_ADDR, &chip, &ov8865_2l_cis_dev);
+    }
+    int get_otp()
+    {
+        std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+        return call([&] { return cis_dev_call(cis, get_otp, rec.data()); });
+    }
+    // The block the reader's working copy will take (the one a copy of its
+    // size takes and gives back just before), and its header's flag byte:
+    // marked uncached, the block cannot be given back to the heap.
+    void spoil_next_copy()
+    {
+        task([&] {
+            victim = static_cast<uint8_t *>(os_malloc(352));
+            (void)os_free(victim);
+        });
+        chip.after = [this](uint16_t addr, uint8_t v) {
+            if (addr != 0x3D81 || v != 1 || victim == nullptr)
+                return;
+            uint32_t hdr = 0;
+            std::memcpy(&hdr, victim - 4, 4);
+            flag = reinterpret_cast<uint8_t *>(uintptr_t(hdr)) + 9;
+            *flag = 0xFF;
+        };
+    }
+    // Hands the spoiled block back to the heap.
+    void mend()
+    {
+        chip.after = nullptr;
+        if (flag != nullptr) {
+            *flag = 0;
+            task([&] { (void)os_free(victim); });
+        }
+        victim = flag = nullptr;
+    }
+    HookedOv8865 chip;
+    uint8_t *victim = nullptr;
+    uint8_t *flag = nullptr;
+};
+
+// A write that fails after the bank was read ends the reader at once: the
+// sensor stays streaming with the OTP window set up, as after any failed
+// read.
+TEST_F(Ov8865_2lReaderTest, AFailedWriteAfterTheBankEndsTheReadAtOnce)
+{
+    chip.burn_bank(1, bank(19, 9));
+    acquire();
+    chip.after = [this](uint16_t addr, uint8_t v) {
+        if (addr == 0x3D81 && v == 1)
+            chip.nack_regs.insert(0x5002);
+    };
+    clear_log();
+    EXPECT_EQ(-22, get_otp());
+    EXPECT_TRUE(logged("'i2c_write_reg(i2c_c, 0x5002, 0x08)' failed"));
+    EXPECT_TRUE(chip.streaming());
+    chip.after = nullptr;
+}
+
+// The working copy's release is checked only where no bank was burned (its
+// failure is logged and is the reader's result); after a read, good or
+// failed, the reader answers as the read did, with no line for the release.
+TEST_F(Ov8865_2lReaderTest, OnlyTheUnburnedModuleReportsAFailedRelease)
+{
+    acquire();
+    spoil_next_copy();
+    clear_log();
+    EXPECT_EQ(-22, get_otp());
+    ASSERT_NE(nullptr, flag);
+    EXPECT_TRUE(logged("'os_free(ov8865_2l_otp)' failed"));
+    mend();
+
+    chip.burn_bank(1, bank(19, 9));
+    spoil_next_copy();
+    clear_log();
+    EXPECT_EQ(0, get_otp());
+    ASSERT_NE(nullptr, flag);
+    EXPECT_FALSE(logged("os_free(ov8865_2l_otp)"));
+    mend();
+}
+
+// set_otp takes the application processor's record whatever the sensor
+// argument (it is not used); only a missing record is refused.
+TEST_F(Ov8865_2lTest, SetOtpNeedsOnlyTheRecord)
+{
+    acquire();
+    std::vector<uint8_t> given(CIS_OTP_SIZE);
+    for (size_t i = 0; i < given.size(); i++)
+        given[i] = uint8_t(i * 5 + 1);
+    EXPECT_EQ(0, call([&] { return ov8865_2l_cis_dev.ops->set_otp(nullptr, given.data()); }));
+    EXPECT_EQ(-22, call([&] { return ov8865_2l_cis_dev.ops->set_otp(cis, nullptr); }));
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ(given[0], rec[0]);
+    EXPECT_EQ(given[5633], rec[5633]);
+    EXPECT_EQ(0u, chip.otp_loads);
 }
 
 TEST_F(Ov8865_2lTest, FormatRequestsWithoutAMatchTakeRowZero)

@@ -11,6 +11,7 @@
 #include "sensor/cis_drv.h"
 #include "sensor/ov/ov_fixture.h"
 #include "sensor/ov8865/ov8865.h"
+#include "sensor/ov8865_2l/ov8865_2l.h"
 #include "sim/i2c/memory_target.h"
 #include "sim/i2c/sensor/ov8865.h"
 #include "support/golden.h"
@@ -188,6 +189,32 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
     uint32_t line = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line); }));
     EXPECT_EQ(13u, line);
+}
+
+// The shared exposure setter without an object: 1 and "'NULL == cis'
+// failed" under the calling driver's tag and name of the operation, for the
+// four-lane and the two-lane driver alike.
+TEST_F(Ov8865Test, ExposureWithoutAnObjectLogsUnderTheCallersTag)
+{
+    const struct {
+        const cis_ops_t *ops;
+        const char *head;
+    } drivers[] = {
+        {ov8865_cis_dev.ops, "[E/CIS_OV8865] <ov8865_set_expo_gain,"},
+        {ov8865_2l_cis_dev.ops, "[E/CIS_OV8865_2L] <ov8865_2l_set_expo_gain,"},
+    };
+    for (const auto &d : drivers) {
+        SCOPED_TRACE(d.head);
+        for (auto slot : {d.ops->set_expo_iso, d.ops->set_expo_iso2}) {
+            clear_log();
+            EXPECT_EQ(1, call([&] { return slot(nullptr, 10000, 512, 1); }));
+            const std::string log = log_text();
+            const size_t at = log.find(d.head);
+            ASSERT_NE(std::string::npos, at) << log;
+            EXPECT_NE(std::string::npos, log.find("> 'NULL == cis' failed\n", at)) << log;
+            EXPECT_EQ(std::string::npos, log.find("CIS_IF")) << log;
+        }
+    }
 }
 
 TEST_F(Ov8865Test, EepromImageItemsAndFocusCodes)
