@@ -1,0 +1,117 @@
+// Start of a single-camera focus run: the start code and its lens move
+// (Prepare), the AE wait and the run-wide decisions (PreparePost).
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "algo/af/lumo/lumo_core.h"
+#include "lumo_bench.h"
+
+using namespace lumo;
+using lbench::dev;
+
+namespace {
+
+class LumoRunStart : public ::testing::Test {
+protected:
+    void SetUp() override { lbench::reset(); }
+};
+
+// The start code is the one the range and the lens position give, also where
+// it lies outside the codes the actuator holds: it is stored as the run's
+// current code and handed to the lens move, which holds it for the actuator.
+TEST_F(LumoRunStart, TheStartCodeIsTheOneTheRangeGivesWhereverItLies)
+{
+    struct Case {
+        int32_t afType, direct, offsetInit, fullRange, code;
+        int32_t start;
+    } cases[] = {
+        {CAF, 0, 200, 1100, 1090, 1100},  // near the macro end: the sweep starts at fullRange
+        {CAF, 1, 20, 600, 5, -12},        // a direct start aligned down on the grid through 20
+        {CAF, 0, 200, 600, 590, 600},
+    };
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->vcm_info.offsetInit = k.offsetInit;
+        h->vcm_info.fullRange = k.fullRange;
+        h->vcm_info.isoStartTh = 100;
+        h->iso = 50;
+        h->assistant_flash_mode = 3;
+        h->pos = h->curr_pos.code = k.code;
+        dev().moves.clear();
+        ASSERT_EQ(FocusProcessPrepare(0, k.afType, c.core, k.direct), 0) << k.code;
+        EXPECT_EQ(h->curr_pos.code, k.start) << k.code;
+        EXPECT_EQ(h->pos, k.start) << k.code;
+        EXPECT_EQ(static_cast<int32_t>(h->af_ctrl->curr.code), k.start) << k.code;
+        ASSERT_FALSE(dev().moves.empty()) << k.code;
+        EXPECT_EQ(dev().moves.back(), k.start) << k.code;
+        EXPECT_EQ(h->stage, 1);
+    }
+}
+
+// With the AE-settle wait in force, AE is locked once the settle counter has
+// run out, and the run still waits while the counter is below 8, also when AE
+// was already locked on an earlier frame.
+TEST_F(LumoRunStart, TheAeSettleLockWaitsForTheEighthFrameAlsoWithAeLocked)
+{
+    struct Case {
+        int32_t cnt, locked;
+        bool waits;
+    } cases[] = {{6, 0, true}, {6, 1, true}, {7, 1, true}, {8, 1, false}, {8, 0, false}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->assistant_flash_mode = 3;
+        h->stSceneDet.word0 = 1;
+        h->stSceneDet.iSceneAeWaitCnt = k.cnt;
+        h->ae_target_lum = h->ae_cur_lum = 100;
+        h->bAElockFlag = k.locked;
+        h->infinite_wait_frame_cnt = 0;
+        h->stage = 1;
+        dev().ae_locks.clear();
+        ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+        EXPECT_EQ(h->stage == 1, k.waits) << k.cnt << "/" << k.locked;
+        ASSERT_FALSE(dev().ae_locks.empty()) << k.cnt << "/" << k.locked;
+        EXPECT_EQ(dev().ae_locks.back(), 1);
+        EXPECT_EQ(h->bAElockFlag, 1);
+    }
+}
+
+// The enlarged-window threshold takes the frame rate of the trigger data (the
+// scene record of the frame that started the run), not the frame's own.
+TEST_F(LumoRunStart, TheEnlargeThresholdTakesTheTriggerFrameRate)
+{
+    struct Case {
+        int32_t fps, triggerFps, expo;
+        int32_t th;
+    } cases[] = {
+        {30, 15, 800000, 11}, {15, 30, 800000, 16}, {15, 15, 500000, 12},
+        {30, 30, 300000, 16}, {15, 15, 140000, 14}, {15, 15, 131072, 16},
+    };
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        const int32_t th[6] = {11, 12, 13, 14, 15, 16};
+        std::memcpy(h->vcm_info.enlargeFvTh, th, sizeof(th));
+        h->assistant_flash_mode = 3;
+        h->ae_target_lum = h->ae_cur_lum = 100;
+        h->iFps = k.fps;
+        h->stSceneDet.curr_data.fps = k.triggerFps;
+        h->ae_expo_value = k.expo;
+        h->iBinLength = 0;
+        h->stage = 1;
+        for (int f = 0; f < 10 && h->stage == 1; f++)
+            ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+        ASSERT_NE(h->stage, 1);
+        EXPECT_EQ(h->vcm_info.iEnlargeFvTh, k.th) << k.fps << "/" << k.triggerFps << "/" << k.expo;
+    }
+}
+
+}  // namespace
