@@ -115,3 +115,33 @@ TEST_F(LumoRunStart, TheEnlargeThresholdTakesTheTriggerFrameRate)
 }
 
 }  // namespace
+
+namespace {
+
+// A face run's first AE frame programs the face windows, takes them as the
+// used rectangles and logs them.
+TEST_F(LumoRunStart, TheFaceWindowsOfTheAeWaitAreUsedAndLogged)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->face.bFaceDetect = 1;
+    h->face.stFaceLockRect = {200, 300, 200, 200};
+    h->face.faceBigWin = {150, 250, 300, 300};
+    h->face.stFaceLandmarkRect = {220, 320, 160, 160};
+    h->ae_target_lum = 100;
+    h->ae_cur_lum = 40;
+    h->ae_stable = 0;
+    h->stage = 1;
+    ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+    EXPECT_EQ(h->stage, 1) << "AE has not settled on the face";
+    EXPECT_EQ(h->stNormalRect.left, 200);
+    EXPECT_EQ(h->stFaceEnlargeWin.left, 150);
+    EXPECT_EQ(h->stFaceLandmarkWin.left, 220);
+    EXPECT_TRUE(lbench::logged(
+        "face rect[200 300 200 200], enlarge rect[150 250 300 300], landmark rect[220 320 160 160]"));
+    EXPECT_EQ(h->infinite_wait_frame_cnt, 2);
+    EXPECT_EQ(h->trip.hold_cnt, 0);
+}
+
+}  // namespace

@@ -491,6 +491,10 @@ int FocusPrepareAE(int flow, int32_t afType, zel_afcore_t *core)
         h->stNormalRect = h->face.stFaceLockRect;
         h->stFaceEnlargeWin = h->face.faceBigWin;
         h->stFaceLandmarkWin = h->face.stFaceLandmarkRect;
+        const af_rect_t &n = h->stNormalRect, &e = h->stFaceEnlargeWin, &l = h->stFaceLandmarkWin;
+        LUMO_LOGD("%s, face rect[%d %d %d %d], enlarge rect[%d %d %d %d], landmark rect[%d %d %d %d]\n", __func__,
+                  n.left, n.top, n.width, n.height, e.left, e.top, e.width, e.height, l.left, l.top, l.width,
+                  l.height);
         h->trip.hold_cnt = 0;
         h->infinite_wait_frame_cnt = 2;
     }
