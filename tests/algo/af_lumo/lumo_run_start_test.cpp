@@ -145,3 +145,39 @@ TEST_F(LumoRunStart, TheFaceWindowsOfTheAeWaitAreUsedAndLogged)
 }
 
 }  // namespace
+
+namespace {
+
+// A face run in the face window mode ends in Try on the code of the frame:
+// the lens stays there, the run's end stores it as the lens's current code
+// and reports it as the end code.
+TEST_F(LumoRunStart, AFaceRunEndingInTryEndsOnTheCodeOfTheFrame)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->windowWords[0] = 2;  // face/zone window mode
+    h->face.bFaceDetect = 1;
+    h->trip = {};
+    h->trip.start_pos = 200;
+    h->trip.end_pos = 600;
+    h->trip.step = 32;
+    h->trip.dir = 1;
+    h->trip.step_cnt = 3;
+    h->trip.top = {1000, 264};
+    h->trip.hold_cnt = 5;
+    h->infinite_wait_frame_cnt = 0;
+    h->finalTop = {777, 333, 0};  // a previous run's top
+    h->pos = h->curr_pos.code = 600;  // the trip's end
+    h->curr_pos.contrast = 5000;
+    h->stage = 2;
+    ASSERT_EQ(FocusProcessTry(0, CAF, c.core, 0), 0);
+    EXPECT_EQ(h->stage, 7);
+    EXPECT_EQ(h->pos, 600);
+    EXPECT_EQ(h->trip.top.code, 600);
+    EXPECT_EQ(h->finalTop.code, 600);
+    EXPECT_EQ(static_cast<int32_t>(h->af_ctrl->curr.code), 600) << "the code the lens is at";
+    EXPECT_TRUE(lbench::logged("AF end code pos:600 0x258"));
+}
+
+}  // namespace

@@ -705,6 +705,10 @@ int FocusProcessTry(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirec
             (void)AFAnalysisFV(h->curve[2].pt, &r, &top, flow, 0, &idx, 2, core);  // face curve A
             t.af_analysis = r.af_analysis;
             t.top = h->curr_pos;
+            // This code is the run's end code: the end stores the final top's
+            // code as the lens's current code, which would otherwise be a
+            // previous run's while the lens stays here.
+            h->finalTop = {h->curr_pos.contrast, h->curr_pos.code, 0};
             LumoAFSetVcmCode(flow, h->curr_pos.code, core);
             h->stage = 7;
             LUMO_LOGI("AF end code pos:%d 0x%x\n", h->curr_pos.code, h->curr_pos.code);
