@@ -301,6 +301,8 @@ void AFCalExpoTimeByRawrect(int flow, zel_afcore_t *core)
         r = &h->stZoneRect;
     else if (h->pRectUsed != nullptr)
         r = h->pRectUsed;
+    // A missing slot, here and in the two reads below, is a failed call, not a
+    // call through a null pointer.
     if (d->af_yuvrect_to_rawrect == nullptr || d->af_yuvrect_to_rawrect(d, r, &h->rawFocusRect) != 0)
         LUMO_LOGE("[smartAf]AFFocusProcess: err in CalExpoTimeByRawrect\n");
     if (h->stage != 2 && h->stage != 4)
@@ -311,7 +313,7 @@ void AFCalExpoTimeByRawrect(int flow, zel_afcore_t *core)
     if (d->af_get_one_line_expo_time == nullptr || d->af_get_one_line_expo_time(d, flow, &lineUs) != 0)
         LUMO_LOGE("[smartAf]AFFocusProcess: err in get_one_line_expo_time\n");
     if (h->af_ctrl == nullptr)
-        return;
+        return;  // no af_ctrl record after a failed init: nowhere to store the times
     h->af_ctrl->start_expo_time = lineUs * (lines - static_cast<uint32_t>(h->rawFocusRect.top));
     h->af_ctrl->end_expo_time =
         lineUs * static_cast<uint32_t>(h->rawFocusRect.top + h->rawFocusRect.height);
@@ -333,6 +335,7 @@ void fill_detailed(ST_AF_DATA_HANDLE *h)
 {
     h->detailedInfo[0] = h->stage;
     h->detailedInfo[1] = h->eRelType;
+    // Without the af_ctrl record (a failed init) its words read as 0, not through a null pointer.
     h->detailedInfo[2] = h->af_ctrl != nullptr ? h->af_ctrl->single_frame_af : 0;
     h->detailedInfo[3] = h->af_ctrl != nullptr ? static_cast<int32_t>(h->af_ctrl->before_time) : 0;
     h->detailedInfo[4] = h->af_ctrl != nullptr ? static_cast<int32_t>(h->af_ctrl->lens_time) : 0;
@@ -399,6 +402,7 @@ void check_assistant_flash_need(int flow, int32_t afType, zel_afcore_t *core)
               __func__, h->flash_mode, h->assistant_flash_mode);
     if (lumo_check_focus_need_flash(core, h->flash_mode, h->assistant_flash_mode, expo_value(h)) != 0) {
         LUMO_LOGI("%s, focus need assistant af, turn on flash.\n", __func__);
+        // A missing light slot is not called through a null pointer.
         if (!screen_flash_mode(h) && h->afdevice->af_do_assistant_flash != nullptr)
             h->afdevice->af_do_assistant_flash(h->afdevice, 1, 0);
         lumo_dev_set_ae_lock(h, 0);
@@ -452,7 +456,7 @@ int FocusPrepareAE(int flow, int32_t afType, zel_afcore_t *core)
         h->infinite_wait_frame_cnt = 3;
         return 1;
     }
-    if (h->stSceneDet.word0 != 0 && !face_in_focus(h) && h->bAElockFlag == 0) {
+    if (h->stSceneDet.word0 != 0 && !face_in_focus(h)) {
         const int32_t cnt = h->stSceneDet.iSceneAeWaitCnt;
         const bool settled = h->ae_target_lum < 70 || iabs(h->ae_target_lum - h->ae_cur_lum) < 21;
         const int32_t need = settled ? (screen_flash_mode(h) ? 15 : 6) : 20;
@@ -487,6 +491,10 @@ int FocusPrepareAE(int flow, int32_t afType, zel_afcore_t *core)
         h->stNormalRect = h->face.stFaceLockRect;
         h->stFaceEnlargeWin = h->face.faceBigWin;
         h->stFaceLandmarkWin = h->face.stFaceLandmarkRect;
+        const af_rect_t &n = h->stNormalRect, &e = h->stFaceEnlargeWin, &l = h->stFaceLandmarkWin;
+        LUMO_LOGD("%s, face rect[%d %d %d %d], enlarge rect[%d %d %d %d], landmark rect[%d %d %d %d]\n", __func__,
+                  n.left, n.top, n.width, n.height, e.left, e.top, e.width, e.height, l.left, l.top, l.width,
+                  l.height);
         h->trip.hold_cnt = 0;
         h->infinite_wait_frame_cnt = 2;
     }
@@ -538,6 +546,8 @@ int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
         return -1;
     }
     h->curr_pos.code = h->pos;
+    // The af_ctrl guards here and below: the record is missing after a failed
+    // init, and is then neither read nor written through a null pointer.
     LUMO_LOGD("[smartAf]AFFocusProcess: curr_pos.code = 0x%x, af_ctrl[flow]->curr.code = 0x%x, uiCurCodeBak = 0x%x\n",
               h->curr_pos.code, h->af_ctrl != nullptr ? h->af_ctrl->curr.code : 0u, h->pos);
     if (face_in_focus(h) && h->face.faceKeep == 0 && h->af_ctrl != nullptr)
@@ -556,6 +566,9 @@ int LumoCAFFocusProcess(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
     } else if (dual_window(h) == 1 && window_mode(h) == 1) {
         h->curr_pos.contrast = h->iFvLarge;
     } else {
+        // Under the continuous-AF night rule the statistics fill the night
+        // window's FV in place of the focus window's, whose word then still
+        // holds an earlier frame's value.
         h->curr_pos.contrast = h->iNightRectModify == 1 && h->eRelType == 1 ? h->iFvNight : h->iFvFocus;
     }
     h->keptZoneFv = h->iFvZone;
@@ -692,6 +705,10 @@ int FocusProcessTry(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirec
             (void)AFAnalysisFV(h->curve[2].pt, &r, &top, flow, 0, &idx, 2, core);  // face curve A
             t.af_analysis = r.af_analysis;
             t.top = h->curr_pos;
+            // This code is the run's end code: the end stores the final top's
+            // code as the lens's current code, which would otherwise be a
+            // previous run's while the lens stays here.
+            h->finalTop = {h->curr_pos.contrast, h->curr_pos.code, 0};
             LumoAFSetVcmCode(flow, h->curr_pos.code, core);
             h->stage = 7;
             LUMO_LOGI("AF end code pos:%d 0x%x\n", h->curr_pos.code, h->curr_pos.code);
@@ -801,9 +818,6 @@ int FocusProcessPrepare(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
             }
         }
     }
-    // A start outside 0..1023 (a tuning range past the lens's) would be
-    // written to the lens past its 10-bit code field.
-    AFClampValue(start, 1023, 0, &start);
     const int32_t hadSetCode = h->needSetCode;
     if (hadSetCode != 1)
         h->iFocusStartCode = h->curr_pos.code;
@@ -818,7 +832,7 @@ int FocusProcessPrepare(int flow, int32_t afType, zel_afcore_t *core, int32_t iD
             h->infinite_wait_frame_cnt = 2;
         AFSmoothSetVcmCode(h->pos, start, core);
         h->needSetCode = 0;
-        if (h->af_ctrl != nullptr)
+        if (h->af_ctrl != nullptr)  // no record after a failed init
             h->af_ctrl->curr.code = static_cast<uint32_t>(start);
         h->curr_pos.code = start;
         t.hold_cnt = window_mode(h) == 2 ? 1 : 0;
@@ -837,6 +851,8 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     ST_AF_DATA_HANDLE *h = handle_of(core);
     vcm_info_t &v = h->vcm_info;
     af_trip_t &t = h->trip;
+    // The af_ctrl guards below: the record is missing after a failed init,
+    // and is then neither read nor written through a null pointer.
     t.hold_cnt++;
     if (FocusPrepareAE(flow, afType, core) == 0 || AFWaitStable(h->stage, t.hold_cnt, core) == 0)
         return 0;
@@ -858,7 +874,8 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
                     best = i;
             int32_t code = h->pd.stPDWin[best].pd_code;
             AFClampValue(code, v.fullRange, v.offsetInit, &code);
-            LUMO_LOGD("pd info [%d %d %d]\n", code, h->pd.stPDWin[best].pd_value, h->pd.stPDWin[best].pd_flag);
+            LUMO_LOGD("pd info [%d %ld %d]\n", code, static_cast<long>(h->pd.stPDWin[best].pd_value),
+                      h->pd.stPDWin[best].pd_flag);
             if (h->pd.stPDWin[best].pd_flag == 1 && code > v.offsetInit + iabs(v.fullRange - v.offsetInit) / 4) {
                 h->bSmoothAF = 0;
                 h->bSmoothAFAllow = 0;
@@ -932,7 +949,8 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
             LUMO_LOGI("Enlarge multiple DOF check, multiple DOF confirm\n");
     }
     const uint32_t ev = static_cast<uint32_t>(expo_value(h));
-    if (h->iFps > 19 || ev <= 131072u) {
+    // The frame rate of the trigger data: the scene record of the frame that started the run.
+    if (h->stSceneDet.curr_data.fps > 19 || ev <= 131072u) {
         h->vcm_info.iEnlargeFvTh =
             (multi_dof_flag(h) == 0 && h->iBinLength >= 1 && h->iBinLength <= 3) ? v.enlargeFvTh[4] : v.enlargeFvTh[5];
     } else if (ev > 786432u) {
@@ -960,6 +978,7 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
             h->MStage = 5;
             return -1;
         }
+        // A missing slot is a failed call, not a call through a null pointer.
         if (h->afdevice->af_set_hist_window == nullptr ||
             h->afdevice->af_set_hist_window(h->afdevice, h->flow, &h->stEnlargeRect) != 0) {
             LUMO_LOGE("[smartAf]FocusProcessPreparePost: err in af_set_hist_window\n");

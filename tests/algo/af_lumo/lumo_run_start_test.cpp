@@ -1,0 +1,183 @@
+// Start of a single-camera focus run: the start code and its lens move
+// (Prepare), the AE wait and the run-wide decisions (PreparePost).
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "algo/af/lumo/lumo_core.h"
+#include "lumo_bench.h"
+
+using namespace lumo;
+using lbench::dev;
+
+namespace {
+
+class LumoRunStart : public ::testing::Test {
+protected:
+    void SetUp() override { lbench::reset(); }
+};
+
+// The start code is the one the range and the lens position give, also where
+// it lies outside the codes the actuator holds: it is stored as the run's
+// current code and handed to the lens move, which holds it for the actuator.
+TEST_F(LumoRunStart, TheStartCodeIsTheOneTheRangeGivesWhereverItLies)
+{
+    struct Case {
+        int32_t afType, direct, offsetInit, fullRange, code;
+        int32_t start;
+    } cases[] = {
+        {CAF, 0, 200, 1100, 1090, 1100},  // near the macro end: the sweep starts at fullRange
+        {CAF, 1, 20, 600, 5, -12},        // a direct start aligned down on the grid through 20
+        {CAF, 0, 200, 600, 590, 600},
+    };
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->vcm_info.offsetInit = k.offsetInit;
+        h->vcm_info.fullRange = k.fullRange;
+        h->vcm_info.isoStartTh = 100;
+        h->iso = 50;
+        h->assistant_flash_mode = 3;
+        h->pos = h->curr_pos.code = k.code;
+        dev().moves.clear();
+        ASSERT_EQ(FocusProcessPrepare(0, k.afType, c.core, k.direct), 0) << k.code;
+        EXPECT_EQ(h->curr_pos.code, k.start) << k.code;
+        EXPECT_EQ(h->pos, k.start) << k.code;
+        EXPECT_EQ(static_cast<int32_t>(h->af_ctrl->curr.code), k.start) << k.code;
+        ASSERT_FALSE(dev().moves.empty()) << k.code;
+        EXPECT_EQ(dev().moves.back(), k.start) << k.code;
+        EXPECT_EQ(h->stage, 1);
+    }
+}
+
+// With the AE-settle wait in force, AE is locked once the settle counter has
+// run out, and the run still waits while the counter is below 8, also when AE
+// was already locked on an earlier frame.
+TEST_F(LumoRunStart, TheAeSettleLockWaitsForTheEighthFrameAlsoWithAeLocked)
+{
+    struct Case {
+        int32_t cnt, locked;
+        bool waits;
+    } cases[] = {{6, 0, true}, {6, 1, true}, {7, 1, true}, {8, 1, false}, {8, 0, false}};
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->assistant_flash_mode = 3;
+        h->stSceneDet.word0 = 1;
+        h->stSceneDet.iSceneAeWaitCnt = k.cnt;
+        h->ae_target_lum = h->ae_cur_lum = 100;
+        h->bAElockFlag = k.locked;
+        h->infinite_wait_frame_cnt = 0;
+        h->stage = 1;
+        dev().ae_locks.clear();
+        ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+        EXPECT_EQ(h->stage == 1, k.waits) << k.cnt << "/" << k.locked;
+        ASSERT_FALSE(dev().ae_locks.empty()) << k.cnt << "/" << k.locked;
+        EXPECT_EQ(dev().ae_locks.back(), 1);
+        EXPECT_EQ(h->bAElockFlag, 1);
+    }
+}
+
+// The enlarged-window threshold takes the frame rate of the trigger data (the
+// scene record of the frame that started the run), not the frame's own.
+TEST_F(LumoRunStart, TheEnlargeThresholdTakesTheTriggerFrameRate)
+{
+    struct Case {
+        int32_t fps, triggerFps, expo;
+        int32_t th;
+    } cases[] = {
+        {30, 15, 800000, 11}, {15, 30, 800000, 16}, {15, 15, 500000, 12},
+        {30, 30, 300000, 16}, {15, 15, 140000, 14}, {15, 15, 131072, 16},
+    };
+    for (const Case &k : cases) {
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        const int32_t th[6] = {11, 12, 13, 14, 15, 16};
+        std::memcpy(h->vcm_info.enlargeFvTh, th, sizeof(th));
+        h->assistant_flash_mode = 3;
+        h->ae_target_lum = h->ae_cur_lum = 100;
+        h->iFps = k.fps;
+        h->stSceneDet.curr_data.fps = k.triggerFps;
+        h->ae_expo_value = k.expo;
+        h->iBinLength = 0;
+        h->stage = 1;
+        for (int f = 0; f < 10 && h->stage == 1; f++)
+            ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+        ASSERT_NE(h->stage, 1);
+        EXPECT_EQ(h->vcm_info.iEnlargeFvTh, k.th) << k.fps << "/" << k.triggerFps << "/" << k.expo;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A face run's first AE frame programs the face windows, takes them as the
+// used rectangles and logs them.
+TEST_F(LumoRunStart, TheFaceWindowsOfTheAeWaitAreUsedAndLogged)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->face.bFaceDetect = 1;
+    h->face.stFaceLockRect = {200, 300, 200, 200};
+    h->face.faceBigWin = {150, 250, 300, 300};
+    h->face.stFaceLandmarkRect = {220, 320, 160, 160};
+    h->ae_target_lum = 100;
+    h->ae_cur_lum = 40;
+    h->ae_stable = 0;
+    h->stage = 1;
+    ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+    EXPECT_EQ(h->stage, 1) << "AE has not settled on the face";
+    EXPECT_EQ(h->stNormalRect.left, 200);
+    EXPECT_EQ(h->stFaceEnlargeWin.left, 150);
+    EXPECT_EQ(h->stFaceLandmarkWin.left, 220);
+    EXPECT_TRUE(lbench::logged(
+        "face rect[200 300 200 200], enlarge rect[150 250 300 300], landmark rect[220 320 160 160]"));
+    EXPECT_EQ(h->infinite_wait_frame_cnt, 2);
+    EXPECT_EQ(h->trip.hold_cnt, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A face run in the face window mode ends in Try on the code of the frame:
+// the lens stays there, the run's end stores it as the lens's current code
+// and reports it as the end code.
+TEST_F(LumoRunStart, AFaceRunEndingInTryEndsOnTheCodeOfTheFrame)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->windowWords[0] = 2;  // face/zone window mode
+    h->face.bFaceDetect = 1;
+    h->trip = {};
+    h->trip.start_pos = 200;
+    h->trip.end_pos = 600;
+    h->trip.step = 32;
+    h->trip.dir = 1;
+    h->trip.step_cnt = 3;
+    h->trip.top = {1000, 264};
+    h->trip.hold_cnt = 5;
+    h->infinite_wait_frame_cnt = 0;
+    h->finalTop = {777, 333, 0};  // a previous run's top
+    h->pos = h->curr_pos.code = 600;  // the trip's end
+    h->curr_pos.contrast = 5000;
+    h->stage = 2;
+    ASSERT_EQ(FocusProcessTry(0, CAF, c.core, 0), 0);
+    EXPECT_EQ(h->stage, 7);
+    EXPECT_EQ(h->pos, 600);
+    EXPECT_EQ(h->trip.top.code, 600);
+    EXPECT_EQ(h->finalTop.code, 600);
+    EXPECT_EQ(static_cast<int32_t>(h->af_ctrl->curr.code), 600) << "the code the lens is at";
+    EXPECT_TRUE(lbench::logged("AF end code pos:600 0x258"));
+}
+
+}  // namespace
