@@ -799,7 +799,8 @@ void frame_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
         c->sce[h] = static_cast<int16_t>(v[h]);
         c->sce_damp[h] =
             static_cast<int32_t>(q8_filter(c->sce_damp[h], v[h], c->sce_weight, INT32_MIN, INT32_MAX));
-        reg->sce[h] = static_cast<int8_t>(clampi(static_cast<int32_t>((int64_t{c->sce_damp[h]} + 128) >> 8), -128, 127));
+        const int32_t entry = static_cast<int32_t>((int64_t{c->sce_damp[h]} + 128) >> 8);
+        reg->sce[h] = static_cast<int8_t>(clampi(entry, -128, 127));
     }
 
     if (master && cs32(c, kMceEn) == 1) {
