@@ -23,7 +23,9 @@ constexpr int32_t kFrameCap = 1 << 30;
 constexpr uint32_t kMaxPasses = 32;
 constexpr int32_t kStableMin = 5, kStableMax = 63;
 constexpr uint8_t kMfnrSegment = 4;
-constexpr int32_t kMaxChoice = 2;  // light sources the colour-correction core blends
+// The colour-correction output holds two chosen lights: a larger count would
+// read past their source and weight arrays, so the lights stop at two.
+constexpr int32_t kMaxChoice = 2;
 
 const int32_t kKernel48[48] = {0,   1,   2,   5,   9,   13,  19,  25, 32, 39, 47, 55, 63, 72, 80, 88,
                                95,  102, 108, 114, 118, 122, 125, 126, 126, 125, 122, 118, 114, 108, 102, 95,
@@ -67,12 +69,14 @@ uint16_t cu16(const ce_core_ctx_t *c, uint32_t off)
     return v;
 }
 int16_t cs16(const ce_core_ctx_t *c, uint32_t off) { return static_cast<int16_t>(cu16(c, off)); }
-// A Q8 damping or filter weight of the calibration: 256 takes the new value
-// whole, and a larger one would drive the filters' state past 32 bits.
-uint16_t cq8(const ce_core_ctx_t *c, uint32_t off)
+// One step of a Q8 recursive filter, w x v + (((256 - w) x state + 128) >> 8).
+// The calibrated weights are unsigned 16-bit: far past 256 the recursion
+// grows, so the new state is formed in 64 bits and stops at the ends of the
+// word that keeps it (a wrapped state would corrupt every later frame).
+int64_t q8_filter(int64_t state, int32_t v, int32_t w, int64_t lo, int64_t hi)
 {
-    const uint16_t w = cu16(c, off);
-    return w > 256 ? 256 : w;
+    const int64_t s = static_cast<int64_t>(w) * v + (((256 - w) * state + 128) >> 8);
+    return s < lo ? lo : (s > hi ? hi : s);
 }
 uint32_t cu32(const ce_core_ctx_t *c, uint32_t off)
 {
@@ -154,7 +158,9 @@ void exposure_step(const ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
         } else {
             const uint32_t s = E < Z[1] ? 0 : 1;
             const uint32_t lo = Z[s], hi = Z[s + 1];
-            const int32_t w = hi - lo < 1 ? 128 : static_cast<int32_t>(256 - ((hi - E) * 256) / (hi - lo));
+            // (hi - E) x 256 in 64 bits: thresholds past 2^24 apart wrapped it.
+            const int32_t w =
+                hi - lo < 1 ? 128 : static_cast<int32_t>(256 - (uint64_t{hi - E} * 256) / (hi - lo));
             p = static_cast<uint8_t>(P(s, i) + ((w * (P(s + 1, i) - P(s, i)) + 128) >> 8));
             q = static_cast<uint8_t>(Q(s, i) + ((w * (Q(s + 1, i) - Q(s, i)) + 128) >> 8));
         }
@@ -194,8 +200,8 @@ void reset_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
 {
     c->frame_count = 0;
     const bool calibrated = c->in.state == 0 && !calib_set(c);
-    c->sce_weight = calibrated ? cq8(c, kSceDamp) : 256;
-    c->mce_weight = calibrated ? cq8(c, kMceDamp) : 256;
+    c->sce_weight = calibrated ? cu16(c, kSceDamp) : 256;
+    c->mce_weight = calibrated ? cu16(c, kMceDamp) : 256;
     memset(c->sce, 0, sizeof c->sce);
     memset(c->sce_damp, 0, sizeof c->sce_damp);
     memset(reg->sce, 0, sizeof reg->sce);
@@ -209,6 +215,8 @@ void reset_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
     const int16_t ideal = cs16(c, kSkin + kSkIdeal + 2);
     c->measured_hue = c->skin_hue = c->ideal_hue = ideal;
     c->filtered_hue = ideal * 256;
+    // At least 5 and at most 63: the hold of 2N frames is counted in a signed
+    // 8-bit word, which a larger N would wrap.
     const uint16_t n = cu16(c, kSkin + kSkStable);
     c->stable_thr = static_cast<uint16_t>(n < kStableMin ? kStableMin : (n > kStableMax ? kStableMax : n));
     reg->face_enable = 0;
@@ -235,10 +243,12 @@ int32_t face_hue(ce_core_ctx_t *c)
     }
     int32_t m = 0;
     if (total >= M) {
-        const uint32_t up = (cu16(c, kSkin + kSkUpperTail) * total + 512) >> 10;
-        const uint32_t dn = (cu16(c, kSkin + kSkLowerTail) * total + 512) >> 10;
+        // The tails are formed in 64 bits: a share past 16 (Q10) of a full
+        // histogram wrapped the product to a tail of almost nothing.
+        const uint64_t up = (uint64_t{cu16(c, kSkin + kSkUpperTail)} * total + 512) >> 10;
+        const uint64_t dn = (uint64_t{cu16(c, kSkin + kSkLowerTail)} * total + 512) >> 10;
         int32_t hi = 0, lo = 63;
-        uint32_t acc = 0;
+        uint64_t acc = 0;
         for (int32_t b = 63; b >= 0; b--) {
             acc += c->shh[b];
             if (acc >= up) {
@@ -304,8 +314,9 @@ void skin_state_update(ce_core_ctx_t *c, bool face_valid)
     c->gain_a = static_cast<uint8_t>(by_cluster(c, kSkin + kSkGa, false, true));
     c->gain_b = static_cast<uint8_t>(by_cluster(c, kSkin + kSkGb, false, true));
     c->gain_c = static_cast<uint8_t>(by_cluster(c, kSkin + kSkGc, false, true));
-    const int32_t upper = I + ((U * (30 - I) + 128) >> 8);
-    const int32_t lower = I + ((V * (-34 - I) + 128) >> 8);
+    // A 16-bit range times a span of up to 2^15 + 34 passes 2^31: in 64 bits.
+    const int64_t upper = I + ((int64_t{U} * (30 - I) + 128) >> 8);
+    const int64_t lower = I + ((int64_t{V} * (-34 - I) + 128) >> 8);
     int32_t t = I;
     if (c->skin_flag) {
         if (m == 0)
@@ -319,15 +330,17 @@ void skin_state_update(ce_core_ctx_t *c, bool face_valid)
     }
     int32_t w = 0;
     if (face_valid && prev == 0 && cur == 1)
-        w = cq8(c, kSkin + kSkWEnter);
+        w = cu16(c, kSkin + kSkWEnter);
     else if (face_valid && prev == 1 && cur == 1)
-        w = cq8(c, kSkin + kSkWHold);
+        w = cu16(c, kSkin + kSkWHold);
     else if (cur == 1 && n >= N)
-        w = cq8(c, kSkin + kSkWHold);
+        w = cu16(c, kSkin + kSkWHold);
     else if (n < N)
-        w = cq8(c, kSkin + kSkWLeave);
-    c->filtered_hue = w * t + (((256 - w) * c->filtered_hue + 128) >> 8);
-    c->skin_hue = static_cast<int16_t>((c->filtered_hue + 128) >> 8);
+        w = cu16(c, kSkin + kSkWLeave);
+    c->filtered_hue = static_cast<int32_t>(q8_filter(c->filtered_hue, t, w, INT32_MIN, INT32_MAX));
+    // The hue is signed 16-bit: a state held at its word's ends stops there.
+    const int32_t hue = static_cast<int32_t>((int64_t{c->filtered_hue} + 128) >> 8);
+    c->skin_hue = static_cast<int16_t>(clampi(hue, INT16_MIN, INT16_MAX));
     c->measured_hue = static_cast<int16_t>(m);
     c->ideal_hue = static_cast<int16_t>(I);
     if (c->preview) {
@@ -351,6 +364,16 @@ flash_mix_t flash_switch(const ce_core_ctx_t *c)
     return {false, 0, 0};
 }
 
+// p moved towards the flash target between a and b, limited to lo..hi. The
+// weights are 32-bit words of the input: their products are formed in 64 bits
+// (a weight past 2^23 wrapped them).
+int32_t flash_step(int32_t p, int32_t a, int32_t b, const flash_mix_t &f, int32_t lo, int32_t hi)
+{
+    const int64_t target = a + ((int64_t{f.cold} * (b - a) + 128) >> 8);
+    const int64_t r = p + ((int64_t{f.cc} * (target - p) + 128) >> 8);
+    return static_cast<int32_t>(r < lo ? lo : (r > hi ? hi : r));
+}
+
 uint32_t sce_entry(const ce_core_ctx_t *c, uint32_t ls, uint32_t t, uint32_t h)
 {
     return (sce_table(c, ls, t)[h] * sce_gain(c, ls, t) + 64) >> 7;
@@ -360,19 +383,28 @@ void sce_calibrated(ce_core_ctx_t *c, int32_t *v)
 {
     const cc_fw_out &cc = c->in.cc;
     if (calib_set(c)) {
+        // A light source past the seven sets, or a segment past the four
+        // tables, would read outside them: those take set 0 and the segment's
+        // low two bits.
         const uint32_t ls = cc.state.light_source < CE_SCE_SETS ? cc.state.light_source : 0;
         const uint32_t sg = cc.state.segment & 3;
         const int32_t sat = cc.state.saturation;
         CORE_PRINTF("SCE Calib Set: ");
-        CORE_PRINTF("Light Source:%d  Illum Segment:%d  SCE Saturation:%d", (int)ls, (int)sg, (int)sat);
-        for (uint32_t h = 0; h < CE_HUES; h++)
-            v[h] = clampi((sat * sce_table(c, ls, sg)[h] + 64) >> 7, INT32_MIN, 255);
+        CORE_PRINTF("Light Source:%d  Illum Segment:%d  SCE Saturation:%d", (int)cc.state.light_source,
+                    (int)cc.state.segment, (int)sat);
+        // The saturation is a 32-bit word of the input: its product is formed
+        // in 64 bits (past 2^23 it wrapped to a negative gain).
+        for (uint32_t h = 0; h < CE_HUES; h++) {
+            const int64_t e = (int64_t{sat} * sce_table(c, ls, sg)[h] + 64) >> 7;
+            v[h] = static_cast<int32_t>(e > 255 ? 255 : (e < INT32_MIN ? INT32_MIN : e));
+        }
         c->st.sce_gain[0] = static_cast<uint16_t>(sat);
         return;
     }
     const int32_t count = cc.count < kMaxChoice ? cc.count : kMaxChoice;
-    CORE_PRINTF("SCE COM Num:%d", (int)count);
-    int32_t acc[CE_HUES] = {};
+    CORE_PRINTF("SCE COM Num:%d", (int)cc.count);
+    // Two 16-bit weights times an interpolated entry pass 32 bits.
+    int64_t acc[CE_HUES] = {};
     for (int32_t j = 0; j < count; j++) {
         uint32_t ls = cc.source[j];
         uint32_t sg = ls < CE_SCE_SETS ? cc.ref[ls].segment : cc.ref[2].segment;
@@ -408,10 +440,12 @@ void sce_calibrated(ce_core_ctx_t *c, int32_t *v)
         c->st.sce_gain[pair] = static_cast<uint16_t>(g0);
         c->st.sce_gain[pair + 1] = static_cast<uint16_t>(g1);
         for (uint32_t h = 0; h < CE_HUES; h++)
-            acc[h] += cc.weight[j] * e[h];
+            acc[h] += int64_t{cc.weight[j]} * e[h];
     }
-    for (uint32_t h = 0; h < CE_HUES; h++)
-        v[h] = count == 0 ? 0 : clampi((acc[h] + 128) >> 8, INT32_MIN, 255);
+    for (uint32_t h = 0; h < CE_HUES; h++) {
+        const int64_t e = (acc[h] + 128) >> 8;
+        v[h] = count == 0 ? 0 : static_cast<int32_t>(e > 255 ? 255 : e);
+    }
 }
 
 void sce_flash_mix(const ce_core_ctx_t *c, int32_t *v)
@@ -422,8 +456,7 @@ void sce_flash_mix(const ce_core_ctx_t *c, int32_t *v)
         return;
     for (uint32_t h = 0; h < CE_HUES; h++) {
         const int32_t a = c->flash_a[h], b = c->flash_b[h];
-        const int32_t target = a + ((f.cold * (b - a) + 128) >> 8);
-        v[h] = clampi(v[h] + ((f.cc * (target - v[h]) + 128) >> 8), 0, 255);
+        v[h] = flash_step(v[h], a, b, f, 0, 255);
     }
 }
 
@@ -497,6 +530,7 @@ void mce_light_record(ce_core_ctx_t *c)
         for (uint32_t k = 0; k < CE_CLUSTERS; k++) {
             const uint8_t n = cluster_n(c, k);
             bool member = false;
+            // A count past the four members would read the planes as members.
             for (uint32_t m = 0; m < n && m < 4; m++)
                 member = member || c->members[k][m] == ls;
             if (n == 0 || !member)
@@ -519,6 +553,8 @@ void mce_light_record(ce_core_ctx_t *c)
         r.cluster[e] = static_cast<uint8_t>(k);
         r.weight[e] = w[k];
         e++;
+        // A member number past the seven references (a calibrated member of 7
+        // or more) would read outside them: it takes light source 2's.
         const cc_ls_ref_t &ref = cc.ref[rep[k] < CC_LIGHT_SOURCES ? rep[k] : 2];
         r.segment[k] = ref.segment;
         // The colour-correction output carries the pair of the light's current segment.
@@ -538,15 +574,18 @@ void mce_calibrated(ce_core_ctx_t *c)
     const int32_t strength = cu8(c, kMceStrength);
     if (calib_set(c)) {
         CORE_PRINTF("MCE Calib Set: ");
+        // A segment past the four planes would read outside them: its low two bits.
         const uint32_t sg = cc.state.segment & 3;
         for (uint32_t k = 0; k < CE_CLUSTERS; k++) {
             const uint8_t n = cluster_n(c, k);
             bool member = false;
+            // A count past the four members would read the planes as members.
             for (uint32_t m = 0; m < n && m < 4; m++)
                 member = member || c->members[k][m] == cc.state.light_source;
             if (n == 0 || !member)
                 continue;
-            CORE_PRINTF("MCE Cluster:%d  Illum Segment:%d  MCE Strength:%d", (int)k, (int)sg, (int)strength);
+            CORE_PRINTF("MCE Cluster:%d  Illum Segment:%d  MCE Strength:%d", (int)k, (int)cc.state.segment,
+                        (int)strength);
             memcpy(c->mce[0], mce_plane(c, k, 0, sg), CE_PLANE);
             memcpy(c->mce[1], mce_plane(c, k, 1, sg), CE_PLANE);
             st.mce_count = 1;
@@ -607,9 +646,7 @@ void mce_flash_mix(ce_core_ctx_t *c)
     for (uint32_t comp = 0; comp < 2; comp++)
         for (uint32_t n = 0; n < CE_PLANE; n++) {
             const int32_t a = c->flash_plane[comp][0][n], b = c->flash_plane[comp][1][n];
-            const int32_t target = a + ((f.cold * (b - a) + 128) >> 8);
-            const int32_t p = c->mce[comp][n];
-            c->mce[comp][n] = static_cast<int8_t>(clampi(p + ((f.cc * (target - p) + 128) >> 8), -16, 15));
+            c->mce[comp][n] = static_cast<int8_t>(flash_step(c->mce[comp][n], a, b, f, -16, 15));
         }
 }
 
@@ -625,7 +662,10 @@ int32_t offset_factor(const ce_core_ctx_t *c)
         o = O[2];
     } else {
         const int32_t i = E >= Et[1] ? 1 : 0;
-        o = Et[i + 1] > Et[i] ? O[i] + (O[i + 1] - O[i]) * (E - Et[i]) / (Et[i + 1] - Et[i]) : O[i];
+        // The product of two 16-bit spans is formed in 64 bits (it passes 2^31).
+        o = Et[i + 1] > Et[i]
+                ? static_cast<int32_t>(O[i] + int64_t{O[i + 1] - O[i]} * (E - Et[i]) / (Et[i + 1] - Et[i]))
+                : O[i];
     }
     return clampi(o, 0, 256);
 }
@@ -692,7 +732,7 @@ void skin_rotation(ce_core_ctx_t *c)
 
 int32_t damp(int16_t &state, int32_t p, int32_t w)
 {
-    state = static_cast<int16_t>(w * p + (((256 - w) * state + 128) >> 8));
+    state = static_cast<int16_t>(q8_filter(state, p, w, INT16_MIN, INT16_MAX));
     return clampi((state + 128) >> 8, -16, 15);
 }
 
@@ -708,6 +748,10 @@ void mce_damping(ce_core_ctx_t *c)
             saved[comp][n] = static_cast<int8_t>(damp(c->mce_damp[2 + comp][n], saved[comp][n], w));
 }
 
+// A face coordinate into its 16-bit rectangle field: past the field it stops
+// at the top (cut to its low bits it would land at the image's start).
+uint16_t field16(uint64_t v) { return static_cast<uint16_t>(v > 0xFFFFu ? 0xFFFFu : v); }
+
 void frame_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
 {
     c->frame_count = c->frame_count < kFrameCap ? c->frame_count + 1 : kFrameCap;
@@ -715,12 +759,12 @@ void frame_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
     if (!c->preview || calib_set(c)) {
         c->sce_weight = c->mce_weight = 256;
     } else if (c->frame_count >= 4) {
-        c->sce_weight = cq8(c, kSceDamp);
-        c->mce_weight = cq8(c, kMceDamp);
+        c->sce_weight = cu16(c, kSceDamp);
+        c->mce_weight = cu16(c, kMceDamp);
     } else {
         const uint32_t n = c->in.tbl_ae[10] < 16 ? c->in.tbl_ae[10] : 16;
-        c->sce_weight = static_cast<uint16_t>((n * cq8(c, kSceDamp) + 8) >> 4);
-        c->mce_weight = static_cast<uint16_t>((n * cq8(c, kMceDamp) + 8) >> 4);
+        c->sce_weight = static_cast<uint16_t>((n * cu16(c, kSceDamp) + 8) >> 4);
+        c->mce_weight = static_cast<uint16_t>((n * cu16(c, kMceDamp) + 8) >> 4);
     }
 
     bool face_valid = false;
@@ -753,8 +797,10 @@ void frame_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
     }
     for (uint32_t h = 0; h < CE_HUES; h++) {
         c->sce[h] = static_cast<int16_t>(v[h]);
-        c->sce_damp[h] = c->sce_weight * v[h] + (((256 - c->sce_weight) * c->sce_damp[h] + 128) >> 8);
-        reg->sce[h] = static_cast<int8_t>(clampi((c->sce_damp[h] + 128) >> 8, -128, 127));
+        c->sce_damp[h] =
+            static_cast<int32_t>(q8_filter(c->sce_damp[h], v[h], c->sce_weight, INT32_MIN, INT32_MAX));
+        const int32_t entry = static_cast<int32_t>((int64_t{c->sce_damp[h]} + 128) >> 8);
+        reg->sce[h] = static_cast<int8_t>(clampi(entry, -128, 127));
     }
 
     if (master && cs32(c, kMceEn) == 1) {
@@ -781,10 +827,10 @@ void frame_step(ce_core_ctx_t *c, ce_core_dynamic_reg_t *reg)
     const ce_face_t &f = c->in.face;
     if (face_valid) {
         reg->face_enable = 1;
-        reg->x0 = static_cast<uint16_t>(f.x >> 1);
-        reg->y0 = static_cast<uint16_t>(f.y);
-        reg->x1 = static_cast<uint16_t>((f.x + f.width) >> 1);
-        reg->y1 = static_cast<uint16_t>(f.y + f.height);
+        reg->x0 = field16(f.x >> 1);
+        reg->y0 = field16(f.y);
+        reg->x1 = field16((uint64_t{f.x} + f.width) >> 1);
+        reg->y1 = field16(uint64_t{f.y} + f.height);
         c->cur_state = 1;
         c->face_half_w = static_cast<int32_t>(f.width >> 1);
         c->face_h = static_cast<int32_t>(f.height);

@@ -199,20 +199,58 @@ TEST_F(CeCore, DampingRampOverTheFirstPreviewFrames)
     EXPECT_EQ(ctx->sce_weight, 256) << "a capture is not damped";
 }
 
-// Weights are Q8: a calibrated weight above 256 counts as 256 (taking the new
-// value whole), in the start-up ramp as after it.
-TEST_F(CeCore, DampingWeightsAbove256CountAs256)
+// The calibrated damping and skin-hue filter weights are taken as they come:
+// 300 lets every filter overshoot as its recursion says (a hold at 256 took
+// the new value whole instead).
+TEST_F(CeCore, DampingAndHueFiltersTakeWeightsAbove256)
 {
+    put32(*cal, 12, 0);  // no skin shaping, no rotation
+    const uint16_t w = 300;
+    memcpy(cal->bytes + 14394, &w, 2);
+    memcpy(cal->bytes + 14400, &w, 2);
+    memcpy(cal->bytes + kSkin + 20, &w, 2);  // leaving weight
+    sce_table(*cal, 3, 0)[9] = 128;            // v = ((128 + 257) >> 1) - 128 = 64
+    plane(*cal, 1, 0, 0)[200] = 10;            // light source 3 is in cluster 1
+    start();
+    f.in->tbl_ae[10] = 16;  // the start-up ramp gives (16 x 300 + 8) >> 4 = 300
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(ctx->sce_weight, 300);
+    EXPECT_EQ(ctx->mce_weight, 300);
+    EXPECT_EQ(f.reg[0].sce[9], (300 * 64 + 128) >> 8);
+    EXPECT_EQ(ctx->mce[0][200], (300 * 10 + 128) >> 8);
+    // No light in the last frame: target 0; the filter leaves 20 x 256 with
+    // weight 300: 0 + ((-44 x 5120 + 128) >> 8) = -880, hue (-880 + 128) >> 8.
+    EXPECT_EQ(ctx->filtered_hue, -880);
+    EXPECT_EQ(ctx->skin_hue, -3);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(f.reg[0].sce[9], (19200 + ((-44 * 19200 + 128) >> 8) + 128) >> 8);
+}
+
+// A weight far past 256 makes the recursions grow; each state stops at the
+// ends of its word (32 bits for SCE and the hue, 16 for MCE) instead of
+// wrapping.
+TEST_F(CeCore, DampingStatesStopAtTheirWords)
+{
+    put32(*cal, 12, 0);
     const uint16_t big = 65535;
     memcpy(cal->bytes + 14394, &big, 2);
     memcpy(cal->bytes + 14400, &big, 2);
+    memcpy(cal->bytes + kSkin + 20, &big, 2);
+    sce_table(*cal, 3, 0)[9] = 128;
+    plane(*cal, 1, 0, 0)[200] = 10;
     start();
     f.in->tbl_ae[10] = 8;
     for (int i = 1; i <= 4; i++) {
         ASSERT_EQ(run(), 0);
-        EXPECT_EQ(ctx->sce_weight, i <= 3 ? (8 * 256 + 8) >> 4 : 256) << i;
-        EXPECT_EQ(ctx->mce_weight, i <= 3 ? (8 * 256 + 8) >> 4 : 256) << i;
+        EXPECT_EQ(ctx->sce_weight, i <= 3 ? (8 * 65535 + 8) >> 4 : 65535) << i;
+        EXPECT_EQ(ctx->mce_weight, i <= 3 ? (8 * 65535 + 8) >> 4 : 65535) << i;
     }
+    for (int i = 0; i < 4; i++)
+        ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(ctx->sce_damp[9] == INT32_MAX || ctx->sce_damp[9] == INT32_MIN) << ctx->sce_damp[9];
+    EXPECT_TRUE(ctx->mce_damp[0][200] == INT16_MAX || ctx->mce_damp[0][200] == INT16_MIN) << ctx->mce_damp[0][200];
+    EXPECT_TRUE(ctx->filtered_hue == INT32_MAX || ctx->filtered_hue == INT32_MIN) << ctx->filtered_hue;
+    EXPECT_EQ(f.reg[0].sce[9], ctx->sce_damp[9] > 0 ? 127 : -128);
 }
 
 TEST_F(CeCore, TwoLightsInTwoClusters)
@@ -332,6 +370,119 @@ TEST_F(CeCore, ExposureSetsBlendBetweenThresholds)
         EXPECT_EQ(f.reg[0].Q[8], k.Q) << k.E;
         EXPECT_EQ(f.reg[0].P_rcp[0], 32768 / (3 * k.P));
     }
+}
+
+// Thresholds and weights far apart: the blend weight and the offset factor are
+// formed without wrapping their 32-bit products.
+TEST_F(CeCore, WideThresholdsBlendWithoutWrapping)
+{
+    put32(*cal, 14224, 0);
+    put32(*cal, 14228, 1u << 30);
+    put32(*cal, 14232, 1u << 31);
+    put8(*cal, 14236 + 3, 0);
+    put8(*cal, 14245 + 3, 255);
+    const int16_t E[3] = {-30000, 30000, 32000};
+    const uint16_t O[3] = {0, 65535, 0};
+    memcpy(cal->bytes + kSkin + 40, E, sizeof E);
+    memcpy(cal->bytes + kSkin + 52, O, sizeof O);
+    core_fakes::set_log_mask(0xffffffffu);
+    start();
+    f.in->tbl_ae[4] = 1;  // 256 - ((2^30 - 1) x 256) / 2^30 = 1
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(f.reg[0].P[3], (1 * 255 + 128) >> 8);
+    f.in->tbl_ae[4] = 29999;  // 65535 x 59999 / 60000 = 65533, limited to 256
+    core_fakes::lines().clear();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(core_fakes::count_lines("Ofst Factor:256"), 1);
+}
+
+// An ideal hue at the bottom of its word with the widest upper range: the
+// upper bound is far above any measured hue, which then stands as the target.
+TEST_F(CeCore, SkinBoundsFormedWithoutWrapping)
+{
+    for (uint32_t k = 0; k < 3; k++) {
+        const int16_t ideal = INT16_MIN, above = 77;
+        const uint16_t upper = 65535;
+        memcpy(cal->bytes + kSkin + 22 + 2 * k, &ideal, 2);
+        memcpy(cal->bytes + kSkin + 34 + 2 * k, &above, 2);
+        memcpy(cal->bytes + kSkin + 58 + 2 * k, &upper, 2);
+    }
+    start();
+    f.in->face.valid = 1;
+    f.in->face.width = 40;
+    f.in->face.height = 40;
+    f.hist[0].shh[40] = 500;
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(ctx->measured_hue, 7);
+    EXPECT_EQ(f.out->target_hue, 7) << "not the hue used above the upper bound";
+}
+
+// A face beyond the rectangle's 16-bit fields stops at their top instead of
+// wrapping to the image's start.
+TEST_F(CeCore, FaceRectangleStopsAtItsFields)
+{
+    start();
+    f.in->face.valid = 1;
+    f.in->face.x = 0x20000;
+    f.in->face.width = 0x10;
+    f.in->face.y = 0xfff0;
+    f.in->face.height = 0x20;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(f.reg[0].x0, 0xffff);
+    EXPECT_EQ(f.reg[0].x1, 0xffff);
+    EXPECT_EQ(f.reg[0].y0, 0xfff0);
+    EXPECT_EQ(f.reg[0].y1, 0xffff);
+    f.in->face.x = 0x100;
+    f.in->face.y = 8;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(f.reg[0].x0, 0x80);
+    EXPECT_EQ(f.reg[0].x1, 0x88);
+    EXPECT_EQ(f.reg[0].y1, 0x28);
+}
+
+// Tail shares far past 1.0 (Q10) are never reached: the tails cross and the
+// face gives no hue, where a wrapped product had found one.
+TEST_F(CeCore, TailSharesFormedWithoutWrapping)
+{
+    const uint16_t upper = 16388, lower = 512;
+    memcpy(cal->bytes + kSkin + 6, &upper, 2);
+    memcpy(cal->bytes + kSkin + 8, &lower, 2);
+    start();
+    f.in->face.valid = 1;
+    f.in->face.width = 40;
+    f.in->face.height = 40;
+    for (uint32_t b = 0; b < 64; b++)
+        f.hist[0].shh[b] = 4095;
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(ctx->skin_flag, 1);
+    EXPECT_EQ(ctx->measured_hue, 0);
+    EXPECT_EQ(ctx->pos_spread, 0);
+    EXPECT_EQ(ctx->neg_spread, 0);
+}
+
+// Flash and saturation weights far past their Q8 range, and light weights
+// with a large negative interpolated entry, are formed in 64 bits.
+TEST_F(CeCore, LargeWeightsDoNotWrapTheSceTable)
+{
+    put32(*cal, 12, 0);
+    sce_table(*cal, 0, 3)[5] = 200;  // flash table A
+    start();
+    f.in->state = 1;  // capture: no damping, no skin shaping
+    f.in->cc.state.flash_override = 1;
+    f.in->cc.state.cc_weight = 1u << 26;
+    f.in->cc.state.cold_weight = 0;
+    ASSERT_EQ(run(), 0);
+    // v = 255 + ((2^26 x (200 - 255) + 128) >> 8), limited to 0: entry 0.
+    EXPECT_EQ(f.reg[0].sce[5], 0);
+    f.in->cc.state.flash_override = 0;
+    f.in->cc.state.calib_set = 1;
+    f.in->cc.state.light_source = 3;
+    f.in->cc.state.saturation = INT32_MAX / 64;
+    sce_table(*cal, 3, 0)[5] = 200;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(f.reg[0].sce[5], 127) << "(sat x 200 + 64) >> 7 is past 255";
 }
 
 TEST_F(CeCore, FaceRemappedIntoEachStripe)
