@@ -519,11 +519,6 @@ bool undamped(const cc_fw_out *w)
     return !w->preview || w->state.calib_set == 1;
 }
 
-// The calibrated weight is Q8: above 256 it counts as 256 (the new matrix whole).
-uint32_t calibrated_damping(const cc_calib *k)
-{
-    return k->damping > 256 ? 256u : k->damping;
-}
 
 void schedule(cc_core_context_t *c)
 {
@@ -531,7 +526,7 @@ void schedule(cc_core_context_t *c)
     cc_fw_out *w = &c->w;
     if (w->frame_count < kFrameCap)
         w->frame_count++;
-    const uint32_t damping = calibrated_damping(k);
+    const uint32_t damping = k->damping;
     if (undamped(w))
         w->damping = 256;
     else if (w->frame_count <= 3)
@@ -556,7 +551,10 @@ void schedule(cc_core_context_t *c)
     }
     const int32_t dw = w->damping;
     for (int i = 0; i < 12; i++) {
-        c->damp[i] = dw * m[i] + (((256 - dw) * static_cast<int64_t>(c->damp[i]) + 128) >> 8);
+        // A weight above 256 extrapolates: the memory stops at the ends of its
+        // 32-bit word instead of wrapping to the other sign.
+        const int64_t v = dw * static_cast<int64_t>(m[i]) + (((256 - dw) * static_cast<int64_t>(c->damp[i]) + 128) >> 8);
+        c->damp[i] = static_cast<int32_t>(clampi(v, INT32_MIN, INT32_MAX));
         m[i] = s16((c->damp[i] + 128) >> 8);
     }
     fix_rows(m);
@@ -571,7 +569,7 @@ void schedule(cc_core_context_t *c)
 void capture(cc_core_context_t *c)
 {
     cc_fw_out *w = &c->w;
-    w->damping = static_cast<uint16_t>(undamped(w) ? 256u : calibrated_damping(c->calib));
+    w->damping = static_cast<uint16_t>(undamped(w) ? 256u : c->calib->damping);
     ratio_bv(c);
     CORE_PRINTF("Exposure Shutter(us):%d  Gain:%d  BV:%d  Stat Mean:%d  Target Mean:%d  Ratio:%d\n",
                 (int)c->in.exposure_us, (int)c->in.gain, (int)w->bv, (int)c->in.stat_mean, (int)c->in.target_mean,

@@ -290,22 +290,27 @@ TEST(CcCore, EarlyPreviewFramesDampByDarkMean)
     k.run(in);
     EXPECT_EQ(k.out.damping, 256);
 
-    // The weight is Q8: a calibrated weight above 256 counts as 256.
+    // A calibrated weight above 256 is used as it stands; the filter memory
+    // it extrapolates stops at the ends of its 32-bit words.
     Core big;
     big.cal->damping = 65535;
     cc_dynamic_ref_in bright = preview_in();
     bright.stat_mean = 200;
-    for (int f = 1; f <= 5; f++) {
+    for (int f = 1; f <= 8; f++) {
         ASSERT_EQ(big.run(bright), 0);
-        EXPECT_EQ(big.out.damping, 256) << "frame " << f;
+        EXPECT_EQ(big.out.damping, 65535) << "frame " << f;
     }
+    int held = 0;
+    for (int i = 0; i < 12; i++)
+        held += big.ctx->damp[i] == INT32_MAX || big.ctx->damp[i] == INT32_MIN;
+    EXPECT_GT(held, 0) << "an overshooting memory is held, not wrapped";
 
     // A flag-1 run: 256 for a capture frame or a calibration set, else the
     // calibrated weight (not reduced for a dark mean).
     struct Raw {
         uint32_t state, calib_set;
         uint16_t calibrated, want;
-    } raws[] = {{0, 0, 200, 200}, {1, 0, 200, 256}, {0, 1, 200, 256}, {0, 0, 65535, 256}};
+    } raws[] = {{0, 0, 200, 200}, {1, 0, 200, 256}, {0, 1, 200, 256}, {0, 0, 65535, 65535}};
     for (const Raw &r : raws) {
         Core c;
         c.cal->damping = r.calibrated;
