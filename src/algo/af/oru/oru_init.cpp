@@ -302,6 +302,8 @@ void OruAFRunInit(ST_AF_DATA_HANDLE *h)
     if (h == nullptr)
         return;
     ORU_LOGD("[smartAf]AFRunInit +\n");
+    h->runInitDone = 1;
+    h->runInitThree = 3;
     h->eAFType = 1;
     h->eFocusMode = 6;
     h->eFocusState = 0;
