@@ -7,6 +7,7 @@
 
 #include "af_bench.h"
 #include "algo/af/oru/oru_core.h"
+#include "algo/af/oru/oru_init.h"
 
 namespace {
 
@@ -70,6 +71,28 @@ TEST_F(Handle, TheFrameworksRecordChangedAfterCreateIsNotSeen)
         EXPECT_EQ(h->af_ctrl[f]->single_frame_af, 0) << f;
     }
     EXPECT_EQ(info.coarseStep, 0) << "the fixed steps go to the copies only";
+}
+
+// The device fills the whole AF OTP item (the 104-byte record and the point
+// tail behind it; the sensor drivers clear 32 bytes right behind the record).
+// The lens calibration, run before every restart, keeps the record and
+// leaves the handle's run words behind it as they were.
+TEST_F(Handle, LensCalibrationKeepsTheRunWordsBehindTheOtpRecord)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    h->stageWork.iPrepareFlowCnt = 1;
+    h->stageWork.bBigMoveFlag[1] = 1;
+    h->stageWork.bApertureFollow = 1;
+    h->roles.bNightScene = 1;
+    h->lowThState[1].valid = 1;
+    ASSERT_EQ(0, OruAFCalVcmRange(h));
+    EXPECT_EQ(h->afOtp.startCode, 148);
+    EXPECT_EQ(h->afOtp.cam[1][3].code, 600);
+    EXPECT_EQ(h->stageWork.iPrepareFlowCnt, 1);
+    EXPECT_EQ(h->stageWork.bBigMoveFlag[1], 1);
+    EXPECT_EQ(h->stageWork.bApertureFollow, 1);
+    EXPECT_EQ(h->roles.bNightScene, 1);
+    EXPECT_EQ(h->lowThState[1].valid, 1);
 }
 
 }  // namespace

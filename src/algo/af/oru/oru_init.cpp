@@ -67,11 +67,17 @@ int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h)
     ORU_LOGD("[smartAf]AFCalVcmRange +\n");
     if (!flows_ready(h))
         return -1;
-    // The slot fills the whole OTP item: the record and its point tail behind it.
-    if (d == nullptr || d->af_get_otp_data == nullptr || d->af_get_otp_data(d, &h->afOtp) != 0) {
+    // The slot fills the whole OTP item, the record and its point tail: read
+    // into the handle, the tail would overwrite the run words that lie behind
+    // the record there. Only the record is kept.
+    af_otp_record_t item;
+    std::memset(&item, 0, sizeof item);
+    if (d == nullptr || d->af_get_otp_data == nullptr || d->af_get_otp_data(d, &item) != 0) {
         ORU_LOGE("[smartAf]AFCalVcmRange: OTP interface is not right\n");
         return -1;
     }
+    static_assert(sizeof(oru_af_otp_t) <= sizeof(af_otp_record_t), "the record heads the OTP item");
+    std::memcpy(&h->afOtp, &item, sizeof h->afOtp);
     std::memset(h->szSensorName, 0, sizeof h->szSensorName);
     if (d->af_get_sensor_name != nullptr)
         d->af_get_sensor_name(d, h->szSensorName, sizeof h->szSensorName);
