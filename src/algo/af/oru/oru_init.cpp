@@ -305,6 +305,7 @@ void AFCopyVcmCalib(ST_AF_DATA_HANDLE *h)
 
 void OruAFRunInit(ST_AF_DATA_HANDLE *h)
 {
+    // No handle: every reset below would write through NULL.
     if (h == nullptr)
         return;
     ORU_LOGD("[smartAf]AFRunInit +\n");
@@ -318,7 +319,8 @@ void OruAFRunInit(ST_AF_DATA_HANDLE *h)
     for (int f = 0; f < ORU_FLOWS; f++) {
         h->stage[f] = 0;
         af_ctrl *c = h->af_ctrl[f];
-        if (c == nullptr)  // no record created by the init: nothing to reset
+        // No record (a failed or undone init): its words would be written through NULL.
+        if (c == nullptr)
             continue;
         c->runStarted = 1;
         af_focus_block_t &b = h->stFocusBlock[f];
@@ -334,6 +336,7 @@ void OruAFRunInit(ST_AF_DATA_HANDLE *h)
 
 int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
 {
+    // No handle: every reset below would write through NULL.
     if (h == nullptr)
         return -1;
     ZelAFDeviceImpl *d = h->afdevice;
