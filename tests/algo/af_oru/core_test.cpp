@@ -11,6 +11,7 @@
 #include "af_bench.h"
 #include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_exif.h"
+#include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_lens_move.h"
 
@@ -118,6 +119,9 @@ TEST_F(Core, ReinitClearsWhatThePreviousSessionLeft)
     h->iLastEndCode[1] = 400;
     h->DType = 1;
     h->bSmallCentreWin = 1;
+    h->faceBigWin = touch;
+    h->runInitDone = 0;
+    h->runInitThree = 0;
     h->iVideoWalkCode = 300;
     h->trackMode = 1;
     h->InfFlag = 1;
@@ -135,7 +139,7 @@ TEST_F(Core, ReinitClearsWhatThePreviousSessionLeft)
         const char *what;
         const af_rect_t &rect;
     } rects[] = {{"pLastRect", h->pLastRect}, {"stNormalFaceLock", h->face.stNormalFaceLock[0]},
-                 {"iPreFace", h->iPreFace}};
+                 {"iPreFace", h->iPreFace}, {"faceBigWin", h->faceBigWin}};
     for (const auto &r : rects)
         EXPECT_EQ(0, std::memcmp(&r.rect, &zero, sizeof zero)) << r.what;
     const struct {
@@ -160,6 +164,9 @@ TEST_F(Core, ReinitClearsWhatThePreviousSessionLeft)
         {"bPreConfigParaFlag", h->bPreConfigParaFlag, 1},
         {"LastFocusAfType", h->LastFocusAfType, 1},
         {"iGetHybridDataFlag", h->iGetHybridDataFlag, 1},
+        // the run initialisation's two marker words
+        {"runInitDone", h->runInitDone, 1},
+        {"runInitThree", h->runInitThree, 3},
     };
     for (const auto &w : words)
         EXPECT_EQ(w.got, w.want) << w.what;
@@ -523,6 +530,44 @@ TEST_F(Core, UseCaseSwitchMovesTheSecondaryLensToHalfAMetre)
     bench::dev().trace.clear();
     EXPECT_EQ(-1, core->af_handle_switch_uc(core));
     EXPECT_TRUE(bench::dev().trace.empty());
+}
+
+// The core works on the copy it made at create: a later change of the
+// framework's record reaches neither the handle's copy nor the flows', and
+// the fixed steps go to the copies only.
+TEST_F(Core, TheFrameworksRecordChangedAfterCreateIsNotSeen)
+{
+    info.offsetInit = 300;
+    info.iSingleFrameAF = 0;
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    EXPECT_EQ(h->vcm_info.iSingleFrameAF, 1);
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        EXPECT_EQ(h->iInitStartCode[f], 100) << f;
+        EXPECT_EQ(h->af_ctrl[f]->single_frame_af, 1) << f;
+    }
+    EXPECT_EQ(info.coarseStep, 40);
+}
+
+// The device fills the whole AF OTP item (the 104-byte record and the point
+// tail behind it; the sensor drivers clear 32 bytes right behind the record).
+// The lens calibration, run again by every restart of the error stage, keeps
+// the record and leaves the handle's run words behind it as they were.
+TEST_F(Core, LensCalibrationKeepsTheRunWordsBehindTheOtpRecord)
+{
+    ASSERT_EQ(0, core->af_smartAF_init(core));
+    h->stageWork.iPrepareFlowCnt = 1;
+    h->stageWork.bBigMoveFlag[1] = 1;
+    h->stageWork.bApertureFollow = 1;
+    h->roles.bNightScene = 1;
+    h->lowThState[1].valid = 1;
+    ASSERT_EQ(0, OruAFCalVcmRange(h));
+    EXPECT_EQ(h->afOtp.startCode, 148);
+    EXPECT_EQ(h->afOtp.cam[1][3].code, 600);
+    EXPECT_EQ(h->stageWork.iPrepareFlowCnt, 1);
+    EXPECT_EQ(h->stageWork.bBigMoveFlag[1], 1);
+    EXPECT_EQ(h->stageWork.bApertureFollow, 1);
+    EXPECT_EQ(h->roles.bNightScene, 1);
+    EXPECT_EQ(h->lowThState[1].valid, 1);
 }
 
 }  // namespace

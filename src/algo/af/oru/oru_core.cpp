@@ -162,6 +162,7 @@ void clear_face_state(ST_AF_DATA_HANDLE *h)
 {
     memset(&h->face, 0, sizeof h->face);
     AFClearPreFace(h);
+    h->faceBigWin = af_rect_t{0, 0, 0, 0};
     memset(h->iDelta, 0, sizeof h->iDelta);
 }
 

@@ -67,11 +67,17 @@ int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h)
     ORU_LOGD("[smartAf]AFCalVcmRange +\n");
     if (!flows_ready(h))
         return -1;
-    // The slot fills the whole OTP item: the record and its point tail behind it.
-    if (d == nullptr || d->af_get_otp_data == nullptr || d->af_get_otp_data(d, &h->afOtp) != 0) {
+    // The slot fills the whole OTP item, the record and its point tail: read
+    // into the handle, the tail would overwrite the run words that lie behind
+    // the record there. Only the record is kept.
+    af_otp_record_t item;
+    std::memset(&item, 0, sizeof item);
+    if (d == nullptr || d->af_get_otp_data == nullptr || d->af_get_otp_data(d, &item) != 0) {
         ORU_LOGE("[smartAf]AFCalVcmRange: OTP interface is not right\n");
         return -1;
     }
+    static_assert(sizeof(oru_af_otp_t) <= sizeof(af_otp_record_t), "the record heads the OTP item");
+    std::memcpy(&h->afOtp, &item, sizeof h->afOtp);
     std::memset(h->szSensorName, 0, sizeof h->szSensorName);
     if (d->af_get_sensor_name != nullptr)
         d->af_get_sensor_name(d, h->szSensorName, sizeof h->szSensorName);
@@ -299,9 +305,12 @@ void AFCopyVcmCalib(ST_AF_DATA_HANDLE *h)
 
 void OruAFRunInit(ST_AF_DATA_HANDLE *h)
 {
+    // No handle: every reset below would write through NULL.
     if (h == nullptr)
         return;
     ORU_LOGD("[smartAf]AFRunInit +\n");
+    h->runInitDone = 1;
+    h->runInitThree = 3;
     h->eAFType = 1;
     h->eFocusMode = 6;
     h->eFocusState = 0;
@@ -310,7 +319,8 @@ void OruAFRunInit(ST_AF_DATA_HANDLE *h)
     for (int f = 0; f < ORU_FLOWS; f++) {
         h->stage[f] = 0;
         af_ctrl *c = h->af_ctrl[f];
-        if (c == nullptr)  // no record created by the init: nothing to reset
+        // No record (a failed or undone init): its words would be written through NULL.
+        if (c == nullptr)
             continue;
         c->runStarted = 1;
         af_focus_block_t &b = h->stFocusBlock[f];
@@ -326,6 +336,7 @@ void OruAFRunInit(ST_AF_DATA_HANDLE *h)
 
 int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
 {
+    // No handle: every reset below would write through NULL.
     if (h == nullptr)
         return -1;
     ZelAFDeviceImpl *d = h->afdevice;
