@@ -176,6 +176,27 @@ TEST_F(Records, SavePublishesTheWorkingRecordAndClearsIt)
     EXPECT_EQ(bench::core_dev().exif[0].size(), 916u);
 }
 
+// Without a device table the save still finalises and publishes the record:
+// only the device calls (face area, real lens position, send) are left out.
+TEST_F(Records, SaveWithoutADeviceTablePublishesTheRecord)
+{
+    ZelAFDeviceImpl *const dev = h()->afdevice;
+    h()->afdevice = nullptr;
+    h()->stFocusBlock[0].uiCurCodeBak = 321;
+    h()->stTriggerRect = {1, 2, 3, 4};
+    h()->exifRunArea.code1[0] = 55;
+    const int ret = AFSaveExifInfo(h());
+    h()->afdevice = dev;
+    ASSERT_EQ(0, ret);
+    const oru_exif_t &p = h()->exifPublished;
+    EXPECT_EQ(p.curCode[0], 321);
+    EXPECT_EQ(p.triggerRect.left, 1);
+    EXPECT_EQ(p.runArea[0], 55);
+    EXPECT_EQ(h()->exifWork.curCode[0], 0);
+    EXPECT_EQ(h()->exifRunArea.code1[0], 0);
+    EXPECT_TRUE(bench::core_dev().exif.empty());
+}
+
 TEST_F(Records, AnFcafRecordWithAnUnchangedCodeKeepsThePublishedOne)
 {
     h()->stFocusBlock[0].uiCurCodeBak = 300;
