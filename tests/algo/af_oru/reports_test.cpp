@@ -451,7 +451,10 @@ TEST_F(Records, KeptTouchWindowFaceWindowsAndARefusedWindow)
 }
 
 // A face run reads its focus values through the face windows it programmed,
-// each camera its own; a run start has cleared the current windows before.
+// each camera its own, as soon as they are programmed (an empty one among
+// them fails on its zero area). The face configuration records no family
+// window: the current windows take the run's window pairs when the run
+// backs its windows up.
 TEST_F(Records, AFaceRunReadsItsFocusValuesThroughItsFaceWindows)
 {
     oru_face_state_t &fs = h()->face;
@@ -468,16 +471,27 @@ TEST_F(Records, AFaceRunReadsItsFocusValuesThroughItsFaceWindows)
         bench::stat_dev().fv[f][1] = 1600000;
     }
     ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_EQ(1, h()->iFaceWinValid) << "no third face window, still the face windows";
+    EXPECT_EQ(-1, OruAFGetISPDATA(0, h()));
+    EXPECT_TRUE(bench::logged("OruAFGetFaceFvData: iResize"));
+
+    fs.stThirdFaceLock[0] = fs.stThirdFaceLock[1] = {350, 250, 200, 200};
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_EQ(1, h()->iFaceWinValid);
     for (int f = 0; f < ORU_FLOWS; f++) {
-        for (int i = 0; i < 2; i++) {
-            EXPECT_EQ(fs.stNormalFaceLock[f].left, h()->stNormalRectCurr[f][i].left) << f << i;
-            EXPECT_EQ(100, h()->stNormalRectCurr[f][i].width) << f << i;
-            EXPECT_EQ(140, h()->stEnlargeRectCurr[f][i].width) << f << i;
-            EXPECT_EQ(160, h()->stZoneRectCurr[f][i].width) << "the zone window as configured";
-            EXPECT_EQ(400, h()->stBigEnlargeRectCurr[f][i].width) << "no third face window: as configured";
-        }
+        for (int i = 0; i < 2; i++)
+            EXPECT_EQ(0, h()->stNormalRectCurr[f][i].width) << "as the run start cleared it " << f << i;
         ASSERT_EQ(0, OruAFGetISPDATA(f, h())) << f;
         EXPECT_EQ((1600000u << 4) / (100 * 100), h()->stStat[f].uiFvNorm[1]) << "normalised by the face window";
+    }
+    OruAFAllFocusRectBak(h());
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(120, h()->stNormalRectCurr[f][i].width) << f << i;
+            EXPECT_EQ(160, h()->stZoneRectCurr[f][i].width) << f << i;
+            EXPECT_EQ(400, h()->stBigEnlargeRectCurr[f][i].width) << f << i;
+        }
+        EXPECT_EQ(120, h()->win.stConfigRect.stNormalRect[f].width) << f;
     }
     EXPECT_FALSE(bench::logged("err in AFGetDayISPData"));
 }
