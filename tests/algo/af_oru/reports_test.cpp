@@ -420,6 +420,25 @@ TEST_F(Records, DayWindowsOfBothCamerasAndOnlyThePrimaryInSingleMode)
     EXPECT_EQ(count("slot 57 (0"), 4);
 }
 
+// The enlarge members program each camera's two enlarged windows in turn:
+// window 3 then window 4 of flow 0, then those of flow 1.
+TEST_F(Records, EnlargeWindowsAreProgrammedCameraByCamera)
+{
+    h()->win.cur.stEnlargeRect1[0] = {10, 10, 300, 300};
+    h()->win.cur.stEnlargeRect2[0] = {5, 5, 600, 600};
+    for (auto member : {AFEnlargeWinDayConfig, AFEnlargeWinNightConfig}) {
+        bench::dev().trace.clear();
+        ASSERT_EQ(0, member(h(), 0, 1));
+        std::vector<std::string> got;
+        for (const std::string &l : bench::dev().trace)
+            if (l.rfind("slot 57", 0) == 0)
+                got.push_back(l);
+        EXPECT_EQ((std::vector<std::string>{"slot 57 (0, [10,10,300,300], 3)", "slot 57 (0, [5,5,600,600], 4)",
+                                            "slot 57 (1, [10,10,300,300], 3)", "slot 57 (1, [5,5,600,600], 4)"}),
+                  got);
+    }
+}
+
 TEST_F(Records, KeptTouchWindowFaceWindowsAndARefusedWindow)
 {
     h()->eRelType = 1;

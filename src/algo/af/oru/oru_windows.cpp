@@ -125,6 +125,7 @@ int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *h, int flow, int operatorIndex)
     // The 26 words go to the device as filled (operator 0 is then the
     // contrast test's configuration, as the single-camera core sends it).
     ZelAFDeviceImpl *d = h->afdevice;
+    // No device table or slot: the call would go through null; it fails.
     if (d == nullptr || d->af_set_algo_config == nullptr || d->af_set_algo_config(d, flow, &cfg) != 0) {
         ORU_LOGE("[smartAf]OruAFOnlySetOperator: err in af_set_algo_config\n");
         return -1;
@@ -222,10 +223,12 @@ int AFEnlargeWinNightConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
     (void)flow, (void)afType;
     set_pair(h->win.stConfigRect.stEnlargeRect1, h->win.cur.stEnlargeRect1);
     set_pair(h->win.stConfigRect.stEnlargeRect2, h->win.cur.stEnlargeRect2);
-    if (program_fv(h, &h->win.cur.stEnlargeRect1[0], ORU_WIN_ENLARGE1) != 0 ||
-        program_fv(h, &h->win.cur.stEnlargeRect2[0], ORU_WIN_ENLARGE2) != 0) {
-        ORU_LOGE("[smartAf]: AFFullWinDayConfig Enlarge ERR\n");
-        return config_error(h);
+    for (int i = 0; i < active_flows(h); i++) {
+        if (OruAFOnlySetFVWindow(h, i, &h->win.cur.stEnlargeRect1[0], ORU_WIN_ENLARGE1) != 0 ||
+            OruAFOnlySetFVWindow(h, i, &h->win.cur.stEnlargeRect2[0], ORU_WIN_ENLARGE2) != 0) {
+            ORU_LOGE("[smartAf]: AFFullWinDayConfig Enlarge ERR\n");
+            return config_error(h);
+        }
     }
     return 0;
 }
