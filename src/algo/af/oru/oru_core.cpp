@@ -569,6 +569,7 @@ int NormalSmartAFUninit(ST_AF_DATA_HANDLE *h)
 {
     ORU_LOGD("[smartAf]af_smartAF_uninit +\n");
     AFMemoryFree(h);
+    // As for the result: a flow word past 0 and 1 names no camera.
     const int flow = (h->flow == 1) ? 1 : 0;
     set_ae_lock(h, flow, 0);
     set_ae_lock(h, 1 - flow, 0);
@@ -706,6 +707,7 @@ int oru_af_doAF(zel_afcore_t *core, int32_t afType)
 
 int NormalAFReturnAFResult(ST_AF_DATA_HANDLE *h)
 {
+    // A flow word other than 0 or 1 would index past the two results.
     const int f = (h->flow == 1) ? 1 : 0;
     const int g = 1 - f;
     if (h->videoMode != 0 || h->iSingalOrDualMode == 0)
