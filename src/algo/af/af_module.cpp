@@ -86,6 +86,8 @@ int thread_zel_af_create(algo_handle_t *handle)
     if (os_thread_create(&priv->af_thread, &attr) != 0) {
         AF_MODULE_FAILED("os_thread_create(&af_data->af_thread, &af_attr)");
         priv->af_thread = nullptr;
+        // Without its thread the module never runs a frame: 0 here would
+        // report that failure as success (af_init fails on it).
         return -1;
     }
     return 0;

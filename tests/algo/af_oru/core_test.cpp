@@ -233,9 +233,16 @@ TEST_F(Core, AFailedInitReachesNothingAndAFailedZoomReadDividesNothing)
     EXPECT_TRUE(bench::logged("error in AFRunCommonInit"));
     EXPECT_EQ(h->bInitFailFlag, 1);
     EXPECT_EQ(h->af_ctrl[0], nullptr);
-    // the frames after a failed init reach the error stage, which finds nothing to restart
+    // the frame after a failed init moves to the error stage and sends no
+    // reports; the one after runs it, which finds nothing to restart
+    bench::dev().trace.clear();
+    EXPECT_EQ(0, core->af_doAF(core, CAF));
+    EXPECT_EQ(h->MStage, 5);
+    EXPECT_EQ(count("slot 69"), 0);
     EXPECT_EQ(0, core->af_doAF(core, CAF));
     EXPECT_EQ(h->MStage, 0);
+    EXPECT_EQ(count("slot 69"), 2);
+    EXPECT_FALSE(bench::logged("no af_ctrl records"));
 
     bench::dev_table().af_get_preview_size = preview;
     bench::core_dev().zoom_ret = -1;
@@ -359,6 +366,11 @@ TEST_F(Core, ErrorStageOutsideARunReportsWatchingAndAfterUninitOnlyResetsTheStag
     // a frame after uninit reads no per-flow record
     bench::dev().trace.clear();
     EXPECT_EQ(0, core->af_doAF(core, TAF));
+    EXPECT_EQ(count("slot"), 0);
+    // a frame in a later stage after uninit runs no stage that reads them either
+    h->MStage = 3;
+    EXPECT_EQ(0, core->af_doAF(core, TAF));
+    EXPECT_EQ(h->MStage, 5);
     EXPECT_EQ(count("slot"), 0);
 }
 
@@ -525,11 +537,13 @@ TEST_F(Core, UseCaseSwitchMovesTheSecondaryLensToHalfAMetre)
     EXPECT_EQ(0, core->af_handle_switch_uc(core));
     EXPECT_EQ(bench::dev().trace.back(), "slot 19 (1, 0, " + std::to_string(want) + ") at 1000000");
     EXPECT_EQ(h->stFocusBlock[1].uiCurCodeBak, want);
-    // without per-flow records there is nothing to move
+    // without per-flow records the secondary lens still moves (neither the
+    // conversion nor the move reads them)
     ASSERT_EQ(0, core->af_smartAF_uninit(core));
     bench::dev().trace.clear();
-    EXPECT_EQ(-1, core->af_handle_switch_uc(core));
-    EXPECT_TRUE(bench::dev().trace.empty());
+    EXPECT_EQ(0, core->af_handle_switch_uc(core));
+    ASSERT_FALSE(bench::dev().trace.empty());
+    EXPECT_EQ(bench::dev().trace.back(), "slot 19 (1, 0, " + std::to_string(want) + ") at 1000000");
 }
 
 // The core works on the copy it made at create: a later change of the

@@ -238,10 +238,16 @@ TEST_F(WindowCorrection, PerspectiveMapsThePrimaryWindowForADepth)
         {30560.0f, {300, 200, 100, 78}},
         {10.0f, {606, 200, 100, 78}},
         {9.99f, {300, 200, 100, 80}},
-        {NAN, {300, 200, 100, 80}},
     };
     for (const Case &k : cases)
         EXPECT_EQ(k.out, run(in, k.depth)) << k.depth;
+    // A depth that is not a number is not below 10: the window is converted
+    // to raw, and only its projection, which has no integer, fails.
+    EXPECT_EQ(in, run(in, NAN, 0, -1));
+    bench::dev().yuv2raw_ret = -1;
+    EXPECT_EQ(in, run(in, NAN, 0, -1));
+    EXPECT_TRUE(bench::logged("oru_window_correction, Error to convert yuv to raw"));
+    bench::dev().yuv2raw_ret = 0;
     EXPECT_EQ(run(in, 500000.0f), run(in, 900000.0f));
     // Set index 3 (no calibration): the input window.
     EXPECT_EQ(in, run(in, 1000.0f, 3));
@@ -310,6 +316,14 @@ TEST_F(WindowCorrection, ConfidentDepthMapShiftReplacesThePerspectiveResult)
     h()->dcamera.APPreview[1] = 0;
     h()->dcamera.MV[0] = 40;
     EXPECT_EQ((af_rect_t{303, 200, 100, 78}), run(in, 1000.0f));
+    // A vertical offset past the int range (a tall preview against a one-row
+    // depth preview) still moves the window, to the preview's bottom; the
+    // horizontal one of 0 lets the shift apply.
+    h()->preview_height = 100000;
+    h()->dcamera.APPreview[1] = 1;
+    h()->dcamera.MV[0] = 0;
+    h()->dcamera.MV[1] = 30000;
+    EXPECT_EQ((af_rect_t{300, 99920, 100, 80}), run(in, 1000.0f));
 }
 
 TEST_F(WindowCorrection, BadWindowsAndFailedConversionsAreRefused)

@@ -176,10 +176,11 @@ TEST_F(OruPdGlue, SmartAfInitKeepsPdafOnWhenTheModuleIsKnown)
     EXPECT_STREQ(h->szSensorName, "KLQ_IMX298_SUNNY");
 }
 
-// The PD buffers an init opened are given back by the uninit, and by a
-// destroy that comes without one (which leaves no more behind with PD on
-// than with PD off).
-TEST_F(OruPdGlue, UninitAndDestroyGiveThePdBuffersBack)
+// The uninit leaves the PD buffers an init opened (the next init gives them
+// back before it takes new ones); the destroy gives them back, with or
+// without an uninit before it (which leaves no more behind with PD on than
+// with PD off).
+TEST_F(OruPdGlue, TheDestroyGivesThePdBuffersBack)
 {
     // Blocks left by create, init and destroy (with or without the uninit).
     auto left = [&](int32_t pdaf, bool uninit) {
@@ -193,8 +194,11 @@ TEST_F(OruPdGlue, UninitAndDestroyGiveThePdBuffersBack)
         EXPECT_EQ(pdaf == 1, state().pdafCalibInput.dccData != nullptr);
         if (uninit) {
             core->af_smartAF_uninit(core);
-            EXPECT_EQ(state().pdafCalibInput.dccData, nullptr);
-            EXPECT_EQ(state().areaPara.area, nullptr);
+            EXPECT_EQ(pdaf == 1, state().pdafCalibInput.dccData != nullptr) << "the uninit keeps them";
+            const int kept = core_fakes::live_blocks();
+            EXPECT_EQ(0, core->af_smartAF_init(core));
+            core->af_smartAF_uninit(core);
+            EXPECT_EQ(kept, core_fakes::live_blocks()) << "a second init and uninit take no more";
         }
         oru_destroy(core);
         core = nullptr;

@@ -176,6 +176,27 @@ TEST_F(Records, SavePublishesTheWorkingRecordAndClearsIt)
     EXPECT_EQ(bench::core_dev().exif[0].size(), 916u);
 }
 
+// Without a device table the save still finalises and publishes the record:
+// only the device calls (face area, real lens position, send) are left out.
+TEST_F(Records, SaveWithoutADeviceTablePublishesTheRecord)
+{
+    ZelAFDeviceImpl *const dev = h()->afdevice;
+    h()->afdevice = nullptr;
+    h()->stFocusBlock[0].uiCurCodeBak = 321;
+    h()->stTriggerRect = {1, 2, 3, 4};
+    h()->exifRunArea.code1[0] = 55;
+    const int ret = AFSaveExifInfo(h());
+    h()->afdevice = dev;
+    ASSERT_EQ(0, ret);
+    const oru_exif_t &p = h()->exifPublished;
+    EXPECT_EQ(p.curCode[0], 321);
+    EXPECT_EQ(p.triggerRect.left, 1);
+    EXPECT_EQ(p.runArea[0], 55);
+    EXPECT_EQ(h()->exifWork.curCode[0], 0);
+    EXPECT_EQ(h()->exifRunArea.code1[0], 0);
+    EXPECT_TRUE(bench::core_dev().exif.empty());
+}
+
 TEST_F(Records, AnFcafRecordWithAnUnchangedCodeKeepsThePublishedOne)
 {
     h()->stFocusBlock[0].uiCurCodeBak = 300;
@@ -399,6 +420,25 @@ TEST_F(Records, DayWindowsOfBothCamerasAndOnlyThePrimaryInSingleMode)
     EXPECT_EQ(count("slot 57 (0"), 4);
 }
 
+// The enlarge members program each camera's two enlarged windows in turn:
+// window 3 then window 4 of flow 0, then those of flow 1.
+TEST_F(Records, EnlargeWindowsAreProgrammedCameraByCamera)
+{
+    h()->win.cur.stEnlargeRect1[0] = {10, 10, 300, 300};
+    h()->win.cur.stEnlargeRect2[0] = {5, 5, 600, 600};
+    for (auto member : {AFEnlargeWinDayConfig, AFEnlargeWinNightConfig}) {
+        bench::dev().trace.clear();
+        ASSERT_EQ(0, member(h(), 0, 1));
+        std::vector<std::string> got;
+        for (const std::string &l : bench::dev().trace)
+            if (l.rfind("slot 57", 0) == 0)
+                got.push_back(l);
+        EXPECT_EQ((std::vector<std::string>{"slot 57 (0, [10,10,300,300], 3)", "slot 57 (0, [5,5,600,600], 4)",
+                                            "slot 57 (1, [10,10,300,300], 3)", "slot 57 (1, [5,5,600,600], 4)"}),
+                  got);
+    }
+}
+
 TEST_F(Records, KeptTouchWindowFaceWindowsAndARefusedWindow)
 {
     h()->eRelType = 1;
@@ -430,7 +470,10 @@ TEST_F(Records, KeptTouchWindowFaceWindowsAndARefusedWindow)
 }
 
 // A face run reads its focus values through the face windows it programmed,
-// each camera its own; a run start has cleared the current windows before.
+// each camera its own, as soon as they are programmed (an empty one among
+// them fails on its zero area). The face configuration records no family
+// window: the current windows take the run's window pairs when the run
+// backs its windows up.
 TEST_F(Records, AFaceRunReadsItsFocusValuesThroughItsFaceWindows)
 {
     oru_face_state_t &fs = h()->face;
@@ -447,16 +490,27 @@ TEST_F(Records, AFaceRunReadsItsFocusValuesThroughItsFaceWindows)
         bench::stat_dev().fv[f][1] = 1600000;
     }
     ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_EQ(1, h()->iFaceWinValid) << "no third face window, still the face windows";
+    EXPECT_EQ(-1, OruAFGetISPDATA(0, h()));
+    EXPECT_TRUE(bench::logged("OruAFGetFaceFvData: iResize"));
+
+    fs.stThirdFaceLock[0] = fs.stThirdFaceLock[1] = {350, 250, 200, 200};
+    ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
+    EXPECT_EQ(1, h()->iFaceWinValid);
     for (int f = 0; f < ORU_FLOWS; f++) {
-        for (int i = 0; i < 2; i++) {
-            EXPECT_EQ(fs.stNormalFaceLock[f].left, h()->stNormalRectCurr[f][i].left) << f << i;
-            EXPECT_EQ(100, h()->stNormalRectCurr[f][i].width) << f << i;
-            EXPECT_EQ(140, h()->stEnlargeRectCurr[f][i].width) << f << i;
-            EXPECT_EQ(160, h()->stZoneRectCurr[f][i].width) << "the zone window as configured";
-            EXPECT_EQ(400, h()->stBigEnlargeRectCurr[f][i].width) << "no third face window: as configured";
-        }
+        for (int i = 0; i < 2; i++)
+            EXPECT_EQ(0, h()->stNormalRectCurr[f][i].width) << "as the run start cleared it " << f << i;
         ASSERT_EQ(0, OruAFGetISPDATA(f, h())) << f;
         EXPECT_EQ((1600000u << 4) / (100 * 100), h()->stStat[f].uiFvNorm[1]) << "normalised by the face window";
+    }
+    OruAFAllFocusRectBak(h());
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(120, h()->stNormalRectCurr[f][i].width) << f << i;
+            EXPECT_EQ(160, h()->stZoneRectCurr[f][i].width) << f << i;
+            EXPECT_EQ(400, h()->stBigEnlargeRectCurr[f][i].width) << f << i;
+        }
+        EXPECT_EQ(120, h()->win.stConfigRect.stNormalRect[f].width) << f;
     }
     EXPECT_FALSE(bench::logged("err in AFGetDayISPData"));
 }

@@ -47,6 +47,7 @@ bool have_ctrl(const ST_AF_DATA_HANDLE *h)
            h->af_ctrl[1]->vcm_info != nullptr;
 }
 
+// A missing device table or slot would be called through null.
 void set_ae_lock(ST_AF_DATA_HANDLE *h, int flow, int lock)
 {
     if (h->afdevice != nullptr && h->afdevice->af_set_ae_lock != nullptr)
@@ -80,7 +81,8 @@ void AFMemoryFree(ST_AF_DATA_HANDLE *h)
 int AFMemoryMalloc(ST_AF_DATA_HANDLE *h)
 {
     for (int f = 0; f < ORU_FLOWS; f++) {
-        // A second init without uninit reuses the records it already has.
+        // A second init without uninit reuses the records it already has:
+        // new ones would lose the old blocks for good.
         af_ctrl *c = h->af_ctrl[f];
         if (c == nullptr) {
             c = static_cast<af_ctrl *>(memory_alloc(sizeof(af_ctrl)));
@@ -116,6 +118,7 @@ void initZoomParam(ST_AF_DATA_HANDLE *h)
     h->bZoomRefocus = 0;
     int32_t ratio = 0;
     ZelAFDeviceImpl *d = h->afdevice;
+    // A missing slot cannot be called (null): the read counts as failed.
     if (d->af_get_zoom_ratio == nullptr || d->af_get_zoom_ratio(d, &ratio) < 0)
         ORU_LOGE("[smartAf]af_get_zoom_ratio failed!\n");
     h->iPreZoom = ratio;
@@ -210,10 +213,12 @@ void send_reports(ST_AF_DATA_HANDLE *h)
         r.stage = h->stage[f];
         r.evalWin = h->mFocusRect;
         r.text[ORU_DEBUG_TEXT - 1] = '\0';
+        // A missing slot cannot be called (null).
         if (d->af_dump_info != nullptr)
             d->af_dump_info(d, f, reinterpret_cast<af_debug_info_t *>(&r));
     }
     static_assert(sizeof(oru_debug_record_t) == sizeof(af_debug_info_t), "debug record");
+    // A missing slot cannot be called (null): the send counts as failed.
     if (d->af_set_detailed_info == nullptr ||
         d->af_set_detailed_info(d, reinterpret_cast<const int32_t *>(&h->detailedInfo)) < 0)
         ORU_LOGE_AT("NormalAF", "[smartAf]af_doAF: call af_set_detailed_info failed!\n");
@@ -223,7 +228,9 @@ void send_reports(ST_AF_DATA_HANDLE *h)
 void stage_get_info(ST_AF_DATA_HANDLE *h, int32_t afType, bool *endFrame)
 {
     const int flow = h->flow;
-    if (h->bInitFailFlag == 1) {
+    // Without the per-flow records (after uninit) the steps below read them
+    // through null: the frame goes the way of a failed init.
+    if (h->bInitFailFlag == 1 || !have_ctrl(h)) {
         ORU_LOGE_AT("NormalAF", "[smartAf]AFGetInfo: smartAF_Init error!\n");
         h->MStage = 5;
         *endFrame = true;
@@ -297,7 +304,9 @@ int oru_create(zel_afcore_t **afcore, ZelAFDeviceImpl *afdevice, vcm_info_t *vcm
     }
     if (OruMMICreate(afcore, afdevice, vcm_info) != 0) {
         ORU_LOGE("[smartAf]oru_create: OruMMICreate error\n");
-        // A failure leaves the caller nothing to destroy: the block goes here.
+        // The caller keeps no core after a failure (it neither uses nor
+        // destroys it): the block would be lost, and a core without its MMI
+        // context would read that context through null. It goes here.
         if ((*afcore)->mmi_context != nullptr)
             memory_free((*afcore)->mmi_context);
         memory_free(*afcore);
@@ -312,7 +321,8 @@ int oru_destroy(zel_afcore_t *core)
     ORU_LOGI("[smartAf]zel_afcore_destroy: afcore = %p\n", (void *)core);
     if (core == nullptr)
         return 0;
-    // A core destroyed without its uninit still gives its PD buffers back.
+    // The PD buffers live in heap blocks the core's PD state points to: freed
+    // with the block, they would be lost for good.
     if (core->handle != nullptr)
         (void)OruPDAFClose(core);
     if (core->mmi_context != nullptr)
@@ -326,6 +336,7 @@ int NormalPrepare(zel_afcore_t *core)
 {
     ORU_LOGI("NormalPrepare######\n");
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    // No core: no handle to prepare (a null write).
     if (h == nullptr)
         return -1;
     h->MStage = 0;
@@ -375,6 +386,7 @@ int oru_prepare(zel_afcore_t *core)
 
 void OruAFAdjustRectInit(int flow, ST_AF_DATA_HANDLE *h)
 {
+    // Another flow has no windows: they would be written past the two.
     if (flow < 0 || flow >= ORU_FLOWS)
         return;
     memset(h->stNormalRectCurr[flow], 0, sizeof h->stNormalRectCurr[flow]);
@@ -388,6 +400,7 @@ void OruAFAdjustRectInit(int flow, ST_AF_DATA_HANDLE *h)
     h->iNormalWinUsedNum[flow] = 1;
     h->iZoneWinUsedNum[flow] = 2;
     const af_ctrl *c = h->af_ctrl[flow];
+    // No control record (before init, after uninit): no range to read.
     if (c == nullptr || c->vcm_info == nullptr)
         return;
     const vcm_info_t *v = c->vcm_info;
@@ -541,6 +554,7 @@ int NormalAFSmartAFInit(zel_afcore_t *core)
 int oru_af_smartAF_init(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    // No core: no handle to initialise (null writes).
     if (h == nullptr || NormalAFSmartAFInit(core) != 0) {
         ORU_LOGE("[smartAf]oru_af_smartAF_init: NormalAFSmartAFInit error\n");
         return -1;
@@ -556,6 +570,7 @@ int NormalSmartAFUninit(ST_AF_DATA_HANDLE *h)
 {
     ORU_LOGD("[smartAf]af_smartAF_uninit +\n");
     AFMemoryFree(h);
+    // As for the result: a flow word past 0 and 1 names no camera.
     const int flow = (h->flow == 1) ? 1 : 0;
     set_ae_lock(h, flow, 0);
     set_ae_lock(h, 1 - flow, 0);
@@ -573,11 +588,9 @@ int NormalSmartAFUninit(ST_AF_DATA_HANDLE *h)
 int oru_af_smartAF_uninit(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
-    if (h != nullptr) {
+    // No core: no handle to read.
+    if (h != nullptr)
         (void)NormalSmartAFUninit(h);
-        // The PD buffers the init opened go with it (nothing when PD is not open).
-        (void)OruPDAFClose(core);
-    }
     return OruMMISmartAFUninit(core);
 }
 
@@ -615,20 +628,19 @@ int NormalAF(ST_AF_DATA_HANDLE *h, int32_t afType)
     h->giNumFlagDoAF++;
     for (int f = 0; f < ORU_FLOWS; f++)
         h->stAELock[f].waitCnt++;
-    if (!have_ctrl(h)) {
-        // After uninit (or a failed init) there are no per-flow records to
-        // read: only the error stage runs, which finds nothing to restart.
-        ORU_LOGE("[smartAf]af_doAF: no af_ctrl records\n");
-        h->MStage = 5;
-        AFError(h->flow, h);
-        return 0;
-    }
-    const vcm_info_t *v0 = h->af_ctrl[0]->vcm_info;
-    const vcm_info_t *v1 = h->af_ctrl[1]->vcm_info;
+    // Without the per-flow records (a failed init, or after uninit) their
+    // words would be read through null: the line prints 0 for them, and
+    // only the error stage, which reads no record, runs from a later stage.
+    const bool records = have_ctrl(h);
+    static const vcm_info_t kNoRecord = {};
+    const vcm_info_t *v0 = records ? h->af_ctrl[0]->vcm_info : &kNoRecord;
+    const vcm_info_t *v1 = records ? h->af_ctrl[1]->vcm_info : &kNoRecord;
     ORU_LOGI("[smartAf]af_doAF: flow: %d, giNumFlagDoAF: %d, afType: %d, iSingalOrDualMode = %d, "
              "vcm[0]=[0x%x->0x%x], vcm[1]=[0x%x->0x%x]\n",
              (int)h->flow, (int)h->giNumFlagDoAF, (int)afType, (int)h->iSingalOrDualMode, (unsigned)v0->offsetInit,
              (unsigned)v0->fullRange, (unsigned)v1->offsetInit, (unsigned)v1->fullRange);
+    if (!records && h->MStage >= 1 && h->MStage <= 4)
+        h->MStage = 0;
     if (h->reserved[0] != 0)
         ORU_LOGD("[smartAf]af_doAF: reserved = %d %d %d %d\n", (int)h->reserved[0], (int)h->reserved[1],
                  (int)h->reserved[2], (int)h->reserved[3]);
@@ -667,9 +679,11 @@ int NormalAF(ST_AF_DATA_HANDLE *h, int32_t afType)
 int oru_af_doAF(zel_afcore_t *core, int32_t afType)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    // No core: no handle to read.
     if (h == nullptr)
         return -1;
     ZelAFDeviceImpl *d = h->afdevice;
+    // A missing slot cannot be called (null): the read counts as failed.
     if (d->af_get_mmi_mode == nullptr || d->af_get_mmi_mode(d, &h->MMIType) != 0) {
         ORU_LOGE("%s: get_mmi_mode error!!\n", "oru_af_doAF");
         return -1;
@@ -694,6 +708,7 @@ int oru_af_doAF(zel_afcore_t *core, int32_t afType)
 
 int NormalAFReturnAFResult(ST_AF_DATA_HANDLE *h)
 {
+    // A flow word other than 0 or 1 would index past the two results.
     const int f = (h->flow == 1) ? 1 : 0;
     const int g = 1 - f;
     if (h->videoMode != 0 || h->iSingalOrDualMode == 0)
@@ -717,9 +732,11 @@ int NormalAFReturnAFResult(ST_AF_DATA_HANDLE *h)
 int oru_af_return_af_result(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    // No core: no handle to read.
     if (h == nullptr)
         return 0;
     ZelAFDeviceImpl *d = h->afdevice;
+    // A missing slot cannot be called (null): the read counts as failed.
     if (d->af_get_mmi_mode == nullptr || d->af_get_mmi_mode(d, &h->MMIType) != 0) {
         ORU_LOGE("%s: get_mmi_mode error!!\n", "oru_af_return_af_result");
         return 0;
@@ -820,6 +837,7 @@ int NormalAFStopFocusProcess(ST_AF_DATA_HANDLE *h)
 int oru_af_stop_focus_process(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    // No core: no handle to reset (null writes).
     if (h != nullptr)
         (void)NormalAFStopFocusProcess(h);
     return OruMMIAFStopFocusProcess(core);
@@ -828,7 +846,8 @@ int oru_af_stop_focus_process(zel_afcore_t *core)
 int oru_af_handle_switch_uc(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
-    if (h == nullptr || !have_ctrl(h))
+    // No core: no handle to read.
+    if (h == nullptr)
         return -1;
     uint16_t code = 0;
     if (OruAFTransDepthToCode(kSwitchUcDistanceMm, h, 1, &code) != 0) {
@@ -842,6 +861,7 @@ int oru_af_handle_switch_uc(zel_afcore_t *core)
 int oru_af_set_forced_result(zel_afcore_t *core, int32_t result)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    // No core: no handle to read.
     if (h != nullptr)
         NomalAFSetForcedResult(h);
     return OruMMIAFSetForcedResult(core, result);
@@ -855,6 +875,8 @@ int oru_af_set_stopped_state(zel_afcore_t *core)
 int OruGetCurrCodeFromNormalAF(zel_afcore_t *core, af_ctrl *record, int flow)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
+    // Besides a null record: no core, a flow past the two or a flow without
+    // its control record would be read through null or past the array.
     if (record == nullptr || h == nullptr || flow < 0 || flow >= ORU_FLOWS || h->af_ctrl[flow] == nullptr)
         return -1;
     record->curr.code = h->af_ctrl[flow]->curr.code;
@@ -878,6 +900,7 @@ void AFConfigArithmetic(AFFilterConfig *config, int iIndex)
         {{64, -64, 0, -64, 64}, {51, 51, 51, 51, 51}, {51, 51, 51, 51, 51}, {64, -64, 0, -64, 64}, 0},
         {{128, 0, 0, 0, -128}, {51, 51, 51, 51, 51}, {51, 51, 51, 51, 51}, {128, 0, 0, 0, -128}, 1},
     };
+    // Index 1 and those past 5 write nothing; no configuration is a null write.
     if (config == nullptr || iIndex < 0 || iIndex > 5 || iIndex == 1)
         return;
     const row_t &r = kRows[iIndex];

@@ -115,7 +115,8 @@ int32_t clamp_i64(int64_t v, int64_t lo, int64_t hi)
     return static_cast<int32_t>(v < lo ? lo : (v > hi ? hi : v));
 }
 
-// A projected coordinate as an integer; false when it is not one (w of 0).
+// A projected coordinate as an integer; false when it has none (a w of 0, a
+// depth that is not a number): its conversion would be undefined.
 bool to_int(float f, int32_t *out)
 {
     if (!std::isfinite(f) || f >= 2147483520.0f || f <= -2147483520.0f)
@@ -157,6 +158,7 @@ void set_default_camera_parameter(ST_AF_DATA_HANDLE *h)
 int PCP_parseOtp(const uint8_t *otp, int32_t length, oru_camera_params_t *params)
 {
     (void)length;
+    // No record to read or to fill: a null read or write.
     if (otp == nullptr || params == nullptr)
         return -1;
     // The record has room for three sets; a larger count would run the
@@ -221,8 +223,8 @@ int oru_window_correction(ST_AF_DATA_HANDLE *h, const af_rect_t *in, af_rect_t *
         return -1;
     }
     *out = *in;
-    // A depth that is not a number is as unusable as one too near.
-    if (i < 0 || i > 2 || !(depth >= kMinDepth))
+    // A negative set index would read before the three sets.
+    if (i < 0 || i > 2 || depth < kMinDepth)
         return 0;
     if (depth >= kMaxDepth)
         depth = kMaxDepth;
@@ -292,8 +294,12 @@ int oru_window_correction(ST_AF_DATA_HANDLE *h, const af_rect_t *in, af_rect_t *
     if (d.confidence > kConfidentDepth && d.APPreview[0] != 0 && d.APPreview[1] != 0) {
         const float ratio =
             static_cast<float>(static_cast<double>(h->preview_height) / static_cast<double>(d.APPreview[1]));
-        int32_t dx = 0, dy = 0;
-        if (to_int(static_cast<float>(d.MV[0]) * ratio, &dx) && to_int(static_cast<float>(d.MV[1]) * ratio, &dy)) {
+        // An offset past the int range has no int: it is held at the range's
+        // end (the conversion would be undefined), which the steps below move
+        // back inside the preview or, for dx, leave unapplied.
+        int32_t dx = algo_sat_i32(static_cast<double>(static_cast<float>(d.MV[0]) * ratio));
+        int32_t dy = algo_sat_i32(static_cast<double>(static_cast<float>(d.MV[1]) * ratio));
+        {
             if (h->DType != 1) {
                 dx /= 4;
                 dy /= 4;

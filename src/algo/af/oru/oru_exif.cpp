@@ -18,8 +18,9 @@ uint8_t bit(int32_t v, int n)
     return static_cast<uint8_t>((v != 0 ? 1 : 0) << n);
 }
 
-// A float of the laser or hybrid data as the EXIF word; nothing non-finite
-// becomes an integer.
+// A float of the laser or hybrid data as the EXIF word. A NaN, an infinity or
+// a value past the int range has no integer: its conversion is undefined, so
+// such a value takes the field's "no result" value instead.
 int32_t exif_int(float v, float fallback)
 {
     if (!std::isfinite(v) || v > 2147483520.0f || v < -2147483520.0f)
@@ -35,6 +36,7 @@ void fill_flow(ST_AF_DATA_HANDLE *h, oru_exif_t &ex, int f)
     ex.using_zone_index[f] = h->stFocusBlock[f].using_zone_index;
     ex.af_analysis[f] = h->trip[f].af_analysis;
     ex.ae_expo_value[f] = h->ae_expo_value;
+    // A flow without its control record (failed init) has no range to read.
     if (c != nullptr) {
         ex.vcmRange[f][0] = static_cast<uint16_t>(c->otp.start);
         ex.vcmRange[f][1] = static_cast<uint16_t>(c->otp.end);
@@ -68,6 +70,7 @@ int AFUpdateVersionExifInfo(ST_AF_DATA_HANDLE *h)
 
 void AFSendExifInfo(ST_AF_DATA_HANDLE *h)
 {
+    // Without a core or device table there is nothing to send through (null reads).
     if (h == nullptr || h->afdevice == nullptr || h->afdevice->af_exif_info == nullptr)
         return;
     h->afdevice->af_exif_info(h->afdevice, 0, kExifBytes, &h->exifPublished);
@@ -75,7 +78,7 @@ void AFSendExifInfo(ST_AF_DATA_HANDLE *h)
 
 int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
 {
-    if (h == nullptr || h->afdevice == nullptr) {
+    if (h == nullptr) {
         ORU_LOGE("%s: input args err\n", "AFSaveExifInfo");
         return -1;
     }
@@ -94,7 +97,8 @@ int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
     ex.focusRect[2] = h->win.cur.stNormalRect[0];
     ex.triggerRect = h->stTriggerRect;
     af_rect_t fd = {0, 0, 0, 0};
-    if (d->af_get_fd_area == nullptr || d->af_get_fd_area(d, &fd) != 0)
+    // No device table (or no slot): nothing to call through, the read counts as failed.
+    if (d == nullptr || d->af_get_fd_area == nullptr || d->af_get_fd_area(d, &fd) != 0)
         ORU_LOGE("%s, err\n", "AFSaveExifInfo");
     else if (fd.width != 0)
         ex.triggerRect = fd;
@@ -127,7 +131,8 @@ int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
     ex.hybridConf = h->iHybridConfidence;
     ex.hybridValues[0] = h->usHybridSuggestCode[0];
     ex.hybridValues[1] = h->usHybridSuggestCode[1];
-    if (d->af_get_real_vcm_code != nullptr)
+    // No device table: a call through it would read a null pointer.
+    if (d != nullptr && d->af_get_real_vcm_code != nullptr)
         (void)d->af_get_real_vcm_code(d, 1, &ex.realCode[1]);
     static_assert(sizeof(ex.runArea) == sizeof(h->exifRunArea), "run area copy");
     memcpy(ex.runArea, &h->exifRunArea, sizeof(ex.runArea));
@@ -172,6 +177,7 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
     if (flow == 1)
         return 0;
     ZelAFDeviceImpl *d = h->afdevice;
+    // No device table or slot: the read cannot be made (a null call) and fails.
     if (d == nullptr || d->af_get_yuv_contrast_result == nullptr ||
         d->af_get_yuv_contrast_result(d, &h->apTrip) != 0) {
         ORU_LOGE("[smartAf]AFSaveTripFromApFocus: err in AFSaveTripFromApFocus\n");
@@ -183,7 +189,8 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
         if (t.NormalCode == h->lastApTripCode) {
             idx = h->ap_step_cnt > 0 ? h->ap_step_cnt - 1 : 0;
         } else if (h->ap_step_cnt >= AF_CURVE_POINTS || h->ap_step_cnt < 0) {
-            // The tables hold 60 points; later ones are left out and the frame goes on.
+            // The tables hold 60 points: a later one would be written past them,
+            // so it is left out and the frame goes on.
             ORU_LOGW("[smartAf]AFSaveTripFromApFocus: trip full, code %d dropped\n", (int)t.NormalCode);
             return 0;
         } else {
@@ -220,6 +227,7 @@ int AFSaveTripFromApFocus(int flow, ST_AF_DATA_HANDLE *h)
 
 void AFFillDetailedInfo(int flow, ST_AF_DATA_HANDLE *h)
 {
+    // Flow 0's control record is missing after a failed init: nothing to read.
     if (flow == 1 || h->af_ctrl[0] == nullptr)
         return;
     const af_ctrl *c = h->af_ctrl[0];
@@ -239,6 +247,8 @@ void oru_debug_log(ST_AF_DATA_HANDLE *h, int flow, const char *text, int32_t len
         ORU_LOGE("[smartAf]%s: log_text is NULL\n", __func__);
         return;
     }
+    // No core, a flow with no debug record or a negative length: the append
+    // would read or write outside the records.
     if (h == nullptr || flow < 0 || flow >= ORU_FLOWS || length < 0)
         return;
     if (!af_debug_text_append(h->debugRecord[flow].text, text, static_cast<uint32_t>(length)))

@@ -125,6 +125,7 @@ int OruAFOnlySetOperator(ST_AF_DATA_HANDLE *h, int flow, int operatorIndex)
     // The 26 words go to the device as filled (operator 0 is then the
     // contrast test's configuration, as the single-camera core sends it).
     ZelAFDeviceImpl *d = h->afdevice;
+    // No device table or slot: the call would go through null; it fails.
     if (d == nullptr || d->af_set_algo_config == nullptr || d->af_set_algo_config(d, flow, &cfg) != 0) {
         ORU_LOGE("[smartAf]OruAFOnlySetOperator: err in af_set_algo_config\n");
         return -1;
@@ -222,10 +223,12 @@ int AFEnlargeWinNightConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
     (void)flow, (void)afType;
     set_pair(h->win.stConfigRect.stEnlargeRect1, h->win.cur.stEnlargeRect1);
     set_pair(h->win.stConfigRect.stEnlargeRect2, h->win.cur.stEnlargeRect2);
-    if (program_fv(h, &h->win.cur.stEnlargeRect1[0], ORU_WIN_ENLARGE1) != 0 ||
-        program_fv(h, &h->win.cur.stEnlargeRect2[0], ORU_WIN_ENLARGE2) != 0) {
-        ORU_LOGE("[smartAf]: AFFullWinDayConfig Enlarge ERR\n");
-        return config_error(h);
+    for (int i = 0; i < active_flows(h); i++) {
+        if (OruAFOnlySetFVWindow(h, i, &h->win.cur.stEnlargeRect1[0], ORU_WIN_ENLARGE1) != 0 ||
+            OruAFOnlySetFVWindow(h, i, &h->win.cur.stEnlargeRect2[0], ORU_WIN_ENLARGE2) != 0) {
+            ORU_LOGE("[smartAf]: AFFullWinDayConfig Enlarge ERR\n");
+            return config_error(h);
+        }
     }
     return 0;
 }
@@ -251,11 +254,10 @@ void AFClearContrastArray(int flow, ST_AF_DATA_HANDLE *h)
     memset(&h->apEnlarge, 0, sizeof h->apEnlarge);
 }
 
-// The focus values of the frames after a configuration are read through each
-// flow's current and next windows: they start as the windows just programmed
-// (the primary's rectangles, which every flow is measured with), as a reset of
-// the adjusted windows leaves them.
-static void start_current_windows(ST_AF_DATA_HANDLE *h)
+// The window pairs recorded in the window-family records of the rectangle
+// adjustment: each flow's current and following windows, which the focus
+// values of the frames after a configuration are read through.
+static void record_family_windows(ST_AF_DATA_HANDLE *h)
 {
     const oru_win_pairs_t &w = h->win.cur;
     for (int f = 0; f < ORU_FLOWS; f++) {
@@ -269,26 +271,6 @@ static void start_current_windows(ST_AF_DATA_HANDLE *h)
 static bool has_area(const af_rect_t &r)
 {
     return r.width > 0 && r.height > 0;
-}
-
-// A face run reads its focus values through the current windows too: the
-// face windows it programmed (normal in window 1, large in window 3, the
-// third in window 4), each that is set; the other families as the other
-// configurations leave them. Without this a face run read the windows a run
-// start had cleared, failed its first step and started again every frame.
-static void start_face_windows(ST_AF_DATA_HANDLE *h)
-{
-    start_current_windows(h);
-    const oru_face_state_t &fs = h->face;
-    auto take = [](af_rect_t (&cur)[2], const af_rect_t &r) {
-        if (has_area(r))
-            cur[0] = cur[1] = r;
-    };
-    for (int f = 0; f < active_flows(h); f++) {
-        take(h->stNormalRectCurr[f], fs.stNormalFaceLock[f]);
-        take(h->stEnlargeRectCurr[f], fs.stLargeFaceLock[f]);
-        take(h->stBigEnlargeRectCurr[f], fs.stThirdFaceLock[f]);
-    }
 }
 
 int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
@@ -308,20 +290,14 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
                 return config_error(h);
         }
         set_pair(h->win.pstLastConfRect, fs.stNormalFaceLock);
-        start_face_windows(h);
-        // The face windows are in use: the focus values of the run are
-        // taken from the three windows just programmed (without all three,
-        // from the windows as the other families measure them).
-        bool all = true;
+        // The face windows are in use: the focus values of the run are the
+        // three windows just programmed, each flow its own.
         for (int i = 0; i < ORU_FLOWS; i++) {
             h->iSetFace[i] = fs.stNormalFaceLock[i];
             h->stLargeFaceWin[i] = fs.stLargeFaceLock[i];
             h->stCenterFaceWin[i] = fs.stThirdFaceLock[i];
-            if (i < active_flows(h))
-                all = all && has_area(fs.stNormalFaceLock[i]) && has_area(fs.stLargeFaceLock[i]) &&
-                      has_area(fs.stThirdFaceLock[i]);
         }
-        h->iFaceWinValid = all ? 1 : 0;
+        h->iFaceWinValid = 1;
         return 0;
     }
     h->iFaceWinValid = 0;
@@ -339,14 +315,14 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
             AFEnlargeWinNightConfig(h, flow, t) != 0)
             return -1;
         set_pair(h->win.pstLastConfRect, t == 2 ? w.stNormalRect : w.stLargeRect);
-        start_current_windows(h);
+        record_family_windows(h);
         return 0;
     }
     if (AFFullWinDayConfig(h, flow, h->eRelType) != 0 || AFZoneWinDayConfig(h, flow, h->eRelType) != 0 ||
         AFEnlargeWinDayConfig(h, flow, h->eRelType) != 0)
         return -1;
     set_pair(h->win.pstLastConfRect, w.stNormalRect);
-    start_current_windows(h);
+    record_family_windows(h);
     return 0;
 }
 
@@ -404,9 +380,9 @@ void OruAFRectWindowMatch(ST_AF_DATA_HANDLE *h)
     }
     // The third face window (window 4, the centre window of a face run) is
     // the trigger window, as the flash face set-up locks it. The face trigger
-    // locks only the other two; left empty, window 4 measured nothing (a run
-    // searching on it ended at the far end) and its failed correction left
-    // the secondary's face windows uncorrected.
+    // locks only the other two: left empty, window 4 measures nothing, so
+    // every focus value of the face run fails on its zero area (and its
+    // failed correction leaves the secondary's face windows uncorrected).
     if (!has_area(fs.stThirdFaceLock[0]))
         fs.stThirdFaceLock[0] = h->stTriggerRect;
     af_rect_t *faces[3] = {fs.stNormalFaceLock, fs.stLargeFaceLock, fs.stThirdFaceLock};
@@ -423,6 +399,7 @@ void OruAFRectWindowMatch(ST_AF_DATA_HANDLE *h)
 void OruAFAllFocusRectBak(ST_AF_DATA_HANDLE *h)
 {
     h->win.stConfigRect = h->win.cur;
+    record_family_windows(h);
 }
 
 int OruAFFlashFaceSetWindow(ST_AF_DATA_HANDLE *h, int flow, const af_rect_t *faceRect)
