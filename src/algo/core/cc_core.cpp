@@ -555,7 +555,7 @@ void schedule(cc_core_context_t *c)
         // 32-bit word instead of wrapping to the other sign.
         const int64_t v = dw * static_cast<int64_t>(m[i]) + (((256 - dw) * static_cast<int64_t>(c->damp[i]) + 128) >> 8);
         c->damp[i] = static_cast<int32_t>(clampi(v, INT32_MIN, INT32_MAX));
-        m[i] = s16((c->damp[i] + 128) >> 8);
+        m[i] = s16((int64_t{c->damp[i]} + 128) >> 8);
     }
     fix_rows(m);
     memcpy(w->pre_stretch, m, sizeof w->pre_stretch);
