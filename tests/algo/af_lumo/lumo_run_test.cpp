@@ -328,6 +328,8 @@ TEST_F(LumoRun, SmoothModeStepBudget)
         {29, 4, 30, 1, 0, 0},  // one second at 29 fps
         {29, 4, 9, 3, 1, 0},   // FCAF: smooth mode off at once
         {30, 7, 30, 1, 1, 1},  // the end stage keeps both
+        {-1, 4, 30, 1, 0, 1},  // a frame rate of -1: no time has passed
+        {-2, 4, 30, 1, 0, 1},  // the divisor -1 gives a negative time
     };
     for (const Case &k : cases) {
         lbench::reset();
