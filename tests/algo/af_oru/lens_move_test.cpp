@@ -334,6 +334,23 @@ TEST_F(LensMove, HighFvThresholdAndClamp)
     EXPECT_EQ(5250, AFGetFVHighTH(0, 5000, h()));
     EXPECT_EQ(40800, AFGetFVHighTH(0, 40000, h()));
 
+    // Negative divisor words divide as they stand; only a divisor of 0
+    // divides by 1. Low band of flow 1: 4000 - 4000 / d.
+    struct Div {
+        int32_t low, high, low_th, high_th;
+    } divs[] = {
+        {-4, -4, 5000, 3750},  // 4000 + 1000; 5000 - 1250
+        {0, 0, 0, 10000},      // divisor 0 taken as 1
+        {-1, 1, 0, 10000},     // interpolates to 0 at the band's middle
+    };
+    core.ctrl[1].single_frame_af = 0;
+    for (const Div &d : divs) {
+        v.iThDivLow = d.low;
+        v.iThDivHigh = d.high;
+        EXPECT_EQ(d.low_th, AFGetFVLowTH(1, 400 + d.low, 4000, 900, h(), 1)) << d.low << "/" << d.high;
+        EXPECT_EQ(d.high_th, AFGetFVHighTH(1, 5000, h())) << d.low << "/" << d.high;
+    }
+
     int out = 0;
     EXPECT_EQ(1, AFClampValue(5, 5, 0, &out));
     EXPECT_EQ(5, out);

@@ -50,9 +50,9 @@ int32_t div_threshold(int32_t T, int32_t from, int32_t span, const vcm_info_t &v
 {
     int64_t div = v.iThDivLow + (static_cast<int64_t>(v.iThDivHigh) - v.iThDivLow) *
                                     (static_cast<int64_t>(T) - from) / (span != 0 ? span : 1);
-    // Any tuning is taken: a divisor below 1 (0 or negative divisor words)
-    // divides by 1.
-    if (div < 1)
+    // Divisor words that interpolate to 0 would divide by zero: 1 instead.
+    // A negative divisor is taken as it comes.
+    if (div == 0)
         div = 1;
     return static_cast<int32_t>(T / div);
 }
