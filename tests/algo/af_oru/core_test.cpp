@@ -204,12 +204,13 @@ TEST_F(Core, ModuleGeometryByNameAndAnUnknownNameTakesTheFirstRow)
 }
 
 // The threshold divisors are guarded where the thresholds divide: a tuning
-// record with 0 or a negative divisor starts like any other.
+// record with 0 or a negative divisor starts like any other; a divisor that
+// interpolates to 0 divides by 1, a negative one divides as it stands.
 TEST_F(Core, InitTakesAnyThresholdDivisorAndTheThresholdsStayFinite)
 {
     struct Case {
-        int32_t low, high;
-    } cases[] = {{0, 8}, {4, 0}, {-3, -2}, {0, 0}};
+        int32_t low, high, th;
+    } cases[] = {{0, 8, 6250}, {4, 0, 7500}, {-3, -2, 3334}, {0, 0, 10000}};
     for (const Case &k : cases) {
         h->vcm_info.iThDivLow = k.low;
         h->vcm_info.iThDivHigh = k.high;
@@ -218,10 +219,7 @@ TEST_F(Core, InitTakesAnyThresholdDivisorAndTheThresholdsStayFinite)
         ASSERT_EQ(0, core->af_smartAF_init(core)) << k.low << "/" << k.high;
         EXPECT_EQ(h->bInitFailFlag, 0);
         EXPECT_FALSE(bench::logged("refused"));
-        // between the bounds the divisor is at least 1: at most twice the top
-        const int th = AFGetFVHighTH(1, 5000, h);
-        EXPECT_GT(th, 5000) << k.low << "/" << k.high;
-        EXPECT_LE(th, 10000) << k.low << "/" << k.high;
+        EXPECT_EQ(AFGetFVHighTH(1, 5000, h), k.th) << k.low << "/" << k.high;
     }
 }
 
