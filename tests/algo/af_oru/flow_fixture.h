@@ -54,9 +54,9 @@ protected:
                 h()->stEnlargeRectCurr[f][i] = kStatWin;
                 h()->stBigEnlargeRectCurr[f][i] = kStatWin;
             }
-            h()->iSetFace[f] = kStatWin;
-            h()->stLargeFaceWin[f] = kStatWin;
-            h()->stCenterFaceWin[f] = kStatWin;
+            h()->face.stNormalFaceLock[f] = kStatWin;
+            h()->face.stLargeFaceLock[f] = kStatWin;
+            h()->face.stThirdFaceLock[f] = kStatWin;
         }
         h()->vcm_info = core.vcm[0];
         h()->iFps = 30;

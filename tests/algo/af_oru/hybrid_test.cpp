@@ -445,7 +445,7 @@ TEST_F(Hybrid, SuggestionNearInfinityFollowsTheInfinityRule)
         h()->InfFlag = 0;
         h()->iOpenCameraTrigger = k.open;
         h()->stRectOrig = {0, 0, k.width, k.width};
-        h()->iFaceWinValid = k.faceWin;
+        h()->face.bFaceMoveToHold = k.faceWin;
         h()->usMixDepthCode[0] = 130;
         blk(0).uiCurCodeBak = 100;  // below the mixed-depth code: the forward suggestion
         AFGetSuggestCode(0, h());

@@ -452,7 +452,7 @@ TEST_F(Decide, FaceRunDecidesOnTheFaceCurvesItRecorded)
 {
     h->iLaserDmapAnalysed = 1;
     h->face.bFaceMoveToHold = 1;
-    h->iFaceWinValid = 1;
+    h->face.bFaceMoveToHold = 1;
     h->stFocusBlock[0].uiCurCodeBak = 408;
     const int32_t face[9] = {1000, 1500, 3000, 6000, 3000, 1500, 1000, 900, 800};
     for (int i = 0; i < 9; i++) {

@@ -72,7 +72,7 @@ TEST_F(Search, FallingStepCountsDoubleBelowTheRatio)
 // focus values can reach.
 TEST_F(Search, FaceClimbEndsBelowFourFifthsOfTheTop)
 {
-    h->iFaceWinValid = 1;
+    h->face.bFaceMoveToHold = 1;
     h->lowFvTh[1] = 0;  // no falling step below the threshold
     const int32_t inf = static_cast<int32_t>(h->af_ctrl[1]->otp.start);
     const struct {

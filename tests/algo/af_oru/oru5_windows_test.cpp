@@ -346,18 +346,18 @@ TEST_F(Values, NegativeAreasLogTheirSizesNotAConversionFailure)
         {"night CAF", 1, 1, 0, &h->stNormalRectCurr[0][0], "[smartAf]AFGetNightISPData: iResize = -10000 iZonSize = 2500"},
         {"night window", 1, 1, 0, &h->stNightRectCurr[0][0], "[smartAf]AFGetNightISPData: iNightSize = -10000"},
         {"enlarged", 0, 1, 0, &h->stEnlargeRectCurr[0][0], "[smartAf]AFGetEnlargeISPData: iLargeSize = -10000"},
-        {"face", 0, 1, 1, &h->iSetFace[0],
+        {"face", 0, 1, 1, &h->face.stNormalFaceLock[0],
          "[smartAf]OruAFGetFaceFvData: iResize -10000, iLargeFaceSize 10000, iCenterSize 10000"},
     };
     for (const Case &k : cases) {
         SetUp();
-        h->stLargeFaceWin[0] = {100, 100, 50, 50};
-        h->stCenterFaceWin[0] = {100, 100, 50, 50};
-        h->iSetFace[0] = {100, 100, 50, 50};
+        h->face.stLargeFaceLock[0] = {100, 100, 50, 50};
+        h->face.stThirdFaceLock[0] = {100, 100, 50, 50};
+        h->face.stNormalFaceLock[0] = {100, 100, 50, 50};
         *k.rect = {100, 100, -50, 50};
         h->iNightRectModify = k.night;
         h->eRelType = k.type;
-        h->iFaceWinValid = k.face;
+        h->face.bFaceMoveToHold = k.face;
         core_fakes::lines().clear();
         EXPECT_EQ(-1, OruAFGetISPDATA(0, h)) << k.path;
         EXPECT_TRUE(bench::logged(k.area_line)) << k.path;

@@ -59,7 +59,7 @@ TEST_F(Process, TheFrameTakesTheCodeLastCommandedAndTheFVOfTheActiveWindow)
         h()->face.bLargeWinPreferred = k.largeWin;
         // The frame's statistics: main window 1, zone window 2; a face has its
         // own windows (large face window 3, further face window 4).
-        h()->iFaceWinValid = k.faceHold;
+        h()->face.bFaceMoveToHold = k.faceHold;
         stat_fv(0, 1, 11);
         stat_fv(0, 2, 22);
         stat_fv(0, 3, 44, 8);

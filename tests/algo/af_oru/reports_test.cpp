@@ -490,13 +490,13 @@ TEST_F(Records, AFaceRunReadsItsFocusValuesThroughItsFaceWindows)
         bench::stat_dev().fv[f][1] = 1600000;
     }
     ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
-    EXPECT_EQ(1, h()->iFaceWinValid) << "no third face window, still the face windows";
+    EXPECT_EQ(1, h()->face.bFaceMoveToHold) << "no third face window, still the face windows";
     EXPECT_EQ(-1, OruAFGetISPDATA(0, h()));
     EXPECT_TRUE(bench::logged("OruAFGetFaceFvData: iResize"));
 
     fs.stThirdFaceLock[0] = fs.stThirdFaceLock[1] = {350, 250, 200, 200};
     ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
-    EXPECT_EQ(1, h()->iFaceWinValid);
+    EXPECT_EQ(1, h()->face.bFaceMoveToHold);
     for (int f = 0; f < ORU_FLOWS; f++) {
         for (int i = 0; i < 2; i++)
             EXPECT_EQ(0, h()->stNormalRectCurr[f][i].width) << "as the run start cleared it " << f << i;
@@ -544,7 +544,7 @@ TEST_F(Records, AFaceRunMeasuresItsThirdWindowOnTheTriggerWindow)
     ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
     EXPECT_TRUE(traced("slot 57 (0, [350,250,200,200], 4)"));
     EXPECT_TRUE(traced("slot 57 (1, [350,250,200,200], 4)"));
-    EXPECT_EQ(1, h()->iFaceWinValid);
+    EXPECT_EQ(1, h()->face.bFaceMoveToHold);
     for (int f = 0; f < ORU_FLOWS; f++) {
         ASSERT_EQ(0, OruAFGetISPDATA(f, h())) << f;
         const oru_stat_t &st = h()->stStat[f];
@@ -556,7 +556,19 @@ TEST_F(Records, AFaceRunMeasuresItsThirdWindowOnTheTriggerWindow)
     // A run on other windows leaves the face windows.
     fs.bFaceMoveToHold = 0;
     ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0));
-    EXPECT_EQ(0, h()->iFaceWinValid);
+    EXPECT_EQ(0, h()->face.bFaceMoveToHold);
+
+    // The face mode the focus values and the searches follow is the face
+    // trigger's hold word itself: held again, the next frame's values come
+    // through the locked face windows, and the run's common initialisation
+    // keeps it.
+    fs.bFaceMoveToHold = 1;
+    ASSERT_EQ(0, OruAFRunCommonInit(h()));
+    EXPECT_EQ(1, h()->face.bFaceMoveToHold);
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        ASSERT_EQ(0, OruAFGetISPDATA(f, h())) << f;
+        EXPECT_EQ((2400000u << 4) / (200 * 200), h()->stStat[f].uiFvNorm[4]) << "the third face window, flow " << f;
+    }
 }
 
 TEST_F(Records, NightWindowsUseTheLargeWindowOutsideTouch)

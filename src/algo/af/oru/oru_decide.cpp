@@ -259,7 +259,7 @@ int FocusCheckNeedAeLock(int flow, int type, ST_AF_DATA_HANDLE *h)
         ORU_LOGD("[smartAf]AFFocusProcess: FaceDetected or TAF, need AE lock in contrast AF\n");
         if (h->run.iAssistantFlashOn == 0) {
             ae.waitCnt++;
-            if (d > 9 && ae.waitCnt < 16 && h->ae_stable != 1 && h->iFaceWinValid != 1)
+            if (d > 9 && ae.waitCnt < 16 && h->ae_stable != 1 && h->face.bFaceMoveToHold != 1)
                 return 0;
             ORU_LOGI("[smartAf]%s: don't need assistant flash, set ae lock here\n", __func__);
             ZelAFDeviceImpl *dev = h->afdevice;
@@ -1174,7 +1174,7 @@ int FocusCoarseChooseNormal(int flow, int type, ST_AF_DATA_HANDLE *h)
     af_focus_block_t &b = h->stFocusBlock[flow];
     af_trip_t &info = h->trip[flow];
     b.savedInfo = info;
-    if (h->iFaceWinValid == 1) {
+    if (h->face.bFaceMoveToHold == 1) {
         ORU_LOGD("[smartAf]FocusCoarseChooseNormal: face_constrast\n");
         JudgeFaceContrast(b.curve[kCurveFace].pt, b.curve[kCurveLargeFace].pt, flow, &info.top, &info, h);
         return FaceContrastTreat(flow, type, h, 1);

@@ -204,11 +204,11 @@ int OruAFGetFaceFvData(int flow, ST_AF_DATA_HANDLE *h)
     if (OruAFGetOrigFvData(flow, h) != 0)
         return -1;
     int64_t an = 0, al = 0, ac = 0;
-    if (!raw_area(h, h->iSetFace[flow], &an))
+    if (!raw_area(h, h->face.stNormalFaceLock[flow], &an))
         ORU_LOGE("[smartAf]AFFocusProcess: err in normal FaceWin FGetFaceISPData\n");
-    if (!raw_area(h, h->stLargeFaceWin[flow], &al))
+    if (!raw_area(h, h->face.stLargeFaceLock[flow], &al))
         ORU_LOGE("[smartAf]AFFocusProcess: err in large FaceWin AFGetFaceISPData\n");
-    if (!raw_area(h, h->stCenterFaceWin[flow], &ac))
+    if (!raw_area(h, h->face.stThirdFaceLock[flow], &ac))
         ORU_LOGE("[smartAf]AFFocusProcess: err in center FaceWin FGetFaceISPData\n");
     if (an < 1 || al < 1 || ac < 1) {
         ORU_LOGE("[smartAf]OruAFGetFaceFvData: iResize %d, iLargeFaceSize %d, iCenterSize %d\n", (int)an, (int)al,
@@ -218,7 +218,7 @@ int OruAFGetFaceFvData(int flow, ST_AF_DATA_HANDLE *h)
     norm(h, flow, 1, kShiftPlain, an);
     norm(h, flow, 3, kShiftLarge, al);
     norm(h, flow, 4, kShiftPlain, ac);
-    const af_rect_t &n = h->iSetFace[flow], &l = h->stLargeFaceWin[flow], &c = h->stCenterFaceWin[flow];
+    const af_rect_t &n = h->face.stNormalFaceLock[flow], &l = h->face.stLargeFaceLock[flow], &c = h->face.stThirdFaceLock[flow];
     ORU_LOGD("OruAFGetFaceFvData : stLastConfigWin[w:%d, h:%d, l:%d, t:%d], stNormalFaceLock=[w:%d, h:%d, l:%d, t:%d], "
              "stLargeFaceLock=[w:%d, h:%d, l:%d, t:%d]\n",
              c.width, c.height, c.left, c.top, n.width, n.height, n.left, n.top, l.width, l.height, l.left, l.top);
@@ -230,7 +230,7 @@ int OruAFGetISPDATA(int flow, ST_AF_DATA_HANDLE *h)
     // A flow outside 0..1 would index past the per-flow statistics.
     if (h == nullptr || flow < 0 || flow >= ORU_FLOWS)
         return -1;
-    if (h->iFaceWinValid == 1)
+    if (h->face.bFaceMoveToHold == 1)
         return OruAFGetFaceFvData(flow, h);
     if (OruAFGetOrigFvData(flow, h) != 0)
         return -1;

@@ -813,14 +813,14 @@ struct ST_AF_DATA_HANDLE {
     int32_t iNormalWinUsedNum[ORU_FLOWS], iZoneWinUsedNum[ORU_FLOWS];
     af_rect_t stTafRectInRaw;  // the laser-judged focus rectangle in raw coordinates
     // Face windows.
-    af_rect_t faceBigWin, iPreFace, iInitFace, iSetFace[ORU_FLOWS], stLargeFaceWin[ORU_FLOWS],
-        stCenterFaceWin[ORU_FLOWS];
+    // The face windows set per flow (normal, large, centre) are the face
+    // trigger's locked windows, face.stNormalFaceLock and its neighbours.
+    af_rect_t faceBigWin, iPreFace, iInitFace, reservedFaceWins[3 * ORU_FLOWS];
     int32_t iDelta[4];
     int32_t iFaceSideView, iFaceSmoothInit;
-    union {  // face mode: the face windows are in use (a detected face is face.bFaceDetect)
-        int32_t iFaceWinValid;
-        int32_t iFaceMode;
-    };
+    // Face mode, the face windows in use, is face.bFaceMoveToHold (a
+    // detected face is face.bFaceDetect).
+    int32_t reservedFaceModeWord;
     int32_t reservedFaceWord;
     int32_t iDefWinW, iDefWinH, iLargeDefaultWin;
     oru_stat_t stStat[ORU_FLOWS];

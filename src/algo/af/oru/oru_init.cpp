@@ -472,7 +472,6 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     r.ucWinType = 0;
     r.ucAfRunFlags = 0;
     r.iD2State = 0;
-    h->iFaceWinValid = 0;
     h->iLargeDefaultWin = 0;
     r.iAssistantFlashOn = 0;
     r.iAssistantFlashWords[0] = r.iAssistantFlashWords[1] = 0;

@@ -121,7 +121,7 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
     const int b = falling && down > 1 && n > 2 && (sfa == 0 || n != 3);
     const int fterm = falling && flow == 0 && sfa == 0 && h->iFps > 24 && n > 2;
     int d = 0;
-    if (h->iFaceWinValid == 1)
+    if (h->face.bFaceMoveToHold == 1)
         d = cur->contrast <= 4 * static_cast<int64_t>(info->top.contrast) / 5 && down > 1 && n > 2 && cur->code > otp_start(h, flow) &&
             info->dir == 1 && info->top.code <= otp_start(h, flow) + 4 * vcm(h, flow).fineStep;
     int g = 0, hterm = 0;
@@ -197,7 +197,7 @@ int AFSearchDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur,
 {
     count_fall(flow, h, info, cur, __func__);
     if (JudegeDown(flow, h, info, cur) == 1) {
-        if (h->iFaceWinValid == 1)
+        if (h->face.bFaceMoveToHold == 1)
             return AFSearchFaceLastContrast(flow, info, cur, 1, h);
         return AFSearchLastContrast(flow, h, info, zone, cur, zone_valid);
     }
@@ -446,7 +446,7 @@ int AFAnalysisZoneFV(int flow, const af_point_t *zone, af_trip_t *info, int32_t 
 {
     const int n = count(info);
     int i = 0;
-    if (h->iFaceWinValid == 1) {
+    if (h->face.bFaceMoveToHold == 1) {
         *valid = -1;
         *code = info->top.code;
         ORU_LOGD("[smartAf]AFAnalysisZoneFV: face detection\n");
@@ -552,7 +552,7 @@ void AFGetSuggestCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int32_t range,
         dir = 1;
         code = round_down(x, v.offsetInit, v.coarseStep);
     } else if (x <= lim) {
-        if (h->stRectOrig.width > 450 && h->iFaceWinValid == 1) {
+        if (h->stRectOrig.width > 450 && h->face.bFaceMoveToHold == 1) {
             dir = 1;
             code = x;
         } else if (flow == 1) {
@@ -593,7 +593,7 @@ void AFInfinityCodeAndDirection(int flow, ST_AF_DATA_HANDLE *h, int hybrid)
                 dir = 1;
                 code = v.offsetInit;
             } else {
-                dir = (h->stRectOrig.width > 450 && h->iFaceWinValid == 1) ? 1 : -1;
+                dir = (h->stRectOrig.width > 450 && h->face.bFaceMoveToHold == 1) ? 1 : -1;
                 code = lim;
             }
         }

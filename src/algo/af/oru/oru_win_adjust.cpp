@@ -185,7 +185,7 @@ void get_adjust_fv(const char *func, ST_AF_DATA_HANDLE *h, int f, const family_t
 
 bool gate(int f, int type, const ST_AF_DATA_HANDLE *h)
 {
-    return type == 2 && h->iFaceMode == 0 && h->iEnlargeFlag[f] == 0 && h->stFocusBlock[f].point_light_Flag == 0;
+    return type == 2 && h->face.bFaceMoveToHold == 0 && h->iEnlargeFlag[f] == 0 && h->stFocusBlock[f].point_light_Flag == 0;
 }
 
 // It logs as the stage entry (`op`) that called it.
@@ -464,7 +464,7 @@ void AFGetRectAdjustFV(int flow, int type, ST_AF_DATA_HANDLE *h)
 {
     if (!flow_ok(flow, h))
         return;
-    if (h->iFaceMode == 0) {
+    if (h->face.bFaceMoveToHold == 0) {
         ORU_LOGD("test_%d: in pure/Hybrid contrast, af_type = %d\n", flow, type);
         if (type == 2 && h->iEnlargeFlag[flow] == 0 && h->stFocusBlock[flow].point_light_Flag == 0) {
             const uint32_t code = static_cast<uint32_t>(h->stFocusBlock[flow].curr_pos.code);

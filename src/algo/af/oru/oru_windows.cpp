@@ -290,17 +290,8 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
                 return config_error(h);
         }
         set_pair(h->win.pstLastConfRect, fs.stNormalFaceLock);
-        // The face windows are in use: the focus values of the run are the
-        // three windows just programmed, each flow its own.
-        for (int i = 0; i < ORU_FLOWS; i++) {
-            h->iSetFace[i] = fs.stNormalFaceLock[i];
-            h->stLargeFaceWin[i] = fs.stLargeFaceLock[i];
-            h->stCenterFaceWin[i] = fs.stThirdFaceLock[i];
-        }
-        h->iFaceWinValid = 1;
         return 0;
     }
-    h->iFaceWinValid = 0;
     if (h->eRelType == 1 && h->TafToFirstCaf == 1) {
         if (OruAFSetAFAllStatPara(h, 0, &h->stTriggerRect, ORU_WIN_TOUCH, ORU_MAIN_OPERATOR, &h->stTriggerRect) != 0) {
             ORU_LOGE("[smartAf]: trigger set Window ERR\n");
@@ -695,7 +686,7 @@ void AFResizeFaceLargeWindow(const af_rect_t *f, ST_AF_DATA_HANDLE *h)
 
 void AFSmoothFaceRect(ST_AF_DATA_HANDLE *h, int n)
 {
-    const af_rect_t c = h->mFocusRect, p = h->iPreFace, i = h->iInitFace, s = h->iSetFace[0];
+    const af_rect_t c = h->mFocusRect, p = h->iPreFace, i = h->iInitFace, s = h->face.stNormalFaceLock[0];
     if (h->iFaceSmoothInit == 0) {
         h->iDelta[0] = std::abs(s.left - c.left);
         h->iDelta[1] = std::abs(s.top - c.top);
@@ -787,7 +778,7 @@ void AFRectEvaluate(int type, ST_AF_DATA_HANDLE *h)
                           h->iDefWinH};
         }
     }
-    h->win.cur.stNormalRect[0] = (face && type != kTouch && h->iFaceWinValid == 0) ? h->stTriggerRect : m;
+    h->win.cur.stNormalRect[0] = (face && type != kTouch && h->face.bFaceMoveToHold == 0) ? h->stTriggerRect : m;
     AFZoomRectEvaluate(&h->win.cur.stNormalRect[0], h->iZoom, h);
     const af_rect_t &n = h->win.cur.stNormalRect[0], &t = h->stTriggerRect;
     ORU_LOGI("[smartAf]OruAFRectProtectAndEvalue: mFocusRect[%d, %d, %d, %d]\n", m.left, m.top, m.width, m.height);
@@ -918,8 +909,8 @@ void OruAFRectProtectAndEvalue(int flow, int type, ST_AF_DATA_HANDLE *h)
     // Debug record of each flow: normal, scaled and enlarged window.
     for (int f = 0; f < ORU_FLOWS; f++) {
         af_rect_t s = (h->eRelType == 1 && h->iNightRectModify == 1) ? h->win.cur.stNightRect[0] : h->win.cur.stNormalRect[0];
-        if (h->iFaceWinValid == 1)
-            s = h->iSetFace[f];
+        if (h->face.bFaceMoveToHold == 1)
+            s = h->face.stNormalFaceLock[f];
         oru_debug_record_t &d = h->debugRecord[f];
         d.evalWin = h->win.cur.stNormalRect[0];
         d.focusWin.left = static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(s.left)) * 0.6634416f);
