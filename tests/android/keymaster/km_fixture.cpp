@@ -131,7 +131,7 @@ void KmTest::SetUp()
     teec_sim_set_observer(&KmTest::observe, this);
     teec_sim_get_stats(&stats_at_setup_);
 
-    dso_ = dlopen(KM_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    dso_ = dlopen(module_path(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(dso_, nullptr) << dlerror();
     module_ = static_cast<hw_module_t *>(dlsym(dso_, HAL_MODULE_INFO_SYM_AS_STR));
     ASSERT_NE(module_, nullptr);

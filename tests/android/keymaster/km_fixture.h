@@ -53,6 +53,7 @@ class KmTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    virtual const char *module_path() const { return KM_MODULE_PATH; }
 
     // Generates or imports a key; fails the test on error.
     Bytes generate(ParamSet &params, keymaster_key_characteristics_t *chars = nullptr);
