@@ -62,12 +62,15 @@ keymaster_error_t build_params(const keymaster_key_param_set_t *set, KmParamBuf 
     return km_split_params(set, &out->data, &out->len) == 0 ? KM_ERROR_OK : KM_ERROR_MEMORY_ALLOCATION_FAILED;
 }
 
-// Copies a returned key blob into a caller-owned buffer of its length.
-keymaster_error_t hand_over_blob(const uint8_t *src, uint32_t len, keymaster_key_blob_t *out, const char *copy_msg)
+// Copies a returned key blob into a caller-owned buffer of its length. An
+// allocation failure is logged only where the caller names a line for it.
+keymaster_error_t hand_over_blob(const uint8_t *src, uint32_t len, keymaster_key_blob_t *out, const char *copy_msg,
+                                 const char *alloc_msg = nullptr)
 {
     uint8_t *copy = static_cast<uint8_t *>(malloc(len != 0 ? len : 1));
     if (copy == nullptr) {
-        KM_LOGE("alloc key material failed");
+        if (alloc_msg != nullptr)
+            KM_LOGE("%s", alloc_msg);
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
     }
     if (len == 0 || memcpy_s(copy, len, src, len) != 0) {
@@ -112,7 +115,8 @@ keymaster_error_t import_material(TEEC_Context *ctx, const KmParamBuf &params, c
         KM_LOGE("TEE_ImportKey failed, ret=0x%x", ret);
         err = generating ? KM_ERROR_SECURE_HW_COMMUNICATION_FAILED : to_km_error(ret);
     } else {
-        err = hand_over_blob(blob, blob_len, key_blob, "memcpy_s keyblob payload failed");
+        err = hand_over_blob(blob, blob_len, key_blob, "memcpy_s keyblob payload failed",
+                             "alloc key material failed");
         if (err == KM_ERROR_OK && characteristics != nullptr &&
             km_parse_characteristics(chars, chars_len, characteristics) != 0) {
             release_blob(key_blob);
@@ -357,14 +361,11 @@ static keymaster_error_t kemo_km_generate_key(const keymaster2_device_t *dev, co
     }
 
     KmParamBuf km_params;
-    if (build_params(params, &km_params) != KM_ERROR_OK) {
-        KM_LOGE("build km params failed");
+    if (build_params(params, &km_params) != KM_ERROR_OK)
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
-    }
     uint8_t *blob = static_cast<uint8_t *>(malloc(KM_TA_BUFFER_SIZE));
     uint8_t *chars = static_cast<uint8_t *>(malloc(KM_TA_BUFFER_SIZE));
     if (blob == nullptr || chars == nullptr) {
-        KM_LOGE(blob == nullptr ? "alloc keyblob payload failed" : "alloc key character failed");
         free(blob);
         free(chars);
         return KM_ERROR_MEMORY_ALLOCATION_FAILED;
@@ -380,7 +381,6 @@ static keymaster_error_t kemo_km_generate_key(const keymaster2_device_t *dev, co
         if (err == KM_ERROR_OK && characteristics != nullptr &&
             km_parse_characteristics(chars, chars_len, characteristics) != 0) {
             release_blob(key_blob);
-            KM_LOGE("build key character failed");
             err = KM_ERROR_MEMORY_ALLOCATION_FAILED;
         }
         if (err == KM_ERROR_OK)
@@ -420,7 +420,6 @@ static keymaster_error_t kemo_km_get_key_characteristics(const keymaster2_device
         KM_LOGE("TEE_GetKeyCharacteristics failed, ret=0x%x", ret);
         err = to_km_error(ret);
     } else if (km_parse_characteristics(chars, chars_len, characteristics) != 0) {
-        KM_LOGE("build key character failed");
         err = KM_ERROR_MEMORY_ALLOCATION_FAILED;
     } else {
         KM_LOGI("kemo_km_get_key_characteristics success");

@@ -1,7 +1,11 @@
 // The module's own error cases and its defences against a trusted application
 // that returns errors, lengths beyond its buffers or malformed records.
 
+#include <dlfcn.h>
+
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "km_fixture.h"
 
@@ -306,4 +310,86 @@ TEST_F(KmFaultTest, ApplicationErrorsPassThroughExceptInRsaGeneration)
     EXPECT_EQ(handle, 0u);
     ASSERT_EQ(calls_.size(), 1u);
     EXPECT_EQ(calls_[0].cmd, (uint32_t)KM_CMD_BEGIN);
+}
+
+// The module built so that one chosen allocation of its own fails.
+class KmAllocFaultTest : public KmFaultTest {
+protected:
+    const char *module_path() const override { return KM_MODULE_FAILALLOC_PATH; }
+
+    // Runs op with its n-th allocation failing; returns op's result and the log.
+    keymaster_error_t run_failing(int n, const std::function<keymaster_error_t()> &op, std::string *log,
+                                  bool *fired)
+    {
+        auto fail = reinterpret_cast<void (*)(int)>(dlsym(dso_, "km_test_fail_alloc"));
+        auto failed = reinterpret_cast<bool (*)()>(dlsym(dso_, "km_test_alloc_failed"));
+        EXPECT_NE(fail, nullptr);
+        EXPECT_NE(failed, nullptr);
+        ::testing::internal::CaptureStderr();
+        fail(n);
+        keymaster_error_t err = op();
+        *fired = failed();
+        *log = ::testing::internal::GetCapturedStderr();
+        return err;
+    }
+};
+
+TEST_F(KmAllocFaultTest, FailedAllocationsAnswerMemoryAllocationFailed)
+{
+    ParamSet ec;
+    ec.num(KM_TAG_ALGORITHM, KM_ALGORITHM_EC).num(KM_TAG_KEY_SIZE, 256).num(KM_TAG_PURPOSE, KM_PURPOSE_SIGN);
+    ParamSet rsa;
+    rsa.num(KM_TAG_ALGORITHM, KM_ALGORITHM_RSA).num(KM_TAG_KEY_SIZE, 1024).num(KM_TAG_PURPOSE, KM_PURPOSE_SIGN);
+    ParamSet none;
+    keymaster_key_blob_t kb = key_blob(key_);
+    keymaster_key_blob_t blob{};
+    keymaster_key_characteristics_t chars{};
+    auto generate_ec = [&] { return dev_->generate_key(dev_, ec.get(), &blob, &chars); };
+    auto generate_rsa = [&] { return dev_->generate_key(dev_, rsa.get(), &blob, nullptr); };
+    auto upgrade = [&] { return dev_->upgrade_key(dev_, &kb, none.get(), &blob); };
+    auto characteristics = [&] { return dev_->get_key_characteristics(dev_, &kb, nullptr, nullptr, &chars); };
+
+    // Allocations in order: generate (EC) serialises the parameters, allocates the key
+    // blob and characteristics buffers, opens a session, copies the blob and parses the
+    // characteristics; RSA generation allocates the key material first; upgrade
+    // serialises, allocates the blob buffer, opens a session and copies the blob;
+    // get_key_characteristics allocates its buffer, opens a session and parses.
+    struct Case {
+        const char *name;
+        std::function<keymaster_error_t()> op;
+        int alloc;
+        const char *kept;  // a line this failure still logs, or none
+    } cases[] = {
+        {"generate: parameters", generate_ec, 0, nullptr},
+        {"generate: key blob buffer", generate_ec, 1, nullptr},
+        {"generate: characteristics buffer", generate_ec, 2, nullptr},
+        {"generate: key blob copy", generate_ec, 4, nullptr},
+        {"generate: characteristics", generate_ec, 5, nullptr},
+        {"upgrade: parameters", upgrade, 0, nullptr},
+        {"upgrade: key blob buffer", upgrade, 1, nullptr},
+        {"upgrade: key blob copy", upgrade, 3, nullptr},
+        {"characteristics: buffer", characteristics, 0, nullptr},
+        {"characteristics: parse", characteristics, 2, nullptr},
+        {"RSA generate: key blob buffer", generate_rsa, 2, "alloc keyblob payload failed"},
+        {"RSA generate: key blob copy", generate_rsa, 5, "alloc key material failed"},
+    };
+    const char *removed[] = {"build km params failed", "alloc keyblob payload failed", "alloc key character failed",
+                             "alloc key material failed", "build key character failed"};
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string log;
+        bool fired = false;
+        EXPECT_EQ(run_failing(c.alloc, c.op, &log, &fired), KM_ERROR_MEMORY_ALLOCATION_FAILED) << log;
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(blob.key_material, nullptr);
+        for (const char *line : removed) {
+            if (c.kept != nullptr && strcmp(line, c.kept) == 0)
+                EXPECT_NE(log.find(line), std::string::npos) << log;
+            else
+                EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+        }
+        free(const_cast<uint8_t *>(blob.key_material));
+        blob = {};
+        free_characteristics(&chars);
+    }
 }
