@@ -9,14 +9,27 @@
 #define OV8865_VTS_MARGIN 4u
 #define OV8865_COLOR_BAR 0x5E00u
 
-// The receiver, then the mode list (the family has no init list).
-static int ov8865f_init(cis_dev_t *cis, bool log_idx)
+// The calling driver's name of operation `op`.
+static cis_fn_t ov8865f_op(const cis_drv_t *drv, const char *op)
 {
-    const cis_fn_t fn = CIS_OP(cis, "init_i2c_regs");
+    return cis_fn_t{drv->prefix, op};
+}
+
+// A missing object or pointer: "invalid arguments" under the calling
+// driver's tag and its name of the operation.
+static int ov8865f_invalid(const cis_drv_t *drv, const char *op)
+{
+    CIS_LOGE_FN(drv->tag, ov8865f_op(drv, op), "invalid arguments\n");
+    return CIS_EINVAL;
+}
+
+// The receiver, then the mode list (the family has no init list).
+int ov8865f_init_i2c_regs(const cis_drv_t *drv, cis_dev_t *cis, bool log_idx)
+{
     if (cis == nullptr) {
-        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
-        return CIS_EINVAL;
+        return ov8865f_invalid(drv, "init_i2c_regs");
     }
+    const cis_fn_t fn = CIS_OP(cis, "init_i2c_regs");
     CIS_LOGI_FN(cis_tag(cis), fn, "%s SENSOR-%c\n", cis->name, ov_position_letter(cis));
     if (cis_drv_cur_mode_fn(fn, cis) == nullptr) {
         return 1;
@@ -27,18 +40,11 @@ static int ov8865f_init(cis_dev_t *cis, bool log_idx)
     return cis_tmpl_init_i2c_regs(cis);
 }
 
-int ov8865f_init_i2c_regs(cis_dev_t *cis)
+int ov8865f_stream_on_off(const cis_drv_t *drv, cis_dev_t *cis, uint32_t on_off)
 {
-    return ov8865f_init(cis, false);
-}
-
-int ov8865f_init_i2c_regs_log_idx(cis_dev_t *cis)
-{
-    return ov8865f_init(cis, true);
-}
-
-int ov8865f_stream_on_off(cis_dev_t *cis, uint32_t on_off)
-{
+    if (cis == nullptr) {
+        return ov8865f_invalid(drv, "stream_on_off");
+    }
     const cis_fn_t fn = CIS_OP(cis, "stream_on_off");
     int ret = cis_tmpl_stream_on_off(cis, on_off);
     if (ret == 0) {
@@ -48,13 +54,12 @@ int ov8865f_stream_on_off(cis_dev_t *cis, uint32_t on_off)
     return ret;
 }
 
-int ov8865f_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
+int ov8865f_color_bar_on_off(const cis_drv_t *drv, cis_dev_t *cis, uint32_t on_off)
 {
-    const cis_fn_t fn = CIS_OP(cis, "color_bar_on_off");
     if (cis == nullptr) {
-        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
-        return CIS_EINVAL;
+        return ov8865f_invalid(drv, "color_bar_on_off");
     }
+    const cis_fn_t fn = CIS_OP(cis, "color_bar_on_off");
     return ov_write_fn(fn, cis, OV8865_COLOR_BAR, on_off != 0 ? 0x80 : 0x00,
                     "i2c_write_reg(&cis->i2c_c, 0x5E00, on_off ? 0x80 : 0x00)");
 }
@@ -99,7 +104,7 @@ static int ov8865f_write_expo_gain(cis_dev_t *cis, uint32_t lines, const ov_gain
 int ov8865f_set_expo_gain(const cis_drv_t *drv, cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
 {
     if (cis == nullptr) {
-        CIS_LOG_FAILED_FN(drv->tag, (cis_fn_t{drv->prefix, "set_expo_gain"}), "NULL == cis");
+        CIS_LOG_FAILED_FN(drv->tag, ov8865f_op(drv, "set_expo_gain"), "NULL == cis");
         return 1;
     }
     const cis_fn_t fn = CIS_OP(cis, "set_expo_gain");
@@ -145,35 +150,24 @@ int ov8865f_set_expo_gain(const cis_drv_t *drv, cis_dev_t *cis, uint32_t usecs, 
     return 0;
 }
 
-int ov8865f_set_expo(cis_dev_t *cis, uint32_t usecs)
+int ov8865f_set_expo(const cis_drv_t *drv, cis_dev_t *cis, uint32_t usecs)
 {
-    const cis_fn_t fn = CIS_OP(cis, "set_expo");
     (void)usecs;
-    if (cis == nullptr) {
-        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    return 0;
+    return cis == nullptr ? ov8865f_invalid(drv, "set_expo") : 0;
 }
 
-int ov8865f_set_gain(cis_dev_t *cis, uint32_t gain)
+int ov8865f_set_gain(const cis_drv_t *drv, cis_dev_t *cis, uint32_t gain)
 {
-    const cis_fn_t fn = CIS_OP(cis, "set_gain");
     (void)gain;
-    if (cis == nullptr) {
-        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
-    return 0;
+    return cis == nullptr ? ov8865f_invalid(drv, "set_gain") : 0;
 }
 
-int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
+int ov8865f_get_frame_vblank(const cis_drv_t *drv, cis_dev_t *cis, uint32_t *usecs)
 {
-    const cis_fn_t fn = CIS_OP(cis, "get_frame_vblank");
     if (cis == nullptr || usecs == nullptr) {
-        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
-        return CIS_EINVAL;
+        return ov8865f_invalid(drv, "get_frame_vblank");
     }
+    const cis_fn_t fn = CIS_OP(cis, "get_frame_vblank");
     cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
@@ -184,10 +178,10 @@ int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
     return 0;
 }
 
-int ov8865f_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
+int ov8865f_get_vcm_real_code(const cis_drv_t *drv, cis_dev_t *cis, uint32_t *code)
 {
     if (cis == nullptr || code == nullptr) {
-        CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_vcm_real_code"), "vcm invalid arguments\n");
+        CIS_LOGE_FN(drv->tag, ov8865f_op(drv, "get_vcm_real_code"), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
     return cis_drv_get_vcm_real_code(cis, code);

@@ -17,15 +17,15 @@
 #define OV8865F_FMT_FLAGS (CIS_DRV_MODE4 | CIS_DRV_WRITE_BITS)
 #define OV8865F_FMT_TFLAGS (CIS_TMPL_LOG_SEL_REQ | CIS_TMPL_SEL_KEEPS_BITS | CIS_TMPL_RESERVED_MATCH)
 
-int ov8865f_init_i2c_regs(cis_dev_t *cis);
-// The same, logging the mode index first.
-int ov8865f_init_i2c_regs_log_idx(cis_dev_t *cis);
-int ov8865f_stream_on_off(cis_dev_t *cis, uint32_t on_off);
-int ov8865f_color_bar_on_off(cis_dev_t *cis, uint32_t on_off);
-// `drv`: the calling driver's description; a missing object is logged under
-// its tag and its name of the operation.
+// Each operation takes the calling driver's description `drv` first: a
+// missing object is logged under its tag and its name of the operation. A
+// driver fills its table with thin wrappers that pass its own.
+// `log_idx`: log the mode index before the receiver is enabled.
+int ov8865f_init_i2c_regs(const cis_drv_t *drv, cis_dev_t *cis, bool log_idx);
+int ov8865f_stream_on_off(const cis_drv_t *drv, cis_dev_t *cis, uint32_t on_off);
+int ov8865f_color_bar_on_off(const cis_drv_t *drv, cis_dev_t *cis, uint32_t on_off);
 int ov8865f_set_expo_gain(const cis_drv_t *drv, cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold);
-int ov8865f_set_expo(cis_dev_t *cis, uint32_t usecs);
-int ov8865f_set_gain(cis_dev_t *cis, uint32_t gain);
-int ov8865f_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs);
-int ov8865f_get_vcm_real_code(cis_dev_t *cis, uint32_t *code);
+int ov8865f_set_expo(const cis_drv_t *drv, cis_dev_t *cis, uint32_t usecs);
+int ov8865f_set_gain(const cis_drv_t *drv, cis_dev_t *cis, uint32_t gain);
+int ov8865f_get_frame_vblank(const cis_drv_t *drv, cis_dev_t *cis, uint32_t *usecs);
+int ov8865f_get_vcm_real_code(const cis_drv_t *drv, cis_dev_t *cis, uint32_t *code);

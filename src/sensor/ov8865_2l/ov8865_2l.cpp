@@ -382,9 +382,39 @@ static int ov8865_2l_set_otp(cis_dev_t *cis, const void *otp)
 
 // ---- table, object, module -------------------------------------------------------------------------
 
+static int ov8865_2l_init_i2c_regs(cis_dev_t *cis)
+{
+    return ov8865f_init_i2c_regs(&s_ov8865_2l_tmpl.drv, cis, true);
+}
+
+static int ov8865_2l_stream_on_off(cis_dev_t *cis, uint32_t on_off)
+{
+    return ov8865f_stream_on_off(&s_ov8865_2l_tmpl.drv, cis, on_off);
+}
+
+static int ov8865_2l_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
+{
+    return ov8865f_color_bar_on_off(&s_ov8865_2l_tmpl.drv, cis, on_off);
+}
+
 static int ov8865_2l_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
 {
     return ov8865f_set_expo_gain(&s_ov8865_2l_tmpl.drv, cis, usecs, gain, group_hold);
+}
+
+static int ov8865_2l_set_expo(cis_dev_t *cis, uint32_t usecs)
+{
+    return ov8865f_set_expo(&s_ov8865_2l_tmpl.drv, cis, usecs);
+}
+
+static int ov8865_2l_set_gain(cis_dev_t *cis, uint32_t gain)
+{
+    return ov8865f_set_gain(&s_ov8865_2l_tmpl.drv, cis, gain);
+}
+
+static int ov8865_2l_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
+{
+    return ov8865f_get_frame_vblank(&s_ov8865_2l_tmpl.drv, cis, usecs);
 }
 
 static const cis_ops_t ov8865_2l_ops = {
@@ -392,9 +422,9 @@ static const cis_ops_t ov8865_2l_ops = {
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
     .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .init_i2c_regs = ov8865f_init_i2c_regs_log_idx,
-    .stream_on_off = ov8865f_stream_on_off,
-    .color_bar_on_off = ov8865f_color_bar_on_off,
+    .init_i2c_regs = ov8865_2l_init_i2c_regs,
+    .stream_on_off = ov8865_2l_stream_on_off,
+    .color_bar_on_off = ov8865_2l_color_bar_on_off,
     .set_fmt = cis_tmpl_set_fmt,
     .get_cur_fmt = cis_drv_get_cur_fmt,
     .get_otp = ov8865_2l_get_otp,
@@ -407,14 +437,14 @@ static const cis_ops_t ov8865_2l_ops = {
     .set_calibration_data = cis_set_calibration_data,
     .csi2if_enable = cis_drv_csi2if_enable,
     .csi2if_disable = cis_drv_csi2if_disable,
-    .set_expo = ov8865f_set_expo,
-    .set_gain = ov8865f_set_gain,
+    .set_expo = ov8865_2l_set_expo,
+    .set_gain = ov8865_2l_set_gain,
     .get_min_frame_interval = cis_drv_get_min_frame_interval,
     .set_frame_interval = cis_tmpl_set_frame_interval,
     .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_mode_expo_lines,
-    .get_frame_vblank = ov8865f_get_frame_vblank,
+    .get_frame_vblank = ov8865_2l_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,
     .select_fmt = cis_tmpl_select_fmt,
     .get_scale_ratio = cis_drv_get_scale_ratio,

@@ -2,7 +2,9 @@
 // the shared private record, formats with the reserved row, exposure, gain
 // and frame length, vertical blanking, the EEPROM image and its items, and
 // the actuator binding on the override's list.
+#include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "sensor/cis_drv.h"
 #include "sensor/ov/ov_fixture.h"
+#include "sensor/ov7251/ov7251.h"
 #include "sensor/ov8865/ov8865.h"
 #include "sensor/ov8865_2l/ov8865_2l.h"
 #include "sim/i2c/memory_target.h"
@@ -215,6 +218,62 @@ TEST_F(Ov8865Test, ExposureWithoutAnObjectLogsUnderTheCallersTag)
             EXPECT_EQ(std::string::npos, log.find("CIS_IF")) << log;
         }
     }
+}
+
+// The other operations the family shares, without an object: -22 and the
+// line under the calling driver's tag and name of the operation, for each
+// driver that fills the slot.
+TEST_F(Ov8865Test, SharedOperationsWithoutAnObjectLogUnderTheCallersTag)
+{
+    const struct {
+        const cis_ops_t *ops;
+        const char *tag;
+        const char *pfx;
+    } drivers[] = {
+        {ov8865_cis_dev.ops, "CIS_OV8865", "ov8865"},
+        {ov8865_2l_cis_dev.ops, "CIS_OV8865_2L", "ov8865_2l"},
+        {ov7251_cis_dev.ops, "CIS_OV7251", "ov7251"},
+    };
+    constexpr int kEmpty = INT_MIN;
+    uint32_t word = 0;
+    const struct {
+        const char *op;
+        const char *text;
+        std::function<int(const cis_ops_t *)> run;
+    } ops[] = {
+        {"init_i2c_regs", "invalid arguments", [](const cis_ops_t *o) { return o->init_i2c_regs(nullptr); }},
+        {"stream_on_off", "invalid arguments", [](const cis_ops_t *o) { return o->stream_on_off(nullptr, 1); }},
+        {"color_bar_on_off", "invalid arguments",
+         [](const cis_ops_t *o) { return o->color_bar_on_off(nullptr, 1); }},
+        {"set_expo", "invalid arguments", [](const cis_ops_t *o) { return o->set_expo(nullptr, 10000); }},
+        {"set_gain", "invalid arguments", [](const cis_ops_t *o) { return o->set_gain(nullptr, 512); }},
+        {"get_frame_vblank", "invalid arguments",
+         [&](const cis_ops_t *o) { return o->get_frame_vblank(nullptr, &word); }},
+        {"get_vcm_real_code", "vcm invalid arguments",
+         [&](const cis_ops_t *o) {
+             return o->get_vcm_real_code == nullptr ? kEmpty : o->get_vcm_real_code(nullptr, &word);
+         }},
+    };
+    int ran = 0;
+    for (const auto &d : drivers) {
+        for (const auto &op : ops) {
+            const std::string head = std::string("[E/") + d.tag + "] <" + d.pfx + "_" + op.op + ",";
+            SCOPED_TRACE(head);
+            clear_log();
+            const int ret = call([&] { return op.run(d.ops); });
+            if (ret == kEmpty)
+                continue;
+            ran++;
+            EXPECT_EQ(-22, ret);
+            const std::string log = log_text();
+            const size_t at = log.find(head);
+            ASSERT_NE(std::string::npos, at) << log;
+            EXPECT_NE(std::string::npos, log.find(std::string("> ") + op.text + "\n", at)) << log;
+            EXPECT_EQ(std::string::npos, log.find("CIS_IF")) << log;
+        }
+    }
+    // Only the four-lane driver has the actuator slot.
+    EXPECT_EQ(19, ran);
 }
 
 TEST_F(Ov8865Test, EepromImageItemsAndFocusCodes)
