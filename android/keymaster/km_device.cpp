@@ -92,6 +92,24 @@ void release_blob(keymaster_key_blob_t *blob)
 
 // Sends key material to the trusted application as an import and hands the
 // resulting blob and characteristics to the caller.
+// Hands over a returned key blob and, when asked for, its parsed characteristics;
+// characteristics that cannot be read give the blob back. A failure is logged only
+// where the caller names a line for it.
+keymaster_error_t hand_over_key(const uint8_t *blob, uint32_t blob_len, const uint8_t *chars, uint32_t chars_len,
+                                keymaster_key_blob_t *key_blob, keymaster_key_characteristics_t *characteristics,
+                                const char *alloc_msg, const char *parse_msg)
+{
+    keymaster_error_t err = hand_over_blob(blob, blob_len, key_blob, "memcpy_s keyblob payload failed", alloc_msg);
+    if (err == KM_ERROR_OK && characteristics != nullptr &&
+        km_parse_characteristics(chars, chars_len, characteristics) != 0) {
+        release_blob(key_blob);
+        if (parse_msg != nullptr)
+            KM_LOGE("%s", parse_msg);
+        err = KM_ERROR_MEMORY_ALLOCATION_FAILED;
+    }
+    return err;
+}
+
 keymaster_error_t import_material(TEEC_Context *ctx, const KmParamBuf &params, const uint8_t *material,
                                   uint32_t material_len, uint8_t origin, keymaster_key_blob_t *key_blob,
                                   keymaster_key_characteristics_t *characteristics, bool generating)
@@ -115,14 +133,8 @@ keymaster_error_t import_material(TEEC_Context *ctx, const KmParamBuf &params, c
         KM_LOGE("TEE_ImportKey failed, ret=0x%x", ret);
         err = generating ? KM_ERROR_SECURE_HW_COMMUNICATION_FAILED : to_km_error(ret);
     } else {
-        err = hand_over_blob(blob, blob_len, key_blob, "memcpy_s keyblob payload failed",
-                             "alloc key material failed");
-        if (err == KM_ERROR_OK && characteristics != nullptr &&
-            km_parse_characteristics(chars, chars_len, characteristics) != 0) {
-            release_blob(key_blob);
-            KM_LOGE("build key character failed");
-            err = KM_ERROR_MEMORY_ALLOCATION_FAILED;
-        }
+        err = hand_over_key(blob, blob_len, chars, chars_len, key_blob, characteristics, "alloc key material failed",
+                            "build key character failed");
     }
     free(blob);
     free(chars);
@@ -377,12 +389,7 @@ static keymaster_error_t kemo_km_generate_key(const keymaster2_device_t *dev, co
         KM_LOGE("TEE_GenerateKey failed, ret=0x%x", ret);
         err = to_km_error(ret);
     } else {
-        err = hand_over_blob(blob, blob_len, key_blob, "memcpy_s keyblob payload failed");
-        if (err == KM_ERROR_OK && characteristics != nullptr &&
-            km_parse_characteristics(chars, chars_len, characteristics) != 0) {
-            release_blob(key_blob);
-            err = KM_ERROR_MEMORY_ALLOCATION_FAILED;
-        }
+        err = hand_over_key(blob, blob_len, chars, chars_len, key_blob, characteristics, nullptr, nullptr);
         if (err == KM_ERROR_OK)
             KM_LOGI("kemo_km_generate_key success");
     }
