@@ -49,10 +49,8 @@ int zel_afcore_prepare(zel_afcore_t *core)
 
 int zel_afcore_destroy(zel_afcore_t *core)
 {
-    if (core == nullptr) {
-        ISP_LOGE("fw", "%s error\n", __func__);
+    if (core == nullptr)
         return -1;
-    }
     if (core->dual) {
         ISP_LOGI("fw", "%s: product use Dual camera.\n", __func__);
         return oru_destroy(core);

@@ -73,7 +73,7 @@ void mmi_pdaf_handle(mmi_request_t *r)
             AF_LOGI(PDAF_PD_TAG, "set focus area left=%d top=%d width=%d height=%d\n", (int)c->focusArea[i].left,
                     (int)c->focusArea[i].top, (int)c->focusArea[i].width, (int)c->focusArea[i].height);
         if (zel_mmi_pd_set_focus_rect(c->head.af_context->zelaf, c->focusArea, c->focusTime) != 0)
-            AF_LOG_FAILED(PDAF_PD_TAG, "zel_mmi_pd_set_focus_rect(af, focusArea, focusTime)");
+            ISP_LOG_FAILED(PDAF_PD_TAG, "zel_mmi_pd_set_focus_rect(af, focusArea, focusTime)");
         c->area_set = 1;
     }
     c->FrameCount += 1;
@@ -90,7 +90,7 @@ int32_t mmi_pdaf_check(mmi_request_t *r)
     const int32_t cur = (d != nullptr && d->af_get_current_vcm_code != nullptr) ? d->af_get_current_vcm_code(d, 0) : 0;
     if (c->returnedCode != nullptr && c->focusArea != nullptr) {
         if (zel_mmi_pd_get_vcm_code(af->zelaf, c->focusArea, c->focusTime, cur, c->returnedCode) != 0)
-            AF_LOG_FAILED(PDAF_PD_TAG, "zel_mmi_pd_get_vcm_code(af, focusArea, focusTime, curCode, returnedCode)");
+            ISP_LOG_FAILED(PDAF_PD_TAG, "zel_mmi_pd_get_vcm_code(af, focusArea, focusTime, curCode, returnedCode)");
         for (int32_t i = 0; i < c->focusTime; i++)
             AF_LOGI(PDAF_PD_TAG, "succeed return codes[%d]=%d\n", (int)i, (int)c->returnedCode[i]);
     }

@@ -10,6 +10,7 @@
 #include "algo/af/af_adapter_fixture.h"
 #include "algo/af/af_mmi.h"
 #include "algo/af/af_msg.h"
+#include "algo/af/af_zelaf.h"
 #include "platform/mem_manager.h"
 
 namespace {
@@ -592,6 +593,30 @@ TEST_F(PdafCycle, ShiftedRectanglesAreHeldAtTheLimit)
     EXPECT_TRUE(af_fakes::logged("PDAF mMMIOutCome[1] ="));
     EXPECT_EQ(ctx->focus_rect[0], INT32_MAX);   // shifted by 10
     EXPECT_EQ(ctx->focus_rect[1], 460);
+}
+
+// Without an AF core both phase-detection calls fail: each is logged as the
+// plain failed-call line, without the version field, and the cycle still ends
+// with its report.
+TEST_F(PdafCycle, FailedPhaseDetectionCallsLogThePlainFailedLine)
+{
+    create();
+    enable(64);
+    af_msg_t *req = next_sent();
+    ASSERT_NE(req, nullptr);
+    PdafReply reply;
+    answer(req, reply.b, sizeof(reply.b));
+    zel_afcore_t *const core = ctx->zelaf->mAfcore;
+    ctx->zelaf->mAfcore = nullptr;
+    for (int n = 0; ctx->pdaf_mmi_result_valid == 0 && n < 600; n++)
+        frames(1);
+    ctx->zelaf->mAfcore = core;
+    ASSERT_EQ(ctx->pdaf_mmi_result_valid, 1);
+    EXPECT_TRUE(af_fakes::logged_line("[E/PdAFMMIPdAF] <mmi_pdaf_handle,",
+                                      "> 'zel_mmi_pd_set_focus_rect(af, focusArea, focusTime)' failed"));
+    EXPECT_TRUE(af_fakes::logged_line(
+        "[E/PdAFMMIPdAF] <mmi_pdaf_check,",
+        "> 'zel_mmi_pd_get_vcm_code(af, focusArea, focusTime, curCode, returnedCode)' failed"));
 }
 
 // A module whose infinity code lies above its macro code: a code below the

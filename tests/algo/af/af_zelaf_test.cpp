@@ -320,4 +320,16 @@ TEST(ZelNames, ModeNames)
         EXPECT_STREQ(zel_focusModeStr(k.mode), k.name) << k.mode;
 }
 
+// The dispatch functions refuse a missing core: prepare says so, destroy
+// answers -1 without a line.
+TEST(AfCoreDispatch, NullCoreIsRefused)
+{
+    af_fakes::reset();
+    EXPECT_EQ(zel_afcore_prepare(nullptr), -1);
+    EXPECT_TRUE(af_fakes::logged_line("[E/fw] <zel_afcore_prepare,", "> zel_afcore_prepare error"));
+    core_fakes::lines().clear();
+    EXPECT_EQ(zel_afcore_destroy(nullptr), -1);
+    EXPECT_TRUE(core_fakes::lines().empty());
+}
+
 }  // namespace
