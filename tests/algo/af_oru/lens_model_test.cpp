@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "af_bench.h"
 #include "algo/af/af_adapter.h"
@@ -148,6 +149,29 @@ TEST_F(LensModel, BadCalibrationKeepsThePreviousModel)
             EXPECT_EQ(0, std::memcmp(&limits, &h()->lensLimits, sizeof limits));
         }
     }
+}
+
+// A bad secondary calibration refuses the secondary camera only: the primary
+// camera's new codes are fitted and stored, limits included, and the
+// secondary keeps its previous model.
+TEST_F(LensModel, BadSecondaryCalibrationKeepsTheNewPrimaryFit)
+{
+    const AF_VCM_CURVE_COEF before1 = h()->curveCoef[1];
+    const oru_lens_limits_t limits = h()->lensLimits;
+    const uint16_t pri[8] = {220, 370, 500, 720, 225, 375, 505, 725};
+    const uint16_t bad[8] = {180, 180, 460, 690};
+    put_otp(h(), pri, bad);
+    EXPECT_EQ(-1, af_get_vcm_curve_coefficient(&h()->curveCoef[0], &h()->curveCoef[1], h()));
+    const oru_lens_limits_t &l = h()->lensLimits;
+    EXPECT_EQ(220, l.usCode5m[0]);
+    EXPECT_EQ(720, l.usCode7cm[0]);
+    EXPECT_EQ(196, l.code_real_Inf[0]);
+    EXPECT_EQ(220, h()->curveCoef[0].code5m);
+    EXPECT_EQ(370, h()->curveCoef[0].code35cm);
+    EXPECT_EQ(0, std::memcmp(&before1, &h()->curveCoef[1], sizeof before1));
+    EXPECT_EQ(limits.usCode5m[1], l.usCode5m[1]);
+    EXPECT_EQ(limits.usCode7cm[1], l.usCode7cm[1]);
+    EXPECT_EQ(limits.code_real_Inf[1], l.code_real_Inf[1]);
 }
 
 // The spare temperature form: each calibrated code is first moved to the
@@ -443,18 +467,30 @@ TEST_F(CodeTrans, RectifyMovesAStoredCodeAtMostFourAndCountsToFive)
     EXPECT_TRUE(bench::logged("code out of range"));
 }
 
-TEST_F(CodeTrans, RectifyWithAPrimaryCodeBeyondThePairDoesNotWrap)
+// The estimate is formed in unsigned words: a primary code outside the pair
+// wraps it far past the stored codes, so the pair is skipped and the base
+// neither moves nor counts nor is sent.
+TEST_F(CodeTrans, RectifyWithAPrimaryCodeBeyondThePairSkipsThePair)
 {
-    // A primary code above maxcode0 in the lower half: (P2 - p) is negative,
-    // the estimate rises (435) and is limited to +4.
-    base(1, 2, 300, 280, 600, 580);
-    OruAFRectifyDirectTransBase(h(), 700, 300);
-    EXPECT_EQ(304, h()->directTransBase.mincode0);
-    EXPECT_EQ(3, h()->directTransBase.codeCnt);
-    // A primary code below mincode0 in the upper half: (p - P1) is negative.
-    base(1, 2, 300, 280, 600, 580);
-    OruAFRectifyDirectTransBase(h(), 200, 500);
-    EXPECT_EQ(596, h()->directTransBase.maxcode0);
+    struct Case {
+        uint32_t p, s;
+    } cases[] = {
+        {700, 300},  // above maxcode0, lower half: (P2 - p) wraps
+        {200, 500},  // below mincode0, upper half: (p - P1) wraps
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.p) + "/" + std::to_string(k.s));
+        base(1, 2, 300, 280, 600, 580);
+        h()->changeFlag = 0;
+        bench::dev().sent_base.clear();
+        OruAFRectifyDirectTransBase(h(), k.p, k.s);
+        const oru_direct_trans_base_t &b = h()->directTransBase;
+        EXPECT_EQ(300, b.mincode0);
+        EXPECT_EQ(600, b.maxcode0);
+        EXPECT_EQ(2, b.codeCnt);
+        EXPECT_EQ(0, h()->changeFlag);
+        EXPECT_TRUE(bench::dev().sent_base.empty());
+    }
 }
 
 TEST_F(CodeTrans, BaseFromTheApplicationProcessorIsTakenAndItsTransfersStayGuarded)

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "algo/af/oru/oru_curve.h"
 #include "algo/af/oru/oru_decide.h"
@@ -164,23 +166,50 @@ TEST_F(Decide, MultipleMovesReachTheDestination)
     EXPECT_EQ(h->stage[0], 7);
 }
 
-TEST_F(Decide, ShortRangeLargeMovesStillArrive)
+// A far destination takes the range-based step even past the destination:
+// the stage goes on (6) and the lens comes back the next frame. A step that
+// would leave the lens's codes stops at the range end.
+TEST_F(Decide, LargeStepsAreRangeBasedAndHeldInsideTheLensCodes)
 {
-    // Five coarse steps of range: step x (range / step - 5) would be 0.
+    struct Case {
+        int32_t offsetInit, fullRange, cur, dst;
+        std::vector<int32_t> codes;  // per frame until the destination
+    } cases[] = {
+        // range 1000, step 32 x (31 - 5) = 832 from 800 away: 932, then back
+        {0, 1000, 100, 900, {932, 900}},
+        {1000, 0, 900, 100, {68, 100}},
+        // range 1023: 200 + 832 and 800 - 832 leave 0..1023
+        {0, 1023, 200, 1000, {1023, 1000}},
+        {0, 1023, 800, 20, {0, 20}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.cur) + " -> " + std::to_string(k.dst));
+        rig.core.vcm[0].offsetInit = k.offsetInit;
+        rig.core.vcm[0].fullRange = k.fullRange;
+        h->stFocusBlock[0].uiCurCodeBak = static_cast<uint32_t>(k.cur);
+        h->run.iDstCode[0] = k.dst;
+        std::vector<int32_t> codes;
+        for (int frame = 0; frame < 4 && (codes.empty() || codes.back() != k.dst); frame++) {
+            MultipleSetVcm(0, h);
+            codes.push_back(h->stFocusBlock[0].curr_pos.code);
+            EXPECT_EQ(h->stFocusBlock[0].next_stage, codes.back() == k.dst ? 7 : 6);
+            EXPECT_EQ(static_cast<int32_t>(h->stFocusBlock[0].uiCurCodeBak), codes.back());
+        }
+        EXPECT_EQ(codes, k.codes);
+    }
+}
+
+// Five coarse steps of range: step x (range / step - 5) is 0, so the large
+// step leaves the lens where it is and the stage goes on.
+TEST_F(Decide, ShortRangeLargeStepOfZeroKeepsTheLensAndTheStage)
+{
     rig.core.vcm[0].offsetInit = 100;
     rig.core.vcm[0].fullRange = 260;
     h->stFocusBlock[0].uiCurCodeBak = 100;
     h->run.iDstCode[0] = 250;
-    int frames = 0;
-    while (h->stFocusBlock[0].next_stage != 7 && frames < 400) {
-        MultipleSetVcm(0, h);
-        const int32_t code = h->stFocusBlock[0].curr_pos.code;
-        ASSERT_GE(code, 100);
-        ASSERT_LE(code, 250);
-        h->stFocusBlock[0].uiCurCodeBak = static_cast<uint32_t>(code);
-        frames++;
-    }
-    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 250);
+    MultipleSetVcm(0, h);
+    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 100);
+    EXPECT_EQ(h->stFocusBlock[0].next_stage, 6);
 }
 
 TEST(SqrtBisection, RootsAndEnds)

@@ -55,6 +55,12 @@ TEST_F(Fusion, OverlapOfTheRectangleWithTheLaserEllipse)
     EXPECT_FLOAT_EQ(AFCalOverlapRatio({0, 0}, 100, 80, &small, h), 100.0f);
     EXPECT_FLOAT_EQ(AFCalOverlapRatio({0, 0}, 0, 80, &small, h), 0.0f);
     EXPECT_FLOAT_EQ(AFCalOverlapRatio({0, 0}, 100, 0, &small, h), 0.0f);
+    // A window without width or height is scored by its corners: inside the
+    // ellipse it is wholly inside, outside it has no pixel inside.
+    for (const af_rect_t flat : {af_rect_t{0, 0, 0, 20}, af_rect_t{0, 0, 20, 0}, af_rect_t{0, 0, 0, 0}}) {
+        EXPECT_FLOAT_EQ(AFCalOverlapRatio({0, 0}, 100, 80, &flat, h), 100.0f) << flat.width << "x" << flat.height;
+        EXPECT_FLOAT_EQ(AFCalOverlapRatio({500, 0}, 100, 80, &flat, h), 0.0f) << flat.width << "x" << flat.height;
+    }
     // The row through the major axis is half inside, the row 40 below wholly outside.
     const af_rect_t tall = {0, 0, 20, 40};
     EXPECT_FLOAT_EQ(AFCalOverlapRatio({101, -20}, 100, 4, &tall, h), 25.0f);

@@ -4,6 +4,7 @@
 #include "flow_fixture.h"
 
 #include "algo/af/oru/oru_devinfo.h"
+#include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_process.h"
 
 namespace {
@@ -242,6 +243,32 @@ TEST_F(Process, TryEndsAVideoRunAtOnceWhenTheVideoEndWordIsSet)
             EXPECT_EQ(1, traced("slot 19"));
         }
     }
+}
+
+// A single-frame rise in Try goes straight to the coarse sweep; the word that
+// says so belongs to its run: after the run reset a rise without single-frame
+// AF restarts the trip first (stage 3).
+TEST_F(Process, ASingleFrameRiseGoesStraightToCoarseOnlyInItsOwnRun)
+{
+    auto rise = [this](int32_t sfa) {
+        core.ctrl[0].single_frame_af = sfa;
+        h()->stage[0] = ORU_STAGE_TRY;
+        af_trip_t &t = h()->trip[0];
+        t.step_cnt = 1;
+        t.dir = 1;
+        t.start_pos = 100;
+        t.end_pos = 700;
+        t.step = 30;
+        t.top = {1000, 270};
+        blk(0).curr_pos = {5000, 300};
+        EXPECT_EQ(0, FocusProcessTry(0, 1, h(), 0));
+        EXPECT_EQ(ORU_STAGE_COARSE, blk(0).next_stage);
+    };
+    rise(1);
+    EXPECT_EQ(ORU_STAGE_COARSE, h()->stage[0]);
+    ASSERT_EQ(0, OruAFRunCommonInit(h()));
+    rise(0);
+    EXPECT_EQ(ORU_STAGE_WAIT, h()->stage[0]);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ constexpr int32_t kLightScale = 8388608;      // light count numerator
 constexpr int32_t kSaturatedLight = 7969176;  // a light count above this is saturated
 constexpr int32_t kNearMargin = 32;           // codes above the infinity code still counted as far
 constexpr int kSqrtMaxPasses = 200;
+constexpr int32_t kMaxLensCode = 1023;        // the lens code is a 10-bit field
 
 // Curves of the focus block as AFSaveFocusTripInfo fills them: an enlarged
 // run keeps its enlarged window in curve 3 and its big enlarged window in
@@ -506,15 +507,14 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
                 step = ad / 3;
             h->run.iMoveWaitFlag[flow] = h->af_ctrl[flow]->single_frame_af == 0 ? 1 : 0;
         }
-        // A short range makes the large step 0 or negative: the lens would stay
-        // or move away, and the stage would never end.
-        if (step < 1)
-            step = 1;
-        // A large step past a destination at the range end would command a code
-        // beyond the lens's 10-bit field.
-        if (step > ad)
-            step = ad;
         next = cur + (diff < 0 ? -step : step);
+        // The range-based step may pass a destination near the range end: a
+        // code outside the lens's 10-bit field would reach the actuator cut to
+        // its low bits.
+        if (next < 0)
+            next = 0;
+        else if (next > kMaxLensCode)
+            next = kMaxLensCode;
     }
     if (next == dst) {
         h->stFocusBlock[flow].next_stage = ORU_STAGE_END;

@@ -192,8 +192,6 @@ float AFCalOverlapRatio(oru_point_t p, int a, int b, const af_rect_t *raw, const
     if (a < 1 || b < 1)
         return 0.0f;
     const int w = raw->width, ht = raw->height;
-    if (w <= 0 || ht <= 0)
-        return 0.0f;
     const int f = static_cast<int>(oru_sqrt(std::fabs(static_cast<double>(a) * a - static_cast<double>(b) * b)));
     const int l = 2 * (a > b ? a : b);
     const oru_point_t f1 = {-f, 0}, f2 = {f, 0};
@@ -205,7 +203,12 @@ float AFCalOverlapRatio(oru_point_t p, int a, int b, const af_rect_t *raw, const
     AFGetPixelCntsInEllipseOneRaw(p, raw, f1, f2, l, &m1);
     AFGetPixelCntsInEllipseLastRaw(p, raw, f1, f2, l, &m2);
     const int64_t count = static_cast<int64_t>(ht) * (m1 + m2) / 2;
-    return 100.0f * static_cast<float>(count) / static_cast<float>(static_cast<int64_t>(w) * ht);
+    const int64_t area = static_cast<int64_t>(w) * ht;
+    // A window without area that is not wholly inside would divide by zero:
+    // none of it is counted inside.
+    if (area == 0)
+        return 0.0f;
+    return 100.0f * static_cast<float>(count) / static_cast<float>(area);
 }
 
 int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h)

@@ -431,6 +431,9 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         h->stAELock[f].waitCnt = 0;
         h->gsenSceneWait[f] = 0;  // a moving phone delays each run by at most its own four frames
         r.down_hill[f] = h->stFocusBlock[f].next_stage = 0;
+        // A single-frame rise of the last run's Try sent it straight to the
+        // coarse sweep; this run's Try decides afresh.
+        h->coarseDirect[f] = 0;
         // The zone analysis may let a fresh run's first sweep go on past a
         // zone top, as after every hand-over.
         r.continue_steps[f] = 3;

@@ -29,7 +29,7 @@ constexpr float kDiff15cmTo7cm = -0.12067074f;
 constexpr int kInfMargin = 24;        // code_real_Inf: the 5 m code minus this
 constexpr int kTransAgree = 32;       // direct and range transfers this close: take the direct one
 constexpr uint32_t kBaseSpread = 149; // secondary codes further apart than this finish the base
-constexpr int kRectifyStep = 4;       // a rectification moves a stored code by at most this
+constexpr uint32_t kRectifyStep = 4;  // a rectification moves a stored code by at most this
 constexpr int kBaseCntFull = 5;
 
 // A float lens code as unsigned: negative (and NaN) gives 0, too large saturates.
@@ -121,6 +121,15 @@ int fit_camera(const char *side, const af_otp_entry_t *e, int32_t offsetInit, ca
     return 0;
 }
 
+void store_fit(ST_AF_DATA_HANDLE *h, int cam, const cam_fit_t &fit, AF_VCM_CURVE_COEF *coef)
+{
+    *coef = fit.coef;
+    oru_lens_limits_t &l = h->lensLimits;
+    l.usCode7cm[cam] = fit.code7cm;
+    l.usCode5m[cam] = fit.code5m;
+    l.code_real_Inf[cam] = fit.realInf;
+}
+
 int32_t flow_offset_init(const ST_AF_DATA_HANDLE *h, int flow)
 {
     const af_ctrl *c = h->af_ctrl[flow];
@@ -177,23 +186,16 @@ int af_get_vcm_curve_coefficient(AF_VCM_CURVE_COEF *pri, AF_VCM_CURVE_COEF *sec,
     ORU_LOGD("[smartAf] fLenShift35cm: %f\n", kShift35cm);
     ORU_LOGD("[smartAf] fLenShift15cm: %f\n", kShift15cm);
     ORU_LOGD("[smartAf] fLenShiftMacro: %f\n", kShift7cm);
-    // Both cameras are fitted before either is stored, so a bad block keeps
-    // the whole previous model, limits included: the limits of a refused 5 m
-    // code (1048 or more) would lift every converted code past the lens.
-    cam_fit_t left, right;
-    if (fit_camera("left", h->afOtp.cam[0], flow_offset_init(h, 0), &left) != 0)
+    // Each camera's model is stored once its own codes are fitted; a refused
+    // camera keeps its previous model, limits included (the limits of a refused
+    // 5 m code, 1048 or more, would lift every converted code past the lens).
+    cam_fit_t fit;
+    if (fit_camera("left", h->afOtp.cam[0], flow_offset_init(h, 0), &fit) != 0)
         return -1;
-    if (fit_camera("right", h->afOtp.cam[1], flow_offset_init(h, 1), &right) != 0)
+    store_fit(h, 0, fit, pri);
+    if (fit_camera("right", h->afOtp.cam[1], flow_offset_init(h, 1), &fit) != 0)
         return -1;
-    *pri = left.coef;
-    *sec = right.coef;
-    oru_lens_limits_t &l = h->lensLimits;
-    l.usCode7cm[0] = left.code7cm;
-    l.usCode5m[0] = left.code5m;
-    l.code_real_Inf[0] = left.realInf;
-    l.usCode7cm[1] = right.code7cm;
-    l.usCode5m[1] = right.code5m;
-    l.code_real_Inf[1] = right.realInf;
+    store_fit(h, 1, fit, sec);
     return 0;
 }
 
@@ -489,6 +491,17 @@ int OruAFBuildBaseForDirectTrans(ST_AF_DATA_HANDLE *h, uint32_t pri, uint32_t se
     return 0;
 }
 
+namespace {
+// An estimate limited to within kRectifyStep of the stored code; the lower
+// limit of a stored code below kRectifyStep would wrap and lift the code past
+// the lens, so it stops at 0.
+uint32_t rectify_limit(uint32_t e, uint32_t stored)
+{
+    const uint32_t lo = stored > kRectifyStep ? stored - kRectifyStep : 0;
+    return e < lo ? lo : (e > stored + kRectifyStep ? stored + kRectifyStep : e);
+}
+}  // namespace
+
 void OruAFRectifyDirectTransBase(ST_AF_DATA_HANDLE *h, uint32_t pri, uint32_t sec)
 {
     if (h == nullptr || h->af_ctrl[0] == nullptr) {
@@ -496,26 +509,25 @@ void OruAFRectifyDirectTransBase(ST_AF_DATA_HANDLE *h, uint32_t pri, uint32_t se
         return;
     }
     oru_direct_trans_base_t &b = h->directTransBase;
-    const int64_t n = b.codeCnt;
-    if (n < 2) {
+    if (b.codeCnt < 2) {
         ORU_LOGE("[smartAf] %s: codeCnt error\n", __func__);
         return;
     }
-    const int64_t P1 = b.mincode0, S1 = b.mincode1, P2 = b.maxcode0, S2 = b.maxcode1;
-    const int64_t p = pri, s = sec;
+    // Unsigned 32-bit words throughout: a new primary code outside the pair
+    // wraps the estimate, which the range tests below then refuse.
+    const uint32_t n = static_cast<uint32_t>(b.codeCnt);
+    const uint32_t P1 = b.mincode0, S1 = b.mincode1, P2 = b.maxcode0, S2 = b.maxcode1;
+    const uint32_t p = pri, s = sec;
     if (s >= S2 || s <= S1) {
         ORU_LOGE("[smartAf] %s: code out of range\n", __func__);
         return;
     }
-    // Signed: a new primary code outside [P1, P2] must move the estimate, not
-    // wrap it to a huge value that the range tests below happen to reject.
+    const af_ctrl *c = h->af_ctrl[0];
     bool stored = false;
     if (s < (S1 + S2) / 2) {
-        int64_t e = (P1 * n + P2 - (S2 - S1) * (P2 - p) / (S2 - s)) / (n + 1);
-        if (!(e <= static_cast<int64_t>(h->af_ctrl[0]->otp.start) - 32 || e >= P2)) {
-            e = e < P1 - kRectifyStep ? P1 - kRectifyStep : (e > P1 + kRectifyStep ? P1 + kRectifyStep : e);
-            if (e < 0)
-                e = 0;
+        uint32_t e = (P1 * n + P2 - (S2 - S1) * (P2 - p) / (S2 - s)) / (n + 1);
+        if (!(e <= c->otp.start - 32 || e >= P2)) {
+            e = rectify_limit(e, P1);
             if (e != P1) {
                 b.mincode0 = static_cast<uint16_t>(e);
                 h->changeFlag = 1;
@@ -523,9 +535,9 @@ void OruAFRectifyDirectTransBase(ST_AF_DATA_HANDLE *h, uint32_t pri, uint32_t se
             stored = true;
         }
     } else {
-        int64_t e = (P2 * n + P1 + (S2 - S1) * (p - P1) / (s - S1)) / (n + 1);
-        if (!(e >= static_cast<int64_t>(h->af_ctrl[0]->otp.end) - 32 || e <= P1)) {
-            e = e < P2 - kRectifyStep ? P2 - kRectifyStep : (e > P2 + kRectifyStep ? P2 + kRectifyStep : e);
+        uint32_t e = (P2 * n + P1 + (S2 - S1) * (p - P1) / (s - S1)) / (n + 1);
+        if (!(e >= c->otp.end - 32 || e <= P1)) {
+            e = rectify_limit(e, P2);
             if (e != P2) {
                 b.maxcode0 = static_cast<uint16_t>(e);
                 h->changeFlag = 1;
@@ -533,7 +545,7 @@ void OruAFRectifyDirectTransBase(ST_AF_DATA_HANDLE *h, uint32_t pri, uint32_t se
             stored = true;
         }
     }
-    if (stored && n < kBaseCntFull) {
+    if (stored && n < static_cast<uint32_t>(kBaseCntFull)) {
         b.codeCnt = static_cast<int8_t>(n + 1);
         h->changeFlag = 1;
     }
