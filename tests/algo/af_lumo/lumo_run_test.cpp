@@ -355,6 +355,26 @@ TEST_F(LumoRun, SmoothModeStepBudget)
     EXPECT_TRUE(lbench::logged("step_cnt too large: trip->step_cnt = 59"));
 }
 
+// Stages 8 to 14 have no routine: a debug line, nothing else.
+TEST_F(LumoRun, StagesWithoutARoutineLogTheWrongCaseAtDebugLevel)
+{
+    lbench::Core c;
+    for (int32_t stage = 8; stage <= 14; stage++) {
+        core_fakes::lines().clear();
+        c.h->stage = stage;
+        EXPECT_EQ(CAFChooseStage(0, 1, c.core, 0), 0);
+        EXPECT_EQ(c.h->stage, stage);
+        int found = 0;
+        for (const std::string &l : core_fakes::lines()) {
+            if (l.find("[smartAf]AFFocusProcess: FOCUS_SCHEDULE_CASE_AF_PICTURE_MOVE wrong case") == std::string::npos)
+                continue;
+            found++;
+            EXPECT_NE(l.find("[D/fw] <CAFChooseStage,"), std::string::npos) << l;
+        }
+        EXPECT_EQ(found, 1) << stage;
+    }
+}
+
 TEST_F(LumoRun, PrepareWaitsByTheLengthOfTheStartMove)
 {
     struct Case {
@@ -704,25 +724,24 @@ TEST_F(LumoRun, ATouchRunOnAZeroStepEnds)
 
 namespace {
 
-// The window choice takes each window's code as the PD read formed it, also
-// past the macro end or below code 0, and its confidence as an unsigned
-// value; only a phase value that is not a number is no PD result.
-TEST(LumoPdWindows, ChoiceTakesEveryCodeAndOnlyANonFinitePhaseIsNoResult)
+// The window choice takes each window as the PD read left it: its code also
+// past the macro end or below code 0, its confidence as an unsigned value and
+// its phase value whatever it is, a number or not.
+TEST(LumoPdWindows, ChoiceTakesEveryWindowAsRead)
 {
     struct Case {
         int32_t code;
         uint32_t value;
         float info;
-        bool chosen;
     } cases[] = {
-        {400, 1800, -2.5f, true},
-        {-20, 1800, 1.0f, true},
-        {1100, 1800, 1.0f, true},
-        {1024, 1800, 1.0f, true},
-        {400, 0xFFFFFFFBu, 1.0f, true},
-        {400, 1800, std::numeric_limits<float>::quiet_NaN(), false},
-        {400, 1800, std::numeric_limits<float>::infinity(), false},
-        {400, 1800, -std::numeric_limits<float>::infinity(), false},
+        {400, 1800, -2.5f},
+        {-20, 1800, 1.0f},
+        {1100, 1800, 1.0f},
+        {1024, 1800, 1.0f},
+        {400, 0xFFFFFFFBu, 1.0f},
+        {400, 1800, std::numeric_limits<float>::quiet_NaN()},
+        {400, 1800, std::numeric_limits<float>::infinity()},
+        {400, 1800, -std::numeric_limits<float>::infinity()},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::to_string(k.code) + " " + std::to_string(k.value) + " " + std::to_string(k.info));
@@ -734,11 +753,37 @@ TEST(LumoPdWindows, ChoiceTakesEveryCodeAndOnlyANonFinitePhaseIsNoResult)
             w = {300, 350, 100, 0.5f, 1};
         pd.stPDWin[1] = {300, k.code, k.value, k.info, 1};
         (void)LumoPDAFGetPDInfo(0, 1, c.core);  // no PD glue: the windows stand as they are
-        EXPECT_EQ(pd.Window, k.chosen ? 1 : 0);
-        EXPECT_EQ(pd.stPDOutput.vcmCode, k.chosen ? k.code : 350);
-        EXPECT_EQ(pd.stPDOutput.confValue, k.chosen ? k.value : 100u);
-        EXPECT_TRUE(pd.stPDWin[1].pd_info == pd.stPDWin[1].pd_info);
+        EXPECT_EQ(pd.Window, 1);
+        EXPECT_EQ(pd.stPDOutput.vcmCode, k.code);
+        EXPECT_EQ(pd.stPDOutput.confValue, k.value);
+        EXPECT_EQ(pd.stPDOutput.confFlag, 1);
+        EXPECT_EQ(std::memcmp(&pd.stPDWin[1].pd_info, &k.info, sizeof k.info), 0) << "the phase stays as read";
     }
+}
+
+// The measured gain of the chosen window is a float quotient: 10 codes over
+// 0.1f - -0.3f is 25 in float (24.99... in double), which reaches a quarter
+// of the library gain (31 / 0.3f, 103 >> 2 = 25): the result stays confident.
+TEST(LumoPdWindows, MeasuredGainIsAFloatQuotient)
+{
+    lbench::reset();
+    lbench::Core c;
+    lumo_pd_state_t &pd = c.h->pd;
+    pd.ucGsensorStable = 2;
+    pd.forward = 1;
+    pd.backward = 0;
+    pd.pdinfo_cnt = 1;
+    for (lumo_pd_win_t &w : pd.stPDInfo[0].win)
+        w = {300, 300, 100, 0.1f, 0};
+    pd.stPDInfo[0].win[1].pd_flag = 1;
+    for (lumo_pd_win_t &w : pd.stPDWin)
+        w = {290, 290, 100, 0.0f, 0};
+    pd.stPDWin[1] = {290, 321, 1800, -0.3f, 1};
+    (void)LumoPDAFGetPDInfo(0, 1, c.core);
+    ASSERT_EQ(pd.Window, 1);
+    EXPECT_EQ(pd.stPDOutput.vcmCode, 321);
+    EXPECT_EQ(pd.stPDOutput.confFlag, 1);
+    EXPECT_TRUE(lbench::logged("PDAF pd window linear 1 info sony_k 103 real_k 25"));
 }
 
 // Landmarks the reliability test accepts become the landmark rectangle as

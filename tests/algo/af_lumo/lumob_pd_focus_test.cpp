@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "algo/af/lumo/lumo_core.h"
 #include "algo/af/lumo/lumo_pd_focus.h"
@@ -69,6 +70,14 @@ TEST_F(PdFocus, LineFitFindsTheZeroCrossingOfARisingDefocus)
     EXPECT_EQ(pdaf_line_fitting(win(300, 0, 1099, -0.25f, 1), b), -1) << "weak confidence";
     EXPECT_EQ(pdaf_line_fitting(win(300, 0, 1500, -0.25f, 0), b), -1) << "invalid window";
     EXPECT_EQ(pdaf_line_fitting(win(300, 0, 1500, 0.25f, 1), b), -1) << "same sign";
+    // A phase with no 32-bit value in 16ths gives no line; the largest that
+    // has one still fits.
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity(), -1.0e9f}) {
+        EXPECT_EQ(pdaf_line_fitting(win(300, 320, 1500, bad, 1), b), -1) << bad;
+        EXPECT_EQ(pdaf_line_fitting(b, win(300, 320, 1500, bad, 1)), -1) << bad;
+    }
+    const lumo_pd_win_t far = win(300, 320, 1500, -1.0e8f, 1), near = win(330, 320, 1500, 1.0e8f, 1);
+    EXPECT_EQ(pdaf_line_fitting(far, near), 315);
 
     // Window 0 falls, window 1 rises: the lens goes to window 1's crossing.
     lumo_pd_state_t &pd = h->pd;

@@ -664,7 +664,7 @@ int CAFChooseStage(int flow, int32_t afType, zel_afcore_t *core, int32_t iDirect
         r = FocusProcessSetResult(flow, core);
         break;
     default:
-        LUMO_LOGE("[smartAf]AFFocusProcess: FOCUS_SCHEDULE_CASE_AF_PICTURE_MOVE wrong case\n");
+        LUMO_LOGD("[smartAf]AFFocusProcess: FOCUS_SCHEDULE_CASE_AF_PICTURE_MOVE wrong case\n");
         break;
     }
     LUMO_LOGD("[smartAf]AFFocusProcess iRet = %d\n", r);

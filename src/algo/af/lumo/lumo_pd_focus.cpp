@@ -114,15 +114,23 @@ int32_t end_path(int flow, zel_afcore_t *core)
 
 int32_t pdaf_line_fitting(const lumo_pd_win_t &L, const lumo_pd_win_t &R)
 {
-    const int32_t l = static_cast<int32_t>(16.0f * L.pd_info);
-    const int32_t r = static_cast<int32_t>(16.0f * R.pd_info);
+    // A phase whose 16ths are not a 32-bit integer (not a number, infinite or
+    // beyond) has no value to convert to: such a pair gives no line.
+    const float lf = 16.0f * L.pd_info, rf = 16.0f * R.pd_info;
+    if (!(lf >= -2147483648.0f && lf < 2147483648.0f && rf >= -2147483648.0f && rf < 2147483648.0f))
+        return -1;
+    const int32_t l = static_cast<int32_t>(lf);
+    const int32_t r = static_cast<int32_t>(rf);
     if (L.pd_flag == 0 || R.pd_flag == 0 || L.pd_value <= 1099 || R.pd_value <= 1099 || L.vcm_pos == R.vcm_pos ||
         l == r || static_cast<int64_t>(l) * r > 0)
         return -1;
     int32_t code = -1;
     if ((l > r && L.vcm_pos > R.vcm_pos) || (l < r && L.vcm_pos < R.vcm_pos)) {
         const float lv = static_cast<float>(L.vcm_pos), rv = static_cast<float>(R.vcm_pos);
-        code = static_cast<int32_t>(lv - static_cast<float>(l) * (lv - rv) / static_cast<float>(l - r));
+        // (l and r have opposite signs: their difference is taken in 64 bits,
+        // where it cannot overflow)
+        const float span = static_cast<float>(static_cast<int64_t>(l) - r);
+        code = static_cast<int32_t>(lv - static_cast<float>(l) * (lv - rv) / span);
     } else {
         LUMO_FV_LOGD("[%d, %d] [%d, %d]\n", L.vcm_pos, l, R.vcm_pos, r);
     }

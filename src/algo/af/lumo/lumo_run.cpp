@@ -77,23 +77,6 @@ int32_t library_gain(const lumo_pd_win_t &w)
                          static_cast<double>(static_cast<float>(w.vcm_pos))) / den);
 }
 
-void drop_non_finite_phase(lumo_pd_win_t *win, int32_t count)
-{
-    for (int32_t i = 0; i < count; i++) {
-        lumo_pd_win_t &w = win[i];
-        const float d = w.pd_info;
-        // A phase value that is not a finite number reaches the line fitting
-        // of the kept reads, which turns it into an integer (undefined for
-        // it): such a window is no PD result. Codes and confidences stand as
-        // read, inside the lens range or not.
-        if (!(d == d && d < 3.0e38f && d > -3.0e38f)) {
-            w.pd_value = 0;
-            w.pd_flag = 0;
-            w.pd_info = 0.0f;
-        }
-    }
-}
-
 }  // namespace
 
 void LumoAFTakePicture(int flow, zel_afcore_t *core)
@@ -383,7 +366,6 @@ int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core)
         LUMO_LOGE("PDAF af_get_PD() error\n");
         ok = 0;
     }
-    drop_non_finite_phase(pd.stPDWin, AF_PD_WINDOWS);
     pd_choice_t c;
     if (pd.ucGsensorStable == 1 && h->videoMode != 4) {
         pd.Scene = 0;
@@ -423,10 +405,10 @@ int LumoPDAFGetPDInfo(int flow, int32_t type, zel_afcore_t *core)
             const lumo_pd_win_t &old = prev.win[i];
             kL[i] = library_gain(cur);
             kM[i] = 1;
+            // A float quotient; held when it is past 32 bits or not a number.
             if (old.pd_flag == 1 && cur.pd_flag == 1 && old.pd_info != cur.pd_info)
-                kM[i] = algo_sat_i32((static_cast<double>(static_cast<float>(old.vcm_pos)) -
-                                      static_cast<double>(static_cast<float>(cur.vcm_pos))) /
-                                     (static_cast<double>(old.pd_info) - static_cast<double>(cur.pd_info)));
+                kM[i] = algo_sat_i32(static_cast<double>(
+                    (static_cast<float>(old.vcm_pos) - static_cast<float>(cur.vcm_pos)) / (old.pd_info - cur.pd_info)));
             LUMO_LOGD("PDAF pd window linear %d info sony_k %d real_k %d cur_code %d pd_code %d\n", i, kL[i], kM[i],
                       cur.vcm_pos, cur.pd_code);
         }
