@@ -8,9 +8,11 @@
 
 #define DF_TAG "dataflow"
 
-// A second flush of a camera while one is pending, answered with it.
-static isp_msg_t s_flush_extra[DF_CAM_NUM];
-static uint32_t s_flush_extra_set[DF_CAM_NUM];
+// Flushes of a camera that arrive while one is pending, kept to be answered
+// right after it, in their order of arrival.
+#define DF_FLUSH_KEPT_MAX 4u
+static isp_msg_t s_flush_kept[DF_CAM_NUM][DF_FLUSH_KEPT_MAX];
+static uint32_t s_flush_kept_num[DF_CAM_NUM];
 
 uint32_t dataflow_pipeline_idle(uint32_t type, uint32_t pipe)
 {
@@ -110,7 +112,7 @@ static int flush_restart_sensor(df_priv_t *priv, uint32_t cam)
 int dataflow_set_flush_type(uint32_t type, isp_msg_t *msg, uint32_t cam_id)
 {
     df_priv_t *priv = df_priv();
-    if (msg == nullptr || priv == nullptr || cam_id >= DF_CAM_NUM) {
+    if (msg == nullptr || priv == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
@@ -129,17 +131,24 @@ int dataflow_set_flush_type(uint32_t type, isp_msg_t *msg, uint32_t cam_id)
         }
         return 0;
     }
+    // The id of a free pipe's owner (no camera) finds that pipe but has no
+    // per-camera record: recording its flush would write outside them.
+    if (cam_id >= DF_CAM_NUM) {
+        ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
+        return -1;
+    }
     // A flush already pending keeps its message; the new one is answered
-    // right after it. A third one takes the second's place, whose answer
-    // goes out now (nothing is queued that the pending flush will not give
-    // back).
+    // right after it, once the requests queued ahead of both are answered.
     if (priv->flush_type[cam_id] != FLUSH_NONE && priv->flush_msg[cam_id] != nullptr) {
         ISP_LOGI(DF_TAG, "flush pending for cam_id %u, answered with it\n", cam_id);
-        if (s_flush_extra_set[cam_id] != 0 && cb != nullptr && cb->on_flush_done != nullptr) {
-            cb->on_flush_done(&s_flush_extra[cam_id]);
+        uint32_t &kept = s_flush_kept_num[cam_id];
+        if (kept < DF_FLUSH_KEPT_MAX) {
+            memcpy(&s_flush_kept[cam_id][kept], msg, sizeof(isp_msg_t));
+            kept++;
+        } else if (cb != nullptr && cb->on_flush_done != nullptr) {
+            // No room to keep it: answered now rather than never.
+            cb->on_flush_done(msg);
         }
-        memcpy(&s_flush_extra[cam_id], msg, sizeof(isp_msg_t));
-        s_flush_extra_set[cam_id] = 1;
         return 0;
     }
     priv->flush_type[cam_id] = type;
@@ -151,7 +160,7 @@ int dataflow_set_flush_type(uint32_t type, isp_msg_t *msg, uint32_t cam_id)
 void dataflow_flush_drop_second(uint32_t cam_id)
 {
     if (cam_id < DF_CAM_NUM) {
-        s_flush_extra_set[cam_id] = 0;
+        s_flush_kept_num[cam_id] = 0;
     }
 }
 
@@ -183,16 +192,19 @@ static void answer_flushed(df_priv_t *priv, uint32_t cam, const char *func)
     }
     priv->raw_invalid[0] = 0;
     priv->raw_invalid[1] = 0;
-    isp_msg_t *flush = priv->flush_msg[cam];
-    priv->flush_msg[cam] = nullptr;
-    const dataflow_callback_t *cb = g_df != nullptr ? g_df->p_cb : nullptr;
-    if (flush != nullptr && cb != nullptr && cb->on_flush_done != nullptr) {
-        cb->on_flush_done(flush);
-    }
-    if (s_flush_extra_set[cam] != 0) {
-        s_flush_extra_set[cam] = 0;
-        if (cb != nullptr && cb->on_flush_done != nullptr) {
-            cb->on_flush_done(&s_flush_extra[cam]);
+    // A camera id past the per-camera records has no flush message to read.
+    if (cam < DF_CAM_NUM) {
+        isp_msg_t *flush = priv->flush_msg[cam];
+        priv->flush_msg[cam] = nullptr;
+        const dataflow_callback_t *cb = g_df != nullptr ? g_df->p_cb : nullptr;
+        bool answer = cb != nullptr && cb->on_flush_done != nullptr;
+        if (flush != nullptr && answer) {
+            cb->on_flush_done(flush);
+        }
+        uint32_t kept = s_flush_kept_num[cam];
+        s_flush_kept_num[cam] = 0;
+        for (uint32_t i = 0; i < kept && answer; i++) {
+            cb->on_flush_done(&s_flush_kept[cam][i]);
         }
     }
     dma_channel_release(cam);
@@ -260,7 +272,7 @@ uint32_t dataflow_try_flush_dual_camera(uint32_t cam_id)
 {
     df_priv_t *priv = df_priv();
     ISP_LOGD(DF_TAG, "dataflow_try_flush_dual_camera\n");
-    if (priv == nullptr || cam_id >= DF_CAM_NUM) {
+    if (priv == nullptr) {
         return 0;
     }
     uint32_t pipe = 0;
@@ -276,7 +288,10 @@ uint32_t dataflow_try_flush_dual_camera(uint32_t cam_id)
     for (list_node *q : queues) {
         move_to_flush_list(priv, q);
     }
-    priv->flush_type[cam_id] = FLUSH_NONE;
+    // A camera id past the per-camera records has no flush type to write.
+    if (cam_id < DF_CAM_NUM) {
+        priv->flush_type[cam_id] = FLUSH_NONE;
+    }
     answer_flushed(priv, cam_id, __func__);
     return cam_id;
 }

@@ -62,7 +62,7 @@ static int lsc_drv_config_table(isp_block_drv *dev, const lsc_lut_cfg_t *table)
         for (uint32_t col = 0; col < LSC_GRID_W; col += 2) {
             for (uint32_t ch = 0; ch < 4; ch++) {
                 const uint32_t *s = &table->sample[ch][row * LSC_GRID_W + col];
-                uint32_t word = col + 1 < LSC_GRID_W ? lsc_pack(s[0], s[1]) : (s[0] & LSC_SAMPLE_MASK);
+                uint32_t word = col + 1 < LSC_GRID_W ? lsc_pack(s[0], s[1]) : s[0];   // sample 22 alone
                 hw_reg_write32(dev->reg_base + LSC_WDATA + 4 * ch, word);
             }
         }

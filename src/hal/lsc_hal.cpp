@@ -68,9 +68,10 @@ int lsc_config_table(uint32_t reg_base, const lsc_lut_cfg_t *table)
         for (uint32_t col = 0; col < LSC_GRID_W; col += 2) {
             for (uint32_t ch = 0; ch < 4; ch++) {
                 const uint32_t *s = &table->sample[ch][row * LSC_GRID_W + col];
-                uint32_t word = s[0] & LSC_SAMPLE_MASK;
+                // Sample 22 is alone in its word: it has no neighbour to spoil.
+                uint32_t word = s[0];
                 if (col + 1 < LSC_GRID_W)
-                    word |= (s[1] & LSC_SAMPLE_MASK) << 16;
+                    word = (s[0] & LSC_SAMPLE_MASK) | (s[1] & LSC_SAMPLE_MASK) << 16;
                 hw_reg_write32(reg_base + LSC_WDATA + 4 * ch, word);
             }
         }

@@ -351,16 +351,17 @@ static int sr_set_idr(const char *func, sr_stream_desc_t *s)
 
 static void sr_set_sensor_raw(uint32_t idr_out, uint32_t out)
 {
-    // Past the router's outputs there is no unit to take.
-    if (out >= SR_OUT_NUM) {
-        ISP_LOGW(SR_TAG, "[%s]: the vpr output %d does not exist.\n", __func__, (int)out);
-        return;
-    }
-    if (s_out_used[out] != 0) {
+    // Outputs from 15 on have no usage flag: they count as free and are
+    // routed (or refused by the crossbar) without being marked.
+    bool flagged = out < SR_OUT_NUM;
+    if (flagged && s_out_used[out] != 0) {
         ISP_LOGW(SR_TAG, "the vpr output %d is used.\n", (int)out);
         return;
     }
-    (void)sr_take_output(out, idr_out);
+    sr_set_vpr_out(out, idr_out);
+    if (flagged) {
+        s_out_used[out] = 1;
+    }
     if (out == SR_OUT_RAW_DMA_2) {
         sr_update(SR_PIXFRAG, 1u, 1u);
     }
@@ -384,14 +385,9 @@ static int sr_take_post_unit(uint32_t *element, const sr_stream_desc_t *s)
     return -1;
 }
 
-static int sr_check_outputs(const char *func, const sr_stream_desc_t *s, uint32_t second)
+static int sr_check_outputs(const sr_stream_desc_t *s, uint32_t second)
 {
-    if (s->mainout == SR_OUT_NONE || (second != SR_SRC_NONE && s->rightout == SR_OUT_NONE)) {
-        SR_LOGE_AT(func, "[%s]: no output for stream (mainout %d rightout %d)\n", func, (int)s->mainout,
-                 (int)s->rightout);
-        return -1;
-    }
-    return 0;
+    return s->mainout == SR_OUT_NONE || (second != SR_SRC_NONE && s->rightout == SR_OUT_NONE) ? -1 : 0;
 }
 
 // The stream at IDR output n (0..4) through the units its descriptor asks for.
@@ -456,7 +452,6 @@ static int sr_set_path(const char *func, sr_stream_desc_t *s, uint32_t n)
         bool want_odd = s->side_mode <= 1u;
         uint32_t line = ((h & 1u) != 0u) == want_odd ? h : h - 1u;
         if (s_out_used[SR_DST_SIDE] != 0) {
-            SR_LOGE_AT(func, "[%s]: the side unit is not available!!\n", func);
             return -1;
         }
         static const uint32_t side_order[3] = {SR_OUT_RAW_DMA_2, SR_OUT_RAW_DMA_1, SR_OUT_RAW_DMA_0};
@@ -468,7 +463,6 @@ static int sr_set_path(const char *func, sr_stream_desc_t *s, uint32_t n)
             }
         }
         if (chosen == SR_OUT_NONE) {
-            SR_LOGE_AT(func, "[%s]: no raw output for the side unit!!\n", func);
             return -1;
         }
         sr_write(SR_SIDE, (line & 0x7FFu) | (s->side_mode & 3u) << 16);
@@ -493,7 +487,7 @@ static int sr_set_path(const char *func, sr_stream_desc_t *s, uint32_t n)
         if (second != SR_SRC_NONE) {
             s->rightout = sr_raw_dma_out(second, s->stream_type);
         }
-        return sr_check_outputs(func, s, second);
+        return sr_check_outputs(s, second);
     }
     if (s->post_en != 0u) {
         if (sr_take_post_unit(&first, s) != 0) {
@@ -508,13 +502,13 @@ static int sr_set_path(const char *func, sr_stream_desc_t *s, uint32_t n)
         if (second != SR_SRC_NONE) {
             s->rightout = sr_raw_dma_out(second, s->stream_type);
         }
-        return sr_check_outputs(func, s, second);
+        return sr_check_outputs(s, second);
     }
     s->mainout = sr_pipe_out(first);
     if (second != SR_SRC_NONE) {
         s->rightout = sr_pipe_out(second);
     }
-    return sr_check_outputs(func, s, second);
+    return sr_check_outputs(s, second);
 }
 
 static int sr_set_pixfrag_convert(sr_stream_desc_t *const *table, uint32_t n)

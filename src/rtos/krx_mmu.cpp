@@ -499,8 +499,9 @@ uint32_t osMmuIsEnabled(void)
 
 uint32_t osMmuAddrIsMapped(uint32_t addr, uint32_t size)
 {
-    // The board's start-up code owns the translation tables of this core.
-    if (s_puwL1Table == nullptr) {
+    // On platform 1 the board's start-up code owns the translation tables of
+    // this core: tables built here by an assignment are never installed.
+    if (g_enPlatFormFlag != 0 || s_puwL1Table == nullptr) {
         return 1;
     }
     uint64_t end = static_cast<uint64_t>(addr) + (size == 0 ? 1u : size);

@@ -360,15 +360,15 @@ static int Talmor_cvt(double number, int prec, uint32_t flags, char *signp, char
 }
 
 // ---- the engine ------------------------------------------------------------------------------
-// Reads decimal digits at *pp (bit-7 bytes end the number); saturates.
+// Reads decimal digits at *pp (bit-7 bytes end the number); a number past
+// 31 bits would overflow, so it stays at the largest instead.
 static int32_t osPrintReadNum(const uint8_t **pp)
 {
     const uint8_t *p = *pp;
     int32_t n = 0;
     while (*p >= '0' && *p <= '9') {
-        if (n < 100000000) {
-            n = n * 10 + (*p - '0');
-        }
+        int32_t d = *p - '0';
+        n = n > (0x7fffffff - d) / 10 ? 0x7fffffff : n * 10 + d;
         p++;
     }
     *pp = p;

@@ -311,10 +311,12 @@ int32_t yad_vsscanf(const char *inp, const char *fmt, va_list ap)
                 break;
             case '0': case '1': case '2': case '3': case '4':
             case '5': case '6': case '7': case '8': case '9':
-                // Further digits of an already huge width would wrap it to a
-                // small one in 32 bits (and cut the field short).
-                if (width < 100000000u) {
-                    width = width * 10 + (c - '0');
+                // A width past 32 bits would wrap to a small one (and cut the
+                // field short): it stays at the largest width instead.
+                if (width > (0xffffffffu - (c - '0')) / 10u) {
+                    width = 0xffffffffu;
+                } else {
+                    width = width * 10u + (c - '0');
                 }
                 more = true;
                 break;

@@ -44,6 +44,7 @@ struct Answer {
 };
 std::vector<Answer> g_answers;
 std::vector<uint32_t> g_flushes;   // message ids of flushes answered
+std::vector<size_t> g_answers_at_flush;   // requests answered when each flush was
 std::vector<jpgenc_config_t> g_jpeg;
 int g_fe_config_ret = 0;
 int g_be_config_ret = 0;
@@ -178,7 +179,11 @@ void on_buffer_done(isp_msg_t *req, int32_t status, uint32_t)
     const req_request_t &r = req->u.req_request;
     g_answers.push_back({r.frame_num, status, r.timestampL, r.timestampH, req->message_id});
 }
-void on_flush_done(isp_msg_t *flush) { g_flushes.push_back(flush->message_id); }
+void on_flush_done(isp_msg_t *flush)
+{
+    g_flushes.push_back(flush->message_id);
+    g_answers_at_flush.push_back(g_answers.size());
+}
 const dataflow_callback_t RECORDING_CB = {.on_buffer_done = on_buffer_done, .on_flush_done = on_flush_done};
 
 constexpr uint32_t BUF_BASE = DF_REGION_BASE + (100u << 20);   // image and metadata buffers of the requests
@@ -199,6 +204,7 @@ protected:
         g_seq.clear();
         g_answers.clear();
         g_flushes.clear();
+        g_answers_at_flush.clear();
         g_jpeg.clear();
         g_fe_config_ret = 0;
         g_fe_config_fails = 0;
@@ -1077,6 +1083,69 @@ TEST_F(DataflowRequest, FlushMidStreamAnswersQueuedRequestsFlushedThenTheFlush)
     frame();
     EXPECT_EQ(7u, g_answers.back().frame);
     EXPECT_EQ(0, g_answers.back().status);
+}
+
+// Flushes that arrive while one is pending are answered with it, each after
+// the requests it gives back.
+TEST_F(DataflowRequest, FlushesArrivingWhileOneIsPendingAreAnsweredAfterTheFlushedRequests)
+{
+    for (uint32_t f = 1; f <= 5; f++)
+        ASSERT_EQ(0, request(preview(f)));
+    frame();
+    ASSERT_EQ(1u, g_answers.size());
+    std::vector<isp_msg_t> fl(5, request_msg(0, {}));
+    for (uint32_t i = 0; i < fl.size(); i++)
+        fl[i].message_id = 77 + i;
+    ASSERT_TRUE(in_task([&] {
+        for (isp_msg_t &m : fl)
+            EXPECT_EQ(0, dataflow_set_flush_type(FLUSH_EXTERNAL, &m, 0));
+    }));
+    EXPECT_TRUE(g_flushes.empty());
+    for (int i = 0; i < 4 && g_flushes.empty(); i++)
+        frame();
+    EXPECT_EQ((std::vector<uint32_t>{77, 78, 79, 80, 81}), g_flushes);
+    ASSERT_EQ(5u, g_answers.size());
+    EXPECT_EQ(std::vector<size_t>(5, 5u), g_answers_at_flush) << "every flush after the requests it gave back";
+    EXPECT_EQ(0u, in_flight());
+}
+
+// Camera ids without a per-camera record: 3 names a free pipe (no camera),
+// higher ones no pipe at all.
+TEST_F(DataflowRequest, FlushOfACameraIdWithoutRecords)
+{
+    const std::string lookup = "'cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)' failed";
+    isp_msg_t fl = request_msg(0, {});
+    fl.message_id = 90;
+    int ret = 9;
+    // Idle pipeline: answered at once through the free pipe; no pipe: the
+    // lookup's failure.
+    ASSERT_TRUE(in_task([&] { ret = dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 3); }));
+    EXPECT_EQ(0, ret);
+    EXPECT_EQ((std::vector<uint32_t>{90}), g_flushes);
+    ASSERT_TRUE(in_task([&] { ret = dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 5); }));
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ(1u, log_count_under("dataflow_set_flush_type", lookup)) << fw_log();
+    EXPECT_EQ(0u, log_count("NULL parameters!")) << fw_log();
+    // The dual-camera flush looks the pipe up too, and goes on with pipe 0.
+    uint32_t done = 9;
+    ASSERT_TRUE(in_task([&] { done = dataflow_try_flush_dual_camera(5); }));
+    EXPECT_EQ(5u, done);
+    EXPECT_EQ(1u, log_count_under("dataflow_try_flush_dual_camera", lookup)) << fw_log();
+
+    // Busy pipeline: the free pipe's id has no record to keep the flush in.
+    ASSERT_EQ(0, request(preview(1)));
+    ASSERT_TRUE(in_task([&] {
+        ret = dataflow_set_flush_type(FLUSH_EXTERNAL, &fl, 3);
+        done = dataflow_try_flush_dual_camera(5);
+    }));
+    EXPECT_EQ(-1, ret);
+    EXPECT_EQ(0u, done);
+    EXPECT_EQ(1u, g_flushes.size());
+    for (uint32_t cam = 0; cam < DF_CAM_NUM; cam++)
+        EXPECT_EQ(uint32_t(FLUSH_NONE), priv()->flush_type[cam]) << cam;
+    frame();
+    EXPECT_EQ(1u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
 }
 
 // A use-case set-up drops the flush pending on the one it replaces, and the

@@ -233,6 +233,38 @@ TEST_F(FeBlocks, LensShadingUploadsAlternateAndAreMasked)
     EXPECT_NE(std::string::npos, log_text().find("[lsc_drv_config_table]: lsc table id out of range!!"));
 }
 
+// Sample 22 of a row is alone in its word: it goes as it stands, high half
+// and all, through the driver and through the register layer.
+TEST_F(FeBlocks, LensShadingLoneSampleIsWrittenAsItStands)
+{
+    static lsc_lut_cfg_t lut;
+    for (uint32_t ch = 0; ch < 4; ch++)
+        for (uint32_t i = 0; i < LSC_PLANE_SAMPLES; i++)
+            lut.sample[ch][i] = i;
+    lut.sample[0][22] = 0xBEEF0016u;                  // row 0
+    lut.sample[2][16 * 23 + 22] = 0x00010000u;        // row 16
+    struct Case {
+        const char *what;
+        uint32_t pipe;
+        int (*upload)(uint32_t pipe);
+    };
+    static const Case cases[] = {
+        {"driver", 1,
+         [](uint32_t pipe) { return ops_of<lsc_ops>(lsc_devs[pipe])->config_table(&lsc_devs[pipe], &lut); }},
+        {"register layer", 0, [](uint32_t pipe) { return lsc_config_table(SIM_ISP_LSC_BASE[pipe], &lut); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static const Case *cur;
+        cur = &c;
+        sim_isp_reg_poke(SIM_ISP_LSC_BASE[c.pipe] + 0x74, 1);   // the upload goes to LUT 0
+        ASSERT_TRUE(in_task([] { EXPECT_EQ(0, cur->upload(cur->pipe)); }));
+        EXPECT_EQ(0xBEEF0016u, sim_lsc_lut_word(c.pipe, 0, 11));
+        EXPECT_EQ(0x00010000u, sim_lsc_lut_word(c.pipe, 2, 16 * 12 + 11));
+        EXPECT_EQ(0x00150014u, sim_lsc_lut_word(c.pipe, 0, 10));   // pairs as before
+    }
+}
+
 TEST_F(FeBlocks, DefectPixelModeTableMethodSetsAndTuningImage)
 {
     static dpcc_cfg_t e;

@@ -367,7 +367,8 @@ TEST_F(StreamRouter, ASensorRawOutputInUseIsOnlyWarnedAbout)
 }
 
 // The sensor raw copy goes to whichever output the descriptor names, the
-// pipe outputs too; only a number past the router's outputs is skipped.
+// pipe outputs too; output 15 is the last byte of the crossbar, and past it
+// the crossbar's own line is all that happens.
 TEST_F(StreamRouter, SensorRawTakesAnyOutputOfTheRouter)
 {
     static sr_stream_desc_t s, far;
@@ -378,14 +379,100 @@ TEST_F(StreamRouter, SensorRawTakesAnyOutputOfTheRouter)
     EXPECT_EQ(0x10u, sr_reg(0x7c) & 0xffu);   // pipe output 0 from IDR 0
     EXPECT_EQ(SR_OUT_PIPE_2, s.mainout);      // the image takes the other pipe
     EXPECT_EQ(0u, sr_reg(0x8c));
-    ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(0, sr_dev.ops->deinit());
-        far = image_stream(1, 1, 1920, 1080);
-        far.sensor_raw = 1;
-        far.sensor_raw_out = SR_OUT_NUM;
-        EXPECT_EQ(0, init_one(&far));
-    }));
-    EXPECT_EQ(SR_OUT_PIPE_1, far.mainout);
+
+    struct Case {
+        uint32_t out;
+        uint32_t reg88;       // output select of outputs 12-15
+        bool defaut_case;     // the crossbar's "entering defaut case" line
+    };
+    static const Case cases[] = {
+        {15, 0x10001110u, false},   // byte 3 from IDR 0; post units A and B as ever
+        {16, 0x00001110u, false},
+        {0xffffffffu, 0x00001110u, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        static uint32_t out;
+        out = c.out;
+        sim_uart_clear_output();
+        ASSERT_TRUE(in_task([] {
+            EXPECT_EQ(0, sr_dev.ops->deinit());
+            far = image_stream(1, 1, 1920, 1080);
+            far.sensor_raw = 1;
+            far.sensor_raw_out = out;
+            EXPECT_EQ(0, init_one(&far));
+            sr_stream_desc_t again = image_stream(1, 1, 1920, 1080);
+            EXPECT_EQ(0, init_one(&again));   // the second post unit and pipe
+        }));
+        EXPECT_EQ(SR_OUT_PIPE_1, far.mainout);
+        EXPECT_EQ(c.reg88, sr_reg(0x88));
+        const std::string log = log_text();
+        EXPECT_EQ(c.out > 15 ? 1u : 0u, count_of(log, "[sr_set_vpr_out]: entering defaut case!!")) << log;
+        EXPECT_EQ(0u, count_of(log, "[W/PELVAR_SR]")) << log;
+    }
+}
+
+// A stream that finds the side unit taken, no raw output for the side unit,
+// or no output at the end of its path fails without a line of the router's
+// own: the device's line tells.
+TEST_F(StreamRouter, PathFailuresAtTheSideUnitAndTheOutputsLogNothingOfTheirOwn)
+{
+    struct Case {
+        const char *what;
+        std::vector<sr_stream_desc_t> (*streams)();
+    };
+    static const Case cases[] = {
+        {"side unit taken",
+         [] {
+             sr_stream_desc_t s = image_stream(1, 1, 64, 8);
+             s.side_mode = 0;
+             s.post_en = 0;
+             return std::vector<sr_stream_desc_t>{s, s};
+         }},
+        {"no raw output for the side unit",
+         [] {
+             sr_stream_desc_t raw = image_stream(1, 1, 64, 8);
+             raw.out_stage = 0;
+             sr_stream_desc_t side = image_stream(1, 1, 64, 8);
+             side.side_mode = 2;
+             return std::vector<sr_stream_desc_t>{raw, raw, raw, side};
+         }},
+        {"no pipe output",
+         [] {
+             sr_stream_desc_t s = image_stream(1, 1, 64, 8);
+             s.post_en = 0;
+             return std::vector<sr_stream_desc_t>{s, s, s};
+         }},
+        {"no raw output for the right half",
+         [] {
+             sr_stream_desc_t raw = image_stream(1, 1, 64, 8);
+             raw.out_stage = 0;
+             sr_stream_desc_t split = image_stream(1, 1, 64, 8);
+             split.out_stage = 3;
+             split.left_right = 1;
+             split.left_size = 32;
+             return std::vector<sr_stream_desc_t>{raw, raw, split};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        static std::vector<sr_stream_desc_t> streams;
+        static std::vector<int> ret;
+        streams = c.streams();
+        ret.clear();
+        sim_uart_clear_output();
+        ASSERT_TRUE(in_task([] {
+            EXPECT_EQ(0, sr_dev.ops->deinit());
+            for (sr_stream_desc_t &s : streams)
+                ret.push_back(init_one(&s));
+        }));
+        std::vector<int> expect(streams.size(), 0);
+        expect.back() = -1;
+        EXPECT_EQ(expect, ret);
+        const std::string log = log_text();
+        EXPECT_EQ(0u, count_of(log, "[E/PELVAR_SR]")) << log;
+        EXPECT_EQ(1u, count_of(log, "[sr_dev_do_init]: sr_init fail!!")) << log;
+    }
 }
 
 TEST_F(StreamRouter, DoConfigInitialisesStreamsThenGoesAndClearsTheTable)

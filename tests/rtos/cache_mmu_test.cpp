@@ -247,6 +247,21 @@ TEST_F(KrxMmuTableTest, PlatformFlagOneLeavesTheMmuToTheBoard)
     EXPECT_EQ(KRX_MmuVA2PA(map.lo, &out), OS_ERRNO_MMU_NOT_MAPPED);
 }
 
+// Platform flag 1: tables an assignment builds are never installed, so every
+// address stays mapped for the is-mapped query.
+TEST_F(KrxMmuTableTest, PlatformFlagOneAnswersMappedAfterAnAssign)
+{
+    g_enPlatFormFlag = 1;
+    const uint32_t rw = OS_MMU_STATE_READ | OS_MMU_STATE_WRITE | OS_MMU_STATE_WB_WA;
+    ASSERT_EQ(KRX_MmuAssign(0x40000000, 0x80000000, 0x2000, rw), 0u);
+    const struct { uint32_t addr, size; } cases[] = {
+        {0x40000000, 0x10}, {0x40001ff0, 0x20}, {0xc0001234, 4}, {0xdeadbeef, 16}, {0, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(osMmuAddrIsMapped(c.addr, c.size), 1u) << std::hex << c.addr;
+    }
+}
+
 // Platform flag 0: the configured regions are checked, an empty map included
 // (it covers nothing of partition 0), and every attribute before the rules
 // of partition 0.
@@ -271,6 +286,7 @@ TEST_F(KrxMmuTableTest, PlatformFlagZeroChecksTheConfiguredMap)
 
 TEST_F(KrxMmuTableTest, AssignTranslateChangeAndOptimize)
 {
+    g_enPlatFormFlag = 0;   // the kernel's own tables are the ones in force
     const uint32_t rw = OS_MMU_STATE_READ | OS_MMU_STATE_WRITE | OS_MMU_STATE_WB_WA;
     struct Bad { uint32_t va, pa, size, attr, code; };
     const Bad bad[] = {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,27 @@ TEST_F(FormatTest, BoundKeepsOneUnitForTheTerminator)
     // Null buffer or format.
     EXPECT_EQ(Bounded(nullptr, 8, 1, "abc"), -1);
     EXPECT_EQ(Bounded(small, 8, 1, nullptr), -1);
+}
+
+// Widths and precisions are read up to 31 bits: a ten-digit one pads past a
+// buffer that a nine-digit cut of it would fit.
+TEST_F(FormatTest, TenDigitWidthsAndPrecisions)
+{
+    const uint32_t size = 100000010u;
+    std::vector<char> buf(size);
+    struct {
+        const char *fmt;
+        int32_t ret;
+    } cases[] = {
+        {"%100000005d", 100000005},
+        {"%1000000000d", -1},
+        {"%.1000000000d", -1},
+        {"%2147483647d", -1},
+        {"%99999999999d", -1},   // past 31 bits: held at the largest
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Bounded(buf.data(), size, 1, c.fmt, 7), c.ret) << c.fmt;
+    }
 }
 
 TEST_F(FormatTest, CStyleEntryPointsReportTheirErrors)

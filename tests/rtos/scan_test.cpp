@@ -122,6 +122,29 @@ TEST(ScanTest, WidthsSuppressionAndLiterals)
     EXPECT_EQ(b, 5);
 }
 
+TEST(ScanTest, WidthsUpToThirtyTwoBits)
+{
+    // Longer than any nine-digit width, so only a width taken whole reaches its end.
+    const std::string big(100000005u, 'a');
+    struct {
+        const char *fmt;
+        uint32_t consumed;
+    } cases[] = {
+        {"%*1000000000c%n", 100000005u},
+        {"%*1000000000s%n", 100000005u},
+        {"%*4294967295c%n", 100000005u},
+        {"%*0100000001c%n", 100000001u},
+        // Past 32 bits the width stays at the largest instead of wrapping to 0 (one character).
+        {"%*4294967296c%n", 100000005u},
+        {"%*99999999999999c%n", 100000005u},
+    };
+    for (const auto &c : cases) {
+        uint32_t n = 0;
+        EXPECT_EQ(Scan(big.c_str(), c.fmt, &n), 0) << c.fmt;
+        EXPECT_EQ(n, c.consumed) << c.fmt;
+    }
+}
+
 TEST(ScanTest, CharactersNeverReadBeyondTheInput)
 {
     char c[4] = {'-', '-', '-', '-'};
