@@ -50,6 +50,16 @@ protected:
     }
     void reset(DrcFrame &f) { ASSERT_EQ(drc_core_exec(ctx, 1, &f.in, &f.hw, &st, &out), 0); }
     void frame(DrcFrame &f) { ASSERT_EQ(drc_core_exec(ctx, 0, &f.in, &f.hw, &st, &out), 0); }
+    // The reset's seeds (every fourth point of curve_c0 and curve_c2) and an empty block map.
+    void expect_seeds()
+    {
+        for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
+            ASSERT_EQ(out.curve_a[k], std::min(16 * k, 1023u)) << k;
+            ASSERT_EQ(out.curve_b[k], std::min(12 * k + 100, 1023u)) << k;
+        }
+        for (auto v : out.avermat)
+            ASSERT_EQ(v, 0);
+    }
     std::unique_ptr<drc_calib_t> cal;
     drc_core_ctx_t *ctx = nullptr;
     drc_fw_out_stat st{};
@@ -281,22 +291,12 @@ TEST_F(DrcCore, ResetOutputsCalibrationThenDampingStarts)
         f.hist[i] = 1000;
     memset(&out, 0x5A, sizeof out);
     reset(f);
-    for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
-        ASSERT_EQ(out.curve_a[k], std::min(16 * k, 1023u)) << k;
-        ASSERT_EQ(out.curve_b[k], std::min(12 * k + 100, 1023u)) << k;
-    }
-    for (auto v : out.avermat)
-        ASSERT_EQ(v, 0);
+    expect_seeds();
     EXPECT_EQ(out.alpha_base[0], 0);
     EXPECT_EQ(out.status[0], 0);
 
     frame(f);  // first after the reset repeats the seeds
-    for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
-        ASSERT_EQ(out.curve_a[k], std::min(16 * k, 1023u)) << k;
-        ASSERT_EQ(out.curve_b[k], std::min(12 * k + 100, 1023u)) << k;
-    }
-    for (auto v : out.avermat)
-        ASSERT_EQ(v, 0);
+    expect_seeds();
     EXPECT_EQ(out.alpha_base[3], 203);
 
     const std::vector<uint16_t> prev_a(out.curve_a, out.curve_a + DRC_OUT_POINTS);
@@ -325,16 +325,10 @@ TEST_F(DrcCore, ResetWithoutAeTableOrHistogram)
         memset(&out, 0x5A, sizeof out);
         ASSERT_EQ(drc_core_exec(ctx, 1, &in, &f.hw, &st, &out), 0);
         EXPECT_EQ(ctx->frame_count, 0u);
-        for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
-            ASSERT_EQ(out.curve_a[k], std::min(16 * k, 1023u)) << k;
-            ASSERT_EQ(out.curve_b[k], std::min(12 * k + 100, 1023u)) << k;
-        }
-        for (auto v : out.avermat)
-            ASSERT_EQ(v, 0);
+        expect_seeds();
         EXPECT_EQ(out.alpha_scaled[0], 0);
         frame(f);
-        for (uint32_t k = 0; k < DRC_OUT_POINTS; k++)
-            ASSERT_EQ(out.curve_a[k], std::min(16 * k, 1023u)) << k;
+        expect_seeds();
     }
 }
 
