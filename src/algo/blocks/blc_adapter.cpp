@@ -125,13 +125,17 @@ int blc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
                  uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     blc_priv_t *priv = priv_of(handle);
-    // The gain is read from the instance's table: past the two, outside them.
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || instance >= ALGO_INST_NUM) {
+    if (priv == nullptr) {
         BLOCK_BAD_PTR(BLC_TAG, handle);
         return -1;
     }
     if (priv->profession_mode == 0) {
         return 0;
+    }
+    // The gain is read from the instance's table: past the two, outside them.
+    if (pt_all == nullptr || instance >= ALGO_INST_NUM) {
+        BLOCK_BAD_PTR(BLC_TAG, pt_all);
+        return -1;
     }
     int32_t gain = (int32_t)pt_all[instance].tbl_ae[ALGO_PT_AE_GAIN + instance];
     ISP_LOGI(BLC_TAG, "ae_gain_blc=%d,gain_low=%d,gain_high=%d,blc_low=%d,blc_high=%d\n", (int)gain,
@@ -154,7 +158,9 @@ int blc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         for (uint32_t c = 0; c < 4; c++) {
             priv->blc_value[c] = (uint32_t)blc;
         }
-        int ret = cfg_tab_set_blc_config(i, &cfg_tab[0][0], priv->blc_value);
+        // Without tables the setter refuses the missing one.
+        cfg_tab_t *tbl = cfg_tab != nullptr ? &cfg_tab[0][0] : nullptr;
+        int ret = cfg_tab_set_blc_config(i, tbl, priv->blc_value);
         if (ret != 0) {
             ISP_LOG_FAILED(BLC_TAG, "cfg_tab_set_blc_config(i, cfg_tbl, &priv->blc_value)");
             return ret;

@@ -254,6 +254,7 @@ int core_release(void **slot)
 int cc_deinit(algo_handle_t **handle)
 {
     if (handle == nullptr || *handle == nullptr) {
+        BLOCK_BAD_PTR(CC_TAG, handle);
         return -1;
     }
     int ret = block_core_deinit_all(*handle, core_release, 1);

@@ -258,6 +258,7 @@ int core_release(void **slot)
 int drc_deinit(algo_handle_t **handle)
 {
     if (handle == nullptr || *handle == nullptr) {
+        BLOCK_BAD_PTR(DRC_TAG, handle);
         return -1;
     }
     int ret = block_core_deinit_all(*handle, core_release, 1);

@@ -97,7 +97,6 @@ int run_and_pack(algo_handle_t *handle, rawnf_priv_t *p, const uint32_t *ae_valu
 {
     auto *ctx = static_cast<rawnf_core_ctx_t *>(handle->algo_context[instance][algo_flow]);
     rawnf_ae_in_t ae_in = {ae_value[4]};
-    memset(p->priv_rdn_out, 0, sizeof(p->priv_rdn_out));
     const int rc = rawnf_core_exec(ctx, &ae_in, reinterpret_cast<rawnf_reg_out_t *>(p->priv_reg_out[instance]),
                                    reinterpret_cast<rawnf_rdn_out_t *>(p->priv_rdn_out));
     if (rc != 0) {

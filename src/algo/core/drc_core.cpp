@@ -148,15 +148,11 @@ uint8_t byte_clip(int64_t v)
 
 int drc_core_init(drc_core_ctx_t **ctx, const drc_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr) {
-        CORE_PRINTF("DRC ERROR: init \n");
+    if (ctx == nullptr || calib == nullptr)
         return -1;
-    }
     auto *c = static_cast<drc_core_ctx_t *>(memory_alloc(sizeof(drc_core_ctx_t)));
-    if (c == nullptr) {
-        CORE_PRINTF("DRC ERROR: init \n");
+    if (c == nullptr)
         return -1;
-    }
     memset(c, 0, sizeof(*c));
     c->calib = *calib;
     *ctx = c;
@@ -261,13 +257,16 @@ int drc_core_prepare(drc_core_ctx_t *ctx, const drc_basic_cfg_t *basic, drc_core
 int drc_core_exec(drc_core_ctx_t *c, uint32_t schedule_flag, const drc_dynamic_in_t *in, const drc_hw_state_t *hw,
                   drc_fw_out_stat *st, drc_dynamic_out *out)
 {
-    if (c == nullptr || in == nullptr || hw == nullptr || st == nullptr || out == nullptr || in->tbl_ae == nullptr ||
-        in->hist == nullptr)
+    if (c == nullptr || in == nullptr || hw == nullptr || st == nullptr || out == nullptr)
         return -1;
     if (schedule_flag == 1) {
         reset_state(c, out);
         return 0;
     }
+    // The frame reads the AE table and the histogram; without either there is
+    // nothing to read them from.
+    if (in->tbl_ae == nullptr || in->hist == nullptr)
+        return -1;
 
     c->frame_count += 1;
     uint32_t sum = 0;

@@ -518,10 +518,6 @@ int flash_do_preflash(flash_run_ctrl_t *ctrl)
     }
     if (ctrl->lock_frame_count++ <= kLockedFrames)
         return 1;
-    // The lens code when the preflash data are taken, as the assist-light
-    // stop records it: without it a preflash with no assist light before it
-    // would hand the capture flash a stale or zero code.
-    ctrl->code_at_flash = ctrl->cur_code;
     kemo_save_preflash_data(ctrl);
     kemo_cal_capture_flash_prepare(ctrl);
     ctrl->flash_flow = 1;
@@ -642,7 +638,6 @@ void flash_do_dark_raider(flash_run_ctrl_t *ctrl, uint32_t on)
         return;
     }
     ctrl->capflash_pct = 100;
-    ctrl->code_at_flash = ctrl->cur_code;  // the lens code of these preflash data, as above
     kemo_save_preflash_data(ctrl);
     kemo_get_lum_max_sum(ctrl->preflash.lum_matrix, &ctrl->preflash.ae);
     uint32_t flash_w = 0;

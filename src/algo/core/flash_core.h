@@ -115,8 +115,10 @@ struct flash_run_ctrl_t {
     uint8_t pad1[3];
     uint32_t ref_gain;
     uint16_t awb_gain[4];  // R, Gr, Gb, B
+    // The lens position the preflash data take (kept by the adapter; the
+    // assist light's stop sets it to cur_code) and the lens code the AF gave
+    // with its last assist-light request.
     uint32_t code_at_flash, cur_code;
-    uint32_t drive_code;  // the AF-assist light's lens drive code
     uint32_t iso, expo_value;
     int32_t bv, cur_lv;
     const int32_t *face_flag;

@@ -48,14 +48,22 @@ uint32_t cal32(const gamma_core_ctx_t *c, uint32_t off)
     return v;
 }
 
-// Curve points are 10-bit; a larger word in the tuning data counts as 1023:
-// the reset curve and the damping history carry it to the output unclamped,
-// where the block's 10-bit points would take only its low bits.
+// A calibrated curve point as it stands: the blends take it whole (the
+// frame's curve is clamped to 10 bits before it leaves), in 64 bits.
+int64_t curve_at(const gamma_core_ctx_t *c, uint32_t base, uint32_t i)
+{
+    return cal32(c, base + 4 * i);
+}
+
+// The reset curve and the damping history carry curve A to the output
+// unclamped: a point above 10 bits counts as 1023 there, as the block's
+// 10-bit points would take only its low bits and the history (16 x the
+// point in 16 bits) would wrap.
 constexpr uint32_t kPointMax = 1023;
 
-int32_t curve_at(const gamma_core_ctx_t *c, uint32_t base, uint32_t i)
+int32_t reset_point_at(const gamma_core_ctx_t *c, uint32_t i)
 {
-    const uint32_t v = cal32(c, base + 4 * i);
+    const uint32_t v = cal32(c, kCurveA + 4 * i);
     return static_cast<int32_t>(v < kPointMax ? v : kPointMax);
 }
 
@@ -67,6 +75,14 @@ int64_t clamp64(int64_t v, int64_t hi, int64_t lo)
 int32_t clampi(int64_t v, int32_t hi, int32_t lo)
 {
     return static_cast<int32_t>(clamp64(v, hi, lo));
+}
+
+// A copied or averaged point of calibrated values past 31 bits: held at the
+// top of the signed word, as far beyond 1023 for the steps after it as the
+// value itself.
+int32_t hold_i32(int64_t v)
+{
+    return clampi(v, INT32_MAX, INT32_MIN);
 }
 
 // Every argument is a 32-bit word or smaller, so the result lies between y0
@@ -208,22 +224,23 @@ void equalise(gamma_core_ctx_t *c)
 }
 
 // Mean over point - h .. point + h, segment by segment.
-void smooth_curve(const int32_t *in, int32_t *out)
+void smooth_curve(const uint32_t *in, int32_t *out)
 {
     if (in == nullptr || out == nullptr) {
         CORE_PRINTF("Gamma ERROR: smooth \n");
         return;
     }
-    out[0] = in[0];
-    out[GAMMA_CORE_POINTS - 1] = in[GAMMA_CORE_POINTS - 1];
-    out[1] = (in[0] + in[1] + in[2]) / 3;
+    out[0] = hold_i32(in[0]);
+    out[GAMMA_CORE_POINTS - 1] = hold_i32(in[GAMMA_CORE_POINTS - 1]);
+    out[1] = hold_i32((static_cast<int64_t>(in[0]) + in[1] + in[2]) / 3);
     for (uint32_t s = 0; s < 6; s++) {
         const int32_t h = FilterWidth[kSegWidth[s]];
         const uint32_t from = FilterStep[s + 1];
         const uint32_t to = FilterStep[s + 2];
         for (uint32_t i = from; i < to; i++) {
-            // Summed in 32 bits: 41 points of up to 1023 overflow 16.
-            int32_t sum = 0;
+            // Summed in 64 bits: 41 points of up to 1023 overflow 16, of
+            // calibrated points up to 32 bits overflow 32.
+            int64_t sum = 0;
             for (int32_t d = -h; d <= h; d++)
                 sum += in[static_cast<int32_t>(i) + d];
             out[i] = static_cast<int16_t>(sum / (2 * h + 1));
@@ -243,13 +260,13 @@ int32_t scene_weight(const gamma_dynamic_in_t *in)
 void gamma_reset(gamma_core_ctx_t *c, Gamma_dynamic_out *out)
 {
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
-        c->history[i] = static_cast<uint16_t>(curve_at(c, kCurveA, i) * 16);
+        c->history[i] = static_cast<uint16_t>(reset_point_at(c, i) * 16);
     c->contrast = 0;
     c->brightness = 0;
     c->frame_count = 0;
     memset(out, 0, sizeof(*out));
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
-        out->curve[i] = static_cast<uint32_t>(curve_at(c, kCurveA, i));
+        out->curve[i] = static_cast<uint32_t>(reset_point_at(c, i));
 }
 
 }  // namespace
@@ -367,7 +384,9 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
         CORE_PRINTF("Gamma ERROR: hist \n");
     }
 
-    int32_t curve[GAMMA_CORE_POINTS];
+    // Blends of the 10-bit equalised curve with calibrated points: each is
+    // between its two sides, so a 32-bit word holds it.
+    uint32_t curve[GAMMA_CORE_POINTS];
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         curve[i] = c->eq_curve[i];
 
@@ -375,12 +394,14 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     const int32_t scene = scene_weight(in);
     const int32_t bw = cal16(c, kBaseW) < 256 ? cal16(c, kBaseW) : 256;
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
-        c->blend[i] = (256 * curve_at(c, kCurveB, i) + bw * curve_at(c, kCurveA, i)) / (256 + bw);
+        c->blend[i] =
+            static_cast<uint32_t>((256 * curve_at(c, kCurveB, i) + bw * curve_at(c, kCurveA, i)) / (256 + bw));
     int32_t t = 0;
     if (cal32(c, kMixC) != 0) {
         t = clampi(interp(mix_in, cal32(c, kMixX0), cal32(c, kMixY0), cal32(c, kMixX1), cal32(c, kMixY1)), 256, 0);
         for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
-            c->blend[i] = (curve_at(c, kCurveB, i) * (256 - t) + curve_at(c, kCurveC, i) * t) / 256;
+            c->blend[i] =
+                static_cast<uint32_t>((curve_at(c, kCurveB, i) * (256 - t) + curve_at(c, kCurveC, i) * t) / 256);
     }
 
     // Step 9: histogram weight.
@@ -389,7 +410,8 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     c->Gamma_printfP = static_cast<uint16_t>(256 * p / s);
     int64_t diff = 0;
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
-        c->blend[i] = (c->blend[i] * (s - p) + curve_at(c, kCurveC, i) * p) / s;
+        const int64_t b = c->blend[i];
+        c->blend[i] = static_cast<uint32_t>((b * (s - p) + curve_at(c, kCurveC, i) * p) / s);
         diff += curve[i] > c->blend[i] ? curve[i] - c->blend[i] : c->blend[i] - curve[i];
     }
     int32_t w = 65535;
@@ -404,7 +426,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
 
     // Step 10.
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
-        curve[i] = (w * curve[i] + (256 - w) * c->blend[i]) / 256;
+        curve[i] = static_cast<uint32_t>((w * static_cast<int64_t>(curve[i]) + (256 - w) * int64_t{c->blend[i]}) / 256);
 
     // Step 11: high-gain weight.
     int32_t hg = 0;
@@ -420,8 +442,12 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
 
     // Steps 12 to 14.
     smooth_curve(curve, c->smooth);
+    // A mix past +-65535 (a point of curve A, or a copied end point, far
+    // above 10 bits) is held there: brightness and contrast still take it to
+    // 1023 or 0, and their products stay inside 32 bits.
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
-        c->smooth[i] = ((256 - hg) * c->smooth[i] + hg * curve_at(c, kCurveA, i)) / 256;
+        c->smooth[i] = clampi(((256 - hg) * static_cast<int64_t>(c->smooth[i]) + hg * curve_at(c, kCurveA, i)) / 256,
+                              65535, -65535);
     TuningBritCont(c->smooth, c->brightness, c->contrast);
 
     // Step 15: damping; the first frame after a reset is the reset curve.

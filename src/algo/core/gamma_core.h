@@ -47,7 +47,7 @@ struct gamma_core_ctx_t {
     uint32_t hist[256];
     uint32_t zone_s[288];
     uint32_t hist_s[256];
-    int32_t blend[GAMMA_CORE_POINTS];
+    uint32_t blend[GAMMA_CORE_POINTS];
     int32_t smooth[GAMMA_CORE_POINTS];
     uint16_t history[GAMMA_CORE_POINTS];  // last output x 16
     int32_t contrast;

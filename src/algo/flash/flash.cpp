@@ -1094,7 +1094,7 @@ int flash_update_md(algo_handle_t *handle, isp_metadata_t *, uint32_t *md)
         report_sequence_end(rc, p);
     rc->otp_rg = p->otp_rg;
     rc->otp_bg = p->otp_bg;
-    rc->cur_code = rd32(md, ALGO_MD_AF_LENS_POS);
+    rc->code_at_flash = rd32(md, ALGO_MD_AF_LENS_POS);
     fill_md_record(rc, p->md_record);
     memcpy(reinterpret_cast<uint8_t *>(md) + ALGO_MD_FLASH_INFO, p->md_record, FLASH_MD_RECORD_BYTES);
     return 0;
@@ -1267,7 +1267,7 @@ int flash_on_assistant_af(algo_handle_t *flash, int32_t on, int32_t code)
     }
     flash_priv_t *p = f.priv;
     FL_LOGI("%s, assistant_af_on:%d\n", __func__, (int)on);
-    f.ctx->flash_run_ctrl.drive_code = static_cast<uint32_t>(code);
+    f.ctx->flash_run_ctrl.cur_code = static_cast<uint32_t>(code);
     if (on != 0) {
         p->assistant_af = on;
         p->assistant_af_step = 1;

@@ -218,6 +218,29 @@ TEST_F(AeCapture, TableLookupForARatio)
     EXPECT_EQ((Frames{{90000, 8192}}), frames());
 }
 
+// The appended entry's frame interval is its exposure plus four lines, held
+// at the top of the word as the runtime table's are, never wrapped short.
+TEST_F(AeCapture, TableEntryFrameIntervalHoldsAtTheTopOfTheWord)
+{
+    run_frame(50);
+    h->line_expo_us = 2000;
+    struct Case {
+        uint32_t max_expo, gain, expo, vts;
+    } const cases[] = {
+        {95000, 8192, 90000, 98000},
+        {4294960000u, 8192, 4294960000u, UINT32_MAX},  // 8,000 us more would pass the word
+        {10000, 1u << 20, 10000, 33333},               // below basic_fi: basic_fi
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, kemo_ae_calc_capture_expo_table(h, 33333, c.max_expo, c.gain));
+        const ae_expo_table_t *t = nullptr;
+        ASSERT_EQ(0, kemo_ae_get_cap_expo_table(h, &t));
+        ASSERT_EQ(h->tab_count + 1, t->count) << c.max_expo;
+        EXPECT_EQ(c.expo, t->entry[t->count - 1].expo) << c.max_expo;
+        EXPECT_EQ(c.vts, t->entry[t->count - 1].vts) << c.max_expo;
+    }
+}
+
 TEST_F(AeCapture, RefusedArguments)
 {
     std::vector<uint32_t> many(41, 256);

@@ -227,6 +227,36 @@ TEST_F(Cc, ManualMatrixOutOfRangeIsLoggedAndCopiesNothing)
     EXPECT_NE(uart().find("cc_lpd_enable enable"), std::string::npos);
 }
 
+// Deinit without a handle (or without a pointer to one) answers -1; colour
+// correction and dynamic range say which pointer was missing, colour
+// enhancement answers without a line.
+TEST_F(Cc, DeinitWithoutAHandleLogsTheMissingPointer)
+{
+    struct Case {
+        const algo_ops_t *ops;
+        const char *site;
+        bool logged;
+    };
+    const Case cases[] = {{&algo_ops_cc, "@ cc_deinit()", true},
+                          {&algo_ops_drc, "@ drc_deinit()", true},
+                          {&algo_ops_ce, "@ ce_deinit()", false}};
+    ASSERT_TRUE(in_task([&] {
+        for (const Case &c : cases) {
+            algo_handle_t *none = nullptr;
+            EXPECT_EQ(c.ops->deinit(nullptr), -1) << c.site;
+            EXPECT_EQ(c.ops->deinit(&none), -1) << c.site;
+        }
+    }));
+    const std::string log = uart();
+    for (const Case &c : cases) {
+        size_t n = 0;
+        for (size_t at = log.find(c.site); at != std::string::npos; at = log.find(c.site, at + 1))
+            n++;
+        EXPECT_EQ(n, c.logged ? 2u : 0u) << c.site;
+    }
+    EXPECT_NE(log.find("invalid parameters ptr ="), std::string::npos);
+}
+
 using Ce = BlocksA;
 
 TEST_F(Ce, LonePipeOneTakesTheFirstRecordAndTwoStripesBoth)

@@ -90,6 +90,41 @@ TEST_F(Blc, EqualGainPointsHoldTheLowLevelAlsoAfterAnUpdate)
     }));
 }
 
+// The schedule reads what it needs step by step: outside profession mode
+// nothing, and with no pipe selected (or a tuning value of 0) no table.
+TEST_F(Blc, ScheduleReadsOnlyWhatItsStepsReach)
+{
+    put_tuning(ALGO_TUNING_BLC, BlcTuning{{64, 64, 64, 64}, 64, 96, 256, 1024, {0, 0}});
+    set_env(0, CAMERA_STATE_PREVIEW, 0x0, 1);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_blc.init(&h, 0, &inst[0]), 0);
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 448;
+        // Profession mode off: no parameter table, no tables, no such instance.
+        EXPECT_EQ(algo_ops_blc.schedule(h, nullptr, nullptr, 0, 0, 0, 0), 0);
+        EXPECT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 7, 0, 0, 0), 0);
+        const uint8_t on = 1;
+        ASSERT_EQ(algo_ops_blc.process_cmd(h, 69, &on, nullptr), 0);
+        // No pipe selected: nothing to write, no table needed.
+        EXPECT_EQ(algo_ops_blc.schedule(h, pt.get(), nullptr, 0, 0, 0, 0), 0);
+        // A pipe selected: the value goes to the table; without one the
+        // setter's refusal is logged and answered.
+        set_env(0, CAMERA_STATE_PREVIEW, 0x1, 1);
+        EXPECT_EQ(algo_ops_blc.schedule(h, pt.get(), nullptr, 0, 0, 0, 0), -1);
+        ASSERT_EQ(algo_ops_blc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(table(0, 0)->fe_cfg[PIPE_1].blc_cfg.fixed.blc_value[0], 72u);
+        // A tuning value of 0 ends the step before the table.
+        std::vector<uint8_t> off(chromatix);
+        BlcTuning t{{64, 64, 64, 64}, 0, 96, 256, 1024, {0, 0}};
+        memcpy(&off[ALGO_TUNING_BLC], &t, sizeof(t));
+        ASSERT_EQ(algo_ops_blc.update_calibration(h, 0, off.data()), 0);
+        EXPECT_EQ(algo_ops_blc.schedule(h, pt.get(), nullptr, 0, 0, 0, 0), 0);
+        algo_ops_blc.deinit(&h);
+    }));
+    EXPECT_EQ(uart().find("invalid parameters"), std::string::npos);
+    EXPECT_NE(uart().find("'cfg_tab_set_blc_config(i, cfg_tbl, &priv->blc_value)' failed"), std::string::npos);
+}
+
 // The tuning values are any 32-bit numbers: the interpolation neither
 // overflows nor leaves the span of the two levels, whatever their spread.
 TEST_F(Blc, ProfessionModeInterpolatesOverTheWholeRangeOfTuningValues)

@@ -376,6 +376,31 @@ TEST_F(BlockModules, RawnfRunSwitchTuningGateAndManualOff)
     });
 }
 
+// A failed core run skips the frame: the denoise output of the last good run
+// stays and still reaches the metadata.
+TEST_F(BlockModules, RawnfFailedCoreRunKeepsTheLastDenoiseOutput)
+{
+    rawnf_calibration(tuning);
+    const int32_t two = 2;
+    memcpy(&tuning[ALGO_TUNING_RAWNF], &two, 4);  // n: the exposure lies past point 1
+    activate(0, FE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_rawnf.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_rawnf.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        pt[0].tbl_ae[14] = 5;
+        ASSERT_EQ(algo_ops_rawnf.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_rawnf.update_md(h, nullptr, md.data()), 0);
+        ASSERT_EQ(md_word(ALGO_MD_RAWNF_OUT) & 0xFFu, 1u);
+        // Capture on a flow without a core context: the run fails.
+        ASSERT_EQ(algo_ops_rawnf.schedule(h, pt.get(), tabs, 0, 1, 1, 0), 0);
+        md.assign(md.size(), 0);
+        ASSERT_EQ(algo_ops_rawnf.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_word(ALGO_MD_RAWNF_OUT) & 0xFFu, 1u);
+        algo_ops_rawnf.deinit(&h);
+    });
+}
+
 // ---- YUV noise -----------------------------------------------------------------------------
 
 TEST_F(BlockModules, YuvnfTuningGateKeepsTheRadialGains)

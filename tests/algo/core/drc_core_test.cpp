@@ -50,6 +50,16 @@ protected:
     }
     void reset(DrcFrame &f) { ASSERT_EQ(drc_core_exec(ctx, 1, &f.in, &f.hw, &st, &out), 0); }
     void frame(DrcFrame &f) { ASSERT_EQ(drc_core_exec(ctx, 0, &f.in, &f.hw, &st, &out), 0); }
+    // The reset's seeds (every fourth point of curve_c0 and curve_c2) and an empty block map.
+    void expect_seeds()
+    {
+        for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
+            ASSERT_EQ(out.curve_a[k], std::min(16 * k, 1023u)) << k;
+            ASSERT_EQ(out.curve_b[k], std::min(12 * k + 100, 1023u)) << k;
+        }
+        for (auto v : out.avermat)
+            ASSERT_EQ(v, 0);
+    }
     std::unique_ptr<drc_calib_t> cal;
     drc_core_ctx_t *ctx = nullptr;
     drc_fw_out_stat st{};
@@ -61,12 +71,14 @@ TEST(DrcCoreApi, NullArgumentsRefusedWithoutTouchingOutputs)
     core_fakes::reset();
     auto cal = calib_drc();
     drc_core_ctx_t *ctx = nullptr;
+    // Refused quietly, with every log bit on: the caller logs the failure.
     EXPECT_EQ(drc_core_init(nullptr, cal.get()), -1);
     EXPECT_EQ(drc_core_init(&ctx, nullptr), -1);
     EXPECT_EQ(ctx, nullptr);
     core_fakes::fail_allocs(1);
     EXPECT_EQ(drc_core_init(&ctx, cal.get()), -1);
     EXPECT_EQ(ctx, nullptr);
+    EXPECT_EQ(core_fakes::lines(), std::vector<std::string>{});
     ASSERT_EQ(drc_core_init(&ctx, cal.get()), 0);
     EXPECT_EQ(drc_core_set_calib_param(nullptr, cal.get()), -1);
     EXPECT_EQ(drc_core_set_calib_param(ctx, nullptr), -1);
@@ -87,12 +99,14 @@ TEST(DrcCoreApi, NullArgumentsRefusedWithoutTouchingOutputs)
         drc_dynamic_out *out;
     } cases[] = {
         {nullptr, &f.in, &f.hw, &st, &out}, {ctx, nullptr, &f.hw, &st, &out}, {ctx, &f.in, nullptr, &st, &out},
-        {ctx, &f.in, &f.hw, nullptr, &out}, {ctx, &f.in, &f.hw, &st, nullptr}, {ctx, &no_ae, &f.hw, &st, &out},
-        {ctx, &no_hist, &f.hw, &st, &out},
+        {ctx, &f.in, &f.hw, nullptr, &out}, {ctx, &f.in, &f.hw, &st, nullptr},
     };
     for (uint32_t flag : {0u, 1u})
         for (const Case &c : cases)
             EXPECT_EQ(drc_core_exec(c.c, flag, c.in, c.hw, c.st, c.out), -1);
+    // A frame reads the AE table and the histogram (a reset reads neither).
+    EXPECT_EQ(drc_core_exec(ctx, 0, &no_ae, &f.hw, &st, &out), -1);
+    EXPECT_EQ(drc_core_exec(ctx, 0, &no_hist, &f.hw, &st, &out), -1);
     for (size_t i = 0; i < sizeof st; i++)
         ASSERT_EQ(reinterpret_cast<uint8_t *>(&st)[i], 0xA5) << i;
     for (size_t i = 0; i < sizeof out; i++)
@@ -277,22 +291,12 @@ TEST_F(DrcCore, ResetOutputsCalibrationThenDampingStarts)
         f.hist[i] = 1000;
     memset(&out, 0x5A, sizeof out);
     reset(f);
-    for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
-        ASSERT_EQ(out.curve_a[k], std::min(16 * k, 1023u)) << k;
-        ASSERT_EQ(out.curve_b[k], std::min(12 * k + 100, 1023u)) << k;
-    }
-    for (auto v : out.avermat)
-        ASSERT_EQ(v, 0);
+    expect_seeds();
     EXPECT_EQ(out.alpha_base[0], 0);
     EXPECT_EQ(out.status[0], 0);
 
     frame(f);  // first after the reset repeats the seeds
-    for (uint32_t k = 0; k < DRC_OUT_POINTS; k++) {
-        ASSERT_EQ(out.curve_a[k], std::min(16 * k, 1023u)) << k;
-        ASSERT_EQ(out.curve_b[k], std::min(12 * k + 100, 1023u)) << k;
-    }
-    for (auto v : out.avermat)
-        ASSERT_EQ(v, 0);
+    expect_seeds();
     EXPECT_EQ(out.alpha_base[3], 203);
 
     const std::vector<uint16_t> prev_a(out.curve_a, out.curve_a + DRC_OUT_POINTS);
@@ -303,6 +307,29 @@ TEST_F(DrcCore, ResetOutputsCalibrationThenDampingStarts)
         ASSERT_EQ(v, (192 * 100) >> 8);
     for (uint32_t k = 1; k < DRC_OUT_POINTS; k++)
         ASSERT_GE(out.curve_a[k], out.curve_a[k - 1]) << k;
+}
+
+// A reset reads neither the AE table nor the histogram: it seeds the curves
+// without them, and the next frame that has them repeats the seeds.
+TEST_F(DrcCore, ResetWithoutAeTableOrHistogram)
+{
+    for (int missing = 0; missing < 3; missing++) {
+        SCOPED_TRACE(missing);
+        DrcFrame f;
+        drc_dynamic_in_t in = f.in;
+        if (missing != 1)
+            in.tbl_ae = nullptr;
+        if (missing != 0)
+            in.hist = nullptr;
+        frame(f);
+        memset(&out, 0x5A, sizeof out);
+        ASSERT_EQ(drc_core_exec(ctx, 1, &in, &f.hw, &st, &out), 0);
+        EXPECT_EQ(ctx->frame_count, 0u);
+        expect_seeds();
+        EXPECT_EQ(out.alpha_scaled[0], 0);
+        frame(f);
+        expect_seeds();
+    }
 }
 
 // The block map takes bits 2..17 of each word; the mean and the variances

@@ -233,11 +233,11 @@ TEST_F(FlashCore, AssistLightDataReusedWithinASecondButNotAtBoot)
     flash_do_assistant_af(c, 1);
     EXPECT_EQ(c->light_busy, 1);
     core_fakes::set_ms(2000);
-    c->cur_code = 321;
-    c->drive_code = 0;  // what the AF framework sends with the light off
+    c->code_at_flash = 77;  // the lens position the adapter keeps
+    c->cur_code = 321;      // the AF's lens code with the light-off request
     flash_do_assistant_af(c, 0);
     EXPECT_EQ(c->light_busy, 0);
-    EXPECT_EQ(c->code_at_flash, 321u) << "the lens position";
+    EXPECT_EQ(c->code_at_flash, 321u);
     EXPECT_EQ(c->preflash.code, 321u);
     EXPECT_EQ(w.calls, (std::vector<std::string>{"grid", "action 111", "step 14", "grid", "step 0"}));
     flash_action_t ratio{};
@@ -254,6 +254,28 @@ TEST_F(FlashCore, AssistLightDataReusedWithinASecondButNotAtBoot)
     EXPECT_EQ(flash_do_preflash_prepare(c), 2);
     flash_stop_capture_flash(c);
     EXPECT_EQ(c->preflash.assist_end_ms, 0u);
+}
+
+// Only the assist light's stop takes the AF's lens code: a preflash and a
+// screen flash save the lens position the adapter keeps in code_at_flash,
+// and the light-ratio action carries it.
+TEST_F(FlashCore, PreflashAndScreenFlashSaveTheKeptLensPosition)
+{
+    c->cur_code = 0;  // the AF's last request: the assist light on, code 0
+    c->code_at_flash = 0x1a5;
+    ASSERT_EQ(flash_do_preflash_prepare(c), 2);
+    ASSERT_GT(run_preflash(), 0);
+    EXPECT_EQ(c->preflash.code, 0x1a5u);
+    EXPECT_EQ(c->code_at_flash, 0x1a5u);
+    flash_action_t ratio{};
+    flash_do_cal_light_ratio(c, &ratio);
+    EXPECT_EQ(ratio.code, 0x1a5u);
+
+    c->code_at_flash = 0x0aa;
+    flash_do_dark_raider(c, 1);
+    flash_do_dark_raider(c, 0);
+    EXPECT_EQ(c->preflash.code, 0x0aau);
+    EXPECT_EQ(c->code_at_flash, 0x0aau);
 }
 
 TEST_F(FlashCore, FailedLightBacksOutOfThePreflash)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -220,9 +221,11 @@ TEST_F(GammaCore, CurveLengthOtherThan257BlendsTheWholeCurve)
     }
 }
 
-// Tuning words outside their ranges (curve points above 10 bits, a damping
-// above 256, interpolation points at the ends of 32 bits) act as the nearest
-// value in range: the run equals the one with the clamped calibration.
+// Tuning words outside their ranges (a damping above 256, interpolation
+// points at the ends of 32 bits; curve points above 10 bits where, with the
+// histogram weight fully on the equalised curve, only the reset curve shows
+// them) act as the nearest value in range: the run equals the one with the
+// clamped calibration.
 TEST_F(GammaCore, OutOfRangeTuningActsAsClamped)
 {
     struct Case {
@@ -264,6 +267,60 @@ TEST_F(GammaCore, OutOfRangeTuningActsAsClamped)
         }
         EXPECT_EQ(memcmp(got[0].curve, got[1].curve, sizeof got[0].curve), 0);
         EXPECT_EQ(memcmp(got[0].weights, got[1].weights, sizeof got[0].weights), 0);
+    }
+}
+
+// Calibrated points above 10 bits blend as they stand (the frame's curve is
+// clamped only at the end); the reset curve, which reaches the output as it
+// is, holds them at 1023. Flat curves, the histogram weight off (q0 0), no
+// damping: the second frame after the reset is the blend.
+TEST_F(GammaCore, CalibratedPointsBlendAsTheyStand)
+{
+    struct Case {
+        const char *what;
+        uint32_t a, b, c;
+        uint16_t base_w, p0;
+        uint32_t share_bc;  // B/C share of step 8 (0: off)
+        uint32_t gain_x1;   // high-gain end; the frame's product is 256 (0: no pull)
+        uint32_t out;
+    };
+    const Case cases[] = {
+        {"A/B blend reaches 1023", 0, 2046, 0, 256, 0, 0, 0, 1023},
+        {"A/B blend inside", 1500, 500, 0, 256, 0, 0, 0, 1000},
+        {"B/C blend", 0, 0, 2000, 0, 0, 128, 0, 1000},
+        {"curve-C share", 0, 0, 2000, 0, 128, 0, 0, 1000},
+        {"high-gain pull to A", 1800, 0, 0, 0, 0, 0, 512, 900},
+        {"points at the top of 32 bits", 0xffffffffu, 0xffffffffu, 0xffffffffu, 256, 128, 128, 512, 1023},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        auto cal2 = calib_gamma();
+        for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
+            put32(*cal2, 4 * i, k.a);
+            put32(*cal2, 1028 + 4 * i, k.b);
+            put32(*cal2, 2056 + 4 * i, k.c);
+        }
+        put16(*cal2, 3086, k.base_w);
+        put16(*cal2, 3090, k.p0);
+        put16(*cal2, 3092, 0);
+        if (k.share_bc != 0) {
+            put32(*cal2, 3116, 1);
+            put32(*cal2, 3124, 1);
+            put32(*cal2, 3128, k.share_bc);
+            put32(*cal2, 3132, k.share_bc);
+        }
+        put32(*cal2, 3224, k.gain_x1);
+        ASSERT_EQ(gamma_core_set_calib_param(ctx, cal2.get()), 0);
+        reset();
+        const uint32_t held = std::min(k.a, 1023u);
+        EXPECT_EQ(out.curve[0], held);
+        EXPECT_EQ(out.curve[256], held);
+        GammaFrame f;
+        frame(f);
+        EXPECT_EQ(out.curve[128], held) << "the first frame repeats the reset curve";
+        frame(f);
+        EXPECT_EQ(out.curve[128], k.out);
+        EXPECT_EQ(std::count(out.curve, out.curve + GAMMA_CORE_POINTS, k.out), GAMMA_CORE_POINTS);
     }
 }
 

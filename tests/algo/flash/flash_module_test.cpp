@@ -49,6 +49,17 @@ protected:
     flash_priv_t *priv() { return static_cast<flash_priv_t *>(h->private_data); }
     flash_run_ctrl_t *rc() { return &static_cast<flash_context_t *>(h->algo_context[0][0])->flash_run_ctrl; }
     int cmd(uint32_t id, const void *p, void *ack = nullptr) { return algo_ops_flash.process_cmd(h, id, p, ack); }
+    // The lens code in the light-ratio command's acknowledgement.
+    uint32_t ratio_ack_code()
+    {
+        const uint16_t ratio = 300;
+        uint8_t ack[64];
+        std::memset(ack, 0xee, sizeof ack);
+        cmd(27, &ratio, ack);
+        uint32_t code;
+        std::memcpy(&code, ack + 56, 4);
+        return code;
+    }
     // The AE section of the metadata block as the AE module leaves it.
     void scene(uint32_t expo_value, uint32_t stable, uint32_t cur_lum, uint32_t lock_mask = 0)
     {
@@ -263,29 +274,25 @@ TEST_F(FlashModule, LensCodeSavedAtThePreflashReachesTheEventAndTheRatioAck)
     frame();
     ASSERT_EQ(event_keys(), (std::vector<uint32_t>{112, 13}));
     EXPECT_EQ(w.events[1].code, 0x1a5u);
-    const uint16_t ratio = 300;
-    uint8_t ack[64];
-    std::memset(ack, 0xee, sizeof ack);
-    cmd(27, &ratio, ack);
-    uint32_t code;
-    std::memcpy(&code, ack + 56, 4);
-    EXPECT_EQ(code, 0x1a5u);
+    EXPECT_EQ(ratio_ack_code(), 0x1a5u);
 }
 
-// The end of the assist light reports the lens position saved when the light
-// went off, not the drive code the AF framework passes (0 with the light off).
-TEST_F(FlashModule, AssistLightReportsTheLensPosition)
+// The end of the assist light reports the lens code the AF passed when it
+// switched the light off (its current code), not the metadata's lens
+// position, and the light-ratio acknowledgement carries the same.
+TEST_F(FlashModule, AssistLightReportsTheAfsCodeAtTheLightOff)
 {
     w.set_md32(ALGO_MD_AF_LENS_POS, 77);
-    ASSERT_EQ(flash_on_assistant_af(h, 1, 300), 0);
+    ASSERT_EQ(flash_on_assistant_af(h, 1, 0), 0);
     frame();
     frame();
     frame();
-    ASSERT_EQ(flash_on_assistant_af(h, 0, 0), 0);
+    ASSERT_EQ(flash_on_assistant_af(h, 0, 300), 0);
     frame();
     frame();
     ASSERT_EQ(event_keys(), (std::vector<uint32_t>{111, 11}));
-    EXPECT_EQ(w.events[1].code, 77u);
+    EXPECT_EQ(w.events[1].code, 300u);
+    EXPECT_EQ(ratio_ack_code(), 300u);
 }
 
 TEST_F(FlashModule, HdrCaptureDropsNoFramesAfterTheFlash)

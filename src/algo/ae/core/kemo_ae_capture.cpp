@@ -354,9 +354,8 @@ int kemo_ae_calc_capture_expo_table(mtr_handle h, uint32_t basic_fi, uint32_t m,
     // A full table has no room for the entry (written past it); an empty one
     // has no last entry to compare (read before it).
     if (t.count < AE_EXPO_TABLE_MAX && (t.count == 0 || t.entry[t.count - 1].expo_value < ev)) {
-        uint32_t tt = h->expo_unit == 1 ? mb : mb >> 4;
         ae_expo_setting_t &n = t.entry[t.count++];
-        n.vts = tt < basic_fi ? basic_fi : tt + 4u * h->line_expo_us;
+        n.vts = kemo_ae_expo_to_fi_above(h, mb, basic_fi);
         n.expo = mb;
         n.gain = g;
         n.expo_value = ev;

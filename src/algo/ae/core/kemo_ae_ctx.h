@@ -263,6 +263,8 @@ void kemo_ae_save_limits(ae_metering_ctx_t *c);
 // ---- exposure tables and sensor writes (kemo_ae_expo.cpp) ----
 void kemo_ae_build_expo_table(ae_metering_ctx_t *c);
 uint32_t kemo_ae_expo_to_fi(const ae_metering_ctx_t *c, uint32_t expo);
+// The same with min_fi as the shortest frame interval.
+uint32_t kemo_ae_expo_to_fi_above(const ae_metering_ctx_t *c, uint32_t expo, uint32_t min_fi);
 // Lines a over b times the band period (8,333 us with flag set, else 10,000);
 // nothing calls it.
 int32_t expo_line_to_expo_time(int32_t a, int32_t flag, int32_t b);

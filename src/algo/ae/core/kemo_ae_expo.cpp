@@ -11,13 +11,18 @@ static int64_t abs64(int64_t v)
     return v < 0 ? -v : v;
 }
 
-uint32_t kemo_ae_expo_to_fi(const ae_metering_ctx_t *c, uint32_t expo)
+uint32_t kemo_ae_expo_to_fi_above(const ae_metering_ctx_t *c, uint32_t expo, uint32_t min_fi)
 {
     uint32_t t = c->expo_unit == 1 ? expo : expo >> 4;
-    if (t < c->min_fi)
-        return c->min_fi;
+    if (t < min_fi)
+        return min_fi;
     // Held at the word's top, as a capture frame's is.
     return ae_hold_u32((int64_t)t + 4ll * c->line_expo_us);
+}
+
+uint32_t kemo_ae_expo_to_fi(const ae_metering_ctx_t *c, uint32_t expo)
+{
+    return kemo_ae_expo_to_fi_above(c, expo, c->min_fi);
 }
 
 // In 64 bits: a x c passes 32 for a line count above 214,748; a result past
