@@ -616,9 +616,14 @@ static int imx219_kov_raise_vts(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
     if (priv->vts >= lines + IMX219_KOV_ALPHA) {
         return 0;
     }
-    priv->vts = lines + IMX219_KOV_ALPHA;
-    return imx219_kov_write16_fn(fn, cis, IMX219_KOV_VTS_HIGH, priv->vts,
-                                 "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
+    int ret = imx219_kov_write16_fn(fn, cis, IMX219_KOV_VTS_HIGH, lines + IMX219_KOV_ALPHA,
+                                    "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
+    if (ret == 0) {
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = lines + IMX219_KOV_ALPHA;
+    }
+    return ret;
 }
 
 static int imx219_kov_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)

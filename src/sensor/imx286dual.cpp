@@ -384,13 +384,16 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     }
     int ret;
     if (priv->vts < lines + IMX286DUAL_VTS_MARGIN) {
-        priv->vts = lines + IMX286DUAL_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t raised = lines + IMX286DUAL_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(raised >> 8), (uint8_t)raised};
         ret = block_logged(cis, REG_FRAME_LENGTH, new_vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)",
                            __func__);
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = raised;
     }
     uint32_t again;
     uint8_t dgain_int, dgain_frac;

@@ -391,12 +391,14 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     // The first failed write ends the update with the group hold still set.
     uint32_t new_vts = cis_drv_shift_expo_vts(priv->vts, e.lines, e.clipped, IMX298_VTS_MARGIN);
     if (new_vts != 0) {
-        priv->vts = new_vts;
         uint8_t buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
         ret = imx298_block_write(cis, REG_FRAME_LENGTH, buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = new_vts;
     }
     uint8_t expo[2] = {(uint8_t)(e.lines >> 8), (uint8_t)e.lines};
     ret = imx298_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");

@@ -367,11 +367,13 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     // The first failed write ends the update with the group hold still set.
     uint32_t vts = cis_drv_shift_expo_vts(priv->vts, e.lines, e.capped, IMX278_ALPHA);
     if (vts != 0 && vts != priv->vts) {
-        priv->vts = vts;
         ret = cis_tmpl_write_be(cis, REG_FRAME_LENGTH, vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = vts;
     }
     ret = cis_tmpl_write_be(cis, REG_EXPO, e.lines, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
     if (ret != 0) {

@@ -218,13 +218,16 @@ static int ov8858_write_expo(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8858_VTS_MARGIN) {
-        priv->vts = lines + OV8858_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t raised = lines + OV8858_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(raised >> 8), (uint8_t)raised};
         int ret = ov_block_write_fn(fn, cis, OV_REG_VTS, new_vts, 2,
                                     "i2c_block_write_reg(&cis->i2c_c, 0x380E, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = raised;
     }
     uint32_t v = lines << 4;
     uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
