@@ -520,11 +520,9 @@ int imx286dual_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
         CIS_LOGE(tag_of(cis), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis->vcm != nullptr && lens != nullptr && lens->vcm_get_real_code != nullptr) {
-        (void)lens->vcm_get_real_code(cis->vcm, code);
-    }
-    return 0;
+    // The actuator's answer, never 0 for a read that failed or was not made
+    // and left the code unfilled.
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 int imx286dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)

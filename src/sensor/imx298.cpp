@@ -473,11 +473,9 @@ static int imx298_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
         ISP_LOGE(IMX298_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis->vcm != nullptr && lens != nullptr && lens->vcm_get_real_code != nullptr) {
-        (void)lens->vcm_get_real_code(cis->vcm, code);
-    }
-    return 0;
+    // The actuator's answer, never 0 for a read that failed or was not made
+    // and left the code unfilled.
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 // ---- open and release --------------------------------------------------------------------------------

@@ -525,14 +525,13 @@ static int imx278_set_vcm_code(cis_dev_t *cis, uint32_t code)
 
 static int imx278_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    // Without an actuator nothing can be read: dropping the layer's refusal
-    // would answer success with the caller's code never filled.
-    if (cis == nullptr || code == nullptr || cis->vcm == nullptr) {
+    if (cis == nullptr || code == nullptr) {
         ISP_LOGE(IMX278_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    (void)cis_drv_get_vcm_real_code(cis, code);
-    return 0;
+    // The actuator's answer, never 0 for a read that failed or was not made
+    // and left the code unfilled.
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 // ---- open and release ----------------------------------------------------------------------------

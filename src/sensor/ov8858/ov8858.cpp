@@ -397,16 +397,13 @@ static int ov8858_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *vcm_
 
 static int ov8858_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    // Without an actuator nothing can be read: dropping the layer's refusal
-    // would answer success with the caller's code never filled.
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis == nullptr || code == nullptr || cis->vcm == nullptr || lens == nullptr ||
-        lens->vcm_get_real_code == nullptr) {
+    if (cis == nullptr || code == nullptr) {
         ISP_LOGE(OV8858_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    (void)lens->vcm_get_real_code(cis->vcm, code);
-    return 0;
+    // The actuator's answer, never 0 for a read that failed or was not made
+    // and left the code unfilled.
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 // ---- open and release ------------------------------------------------------------------------------

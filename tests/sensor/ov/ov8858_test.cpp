@@ -128,9 +128,9 @@ TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseFailsAtTheParkAndHandsBackTheRecei
     EXPECT_NE(nullptr, cis->csi2if);
     uint32_t code = 0;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_vcm_code, 100); }));
-    // Without an actuator nothing is read: no success for a code never filled.
+    // Without an actuator nothing is read: the actuator layer's -22, no
+    // success for a code never filled.
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_vcm_real_code, &code); }));
-    EXPECT_TRUE(logged("vcm invalid arguments"));
     clear_log();
     EXPECT_EQ(-22, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
     std::string log = log_text();
