@@ -142,7 +142,6 @@ static const cis_tmpl_t s_imx298_tmpl = {
     .fl_reg = REG_FRAME_LENGTH,
     .fl_adjust = -1,
     .fl_max = 0,
-    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)",
     .active_w = IMX298_ACTIVE_W,

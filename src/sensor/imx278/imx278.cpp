@@ -139,7 +139,6 @@ static const cis_tmpl_t s_imx278_tmpl = {
     .fl_reg = REG_FRAME_LENGTH,
     .fl_adjust = -1,
     .fl_max = 0,
-    .fl_low_bits = 0,
     .hold_reg = REG_GROUP_HOLD,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)",
     .active_w = IMX278_ACTIVE_W,

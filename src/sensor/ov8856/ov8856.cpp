@@ -120,7 +120,6 @@ static const cis_tmpl_t s_ov8856_tmpl = {
     .fl_reg = OV8856_VTS_HIGH,
     .fl_adjust = -1,
     .fl_max = 0,
-    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, wr_buf, wr_len)",
     .active_w = OV8856_ACTIVE_W,

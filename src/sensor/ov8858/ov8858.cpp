@@ -112,7 +112,6 @@ static const cis_tmpl_t s_ov8858_tmpl = {
     .fl_reg = OV_REG_VTS,
     .fl_adjust = OV8858_VTS_MARGIN,
     .fl_max = OV8858_MAX_VTS,
-    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = OV8858_ACTIVE_W,

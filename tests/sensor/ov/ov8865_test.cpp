@@ -173,10 +173,16 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 3264, 1840, 3264, 1840, 0); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33267, 0); }));
     EXPECT_EQ("W 0x380e 09 aa", chip.log.back());
-    // Past 16 bits the register gets the low bits, `vts` the whole count.
-    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 1000000, 0); }));
-    EXPECT_EQ("W 0x380e 21 5d", chip.log.back());
-    EXPECT_EQ(74077u, cis_priv(cis)->vts);
+    // Past 16 bits the register takes its top, never the low bits of the
+    // frame (a frame shorter than the exposure); `vts` the whole count.
+    const struct {
+        uint32_t usecs, vts;
+    } longer[] = {{1000000, 74077}, {900000, 66670}, {884688, 65536}};
+    for (const auto &l : longer) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, l.usecs, 0); })) << l.usecs;
+        EXPECT_EQ("W 0x380e ff ff", chip.log.back()) << l.usecs;
+        EXPECT_EQ(l.vts, cis_priv(cis)->vts) << l.usecs;
+    }
     // An interval of 0 is the adjustment alone.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 0, 0); }));
     EXPECT_EQ("W 0x380e 00 0a", chip.log.back());
