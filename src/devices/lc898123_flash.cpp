@@ -145,10 +145,8 @@ void FlashReset(void)
     lc898123_io_write(FL_ACCESS, lc898123_io_read(FL_ACCESS) & ~0x10u);
 }
 
-// Logged under the update, `func`.
-static int update_failed(int result, const char *why, const char *func)
+static int update_failed(int result)
 {
-    DEV_LOGE_AT(LC898123_TAG, func, "flash update: %s\n", why);
     FlashReset();
     return result;
 }
@@ -216,7 +214,7 @@ int FlashUpdate(void)
             // A word that did not arrive never matches: a value left from
             // an earlier read would report an unverified word as verified.
             if (port_read(~want) != want)
-                return update_failed(2, "main array verify failed", __func__);
+                return update_failed(2);
         }
     }
 
@@ -227,8 +225,10 @@ int FlashUpdate(void)
         nvr[i] = port_read(FL_UNREAD);
         // A word that did not arrive would be written back over the erased
         // sector in the place of its content, which would be lost.
-        if (nvr[i] & FL_UNREAD)
-            return update_failed(3, "NVR read failed", __func__);
+        if (nvr[i] & FL_UNREAD) {
+            DEV_LOGE_AT(LC898123_TAG, __func__, "flash update: NVR read failed\n");
+            return update_failed(3);
+        }
     }
     for (uint32_t i = 0; i < 32; i++)
         if (i < 8 || i >= 16)
@@ -250,7 +250,7 @@ int FlashUpdate(void)
     read_command(FL_NVR, FL_UPDATE_NVR_WORDS - 1);
     for (uint32_t i = 0; i < FL_UPDATE_NVR_WORDS; i++)
         if (port_read(~nvr[i]) != nvr[i])
-            return update_failed(3, "NVR verify failed", __func__);
+            return update_failed(3);
 
     RamWrite32A(0xF000, 0);
     return 0;

@@ -274,7 +274,8 @@ int vcm_get_otp(vcm_dev_t *vcm, uint16_t *inf, uint16_t *mac)
 
 static void vcm_note_error(vcm_dev_t *vcm, uint32_t bit)
 {
-    if (vcm->vcm_ops != nullptr && vcm->vcm_ops->set_monitor_result != nullptr) {
+    // A null object has no error word.
+    if (vcm != nullptr && vcm->vcm_ops != nullptr && vcm->vcm_ops->set_monitor_result != nullptr) {
         (void)vcm->vcm_ops->set_monitor_result(vcm, bit);
     }
 }
@@ -284,13 +285,16 @@ static bool vcm_has_adapter(const vcm_dev_t *vcm)
     return vcm != nullptr && vcm->i2c_c.adapter != nullptr;
 }
 
+// The bus refuses a missing client or adapter itself; a null object is a
+// null client (its member's address would not be).
+static i2c_client_t *vcm_client(vcm_dev_t *vcm)
+{
+    return vcm != nullptr ? &vcm->i2c_c : nullptr;
+}
+
 int vcm_i2c_read_reg(vcm_dev_t *vcm, uint8_t reg, uint8_t *val)
 {
-    if (!vcm_has_adapter(vcm)) {
-        ISP_LOGE(VCM_TAG, "client adapter doesn't exist\n");
-        return -1;
-    }
-    int ret = i2c_read_8bit_reg(&vcm->i2c_c, reg, val);
+    int ret = i2c_read_8bit_reg(vcm_client(vcm), reg, val);
     if (ret != 0) {
         ISP_LOGE(VCM_TAG, "ret(%d) fail\n", ret);
         vcm_note_error(vcm, VCM_ERR_READ);
@@ -300,11 +304,7 @@ int vcm_i2c_read_reg(vcm_dev_t *vcm, uint8_t reg, uint8_t *val)
 
 int vcm_i2c_write_reg(vcm_dev_t *vcm, uint8_t reg, uint8_t val)
 {
-    if (!vcm_has_adapter(vcm)) {
-        ISP_LOGE(VCM_TAG, "adapter error\n");
-        return -1;
-    }
-    int ret = i2c_write_8bit_reg(&vcm->i2c_c, reg, val);
+    int ret = i2c_write_8bit_reg(vcm_client(vcm), reg, val);
     if (ret != 0) {
         ISP_LOGE(VCM_TAG, "ret(%d) failed\n", ret);
         vcm_note_error(vcm, VCM_ERR_WRITE);

@@ -614,6 +614,15 @@ int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
         CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_vcm_real_code"), "invalid arguments\n");
         return CIS_EINVAL;
     }
+    return cis_drv_vcm_real_code(cis, code);
+}
+
+int cis_drv_vcm_real_code(cis_dev_t *cis, uint32_t *code)
+{
+    // The actuator layer's own answer for a missing actuator.
+    if (cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_get_real_code == nullptr) {
+        return CIS_EINVAL;
+    }
     return s_lens_ops->vcm_get_real_code(cis->vcm, code);
 }
 

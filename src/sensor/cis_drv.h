@@ -248,4 +248,7 @@ const cis_lens_ops_t *cis_lens_ops(void);
 // Lens slots shared by the drivers that carry an actuator.
 int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code);
 int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code);
+// The bound actuator's own answer to a position read, a failure included;
+// -22 when none is bound. For drivers that check their arguments themselves.
+int cis_drv_vcm_real_code(cis_dev_t *cis, uint32_t *code);
 int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);

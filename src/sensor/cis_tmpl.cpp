@@ -516,10 +516,8 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     }
     // A failed write ends the update with the group hold still set. Two
     // bytes of a longer frame would be its low bits, a frame of a few lines:
-    // the register takes its top instead, `vts` the frame asked for (unless
-    // the driver's own register is written with the low bits).
-    const uint32_t fl_code = t->fl_low_bits != 0 ? (vts & 0xFFFFu) : cis_drv_field16(vts);
-    ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, fl_code, 2, t->fl_fail_text);
+    // the register takes its top instead, `vts` the frame asked for.
+    ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, cis_drv_field16(vts), 2, t->fl_fail_text);
     if (ret != 0) {
         return ret;
     }

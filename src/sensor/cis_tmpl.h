@@ -67,7 +67,6 @@ struct cis_tmpl_t {
     uint16_t fl_reg;
     int32_t fl_adjust;                  // lines added to the converted interval (-1, +8, +10)
     uint32_t fl_max;                    // the driver's own limit on the frame length; 0: none
-    uint8_t fl_low_bits;                // 1: a longer frame length reaches the register as its low 16 bits
     uint16_t hold_reg;                  // group hold around set_frame_interval; 0: none
     const char *fl_fail_text;
     uint32_t active_w, active_h;        // get_active_pixel_size

@@ -849,6 +849,7 @@ struct hi843_write {
     uint16_t reg;
     uint16_t val;
     const char *tail;
+    uint32_t *keep = nullptr;   // takes val once the sensor has it
 };
 
 // Writes a sequence that opens and releases the group hold. The first
@@ -861,6 +862,9 @@ static int hi843_held_writes(cis_dev_t *cis, const hi843_write *w, uint32_t n, c
         if (ret != 0) {
             return ret;
         }
+        if (w[i].keep != nullptr) {
+            *w[i].keep = w[i].val;
+        }
     }
     return 0;
 }
@@ -868,15 +872,17 @@ static int hi843_held_writes(cis_dev_t *cis, const hi843_write *w, uint32_t n, c
 #define HI843_HOLD {HI843_GROUP_HOLD, 0x0100, "_i2c_write_reg16_data16(cis, HI843_GROUP_HOLD, 0x0100)"}
 #define HI843_RELEASE {HI843_GROUP_HOLD, 0x0000, "_i2c_write_reg16_data16(cis, HI843_GROUP_HOLD, 0x0000)"}
 
-// Raises the frame length in the private record when the exposure needs it;
-// its write joins the held sequence at *n.
+// Joins the write of a longer frame to the held sequence at *n when the
+// exposure needs one. The private record takes it only once the sensor has
+// it: a refused length taken as written would never be written again, and
+// every later update would answer 0.
 static void hi843_vts_rule(cis_priv_t *priv, uint32_t lines, hi843_write *w, uint32_t *n)
 {
     if (priv->vts >= lines + HI843_ALPHA) {
         return;
     }
-    priv->vts = lines + HI843_ALPHA;
-    w[(*n)++] = {HI843_VTS_REG, (uint16_t)priv->vts, "_i2c_write_reg16_data16(cis, HI843_VTS_REG, priv->vts)"};
+    w[(*n)++] = {HI843_VTS_REG, (uint16_t)(lines + HI843_ALPHA),
+                 "_i2c_write_reg16_data16(cis, HI843_VTS_REG, priv->vts)", &priv->vts};
 }
 
 static int hi843_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)

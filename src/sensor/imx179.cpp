@@ -323,16 +323,18 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     // The first failed write ends the update with the group hold still set.
     if (priv->vts < lines + IMX179_ALPHA) {
-        priv->vts = lines + IMX179_ALPHA;
         // The 16-bit register takes the longest frame it holds rather than the
         // low bits of a longer one (a frame of a few lines).
-        uint32_t vts = cis_drv_field16(priv->vts);
+        uint32_t vts = cis_drv_field16(lines + IMX179_ALPHA);
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx179_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = lines + IMX179_ALPHA;
     }
     uint8_t expo[2] = {(uint8_t)(lines >> 8), (uint8_t)lines};
     ret = imx179_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");

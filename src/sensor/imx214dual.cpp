@@ -468,16 +468,19 @@ static int imx214dual_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain
     // The first failed write ends the update with the group hold still set:
     // the next update takes and releases it again.
     if (priv->vts < lines + IMX214DUAL_VTS_MARGIN) {
-        priv->vts = lines > 0xFFF4u ? lines : lines + IMX214DUAL_VTS_MARGIN;
+        uint32_t raised = lines > 0xFFF4u ? lines : lines + IMX214DUAL_VTS_MARGIN;
         // Past 16 bits the registers take their top rather than the low bits
         // (a frame or an exposure of a few lines).
-        uint32_t vts = cis_drv_field16(priv->vts);
+        uint32_t vts = cis_drv_field16(raised);
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         ret = imx214dual_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
                                      "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = raised;
     }
     imx214dual_gain_codes c = imx214dual_gain_to_codes(gain);
     uint32_t expo = cis_drv_field16(lines);

@@ -616,9 +616,14 @@ static int imx219_kov_raise_vts(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
     if (priv->vts >= lines + IMX219_KOV_ALPHA) {
         return 0;
     }
-    priv->vts = lines + IMX219_KOV_ALPHA;
-    return imx219_kov_write16_fn(fn, cis, IMX219_KOV_VTS_HIGH, priv->vts,
-                                 "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
+    int ret = imx219_kov_write16_fn(fn, cis, IMX219_KOV_VTS_HIGH, lines + IMX219_KOV_ALPHA,
+                                    "i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)");
+    if (ret == 0) {
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = lines + IMX219_KOV_ALPHA;
+    }
+    return ret;
 }
 
 static int imx219_kov_set_expo_iso(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
@@ -825,14 +830,6 @@ static int imx219_kov_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *
     return ret;
 }
 
-// The actuator's own answer is not passed on; a missing object or output
-// is still refused (-22), not reported as a position read.
-static int imx219_kov_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
-{
-    int ret = cis_drv_get_vcm_real_code(cis, code);
-    return cis == nullptr || code == nullptr ? ret : 0;
-}
-
 // ---- calibration buffer ---------------------------------------------------------------------------------
 
 // Named as piece of the imx219 family; internal so they cannot collide with
@@ -995,7 +992,7 @@ static const cis_ops_t imx219_kov_ops = {
     .get_active_pixel_size = imx219_kov_get_active_pixel_size,
     .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
     .get_expo_lines = cis_drv_get_expo_lines,
-    .get_vcm_real_code = imx219_kov_get_vcm_real_code,
+    .get_vcm_real_code = cis_drv_get_vcm_real_code,
     .get_vcm_code = imx219_kov_get_vcm_code,
     .get_frame_vblank = cis_get_frame_vblank,
     .get_min_vblank = cis_drv_get_min_vblank,

@@ -384,13 +384,16 @@ int imx286dual_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint
     }
     int ret;
     if (priv->vts < lines + IMX286DUAL_VTS_MARGIN) {
-        priv->vts = lines + IMX286DUAL_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t raised = lines + IMX286DUAL_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(raised >> 8), (uint8_t)raised};
         ret = block_logged(cis, REG_FRAME_LENGTH, new_vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)",
                            __func__);
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = raised;
     }
     uint32_t again;
     uint8_t dgain_int, dgain_frac;
@@ -517,11 +520,9 @@ int imx286dual_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
         CIS_LOGE(tag_of(cis), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis->vcm != nullptr && lens != nullptr && lens->vcm_get_real_code != nullptr) {
-        (void)lens->vcm_get_real_code(cis->vcm, code);
-    }
-    return 0;
+    // The actuator's answer, never 0 for a read that failed or was not made
+    // and left the code unfilled.
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 int imx286dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)

@@ -67,7 +67,7 @@ struct imx286dual_family_t {
         .tflags = 0, .lists = nullptr, .init = nullptr, .init_cnt = 0, .init_pending = nullptr,                \
         .init_fail_text = nullptr, .list_fail_text = nullptr, .first_init = nullptr, .after_list = nullptr,    \
         .stream_reg = 0x0100, .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",               \
-        .fl_reg = 0x0340, .fl_adjust = 0, .fl_max = 0, .fl_low_bits = 0, .hold_reg = 0, .fl_fail_text = nullptr,                 \
+        .fl_reg = 0x0340, .fl_adjust = 0, .fl_max = 0, .hold_reg = 0, .fl_fail_text = nullptr,                 \
         .active_w = (w_), .active_h = (h_), .alpha = 10, .power_on_text = nullptr, .power_off_text = nullptr,    \
         .otp = (image_), .otp_valid = (valid_), .read_otp = imx286dual_read_otp, .otp_copied = nullptr,          \
         .to_record = imx286dual_otp_to_record, .from_record = imx286dual_otp_from_record,                      \

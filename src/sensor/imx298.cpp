@@ -142,7 +142,6 @@ static const cis_tmpl_t s_imx298_tmpl = {
     .fl_reg = REG_FRAME_LENGTH,
     .fl_adjust = -1,
     .fl_max = 0,
-    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)",
     .active_w = IMX298_ACTIVE_W,
@@ -391,12 +390,14 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     // The first failed write ends the update with the group hold still set.
     uint32_t new_vts = cis_drv_shift_expo_vts(priv->vts, e.lines, e.clipped, IMX298_VTS_MARGIN);
     if (new_vts != 0) {
-        priv->vts = new_vts;
         uint8_t buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
         ret = imx298_block_write(cis, REG_FRAME_LENGTH, buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = new_vts;
     }
     uint8_t expo[2] = {(uint8_t)(e.lines >> 8), (uint8_t)e.lines};
     ret = imx298_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
@@ -471,11 +472,9 @@ static int imx298_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
         ISP_LOGE(IMX298_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis->vcm != nullptr && lens != nullptr && lens->vcm_get_real_code != nullptr) {
-        (void)lens->vcm_get_real_code(cis->vcm, code);
-    }
-    return 0;
+    // The actuator's answer, never 0 for a read that failed or was not made
+    // and left the code unfilled.
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 // ---- open and release --------------------------------------------------------------------------------

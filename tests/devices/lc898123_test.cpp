@@ -405,7 +405,8 @@ TEST_F(Lc898123Test, StuckBitInBlock31FailsTheMainVerifyAndLeavesTheNvr)
     chip.main_stuck[w] = zeros & (0u - zeros);
     fw_status();
     EXPECT_EQ(2u, fw_update());
-    EXPECT_EQ("FlashUpdate", logged_in("flash update: main array verify failed"));
+    // The result tells the failure; the update logs no line of its own.
+    EXPECT_EQ(std::string::npos, console().find("flash update:"));
     EXPECT_EQ(nvr, chip.nvr);
     EXPECT_EQ(0u, chip.nvr_programs);
     EXPECT_EQ(0u, chip.io(0xD0006C) & 0x10);
@@ -451,6 +452,8 @@ TEST_F(Lc898123Test, BusErrorsFailTheUpdateBeforeAnErase)
         std::function<void(sim_lc898123 &)> fault;
         uint32_t status;
         unsigned main_programs;
+        bool nvr_kept;       // the NVR left as it was
+        const char *line;    // the update's only line; nullptr: none
     };
     unsigned reads = 0;
     const Case cases[] = {
@@ -460,13 +463,20 @@ TEST_F(Lc898123Test, BusErrorsFailTheUpdateBeforeAnErase)
              c.fail_read = [&c, &reads](uint16_t a) {
                  return a == 0xD000 && c.main_programs == LC898123_MAIN_WORDS && ++reads == 300;
              };
-         }, 2, LC898123_MAIN_WORDS},
+         }, 2, LC898123_MAIN_WORDS, true, nullptr},
         // The NVR read before the NVR erase fails: nothing is erased.
         {"nvr read", [&](sim_lc898123 &c) {
              c.fail_read = [&c, &reads](uint16_t a) {
                  return a == 0xD000 && c.main_programs == LC898123_MAIN_WORDS && ++reads == 4096 + 10;
              };
-         }, 3, LC898123_MAIN_WORDS},
+         }, 3, LC898123_MAIN_WORDS, true, "flash update: NVR read failed"},
+        // A read of the NVR verify fails: the NVR is written, the result
+        // tells the failed verify.
+        {"nvr verify read", [&](sim_lc898123 &c) {
+             c.fail_read = [&c, &reads](uint16_t a) {
+                 return a == 0xD000 && c.nvr_programs == 80 && ++reads == 10;
+             };
+         }, 3, LC898123_MAIN_WORDS, false, nullptr},
     };
     open();
     fw_status();
@@ -478,10 +488,18 @@ TEST_F(Lc898123Test, BusErrorsFailTheUpdateBeforeAnErase)
         chip.fail_read = nullptr;
         chip.erase_busy_reads = 3;
         std::vector<uint32_t> nvr = chip.nvr;
+        sim_uart_clear_output();
         c.fault(chip);
         EXPECT_EQ(c.status, fw_update());
-        EXPECT_EQ(nvr, chip.nvr);
+        if (c.nvr_kept) {
+            EXPECT_EQ(nvr, chip.nvr);
+        }
         EXPECT_EQ(c.main_programs, chip.main_programs);
+        const std::string log = console();
+        EXPECT_EQ(c.line == nullptr ? 0u : 1u, count_of(log, "flash update:")) << log;
+        if (c.line != nullptr) {
+            EXPECT_EQ("FlashUpdate", logged_in(c.line));
+        }
     }
 }
 

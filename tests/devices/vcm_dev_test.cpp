@@ -193,17 +193,31 @@ TEST_F(VcmLayerTest, FailedRegisterAccessesSetTheirBitsAndReturnTheError)
     EXPECT_NE(std::string::npos, console().find("'vcm->vcm_ops->vcm_set_code(vcm, dest_code)' failed"));
 }
 
+// Without an adapter nothing is sent. The 8-bit register pair leaves the
+// refusal to the bus and handles it as any failed access: its own failure
+// line and error bit; the 16-bit pair refuses with its own line.
 TEST_F(VcmLayerTest, RegisterFunctionsWithoutAnAdapterSendNothing)
 {
+    uint32_t read_bits = 0, write_bits = 0, bits16 = 0;
     task([&] {
         vcm_dev_t *v = vcm_query("AK7371_FORWARD", 0);
         uint8_t b = 0;
         EXPECT_EQ(-1, vcm_i2c_read_reg(v, 0, &b));
+        EXPECT_EQ(0, vcm_dev_call(v, get_monitor_result, &read_bits));
         EXPECT_EQ(-1, vcm_i2c_write_reg(v, 0, 0));
+        EXPECT_EQ(0, vcm_dev_call(v, get_monitor_result, &write_bits));
         EXPECT_EQ(-1, vcm_i2c_write_reg_16bit_data(v, 0, 0));
+        EXPECT_EQ(0, vcm_dev_call(v, get_monitor_result, &bits16));
         EXPECT_EQ(-1, vcm_i2c_read_reg(nullptr, 0, &b));
+        EXPECT_EQ(-1, vcm_i2c_write_reg(nullptr, 0, 0));
     });
     EXPECT_TRUE(sim_i2c_transcript(0).empty());
+    EXPECT_EQ(VCM_ERR_READ, read_bits);
+    EXPECT_EQ(VCM_ERR_WRITE, write_bits);
+    EXPECT_EQ(0u, bits16);
+    const std::string log = console();
+    EXPECT_EQ(2u, count_of(log, "ret(-1) fail\n"));
+    EXPECT_EQ(2u, count_of(log, "ret(-1) failed\n"));
 }
 
 // The sensor layer's side of vcm_get_otp, standing in for it.

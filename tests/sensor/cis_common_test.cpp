@@ -11,9 +11,11 @@
 #include "msg/metadata.h"
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
+#include "sensor/imx179_4l.h"
 #include "sensor/imx214dual.h"
 #include "sensor/imx219/imx219.h"
 #include "sensor/imx219_kov.h"
+#include "sensor/imx278/imx278.h"
 #include "sensor/imx286dual.h"
 #include "sensor/imx286dual_pim.h"
 #include "sensor/imx298.h"
@@ -383,6 +385,55 @@ TEST_F(CisCommonTest, AFailedLensCodeIsLoggedUnderTheDriversTagAndReturned)
     EXPECT_EQ(2u, count_of(log, "[E/CIS_FAKE] <cis_drv_set_vcm_code,"));
     EXPECT_EQ(1u, count_of(log, "'vcm_set_code(cis->vcm, code)' failed\n"));
     EXPECT_NE(std::string::npos, log.find("invalid arguments\n"));
+    cis_lens_ops_register(nullptr);
+}
+
+// The lens position read of every driver that has one answers what the
+// actuator answered: its code on success, its error when the read failed,
+// the actuator layer's -22 when none is bound; never 0 for a code it did not
+// fill.
+int g_read_result = 0;
+int fake_vcm_read(vcm_dev_t *, uint32_t *code)
+{
+    if (g_read_result == 0)
+        *code = 321;
+    return g_read_result;
+}
+
+TEST_F(CisCommonTest, LensPositionReadAnswersTheActuatorsResult)
+{
+    cis_lens_ops_t lens = s_fake_lens;
+    lens.vcm_get_real_code = fake_vcm_read;
+    cis_lens_ops_register(&lens);
+    g_vcms = {{"ANY", 0, 0}};
+    vcm_dev_t *const bound = reinterpret_cast<vcm_dev_t *>(&g_vcms[0]);
+    cis_dev_t *const objects[] = {&imx179_4l_cis_dev_foxconn, &imx214dual_cis_dev_a,   &imx219_kov_cis_dev_liteon,
+                                  &imx278_cis_dev_SUNNY,      &imx286dual_cis_dev_a,   &imx286dual_pim_cis_dev_a,
+                                  &imx298_cis_dev_LG,         &ov8858_cis_dev_foxconn, &ov8865_cis_dev};
+    const struct {
+        const char *what;
+        vcm_dev_t *vcm;
+        int read;
+        int ret;
+        uint32_t code;
+    } cases[] = {
+        {"read", bound, 0, 0, 321},
+        {"failed read", bound, -121, -121, 7},
+        {"no actuator", nullptr, 0, CIS_EINVAL, 7},
+    };
+    for (cis_dev_t *c : objects) {
+        ASSERT_NE(nullptr, c->ops->get_vcm_real_code) << c->name;
+        for (const auto &k : cases) {
+            c->vcm = k.vcm;
+            g_read_result = k.read;
+            uint32_t code = 7;
+            int ret = 1;
+            task([&] { ret = cis_dev_call(c, get_vcm_real_code, &code); });
+            EXPECT_EQ(k.ret, ret) << c->name << ": " << k.what;
+            EXPECT_EQ(k.code, code) << c->name << ": " << k.what;
+        }
+        c->vcm = nullptr;
+    }
     cis_lens_ops_register(nullptr);
 }
 

@@ -414,8 +414,9 @@ TEST_F(Hi843Test, FrameLengthStaysWithinItsRegister)
 
 // A failed write ends the held update: nothing more is written, the hold
 // stays set until the next update sets and releases it again. A frame length
-// raised for the exposure is kept from before its write, so a shorter
-// exposure that follows writes no shorter frame.
+// raised for the exposure is kept once the sensor took it, so a shorter
+// exposure that follows writes no shorter frame; a refused one is written
+// again by the next update.
 TEST_F(Hi843Test, AFailedHeldWriteEndsTheUpdateAndTheRaisedFrameLengthIsKept)
 {
     init();
@@ -438,16 +439,31 @@ TEST_F(Hi843Test, AFailedHeldWriteEndsTheUpdateAndTheRaisedFrameLengthIsKept)
     EXPECT_EQ(0u, chip.live(0x0046));
     EXPECT_EQ(2206u, chip.frame_length());
     EXPECT_EQ(1994u, chip.exposure_lines());
-    // A refused frame-length write: the record holds the raised length all
-    // the same, and the same exposure does not write it again.
+    // A refused frame-length write leaves the record at the length in
+    // force, and the same exposure writes the raised one again.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 32992u, 0u); }));   // 2055 lines
     chip.nack_regs = {0x0007};
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 35303u, 512u, 0u); }));
     chip.nack_regs.clear();
+    EXPECT_EQ(2055u, cis_priv(cis)->vts);
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 35303u, 512u, 0u); }));
-    EXPECT_EQ(w16(0x0004, 2200), chip.log.at(1));
+    EXPECT_EQ(w16(0x0006, 2206), chip.log.at(1));
+    EXPECT_EQ(w16(0x0004, 2200), chip.log.at(2));
+    EXPECT_EQ(2206u, chip.frame_length());
+    EXPECT_EQ(2206u, cis_priv(cis)->vts);
     EXPECT_EQ(2200u, chip.exposure_lines());
+    // The same for the separate exposure setter.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 32992u, 0u); }));
+    chip.nack_regs = {0x0007};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 35303u << 8); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ(2055u, cis_priv(cis)->vts);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 35303u << 8); }));
+    EXPECT_EQ((std::vector<std::string>{w16(0x0046, 0x100), w16(0x0006, 2206), w16(0x0004, 2200), w16(0x0046, 0)}),
+              chip.log);
+    EXPECT_EQ(2206u, cis_priv(cis)->vts);
 }
 
 }  // namespace

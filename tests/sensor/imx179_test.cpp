@@ -322,6 +322,16 @@ TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)
                                         "W 0x0340 09 af", "W 0x0104 00"}),
               chip.log);
     EXPECT_EQ(2479u, chip.frame_length());
+    // A refused frame length is not taken as written: the same exposure
+    // writes it again.
+    chip.nack_regs = {0x0341};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 40000); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ(2479u, cis_priv(cis)->vts);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 40000); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0b a4", "W 0x0202 0b a0", "W 0x0104 00"}), chip.log);
+    EXPECT_EQ(2980u, cis_priv(cis)->vts);
 }
 
 // The frame-length register holds 16 bits: whatever the exposure or the

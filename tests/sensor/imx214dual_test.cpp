@@ -238,20 +238,23 @@ TEST_F(Imx214dualTest, AFailedExposureWriteLeavesTheHold)
     EXPECT_EQ(0u, chip.live(0x0104));
 }
 
-// The frame length grown for an exposure is kept before its write: a refused
-// write is not made again by the next call with the same exposure.
-TEST_F(Imx214dualTest, FrameLengthIsKeptBeforeItsWrite)
+// The frame length grown for an exposure is kept only once the sensor took
+// it: a refused write is made again by the next call with the same exposure.
+TEST_F(Imx214dualTest, ARefusedFrameLengthIsWrittenAgain)
 {
     init();
     chip.nack_regs = {0x0340};
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 41667u, 256u, 0u); }));
     chip.nack_regs.clear();
     EXPECT_EQ(2594u, chip.frame_length());
+    EXPECT_EQ(2594u, cis_priv(cis)->vts);
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 41667u, 256u, 0u); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0202 0a 22 00 00", "W 0x020e 01 00 01 00 01 00 01 00",
-                                        "W 0x0104 00"}),
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0a 2c", "W 0x0202 0a 22 00 00",
+                                        "W 0x020e 01 00 01 00 01 00 01 00", "W 0x0104 00"}),
               chip.log);
+    EXPECT_EQ(2604u, chip.frame_length());
+    EXPECT_EQ(2604u, cis_priv(cis)->vts);
 }
 
 // The getters of the one mode, the exposure lines and the pixel array

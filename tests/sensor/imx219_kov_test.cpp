@@ -308,12 +308,12 @@ TEST_F(Imx219KovTest, ExposureAndGainWritesAreCachedUntilStreamOff)
     chip.nack_regs.clear();
     EXPECT_EQ("imx219_kov_set_expo_iso",
               logged_in("'i2c_block_write_reg(&cis->i2c_c, IMX219_KOV_VTS_HIGH, new_vts, 2)' failed"));
-    // The raised frame length was kept before its write: the same exposure
-    // does not write it again.
+    // The refused frame length is not taken as written: the same exposure
+    // writes it again.
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 90000u, 4096u, 0u); }));
-    for (const std::string &line : chip.log)
-        EXPECT_NE(0u, line.rfind("W 0x0160", 0)) << line;
+    ASSERT_FALSE(chip.log.empty());
+    EXPECT_EQ(0u, chip.log[0].rfind("W 0x0160", 0)) << chip.log[0];
     EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
 }
 

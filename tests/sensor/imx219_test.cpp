@@ -180,15 +180,17 @@ TEST_F(Imx219Test, ExposureRaisesTheFrameLengthAndClampsTheLines)
     uint32_t vts = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vts, &vts); }));
     EXPECT_EQ(2052u, vts);
-    // The raised frame length is kept before its write: after a refused
-    // write the same exposure does not write it again.
+    // The refused frame length is not taken as written: after a refused
+    // write the same exposure writes it again.
     chip.nack_regs = {0x0161};
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 40000u); }));
     chip.nack_regs.clear();
+    EXPECT_EQ(2051u, cis_priv(cis)->vts);
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 40000u); }));
-    ASSERT_EQ(1u, chip.log.size());
-    EXPECT_EQ(0u, chip.log[0].rfind("W 0x015a", 0)) << chip.log[0];
+    ASSERT_EQ(2u, chip.log.size());
+    EXPECT_EQ(0u, chip.log[0].rfind("W 0x0160", 0)) << chip.log[0];
+    EXPECT_EQ(0u, chip.log[1].rfind("W 0x015a", 0)) << chip.log[1];
 }
 
 TEST(Imx219Gain, CodesTable)

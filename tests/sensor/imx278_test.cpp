@@ -241,6 +241,19 @@ TEST_F(Imx278Test, LongExposureRaisesTheFrameLengthUnderTheHold)
     for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
         EXPECT_EQ(0u, chip.log[i].rfind("W 0x0202 b2", 0)) << chip.log[i];
     EXPECT_EQ(1u, chip.live(0x0104));
+    // A refused frame length is not taken as written: the same exposure
+    // writes it again.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    chip.nack_regs = {0x0341};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 1000000u); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ(3388u, cis_priv(cis)->vts);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 1000000u); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 b2 b4", "W 0x0202 b2 aa", "W 0x3002 01",
+                                        "W 0x0104 00"}),
+              chip.log);
+    EXPECT_EQ(45748u, cis_priv(cis)->vts);
 }
 
 TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)

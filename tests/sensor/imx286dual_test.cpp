@@ -453,16 +453,19 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
         ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, c.usecs, c.gain, 0u); })) << c.usecs;
         EXPECT_EQ(c.writes, chip[0].log) << c.usecs << " us gain " << c.gain;
     }
-    // The grown frame length is kept before its write: a refused write is not
-    // made again by the same exposure.
+    // The grown frame length is kept only once the sensor took it: a refused
+    // write is made again by the same exposure.
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_frame_interval, 35587u, 0u); }));   // 3600 lines
     chip[0].nack_regs = {0x0341};
     EXPECT_NE(0, call([&] { return cis_dev_call(a, set_expo_iso, usecs(3595), 6144u, 0u); }));
     chip[0].nack_regs.clear();
+    EXPECT_EQ(3600u, cis_priv(a)->vts);
     chip[0].log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, usecs(3595), 6144u, 0u); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0202 0e 0b 01 e0", "W 0x020e 01 80 01 80 01 80 01 80", "W 0x3004 00"}),
+    EXPECT_EQ((std::vector<std::string>{"W 0x0340 0e 15", "W 0x0202 0e 0b 01 e0", "W 0x020e 01 80 01 80 01 80 01 80",
+                                        "W 0x3004 00"}),
               chip[0].log);
+    EXPECT_EQ(3605u, cis_priv(a)->vts);
     // Stream off: both blocks again (after the frame length, which grows).
     ASSERT_EQ(0, call([&] { return cis_dev_call(a, stream_on_off, 0u); }));
     chip[0].log.clear();

@@ -280,8 +280,8 @@ TEST_F(Imx298Test, ExposureOnlyLengthensTheFrameAndHoldsTheGroup)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33331u, 0u); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0340 0e 1b"}), chip.log);
     // A failed write ends the update with the group hold set: nothing more
-    // is written. The frame length was taken before its write, so the next
-    // exposure does not write it again.
+    // is written. The refused frame length is not taken as written: the
+    // next exposure writes it again.
     chip.nack_regs = {0x0341};
     chip.log.clear();
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 33331u); }));
@@ -293,7 +293,9 @@ TEST_F(Imx298Test, ExposureOnlyLengthensTheFrameAndHoldsTheGroup)
     EXPECT_EQ(1u, chip.live(0x0104));
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 33331u); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0202 0e 1c", "W 0x3002 00", "W 0x0104 00"}), chip.log);
+    EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0e 26", "W 0x0202 0e 1c", "W 0x3002 00",
+                                        "W 0x0104 00"}),
+              chip.log);
     EXPECT_EQ(0u, chip.live(0x0104));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33331u, 0u); }));
     uint32_t v = 0;

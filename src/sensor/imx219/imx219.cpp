@@ -170,7 +170,6 @@ static const cis_tmpl_t s_imx219_tmpl = {
     .fl_reg = IMX219_VTS_HIGH,
     .fl_adjust = -1,
     .fl_max = 0,
-    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, IMX219_VTS_HIGH, wr_buf, wr_len)",
     .active_w = IMX219_ACTIVE_W,
@@ -366,12 +365,14 @@ static int imx219_write_expo(cis_dev_t *cis, const cis_info_t *mode, uint32_t us
     uint32_t w = lines > IMX219_MAX_EXPO_LINES ? IMX219_MAX_EXPO_LINES : (uint32_t)lines;
     *written = w;
     if (priv->vts < w + IMX219_ALPHA) {
-        priv->vts = w + IMX219_ALPHA;
-        int ret = cis_tmpl_write_be_fn(fn, cis, IMX219_VTS_HIGH, priv->vts, 2,
+        int ret = cis_tmpl_write_be_fn(fn, cis, IMX219_VTS_HIGH, w + IMX219_ALPHA, 2,
                                        "i2c_block_write_reg(&cis->i2c_c, IMX219_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = w + IMX219_ALPHA;
     }
     return cis_tmpl_write_be_fn(fn, cis, IMX219_EXPO_H, w, 2,
                                 "i2c_block_write_reg(&cis->i2c_c, IMX219_EXPO_H, new_line, 2)");

@@ -139,7 +139,6 @@ static const cis_tmpl_t s_imx278_tmpl = {
     .fl_reg = REG_FRAME_LENGTH,
     .fl_adjust = -1,
     .fl_max = 0,
-    .fl_low_bits = 0,
     .hold_reg = REG_GROUP_HOLD,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)",
     .active_w = IMX278_ACTIVE_W,
@@ -367,11 +366,13 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     // The first failed write ends the update with the group hold still set.
     uint32_t vts = cis_drv_shift_expo_vts(priv->vts, e.lines, e.capped, IMX278_ALPHA);
     if (vts != 0 && vts != priv->vts) {
-        priv->vts = vts;
         ret = cis_tmpl_write_be(cis, REG_FRAME_LENGTH, vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = vts;
     }
     ret = cis_tmpl_write_be(cis, REG_EXPO, e.lines, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
     if (ret != 0) {
@@ -523,14 +524,13 @@ static int imx278_set_vcm_code(cis_dev_t *cis, uint32_t code)
 
 static int imx278_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    // Without an actuator nothing can be read: dropping the layer's refusal
-    // would answer success with the caller's code never filled.
-    if (cis == nullptr || code == nullptr || cis->vcm == nullptr) {
+    if (cis == nullptr || code == nullptr) {
         ISP_LOGE(IMX278_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    (void)cis_drv_get_vcm_real_code(cis, code);
-    return 0;
+    // The actuator's answer, never 0 for a read that failed or was not made
+    // and left the code unfilled.
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 // ---- open and release ----------------------------------------------------------------------------

@@ -109,7 +109,6 @@ static const cis_tmpl_t s_ov7251_tmpl = {
     .fl_reg = OV_REG_VTS,
     .fl_adjust = 10,
     .fl_max = 0xFFFF,
-    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = 640,

@@ -120,7 +120,6 @@ static const cis_tmpl_t s_ov8856_tmpl = {
     .fl_reg = OV8856_VTS_HIGH,
     .fl_adjust = -1,
     .fl_max = 0,
-    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, wr_buf, wr_len)",
     .active_w = OV8856_ACTIVE_W,
@@ -257,16 +256,18 @@ static int ov8856_write_expo(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8856_VTS_MARGIN) {
-        priv->vts = lines + OV8856_VTS_MARGIN;
         // The 16-bit register takes the longest frame it holds rather than the
         // low bits of a longer one (a frame of a few lines).
-        uint32_t vts = cis_drv_field16(priv->vts);
+        uint32_t vts = cis_drv_field16(lines + OV8856_VTS_MARGIN);
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
         int ret = ov_block_write_fn(fn, cis, OV8856_VTS_HIGH, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, OV8856_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = lines + OV8856_VTS_MARGIN;
     }
     uint32_t v = lines << 4;
     uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};

@@ -112,7 +112,6 @@ static const cis_tmpl_t s_ov8858_tmpl = {
     .fl_reg = OV_REG_VTS,
     .fl_adjust = OV8858_VTS_MARGIN,
     .fl_max = OV8858_MAX_VTS,
-    .fl_low_bits = 0,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = OV8858_ACTIVE_W,
@@ -218,13 +217,16 @@ static int ov8858_write_expo(cis_dev_t *cis, uint32_t lines, cis_fn_t fn)
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8858_VTS_MARGIN) {
-        priv->vts = lines + OV8858_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t raised = lines + OV8858_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(raised >> 8), (uint8_t)raised};
         int ret = ov_block_write_fn(fn, cis, OV_REG_VTS, new_vts, 2,
                                     "i2c_block_write_reg(&cis->i2c_c, 0x380E, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = raised;
     }
     uint32_t v = lines << 4;
     uint8_t new_line[3] = {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
@@ -394,16 +396,13 @@ static int ov8858_vcm_aging_enable(cis_dev_t *cis, uint32_t flag, uint32_t *vcm_
 
 static int ov8858_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    // Without an actuator nothing can be read: dropping the layer's refusal
-    // would answer success with the caller's code never filled.
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis == nullptr || code == nullptr || cis->vcm == nullptr || lens == nullptr ||
-        lens->vcm_get_real_code == nullptr) {
+    if (cis == nullptr || code == nullptr) {
         ISP_LOGE(OV8858_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    (void)lens->vcm_get_real_code(cis->vcm, code);
-    return 0;
+    // The actuator's answer, never 0 for a read that failed or was not made
+    // and left the code unfilled.
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 // ---- open and release ------------------------------------------------------------------------------

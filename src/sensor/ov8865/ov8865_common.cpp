@@ -68,13 +68,16 @@ static int ov8865f_write_expo_gain(cis_dev_t *cis, uint32_t lines, const ov_gain
 {
     cis_priv_t *priv = cis_priv(cis);
     if (priv->vts < lines + OV8865_VTS_MARGIN) {
-        priv->vts = lines + OV8865_VTS_MARGIN;
-        uint8_t new_vts[2] = {(uint8_t)(priv->vts >> 8), (uint8_t)priv->vts};
+        uint32_t raised = lines + OV8865_VTS_MARGIN;
+        uint8_t new_vts[2] = {(uint8_t)(raised >> 8), (uint8_t)raised};
         int ret = ov_block_write_fn(fn, cis, OV_REG_VTS, new_vts, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, OV8865_VTS_HIGH, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
+        // Kept only once the sensor has it: a refused length taken as written
+        // would never be written again, and every later call would answer 0.
+        priv->vts = raised;
     }
     const struct {
         uint16_t reg;

@@ -109,12 +109,10 @@ static const cis_tmpl_t s_ov8865_2l_tmpl = {
     .after_list = nullptr,
     .stream_reg = OV_REG_STREAM,
     .stream_fail_text = "i2c_write_reg(&cis->i2c_c, 0x0100, on_off)",
-    // Ten lines above the converted interval; a longer frame reaches the
-    // 16-bit register as its low bits, `vts` keeping the whole count.
+    // Ten lines above the converted interval.
     .fl_reg = OV_REG_VTS,
     .fl_adjust = 10,
     .fl_max = 0,
-    .fl_low_bits = 1,
     .hold_reg = 0,
     .fl_fail_text = "i2c_block_write_reg(&cis->i2c_c, 0x380E, wr_buf, wr_len)",
     .active_w = 3264,

@@ -240,6 +240,24 @@ TEST_F(Ov8856Test, AFailedWriteInsideTheGroupClosesItUnlaunched)
     EXPECT_TRUE(chip.streaming());
 }
 
+// A frame length raised for the exposure is kept once the sensor took it: a
+// refused one is written again by the same exposure.
+TEST_F(Ov8856Test, ARefusedFrameLengthIsWrittenAgain)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    const uint32_t listed = cis_priv(cis)->vts;
+    chip.nack_regs = {0x380F};
+    EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 78004, 4096, 1); }));
+    chip.nack_regs.clear();
+    EXPECT_EQ(listed, cis_priv(cis)->vts);
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 78004, 4096, 1); }));
+    EXPECT_EQ((std::vector<std::string>{"W 0x380e 0b be"}), lines_in(chip.log, 0x380E, 0x380F));
+    EXPECT_EQ(3006u, chip.frame_length_ov());
+    EXPECT_EQ(3006u, cis_priv(cis)->vts);
+}
+
 TEST_F(Ov8856Test, FrameIntervalProgramsOneLineBelowTheRow)
 {
     acquire();

@@ -128,9 +128,9 @@ TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseFailsAtTheParkAndHandsBackTheRecei
     EXPECT_NE(nullptr, cis->csi2if);
     uint32_t code = 0;
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, set_vcm_code, 100); }));
-    // Without an actuator nothing is read: no success for a code never filled.
+    // Without an actuator nothing is read: the actuator layer's -22, no
+    // success for a code never filled.
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_vcm_real_code, &code); }));
-    EXPECT_TRUE(logged("vcm invalid arguments"));
     clear_log();
     EXPECT_EQ(-22, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
     std::string log = log_text();
@@ -241,15 +241,16 @@ TEST_F(Ov8858Test, ExposureClampsAndExtendsTheFrameLength)
     EXPECT_EQ("W 0x380e 06 62", chip.log.back());
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 700000, 0); }));
     EXPECT_EQ("W 0x380e 7f ff", chip.log.back());
-    // The raised frame length is kept before its write: after a refused
-    // write the same exposure does not write it again.
+    // The refused frame length is not taken as written: after a refused
+    // write the same exposure writes it again.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33333, 0); }));
     chip.nack_regs = {0x380F};
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 40000, 4096, 0); }));
     chip.nack_regs.clear();
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 40000, 4096, 0); }));
-    EXPECT_TRUE(lines_in(chip.log, 0x380E, 0x380F).empty()) << ::testing::PrintToString(chip.log);
+    EXPECT_EQ((std::vector<std::string>{"W 0x380e 07 a7"}), lines_in(chip.log, 0x380E, 0x380F));
+    EXPECT_EQ(1959u, cis_priv(cis)->vts);
     EXPECT_EQ(1u, lines_in(chip.log, 0x3500, 0x3502).size());
 }
 

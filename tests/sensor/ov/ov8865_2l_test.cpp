@@ -253,6 +253,23 @@ TEST_F(Ov8865_2lTest, FormatRequestsWithoutAMatchTakeRowZero)
     EXPECT_TRUE(logged("ISP set gain error"));
 }
 
+// A frame length past 16 bits reaches the register as its top, never as its
+// low bits (a frame shorter than the exposure); `vts` keeps the whole count.
+TEST_F(Ov8865_2lTest, FrameIntervalPastSixteenBitsIsHeldAtTheRegistersTop)
+{
+    acquire();
+    const struct {
+        uint32_t usecs, vts;
+        const char *write;
+    } cases[] = {{33333, 1258, "W 0x380e 04 ea"}, {2000000, 74890, "W 0x380e ff ff"}};
+    for (const auto &c : cases) {
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, c.usecs, 0); })) << c.usecs;
+        EXPECT_EQ((std::vector<std::string>{c.write}), chip.log) << c.usecs;
+        EXPECT_EQ(c.vts, cis_priv(cis)->vts) << c.usecs;
+    }
+}
+
 // Rows: 0 1600x1200 4:3, 1 the same for use case 5, 2 3264x1840 16:9,
 // 3 3264x2448 4:3, 4 the same for use case 4; no reserved row.
 TEST_F(Ov8865_2lTest, FormatChoicesTheirLogLinesAndLevels)

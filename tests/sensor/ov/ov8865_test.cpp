@@ -173,21 +173,28 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 3264, 1840, 3264, 1840, 0); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33267, 0); }));
     EXPECT_EQ("W 0x380e 09 aa", chip.log.back());
-    // Past 16 bits the register gets the low bits, `vts` the whole count.
-    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 1000000, 0); }));
-    EXPECT_EQ("W 0x380e 21 5d", chip.log.back());
-    EXPECT_EQ(74077u, cis_priv(cis)->vts);
+    // Past 16 bits the register takes its top, never the low bits of the
+    // frame (a frame shorter than the exposure); `vts` the whole count.
+    const struct {
+        uint32_t usecs, vts;
+    } longer[] = {{1000000, 74077}, {900000, 66670}, {884688, 65536}};
+    for (const auto &l : longer) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, l.usecs, 0); })) << l.usecs;
+        EXPECT_EQ("W 0x380e ff ff", chip.log.back()) << l.usecs;
+        EXPECT_EQ(l.vts, cis_priv(cis)->vts) << l.usecs;
+    }
     // An interval of 0 is the adjustment alone.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 0, 0); }));
     EXPECT_EQ("W 0x380e 00 0a", chip.log.back());
-    // The raised frame length is kept before its write: after a refused
-    // write the same exposure does not write it again.
+    // The refused frame length is not taken as written: after a refused
+    // write the same exposure writes it again.
     chip.nack_regs = {0x380F};
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 0); }));
     chip.nack_regs.clear();
+    EXPECT_EQ(10u, cis_priv(cis)->vts);
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 0); }));
-    EXPECT_TRUE(lines_in(chip.log, 0x380E, 0x380F).empty()) << ::testing::PrintToString(chip.log);
+    EXPECT_EQ(1u, lines_in(chip.log, 0x380E, 0x380F).size()) << ::testing::PrintToString(chip.log);
     EXPECT_EQ(3u, lines_in(chip.log, 0x3500, 0x3502).size());
     uint32_t line = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line); }));
