@@ -143,9 +143,11 @@ static int write_misc_mtd(const VolumeRecord* v, const BootloaderMessage* messag
     recovery_print("Can't finish %s\n(%s)\n", name, strerror(errno));
     return -1;
   }
-  // Erased flash reads 0xff: no command.
-  const char* command = (unsigned char)message->command[0] == 0xff ? "" : message->command;
-  printf("I:Set boot command \"%.*s\"\n", BOOTLOADER_COMMAND_SIZE, command);
+  // The command is the text from the message's first byte, however long; a message
+  // without a terminator would be read past its end. Erased flash reads 0xff: no command.
+  const char* text = (const char*)message;
+  const char* command = (unsigned char)text[0] == 0xff ? "" : text;
+  printf("I:Set boot command \"%.*s\"\n", (int)sizeof(*message), command);
   return 0;
 }
 

@@ -104,7 +104,6 @@ bool oeminfo_data_path_accepted(const char* path) {
 // `buffer`, else -1.
 static int oeminfo_take_data_file(const char* path, void* buffer, int expected) {
   if (!oeminfo_data_path_accepted(path)) {
-    OEMINFO_LOG_E("%s, refused data file path\n", "oeminfo_recv_reply");
     return -1;
   }
   int ok = 0;

@@ -106,8 +106,6 @@ extern "C" int __qim_printLog(uint32_t level, uint32_t dev_index, const char* fm
     // A level outside the table would read its letter outside the table, and a NULL
     // format would be read through.
     if (level > QIM_LEVEL_E || fmt == NULL) {
-        QIM_WARN("[%s:%d]libqimlog.so write log fail, level %u is not available\n\n", "__qim_printLog", __LINE__,
-                 level);
         return -1;
     }
 

@@ -543,26 +543,37 @@ extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], c
 // ---------------------------------------------------------------------------
 // Mount and unmount
 
-// Components of the path below the root directory ("." and empty ones are
-// not counted), or -1 when one of them is "..".
-static int components_below_root(const char* name)
+// The one entry right under the root directory that the client's path names
+// ("." and empty components skipped, so a trailing "/" is dropped), written
+// as root + name into out. False when the path names the root itself, more
+// than one level, a "..", or does not fit.
+static bool mount_point_entry(const char* below, char* out, size_t outSize)
 {
-    int count = 0;
-    while (*name != '\0') {
-        const char* end = strchr(name, '/');
-        size_t len = end != NULL ? (size_t)(end - name) : strlen(name);
-        if (len == 2 && name[0] == '.' && name[1] == '.') {
-            return -1;
+    const char* name = NULL;
+    size_t nameLen = 0;
+    while (*below != '\0') {
+        const char* end = strchr(below, '/');
+        size_t len = end != NULL ? (size_t)(end - below) : strlen(below);
+        if (len == 2 && below[0] == '.' && below[1] == '.') {
+            return false;
         }
-        if (len != 0 && !(len == 1 && name[0] == '.')) {
-            count++;
+        if (len != 0 && !(len == 1 && below[0] == '.')) {
+            if (name != NULL) {
+                return false;
+            }
+            name = below;
+            nameLen = len;
         }
-        name += len;
-        if (*name == '/') {
-            name++;
+        below += len;
+        if (*below == '/') {
+            below++;
         }
     }
-    return count;
+    if (name == NULL) {
+        return false;
+    }
+    int n = snprintf(out, outSize, "%s%.*s", SMBMOUNT_ROOT_DIR, (int)nameLen, name);
+    return n >= 0 && (size_t)n < outSize;
 }
 
 extern "C" int doUnMount(const char* mountPoint, int flags)
@@ -576,25 +587,36 @@ extern "C" int doUnMount(const char* mountPoint, int flags)
     // would lose the service's own directory, and a path below a mount point
     // would remove a directory of the remote share. Only one directory right
     // under the root is taken.
-    if (components_below_root(mountPoint + rootLen) != 1) {
+    char entry[SMB_PATH_MAX];
+    if (!mount_point_entry(mountPoint + rootLen, entry, sizeof(entry))) {
+        SMB_LOGE("not a mount point of the service: %s\n", mountPoint);
+        return SMBMOUNT_ERR_BAD_REQUEST;
+    }
+    // A link in the root would take the unmount, and the signals to the
+    // processes using its target, to whatever mount it leads to. The entry is
+    // named without a trailing "/" (which makes umount2 follow a link even
+    // with UMOUNT_NOFOLLOW), so a link put in its place after this check is
+    // not followed either.
+    struct stat st;
+    if (lstat(entry, &st) == 0 && S_ISLNK(st.st_mode)) {
         SMB_LOGE("not a mount point of the service: %s\n", mountPoint);
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
     // A mount point need not be in the list: an earlier life of the service
     // may have mounted it.
     for (int failures = 0;;) {
-        if (umount2(mountPoint, UMOUNT_NOFOLLOW) == 0 || errno == EINVAL || errno == ENOENT) {
+        if (umount2(entry, UMOUNT_NOFOLLOW) == 0 || errno == EINVAL || errno == ENOENT) {
             break;
         }
-        vold_killProcessesWithOpenFiles(mountPoint, SIGINT);
+        vold_killProcessesWithOpenFiles(entry, SIGINT);
         usleep(SMB_UNMOUNT_WAIT_US);
         if (++failures == SMB_UNMOUNT_TRIES) {
             return SMBMOUNT_ERR_BUSY;
         }
     }
     if (flags & SMBMOUNT_UNMOUNT_REMOVE) {
-        rmTableInList(NULL, mountPoint);
-        rmdir(mountPoint);
+        rmTableInList(NULL, entry);
+        rmdir(entry);
     }
     return SMBMOUNT_OK;
 }

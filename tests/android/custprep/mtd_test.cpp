@@ -190,6 +190,35 @@ TEST_F(MtdTest, MiscMessageOnMtdGoesIntoTheSecondPage) {
   EXPECT_EQ(flash.substr(6144, 2048), std::string(2048, '\0')) << "rest of the erase block padded";
 }
 
+// The command reported after an MTD write is the message's terminated text, whatever its
+// length; erased flash is no command.
+TEST_F(MtdTest, MiscMessageOnMtdReportsTheWholeCommand) {
+  const std::string long_command = "boot-recovery\n--wipe_data\n--locale=en_US\n" + std::string(60, 'x');
+  struct Case {
+    const char* what;
+    std::string text;  // from the message's first byte, terminated unless it fills it
+    std::string reported;
+  } cases[] = {
+      {"short", "boot-recovery", "boot-recovery"},
+      {"exactly 32", std::string(32, 'c'), std::string(32, 'c')},
+      {"longer than 32", long_command, long_command},
+      {"erased flash", "\xff" + std::string(40, 'x'), ""},
+      // No terminator anywhere: the report stops at the message's end.
+      {"unterminated", std::string(sizeof(BootloaderMessage), 'u'), std::string(sizeof(BootloaderMessage), 'u')},
+  };
+  for (const auto& c : cases) {
+    FakeNand nand(2, 4 * kErase, 2048 * 4, 2048);
+    UseVolume("misc", "mtd");
+    BootloaderMessage msg;
+    memset(&msg, 0, sizeof(msg));
+    memcpy(reinterpret_cast<char*>(&msg), c.text.data(), c.text.size());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(write_misc_message(&msg), 0) << c.what;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("I:Set boot command \"" + c.reported + "\"\n"), std::string::npos) << c.what << "\n" << out;
+  }
+}
+
 TEST_F(MtdTest, MiscMessageFitsWithSmallPages) {
   FakeNand nand(2, 4 * kErase, kErase, kPage);
   UseVolume("misc", "mtd");

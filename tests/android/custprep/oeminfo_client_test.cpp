@@ -17,6 +17,16 @@ namespace {
 using oeminfo_peer::Fault;
 using oeminfo_peer::OeminfoPeer;
 
+// The messages of the log lines in a child's output, one per line.
+std::string LoggedMessages(const std::string& output) {
+  static const std::regex line(R"([^\n]* [VDIWEF] \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ ([^\n]*))");
+  std::string messages;
+  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+    messages += (*it)[1].str() + "\n";
+  }
+  return messages;
+}
+
 class OeminfoClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,19 +146,22 @@ TEST_F(OeminfoClientTest, DataFilePathsOutsideTheDirectoryAreRefused) {
   root_.MakeDir("/dev/oinv/sub");
   root_.WriteFile("/victim", "12345678");
   const std::string data("vx/cn\0\0\0", 8);
+  const std::string failed = "rmt_oeminfo_read, get data from server fail\n";
   struct Case {
     const char* path;
     std::string want;
+    std::string log;  // all the client logs
   } cases[] = {
-      {"/dev/oinvX/file", "0:" + data},  // same first nine characters
-      {"/dev/oinv/sub/file", "0:" + data},
-      {"/dev/oinv/../victim", "-1:ZZZZZZZZ"},
-      {"/victim", "-1:ZZZZZZZZ"},
-      {"/dev/oinv/", "-1:ZZZZZZZZ"},  // a directory holds no data
+      {"/dev/oinvX/file", "0:" + data, ""},  // same first nine characters
+      {"/dev/oinv/sub/file", "0:" + data, ""},
+      {"/dev/oinv/../victim", "-1:ZZZZZZZZ", failed},
+      {"/victim", "-1:ZZZZZZZZ", failed},
+      {"/dev/oinv/", "-1:ZZZZZZZZ", failed},  // a directory holds no data
   };
   for (const auto& c : cases) {
     peer_.SetFault(Fault::kBadPath, c.path);
     EXPECT_EQ(Read(18, 8), c.want) << c.path;
+    EXPECT_EQ(LoggedMessages(root_.ChildOutput()), c.log) << c.path;
   }
   EXPECT_FALSE(root_.Exists("/dev/oinvX/file"));
   EXPECT_FALSE(root_.Exists("/dev/oinv/sub/file"));

@@ -191,11 +191,12 @@ TEST_F(Qimlog, DevicesAndLevelsOutsideTheTablesAreRefused)
             EXPECT_THAT(Warnings(), HasSubstr(expected));
         }
         // A level outside the table is refused where its letter is needed, after the
-        // device was opened.
+        // device was opened, without a warning of its own.
+        std::string before = Warnings();
         for (uint32_t level : {4u, 5u, 0x80000000u, 0xffffffffu}) {
             EXPECT_EQ(__qim_printLog(level, 2, "x"), -1) << level;
         }
-        EXPECT_THAT(Warnings(), HasSubstr("level 4294967295 is not available"));
+        EXPECT_EQ(Warnings(), before);
         for (int i = 0; i < 7; ++i) {
             EXPECT_EQ(ReadFile(kPaths[i]), "") << kPaths[i];
             EXPECT_EQ(OpenDescriptors(kPaths[i]).empty(), i != 2) << kPaths[i];

@@ -421,6 +421,25 @@ TEST_F(SmbmountService, UnmountOfListedButUnmountedPointSucceeds)
     ASSERT_EQ(root.Mount("srv", "docs"), 0);
     EXPECT_EQ(root.Unmount("/data/samba/cifs0/"), 0);
     EXPECT_FALSE(Exists(root.Host("/data/samba/cifs0")));
+    EXPECT_EQ(root.MountPointOf("srv", "docs"), "");
+}
+
+TEST_F(SmbmountService, UnmountTakesTheMountPointHoweverItIsSpelt)
+{
+    for (const char* path : {"/data/samba/cifs0/", "/data/samba//cifs0", "/data/samba/./cifs0/."}) {
+        SCOPED_TRACE(path);
+        ServiceRoot r;
+        r.Start();
+        ASSERT_EQ(r.Mount("srv", "docs"), 0);
+        pid_t holder = r.StartHolder("cwd", "/data/samba/cifs0");
+        EXPECT_EQ(r.Unmount(path), 0);
+        kill(holder, SIGKILL);  // ends it, unless the unmount already did
+        EXPECT_EQ(WaitSignal(holder), SIGINT);
+        EXPECT_FALSE(r.MountedInService("/data/samba/cifs0"));
+        EXPECT_FALSE(Exists(r.Host("/data/samba/cifs0")));
+        EXPECT_EQ(r.MountPointOf("srv", "docs"), "");
+        EXPECT_THAT(r.Log(), HasSubstr("has cwd within /data/samba/cifs0\n"));
+    }
 }
 
 TEST_F(SmbmountService, UnmountOfAShareMountedByAnEarlierLifeUnmountsIt)
@@ -546,6 +565,45 @@ TEST_F(SmbmountService, UnmountOutsideItsOwnMountPointsIsRefused)
     EXPECT_EQ(root.MountPointOf("srv", "docs"), "/data/samba/cifs0");
     EXPECT_THAT(root.Log(), Not(HasSubstr("Sending")));
     for (pid_t p : {victimHolder, keepHolder}) {
+        kill(p, SIGKILL);
+        WaitSignal(p);
+    }
+}
+
+TEST_F(SmbmountService, UnmountThroughALinkIsRefused)
+{
+    // Links planted in the root: to a system mount, to a busy mount outside the
+    // root, and to the service's own mount point.
+    ASSERT_EQ(mkdir(root.Host("/keep").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("/etc", root.Host("/data/samba/lnk").c_str()), 0);
+    ASSERT_EQ(symlink("/keep", root.Host("/data/samba/busy").c_str()), 0);
+    ASSERT_EQ(symlink("cifs0", root.Host("/data/samba/alias").c_str()), 0);
+    root.Start([] {
+        if (mount("keep", "/keep", "tmpfs", 0, "size=64k") != 0) {
+            _exit(20);
+        }
+    });
+    ASSERT_EQ(root.Mount("srv", "docs"), 0);
+    ASSERT_TRUE(root.MountedInService("/etc"));
+    ASSERT_TRUE(root.MountedInService("/keep"));
+    pid_t busyHolder = root.StartHolder("cwd", "/keep");
+    pid_t shareHolder = root.StartHolder("cwd", "/data/samba/cifs0");
+
+    for (const char* path : {"/data/samba/lnk", "/data/samba/lnk/", "/data/samba/lnk/.", "/data/samba/./lnk//",
+                             "/data/samba/busy", "/data/samba/busy/", "/data/samba/alias", "/data/samba/alias/"}) {
+        EXPECT_EQ(root.Unmount(path), SMBMOUNT_ERR_BAD_REQUEST) << path;
+    }
+    EXPECT_TRUE(root.MountedInService("/etc"));
+    EXPECT_TRUE(root.MountedInService("/keep"));
+    EXPECT_TRUE(root.MountedInService("/data/samba/cifs0"));
+    EXPECT_EQ(root.MountPointOf("srv", "docs"), "/data/samba/cifs0");
+    EXPECT_TRUE(Alive(busyHolder));
+    EXPECT_TRUE(Alive(shareHolder));
+    EXPECT_THAT(root.Log(), Not(HasSubstr("Sending")));
+    for (const char* link : {"/data/samba/lnk", "/data/samba/busy", "/data/samba/alias"}) {
+        EXPECT_TRUE(Exists(root.Host(link))) << link;
+    }
+    for (pid_t p : {busyHolder, shareHolder}) {
         kill(p, SIGKILL);
         WaitSignal(p);
     }
