@@ -202,7 +202,9 @@ static int32_t PDAFGet8X6ModePDCode(const pdaf_glue_t &g, const PdafAfInput *in,
 
 const uint8_t *pdaf_fetch_pd(const pdaf_glue_t &g, int32_t *r)
 {
-    void *pd = nullptr;
+    // The device writes the pointer only when it has one: a failed read
+    // leaves the buffer the state already holds, and the frame goes on with it.
+    void *pd = const_cast<uint8_t *>(g.st->pdData);
     *r |= g.dev->pdaf_get_pd_data(g.dev, &pd);
     g.st->pdData = static_cast<const uint8_t *>(pd);
     return g.st->pdData;
@@ -259,8 +261,8 @@ int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *o
 
     int32_t r = 0;
     const uint8_t *pd = pdaf_fetch_pd(g, &r);
-    // No buffer yet (or the device could not say): the header read would
-    // dereference a null pointer.
+    // No buffer was ever handed over: the header read would dereference a
+    // null pointer.
     if (pd == nullptr) {
         PDAF_LOGD_AT(g.v->name.get_pd, "PDAFGetPD() returned %d\n", -1);
         return -1;

@@ -59,7 +59,8 @@ int32_t PDAFInitParam(const pdaf_glue_t &g);
 // Reading PD data, per-window defocus, best window and target code (pdaf_getpd.cpp).
 int32_t pdaf_get_pd(const pdaf_glue_t &g, const PdafAfInput *in, PdafAfOutput *out, PdafWindowResult *res,
                     int32_t start, int32_t end, int32_t *selected);
-// The PD buffer of the frame, or NULL (the AF device's result ORed into *r).
+// The PD buffer of the frame (the one the state held when the AF device
+// writes none), or NULL; the device's result ORed into *r.
 const uint8_t *pdaf_fetch_pd(const pdaf_glue_t &g, int32_t *r);
 bool pdaf_header_valid(const uint8_t *pd, int32_t *flagHeader, int32_t *modeHeader);
 // Library input of one window from its all-pixel window; the AF device's gain result.

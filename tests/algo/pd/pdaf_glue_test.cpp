@@ -522,6 +522,50 @@ TEST(PdafGetPdDual, DualCopyUsesItsStateFlagAndUnknownGeometryFailsEveryWindow)
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
 
+// A frame whose device read fails after an earlier frame handed a buffer over:
+// the state still holds that buffer, so its windows are processed and the
+// device's -1 is the result.
+TEST(PdafGetPdBothVariants, FailedDeviceReadGoesOnWithTheBufferTheStateHolds)
+{
+    for (bool dual : {false, true}) {
+        SCOPED_TRACE(dual ? "OruPDAFGetPD" : "LumoPDAFGetPD");
+        PdBench b;
+        b.set_dual(dual);
+        b.set_module("KLQ_IMX298_SUNNY");
+        ASSERT_EQ(dual ? OruPDAFInit(&b.core) : LumoPDAFInit(&b.core), 0);
+        PdafAfInput in = focus(100, 100, 200, 100);
+        ASSERT_EQ(dual ? OruPDAFConfigurePD(&in, nullptr, &b.core) : LumoPDAFConfigurePD(&in, nullptr, &b.core), 0);
+        for (uint32_t w = 0; w < PDAF_WINDOWS; w++)
+            b.pd_record(w, 100, 0);
+        b.pd_record(2, 400, -40);  // a confident inner window
+        PdafAfOutput out{};
+        PdafWindowResult res[PDAF_WINDOWS];
+        int32_t sel = 77;
+        auto get = [&] {
+            return dual ? OruPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core)
+                        : LumoPDAFGetPD(&in, &out, res, 0, 8, &sel, &b.core);
+        };
+        in.currentVcmCode = 500;
+        ASSERT_EQ(get(), 0);
+        ASSERT_EQ(sel, 2);
+        const uint8_t *held = b.state().pdData;
+        ASSERT_NE(held, nullptr);
+
+        // Next frame: the device call fails and hands nothing over.
+        b.give_pd = false;
+        b.pd_rc = -1;
+        in.currentVcmCode = 600;
+        sel = 77;
+        EXPECT_EQ(get(), -1);
+        EXPECT_EQ(b.state().pdData, held) << "the pointer the state held is what the device left";
+        EXPECT_EQ(sel, 2) << "the windows of the held buffer are processed";
+        EXPECT_EQ(res[2].vcm_pos, 600);
+        EXPECT_EQ(out.vcmCode, 610);
+        dual ? OruPDAFClose(&b.core) : LumoPDAFClose(&b.core);
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
+    }
+}
+
 // ---- configuration ------------------------------------------------------------------------------
 
 class PdafConfigure : public ::testing::Test {
@@ -847,6 +891,28 @@ TEST_P(PdafMmi, ReadingFailuresLeaveTheCodesUnwritten)
     EXPECT_EQ(core_fakes::count_lines("focus width is zero"), dual() ? 1 : 0);
     EXPECT_EQ(codes[0], -1);
     EXPECT_EQ(codes[2], -1);
+}
+
+// A failed device read keeps the buffer the state held: the factory reading
+// goes on through its records, and the device's failure still leaves every
+// code unwritten.
+TEST_P(PdafMmi, FailedDeviceReadGoesOnWithTheBufferTheStateHolds)
+{
+    ASSERT_EQ(set(three, 3), 0);
+    b.pd_record(0, 200, -4);
+    int32_t codes[3] = {-1, -1, -1};
+    ASSERT_EQ(get(three, 3, 300, codes), 0);
+    const uint8_t *held = b.state().pdData;
+    ASSERT_NE(held, nullptr);
+    b.give_pd = false;
+    b.pd_rc = -1;
+    b.pd_record(0, 200, 4);
+    codes[0] = -1;
+    EXPECT_EQ(get(three, 3, 300, codes), -2);
+    EXPECT_EQ(b.state().pdData, held);
+    EXPECT_EQ(b.state().PhaseDifferenceArray[0][0], 4) << "the held buffer's records are read";
+    EXPECT_EQ(core_fakes::count_lines("PDAFMMIGetPD() areaModeHeader"), 2);
+    EXPECT_EQ(codes[0], -1);
 }
 
 // The factory reading logs the buffer's headers and reads its records
