@@ -108,6 +108,41 @@ TEST_F(Video, TooManyStepsAbortsWithoutReleasingAe)
     EXPECT_TRUE(locks().empty());
 }
 
+// A long sweep that went back and forth over the same five codes: 58 points
+// recorded, the search stage records the 59th and finds the top. The analysis
+// merges the repeated codes in the run's own trip record, so its point count
+// drops and the run ends on the top through the to-top stage, not through the
+// step-limit abort.
+TEST_F(Video, SearchEndAnalysisShrinksTheTripCountAndTheRunEndsOnTheTop)
+{
+    af_point_t *curve = fv_curve(f.c(), CURVE_NORMAL);
+    const int32_t codes[] = {300, 340, 380, 420, 460};
+    for (int i = 0; i < 58; i++) {
+        const int32_t k = codes[i % 5];
+        curve[i] = {fv(k), k, 0};
+    }
+    h->trip.step_cnt = 58;
+    h->trip.step = 40;
+    h->trip.start_pos = 460;
+    h->trip.end_pos = 100;
+    h->trip.dir = -1;
+    h->trip.top = {fv(420), 420};
+    h->trip.histtop = {fv(420), 420};
+    h->curr_pos = {0, 380};
+    h->pos = 380;
+    h->bAElockFlag = 1;
+    h->stage = 13;
+    h->iFvFocus = 0;  // falling: the search has found its top
+    LumoVAFFocusProcess(0, 1, f.c());
+    ASSERT_EQ(h->stage, 14);
+    EXPECT_LT(h->trip.step_cnt, 59) << "the analysis shrinks the run's point count (5 distinct codes)";
+
+    ASSERT_GT(run(5), 0) << "the run ends";
+    EXPECT_EQ(h->pos, h->trip.top.code) << "on the top";
+    EXPECT_EQ(h->bAFFocusFail, 0);
+    EXPECT_EQ(locks(), std::vector<int>{0}) << "the to-top stage ended the run (AE released), not the abort";
+}
+
 TEST_F(Video, RewindStageLeavesWhenTheLensIsOnTheRewindCode)
 {
     h->stage = 12;

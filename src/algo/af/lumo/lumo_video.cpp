@@ -109,13 +109,12 @@ void toward_top(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core, u
 void analyse_run(int flow, zel_afcore_t *core, af_trip_t *trip)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
-    af_trip_t rec = *trip;
     af_point_t top = {trip->top.contrast, trip->top.code, 0};
     int idx = 0;
-    AFAnalysisFV(fv_curve(core, CURVE_NORMAL), &rec, &top, flow, 0, &idx, 0, core);
+    // The run's own trip record: the analysis leaves its point count there.
+    AFAnalysisFV(fv_curve(core, CURVE_NORMAL), trip, &top, flow, 0, &idx, 0, core);
     trip->top = {top.contrast, top.code};
-    trip->af_analysis = rec.af_analysis;
-    h->iVideoFocusResult = AFJudgeResult(&rec.af_analysis);
+    h->iVideoFocusResult = AFJudgeResult(&trip->af_analysis);
     AFCalTripRange(flow, trip, h->curr_pos.code, kStageToTop, core, h->iVideoFocusResult);
 }
 
