@@ -683,6 +683,49 @@ TEST(MmiLogNames, HelperLinesCarryTheNameOfTheirOperation)
     }
 }
 
+// The per-frame machine's lines carry the name of the variant's entry point
+// (OruMMIAF / MMIAF), not of the helpers that write them.
+TEST(MmiLogNames, StageMachineLinesCarryTheEntryPointsName)
+{
+    const char *texts[] = {"[MMI]MMIAF: flow: ",     "[MMI]MMIAF: 1 MStage:", "[MMI]MMIAF: 2 MStage:",
+                           "[MMI]MMIAF: 3 MStage:", "[MMI]MMIAF: 4 MStage:", "[MMI]MMIAF: 5 MStage:",
+                           "[MMI]MMIAF: 6 MStage:", "[MMI]MMIAF: 7 MStage:"};
+    auto expect_sites = [&](const char *entry) {
+        for (const char *t : texts) {
+            int lines = 0;
+            for (const std::string &l : core_fakes::lines()) {
+                if (l.find(t) == std::string::npos)
+                    continue;
+                lines++;
+                EXPECT_NE(l.find(std::string("<") + entry + ","), std::string::npos) << l;
+            }
+            EXPECT_GT(lines, 0) << t;
+        }
+    };
+    {
+        SCOPED_TRACE("dual");
+        mmi_fake::reset();
+        mmi_fake::Core k = mmi_fake::make_dual(mmi_fake::tuning());
+        ASSERT_EQ(OruMMIAFSmartAFInit(&k.core), 0);
+        core_fakes::lines().clear();
+        OruMMIAF(&k.core, CAF);
+        expect_sites("OruMMIAF");
+        OruMMISmartAFUninit(&k.core);
+        OruMMIDestroy(&k.core);
+    }
+    {
+        SCOPED_TRACE("single");
+        mmi_fake::reset();
+        mmi_fake::Single s;
+        mmi_fake::make_single(s, mmi_fake::tuning());
+        ASSERT_NE(s.c, nullptr);
+        core_fakes::lines().clear();
+        lumo::MMIAF(&s.core, CAF);
+        expect_sites("MMIAF");
+        LumoMMIStateDestroy(&s.core);
+    }
+}
+
 // Each path that releases an AE lock the factory test holds marks the lock
 // state released (3): the FCAF answer without a focus run as the others, in
 // both variants; the single-camera variant's state is the core's

@@ -448,16 +448,18 @@ void MMIAFFocus(int32_t flow, int32_t afType, ctx_t *c)
 }
 
 namespace {
+// The machine's lines are the entry point's (OruMMIAF / MMIAF).
 void log_stage(ctx_t *c, int n)
 {
+    const char *op = MMI_STEP_NAME(c, "MMIAF");
     if (n == 2)
-        MMI_LOGD("[MMI]MMIAF: 2 MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screen:%d\n", (int)*c->sh.MStage,
-                 (int)*c->sh.eAFType, (int)*c->sh.eFocusMode, (int)*c->sh.eFocusState, (int)*c->sh.phone,
-                 (int)*c->sh.screens);
+        MMI_LOGD_AT(op, "[MMI]MMIAF: 2 MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screen:%d\n",
+                    (int)*c->sh.MStage, (int)*c->sh.eAFType, (int)*c->sh.eFocusMode, (int)*c->sh.eFocusState,
+                    (int)*c->sh.phone, (int)*c->sh.screens);
     else
-        MMI_LOGD("[MMI]MMIAF: %d MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screens:%d\n", n,
-                 (int)*c->sh.MStage, (int)*c->sh.eAFType, (int)*c->sh.eFocusMode, (int)*c->sh.eFocusState,
-                 (int)*c->sh.phone, (int)*c->sh.screens);
+        MMI_LOGD_AT(op, "[MMI]MMIAF: %d MStage:%d, type:%d, mode:%d, state:%d, phone:%d, screens:%d\n", n,
+                    (int)*c->sh.MStage, (int)*c->sh.eAFType, (int)*c->sh.eFocusMode, (int)*c->sh.eFocusState,
+                    (int)*c->sh.phone, (int)*c->sh.screens);
 }
 
 }  // namespace
@@ -467,8 +469,8 @@ int MMIAFRun(ctx_t *c, int32_t afType)
     const int32_t flow = c->flow;
     c->bPdafEnable = 0;
     (*c->sh.giNumFlagDoAF)++;
-    MMI_LOGI("[MMI]MMIAF: flow: %d, giNumFlagDoAF: %d, afType: %d\n", (int)flow, (int)*c->sh.giNumFlagDoAF,
-             (int)afType);
+    MMI_LOGI_AT(MMI_STEP_NAME(c, "MMIAF"), "[MMI]MMIAF: flow: %d, giNumFlagDoAF: %d, afType: %d\n", (int)flow,
+                (int)*c->sh.giNumFlagDoAF, (int)afType);
     log_stage(c, 1);
     if (*c->sh.MStage == MMI_STAGE_GET_INFO)
         MMIAFGetInfo(flow, afType, c);
