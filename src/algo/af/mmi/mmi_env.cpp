@@ -153,6 +153,8 @@ uint32_t MMIAFEnvChangeBits(const mmi_env_sample_t *s)
 {
     uint32_t bits = 0;
     const int64_t sq = static_cast<int64_t>(s->fv * s->fv);
+    // The deviation word is taken unsigned: a mean square deviation past 2^31
+    // read as a negative word would report a large scene change as none.
     if (sq / 25 < static_cast<int64_t>(s->fvDev))
         bits |= MMI_ENV_BIT_FV;
     const uint32_t lum = static_cast<uint32_t>(s->aeLum);
