@@ -188,3 +188,52 @@ TEST(MmiSearch, DownhillDecidesBetweenFineAndNextSteps)
     EXPECT_EQ(p.code, 432u);
     EXPECT_EQ(t.cand_top.code, 400u);  // below the top: not a candidate
 }
+
+// The end of a coarse search that asked for a fine stage with a zone index:
+// the window-1 analysis merges its repeated codes first, then the inner
+// window's curve decides the final code from every point the run collected,
+// the last ones (the way back over the peak) included.
+TEST(MmiSearch, FinalCodeUsesEveryCollectedInnerWindowPoint)
+{
+    for (int32_t dual : {1, 0}) {
+        SCOPED_TRACE(dual ? "dual" : "single");
+        Ctx k(dual);  // range [100, 700], thresholds 8/16/1000/5000
+        afcore_context_mmi &c = k.c;
+        const int32_t flow = 0;
+        // Up 400..464 (try stage), turned at the end and back down 448, 432
+        // (coarse); the point at 416 is saved now. 448 and 432 are sampled
+        // twice.
+        const uint32_t codes[7] = {400, 416, 432, 448, 464, 448, 432};
+        const int32_t fv1[7] = {1000, 2000, 4000, 2000, 1000, 2100, 3900};
+        const int32_t fv2[7] = {100, 200, 300, 250, 200, 900, 400};  // window 2 peaks at 448 on the way back
+        for (int i = 0; i < 7; i++) {
+            c.sh.fvCurve[flow]->pt[i] = mmi_point_t{fv1[i], codes[i], 0};
+            c.sh.fv2Curve[flow]->pt[i] = mmi_point_t{fv2[i], codes[i], 0};
+        }
+        mmi_trip_t &t = *c.sh.trip[flow];
+        t.start_pos = 464;
+        t.end_pos = 100;
+        t.dir = -1;
+        t.step_cnt = 7;
+        t.top = mmi_pos_t{4000, 432};
+        t.cand_top = mmi_pos_t{0, 432};
+        *c.sh.curr_pos[flow] = mmi_pos_t{1900, 416};
+        *c.sh.fv2Curr[flow] = 200;
+        *c.sh.uiCurCodeBak[flow] = 416;
+        *c.sh.down_hill[flow] = 2;
+        *c.sh.last_contrast = 3900;
+        *c.sh.focusStage[flow] = 4;
+        *c.sh.fps = 30;
+        *c.sh.gain = 0;
+
+        EXPECT_EQ(MMIFocusProcessCoarse(flow, TAF, &c), 0);
+        // The zone analysis found the window-2 peak at 448 and asked for a fine stage.
+        EXPECT_EQ(*c.sh.nextFocusStage[flow], MMI_NEXT_FINE);
+        EXPECT_EQ(c.fine_search_using_zone_index[flow], 1);
+        // The inner window's 8 points peak at 448 (900), between 432 (400)
+        // and 464 (200).
+        EXPECT_GT(c.sh.curr_pos[flow]->code, 440u) << "final code from the inner window's whole curve";
+        EXPECT_GT(k.ctrl[flow].curr.code, 440u);
+        EXPECT_EQ(mmi_fake::count_log("[MMI]MMIAFFocusProcess: using inner window"), 1);
+    }
+}

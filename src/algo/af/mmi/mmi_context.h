@@ -443,7 +443,7 @@ int MMIFocusProcessTry(int32_t flow, int32_t afType, ctx_t *c);
 int MMIFocusProcessCoarse(int32_t flow, int32_t afType, ctx_t *c);
 void MMIFocusProcessCoarseEnd(int32_t flow, int32_t afType, ctx_t *c);
 int32_t MMIFocusCoarseChooseNormal(int32_t flow, int32_t afType, ctx_t *c);
-void MMIFocusCoarseNormalChooseWindow(int32_t flow, ctx_t *c);
+void MMIFocusCoarseNormalChooseWindow(int32_t flow, uint32_t collected, ctx_t *c);
 int MMIFocusProcessEnd(int32_t flow, ctx_t *c);
 void MMIAFSaveCurvePoint(int32_t flow, ctx_t *c);
 void MMIAFSetFocusResult(int32_t flow, int32_t status, ctx_t *c);

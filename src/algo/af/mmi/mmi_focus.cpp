@@ -233,7 +233,9 @@ int MMIFocusProcessEnd(int32_t flow, ctx_t *c)
     return 0;
 }
 
-void MMIFocusCoarseNormalChooseWindow(int32_t flow, ctx_t *c)
+// collected: the run's point count before the window-1 analysis merged the
+// repeated codes of its own curve.
+void MMIFocusCoarseNormalChooseWindow(int32_t flow, uint32_t collected, ctx_t *c)
 {
     if (c->fine_search_using_zone_index[flow] == -1) {
         MMI_LOGI("[MMI]MMIAFFocusProcess: using small full window 1\n");
@@ -242,6 +244,9 @@ void MMIFocusCoarseNormalChooseWindow(int32_t flow, ctx_t *c)
     if (*c->sh.nextFocusStage[flow] != MMI_NEXT_FINE)
         return;
     mmi_trip_t &trip = *c->sh.trip[flow];
+    // The inner-window curve holds every collected point, in step order: with
+    // the count the window-1 analysis left, its last points would go unread.
+    trip.step_cnt = collected;
     if (MMIAFAnalysisFV(c->sh.fv2Curve[flow]->pt, &trip, &trip.top, flow, &c->topIndex[flow], c))
         *c->sh.curr_pos[flow] = trip.top;
     MMI_LOGI("[MMI]MMIAFFocusProcess: using inner window\n");
@@ -263,6 +268,7 @@ int32_t MMIFocusCoarseChooseNormal(int32_t flow, int32_t afType, ctx_t *c)
         c->fine_search_using_zone_index[flow] = -1;
     }
     MMI_LOGI("[MMI] no point light, analysis contrast value\n");
+    const uint32_t collected = trip.step_cnt;
     int32_t ok;
     if (*c->sh.bFaceDetect) {
         ok = MMIAFAnalysisFV(c->sh.faceFvCurve[flow]->pt, &trip, &trip.top, flow, &c->topIndex[flow], c);
@@ -282,7 +288,7 @@ int32_t MMIFocusCoarseChooseNormal(int32_t flow, int32_t afType, ctx_t *c)
             c->zone_index_next[flow] = -1;
             c->fine_search_using_zone_index[flow] = -1;
         }
-        MMIFocusCoarseNormalChooseWindow(flow, c);
+        MMIFocusCoarseNormalChooseWindow(flow, collected, c);
     }
     MMI_LOGD("[MMI]MMIAFFocusProcess: af_info.af_analysis & 0x04 = %d, af_info.af_analysis = %d\n",
              (int)(trip.af_analysis & MMI_AN_LOW_CONTRAST), (int)trip.af_analysis);
