@@ -394,10 +394,11 @@ TEST(Mmi7cm, SweepNearTheTopOfTheRangeKeepsTheLensInRange)
 }
 
 // The start and last codes are 32-bit words formed from tuning words the
-// application processor sends, and wrap as such (a posture term past 32 bits
-// can give a large positive start, whose lens moves stay at 1023, or a
-// negative one, raised to otp.start; a last code past the word wraps negative
-// and the sweep returns to its start code at once). Lens moves stay in 0..1023.
+// application processor sends. The posture term does not wrap: a start below
+// 0 is 0, then raised to otp.start, however large the term; a start past the
+// word is held at its top, and the lens starts at 1023. A last code past
+// the word wraps negative and the sweep returns to its start code at once.
+// Lens moves stay in 0..1023.
 TEST(Mmi7cm, SingleSweepStartAndStepFrames)
 {
     const struct {
@@ -411,8 +412,9 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
         {1, -1, 50, 20, 600, 590, {590, 610, 630}, true},              // the posture term is 0: otp.end + shift - half
         {1, 0, 50, 20, 600, 540, {540, 560, 580}, true},               // one posture offset lower
         {0, 0, 0, 20, 150, 144, {144, 164, 184}, true},                // raised to otp.start
-        {1, 1, 0x50000000, 20, 600, 1610613326, {1023, 1023, 1023}, true},  // 590 - 2 x 0x50000000 wraps positive
-        {1, 0, INT32_MIN, 20, 600, 144, {144, 164, 184}, true},             // 590 + 2^31 wraps negative: 0, then otp.start
+        {1, 1, 0x50000000, 20, 600, 144, {144, 164, 184}, true},   // 590 - 2 x 0x50000000 < 0: 0, then otp.start
+        {1, 3, 0x40000000, 20, 600, 144, {144, 164, 184}, true},   // 590 - 2^32 < 0: 0, then otp.start
+        {1, 0, INT32_MIN, 20, 600, INT32_MAX, {1023}, true},       // 590 + 2^31: held at the word's top
         {0, 0, 0, 0x40000000, 600, 520, {520, 520}, true},                  // last = 520 + 2^31 wraps negative
     };
     for (const auto &c : cases) {

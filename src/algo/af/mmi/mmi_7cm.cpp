@@ -77,9 +77,13 @@ void MMISevenCmFocusProcessPrepare(int32_t flow, ctx_t *c)
         } else {
             const int32_t sevenCmShift = mmi_vcm_word(v, VCM_SEVEN_CM_SHIFT);
             const int32_t sevenCmHalfRange = mmi_vcm_word(v, VCM_SEVEN_CM_HALF_RANGE);
-            const int32_t start = sub32(add32(end, sub32(sevenCmShift, sevenCmHalfRange)),
-                                        mul32(add32(postureOffsetDirection, 1), postureOffset));
-            startCode7cm = start < 0 ? 0 : start;
+            // Formed in 64 bits: the posture words come from the tuning record,
+            // and a term wrapped in 32 bits would turn a start far below 0 into
+            // a plausible positive code. A start past the 32-bit word is held at
+            // its top (beyond the lens range either way).
+            const int64_t start = static_cast<int64_t>(end) + (static_cast<int64_t>(sevenCmShift) - sevenCmHalfRange) -
+                                  (static_cast<int64_t>(postureOffsetDirection) + 1) * postureOffset;
+            startCode7cm = start < 0 ? 0 : (start > INT32_MAX ? INT32_MAX : static_cast<int32_t>(start));
         }
         MMI_LOGI("[MMI]MMISevenCmFocusProcess: usePostureOffset = %d, postureOffset = %d, postureOffsetDirection = "
                  "%d\n",
