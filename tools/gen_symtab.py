@@ -2,8 +2,9 @@
 """Fills the firmware's symbol table into a linked 32-bit program.
 
 The firmware reserves the table as the initialised variable g_stSymbolImage
-(count, magic, record capacity, name capacity, records, names). After the link
-this tool takes every function and data object that came from a firmware
+(the record count, then the records, 20 bytes each) and the names as
+g_acSymbolImageNames; g_auwSymbolImageCap holds the capacities of the two
+(records, then bytes of names). After the link this tool takes every function and data object that came from a firmware
 library (libfw_*.a, told apart by the link map's address ranges), names it as
 the shell types it (a C++ name cut to its identifier), and writes the records
 and names into the program file in place: no other symbol moves.
@@ -19,8 +20,9 @@ import subprocess
 import sys
 
 TABLE = "g_stSymbolImage"
-MAGIC = 0x53594D54
-HEADER = 16
+NAMES = "g_acSymbolImageNames"
+CAPS = "g_auwSymbolImageCap"
+COUNT = 4
 RECORD = 20
 
 
@@ -118,14 +120,22 @@ def main():
     data = bytearray(open(prog, "rb").read())
     sections = read_elf(data)
     symbols = read_symbols(data, sections)
-    table = next((s for s in symbols if s["name"] == TABLE and s["shndx"] != 0), None)
-    if table is None:
-        sys.exit("gen_symtab: %s has no %s" % (prog, TABLE))
-    sec = next(s for s in sections if s["addr"] <= table["value"] < s["addr"] + s["size"] and s["type"] == 1)
-    base_off = sec["offset"] + table["value"] - sec["addr"]
-    count, magic, rec_cap, name_cap = struct.unpack_from("<4I", data, base_off)
-    if magic != MAGIC:
-        sys.exit("gen_symtab: %s in %s is not a symbol table reservation" % (TABLE, prog))
+
+    def file_offset(name, size):
+        """File offset of the defined object `name`, which must lie in initialised data."""
+        sym = next((s for s in symbols if s["name"] == name and s["shndx"] != 0), None)
+        if sym is None:
+            sys.exit("gen_symtab: %s has no %s" % (prog, name))
+        sec = next((s for s in sections if s["addr"] <= sym["value"] and sym["value"] + size <= s["addr"] + s["size"]
+                    and s["type"] == 1), None)
+        if sec is None or sym["size"] < size:
+            sys.exit("gen_symtab: %s in %s is not a reservation in initialised data" % (name, prog))
+        return sec["offset"] + sym["value"] - sec["addr"], sym["value"]
+
+    caps_off, _ = file_offset(CAPS, 8)
+    rec_cap, name_cap = struct.unpack_from("<2I", data, caps_off)
+    base_off, _ = file_offset(TABLE, COUNT + rec_cap * RECORD)
+    names_off, names_addr = file_offset(NAMES, name_cap)
 
     ranges = firmware_ranges(map_path)
     picked = [s for s in symbols
@@ -154,8 +164,6 @@ def main():
     if len(kept) > rec_cap:
         sys.exit("gen_symtab: %d symbols do not fit the table's %d records (raise OS_SYMBOL_IMAGE_RECORDS)"
                  % (len(kept), rec_cap))
-    names_off = base_off + HEADER + rec_cap * RECORD
-    names_addr = table["value"] + HEADER + rec_cap * RECORD
     blob = bytearray()
     records = bytearray()
     for s in kept:
@@ -167,7 +175,7 @@ def main():
         sys.exit("gen_symtab: %d bytes of names do not fit the table's %d (raise OS_SYMBOL_IMAGE_NAMES)"
                  % (len(blob), name_cap))
     struct.pack_into("<I", data, base_off, len(kept))
-    data[base_off + HEADER:base_off + HEADER + len(records)] = records
+    data[base_off + COUNT:base_off + COUNT + len(records)] = records
     data[names_off:names_off + len(blob)] = blob
     with open(prog, "r+b") as f:
         f.write(data)

@@ -152,7 +152,7 @@ int osStrnicmp(const char *a, const char *b, uint32_t n);
 const char *osStrMatch(const char *text, const char *pattern);
 void osShellPrintValue(uint32_t v);
 // The quick-command words, in table order (also the completion's first candidates).
-extern const char g_aacQuickCmd[24][20];
+extern const char acQiuckCommand[24][20];
 
 // ---- server and agent -------------------------------------------------------------------
 struct ShellTransRecord {
@@ -197,6 +197,8 @@ extern uint32_t g_uwStatChannelColl;
 extern uint32_t g_uwStatChannelDbg;
 extern uint32_t g_uwStatChannelDbgProc;
 extern uint32_t g_uwStatChannelDbgRSP;
+// Zeroes the channel statistics and sets the host account record.
+void osChannelInit(void);
 uint32_t osShSvrTaskInit(void);
 uint32_t osAgentTaskInit(void);
 // The server and the agent as software interrupts instead of tasks.

@@ -237,7 +237,7 @@ extern "C" uint32_t osshellma(const char *name)
     }
     uint32_t check = osCheckVarName(name);
     bool cmdWord = false;
-    for (const auto &q : g_aacQuickCmd) {
+    for (const auto &q : acQiuckCommand) {
         cmdWord = cmdWord || strncmp(q, name, 20) == 0;
     }
     if (check != 0 || cmdWord) {

@@ -170,9 +170,14 @@ OS_SHELL_BY_NAME static uint32_t osSetCmdHistorySize(uint32_t n)
     return 0;
 }
 
-extern "C" uint32_t osshellh(uint32_t n)
+OS_SHELL_BY_NAME static uint32_t osShellGetHistoryInfo(uint32_t n)
 {
     return n == 0 ? osShowCmdHistory() : osSetCmdHistorySize(n);
+}
+
+extern "C" uint32_t osshellh(uint32_t n)
+{
+    return osShellGetHistoryInfo(n);
 }
 
 // ---- editing ----------------------------------------------------------------------------
@@ -313,34 +318,37 @@ OS_SHELL_BY_NAME static void osShellESCBackspaceCase(void)
     osShellSyncReal();
 }
 
-static bool osShellRecall(uint32_t k)
+// Shows the line just copied into the buffer in place of the one on the
+// terminal (whose length the line state still holds).
+OS_SHELL_BY_NAME static void osShellUpDownCase(void)
 {
-    char text[OS_SHELL_HIS_TEXT];
-    if (osGetCmdHistoryLine(k, text) == 0) {
-        return false;
-    }
-    uint32_t oldLen = g_uwUartShellDataLen;
-    size_t n = strlen(text);
-    // Blank the old line with its own length before the buffer takes the new one.
     osShellCursorToLeft();
-    g_uwUartShellDataLen = oldLen;
-    memset(g_acUartRcvBuf, 0, sizeof(g_acUartRcvBuf));
-    memcpy(g_acUartRcvBuf, text, n);
-    uint32_t keepLen = g_uwUartShellDataLen;
-    while (g_uwUartCursorPos < keepLen) {
-        osChr(' ');
-        g_uwUartCursorPos++;
-    }
-    osChrEnd();
+    osShellCleanChrCursorBack();
     osShellCursorToLeft();
-    g_uwUartShellDataLen = (uint32_t)n;
-    for (uint32_t i = 0; i < n; i++) {
+    g_uwUartShellDataLen = (uint32_t)strlen(g_acUartRcvBuf);
+    for (uint32_t i = 0; i < g_uwUartShellDataLen; i++) {
         osChr(g_acUartRcvBuf[i]);
     }
-    g_uwUartCursorPos = (uint32_t)n;
+    g_uwUartCursorPos = g_uwUartShellDataLen;
     osShellSyncReal();
     osChrEnd();
-    return true;
+}
+
+OS_SHELL_BY_NAME static void osShellHomeCase(void)
+{
+    osShellCursorToLeft();
+    osShellSyncReal();
+    osChrEnd();
+}
+
+OS_SHELL_BY_NAME static void osShellEndCase(void)
+{
+    while (g_uwUartCursorPos < g_uwUartShellDataLen) {
+        osChr(g_acUartRcvBuf[g_uwUartCursorPos]);
+        g_uwUartCursorPos++;
+    }
+    osShellSyncReal();
+    osChrEnd();
 }
 
 OS_SHELL_BY_NAME static void osShellUpDownLeRiDeCase(uint8_t c)
@@ -348,8 +356,10 @@ OS_SHELL_BY_NAME static void osShellUpDownLeRiDeCase(uint8_t c)
     switch (c) {
     case 'A':
         g_uwCmdHisNum++;
-        if (!osShellRecall(g_uwCmdHisNum)) {
+        if (osGetCmdHistoryLine(g_uwCmdHisNum, g_acUartRcvBuf) == 0) {
             g_uwCmdHisNum--;
+        } else {
+            osShellUpDownCase();
         }
         break;
     case 'B':
@@ -357,8 +367,10 @@ OS_SHELL_BY_NAME static void osShellUpDownLeRiDeCase(uint8_t c)
             break;
         }
         g_uwCmdHisNum--;
-        if (g_uwCmdHisNum == 0 || !osShellRecall(g_uwCmdHisNum)) {
+        if (osGetCmdHistoryLine(g_uwCmdHisNum, g_acUartRcvBuf) == 0) {
             g_uwCmdHisNum++;
+        } else {
+            osShellUpDownCase();
         }
         break;
     case 'C':
@@ -382,18 +394,11 @@ OS_SHELL_BY_NAME static void osShellUpDownLeRiDeCase(uint8_t c)
         break;
     case '1':
     case 'H':
-        osShellCursorToLeft();
-        osShellSyncReal();
-        osChrEnd();
+        osShellHomeCase();
         break;
     case '4':
     case 'K':
-        while (g_uwUartCursorPos < g_uwUartShellDataLen) {
-            osChr(g_acUartRcvBuf[g_uwUartCursorPos]);
-            g_uwUartCursorPos++;
-        }
-        osShellSyncReal();
-        osChrEnd();
+        osShellEndCase();
         break;
     default:
         break;
@@ -550,10 +555,12 @@ OS_SHELL_BY_NAME static char *osSubStr(char *acc, const char *cand)
     return acc;
 }
 
-static void osTabVisit(const char *cand, const char *word, char *acc)
+// One completion candidate: the first that begins with the word is taken
+// whole, each later one cuts the accumulator to their common prefix.
+OS_SHELL_BY_NAME static uint32_t osTabUpCommandArit(const char *cand, uint32_t, const char *word, char *acc)
 {
     if (osTabStrMatch(cand, word) == nullptr) {
-        return;
+        return 0;
     }
     if (g_bTabFlag != 0) {
         strncpy(acc, cand, OS_SHELL_RCV_BUF_SIZE - 1u);
@@ -561,12 +568,13 @@ static void osTabVisit(const char *cand, const char *word, char *acc)
     } else {
         (void)osSubStr(acc, cand);
     }
+    return 0;
 }
 
-static uint32_t osTabUpArit(SymbolRecord *rec, uint32_t, uint32_t word, uint32_t acc)
+OS_SHELL_BY_NAME static uint32_t osTabUpArit(SymbolRecord *rec, uint32_t unused, uint32_t word, uint32_t acc)
 {
-    osTabVisit((const char *)(uintptr_t)rec->uwName, (const char *)(uintptr_t)word, (char *)(uintptr_t)acc);
-    return 0;
+    return osTabUpCommandArit((const char *)(uintptr_t)rec->uwName, unused, (const char *)(uintptr_t)word,
+                              (char *)(uintptr_t)acc);
 }
 
 OS_SHELL_BY_NAME static uint32_t osTabUp(char *word)
@@ -574,11 +582,8 @@ OS_SHELL_BY_NAME static uint32_t osTabUp(char *word)
     char acc[OS_SHELL_RCV_BUF_SIZE];
     memset(acc, 0, sizeof(acc));
     g_bTabFlag = 1;
-    for (const auto &q : g_aacQuickCmd) {
-        char name[21];
-        memcpy(name, q, 20);
-        name[20] = 0;
-        osTabVisit(name, word, acc);
+    for (const auto &q : acQiuckCommand) {
+        (void)osTabUpCommandArit(q, 0, word, acc);
     }
     (void)osSymFindFrameTabUp(osTabUpArit, 0, (uint32_t)(uintptr_t)word, (uint32_t)(uintptr_t)acc);
     acc[OS_SHELL_RCV_BUF_SIZE - 1u] = 0;

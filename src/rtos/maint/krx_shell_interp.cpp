@@ -22,7 +22,7 @@ static bool s_bTabLine;
 static char s_aacKeptStrings[SHELL_KEPT_STRINGS][OS_SHELL_RCV_BUF_SIZE];
 static uint32_t s_uwKeptNext;
 
-const char g_aacQuickCmd[24][20] = {
+const char acQiuckCommand[24][20] = {
     "i",         "ti",       "sp",        "taskSpawn", "repeat",  "checkStack", "version",   "lkup",
     "lkAddr",    "h",        "ma",        "fr",        "m",       "d",          "help",      "showtimer",
     "showcpup",  "showqueue", "showevent", "showhwi",  "showerror", "showsem",   "showmempt", "showmsg",
@@ -323,7 +323,7 @@ OS_SHELL_BY_NAME static uint32_t osShellParseCmd(char *cmd)
     if ((seps != 0 || words > 2) && words != seps + 1u) {
         return 0;
     }
-    for (const auto &q : g_aacQuickCmd) {
+    for (const auto &q : acQiuckCommand) {
         if (strncmp(q, g_stShCmd.apcWords[0], 20) == 0) {
             memset(g_aucprefix, 0, sizeof(g_aucprefix));
             memcpy(g_aucprefix, "osshell", 7);
@@ -348,9 +348,14 @@ OS_SHELL_BY_NAME static uint32_t osShellParseCmd(char *cmd)
     return words;
 }
 
+static bool osShellIsWord(const char *command, const char *name)
+{
+    return strcmp(command, name) == 0;
+}
+
 static bool osShellIsCmd(const char *name)
 {
-    return strcmp(g_stShCmd.apcWords[0], name) == 0;
+    return osShellIsWord(g_stShCmd.apcWords[0], name);
 }
 
 // Parses a number the way the console accepts it: base 0 (0x hexadecimal,
@@ -422,9 +427,76 @@ OS_SHELL_BY_NAME static uint32_t osShellReference(ShellParam *par, int level)
     return 0;
 }
 
+OS_SHELL_BY_NAME static uint32_t osShellParseNumPara(const char *text, ShellParam *par, const char *command)
+{
+    if (!osShellNumber(text, &par->uwValue) || osShellIsWord(command, "osshellma") ||
+        osShellIsWord(command, "osshellhelp") || osShellIsWord(command, "osshellfr")) {
+        (void)KRX_Printf(SHELL_TXT_SYNTAX);
+        return 1;
+    }
+    par->uwType = SHELL_PARA_VALUE;
+    par->uwAddr = 0;
+    return 0;
+}
+
+OS_SHELL_BY_NAME static uint32_t osShellParseStrPara(uint32_t i, char *text, ShellParam *par, const char *command)
+{
+    size_t n = strlen(text);
+    if (n < 2 || text[n - 1] != '"') {
+        (void)KRX_Printf(SHELL_TXT_SYNTAX);
+        return 1;
+    }
+    text[n - 1] = 0;
+    g_bisString[i] = 1;
+    par->uwType = SHELL_PARA_STRING;
+    par->uwAddr = 0;
+    par->uwValue = (uint32_t)(uintptr_t)(text + 1);
+    if (osShellIsWord(command, "osshellfr")) {
+        SymbolRecord *rec = nullptr;
+        if (osSymFindByName(g_uwImageId, text + 1, &rec) != 0) {
+            (void)KRX_Printf(SHELL_TXT_NOTSUP, text + 1);
+            return 1;
+        }
+        par->uwAddr = rec->uwAddr;
+        par->uwValue = rec->uwAddr;
+    }
+    return 0;
+}
+
+OS_SHELL_BY_NAME static uint32_t osShellParseSymPara(SymbolRecord *rec, uint32_t i, ShellParam *par,
+                                                     const char *command)
+{
+    if (osSymCheckFunc(rec) != 0) {
+        par->uwType = SHELL_PARA_FUNC;
+        par->uwAddr = 0;
+        par->uwValue = rec->uwAddr;
+    } else if (osSymCheckVar(rec) != 0) {
+        uint32_t w = osShellReadWidth(rec->uwSize);
+        // A symbol outside firmware memory cannot be read.
+        if (osPortMemAccessible(rec->uwAddr, w, 0) == 0) {
+            (void)KRX_Printf(SHELL_TXT_ADDRESS, rec->uwAddr);
+            return 1;
+        }
+        par->uwType = SHELL_PARA_VAR;
+        par->uwAddr = rec->uwAddr;
+        par->uwValue = osShellGetValue(rec->uwAddr, rec->uwSize);
+    } else {
+        (void)KRX_Printf(SHELL_TXT_NOTSUP, (const char *)(uintptr_t)rec->uwName);
+        return 1;
+    }
+    if (i == 1 && osShellIsWord(command, "osshellfr")) {
+        par->uwValue = par->uwType == SHELL_PARA_VAR ? par->uwAddr : 0;
+    }
+    if (i == 1 && (osShellIsWord(command, "osshellma") || osShellIsWord(command, "osshellhelp"))) {
+        par->uwValue = rec->uwName;
+    }
+    return 0;
+}
+
 OS_SHELL_BY_NAME static uint32_t osShellParsePara(uint32_t i)
 {
     char *word = g_stShCmd.apcWords[i];
+    const char *command = g_stShCmd.apcWords[0];
     ShellParam par = {0, 0, 0};
     int level = 0;
     bool ops = false;
@@ -434,71 +506,28 @@ OS_SHELL_BY_NAME static uint32_t osShellParsePara(uint32_t i)
         ops = true;
     }
     char c = word[0];
+    uint32_t ret;
+    SymbolRecord *rec = nullptr;
     if ((c >= '0' && c <= '9') || c == '+' || c == '-') {
-        if (!osShellNumber(word, &par.uwValue) || osShellIsCmd("osshellma") || osShellIsCmd("osshellhelp") ||
-            osShellIsCmd("osshellfr")) {
-            (void)KRX_Printf(SHELL_TXT_SYNTAX);
-            return 1;
-        }
-        par.uwType = SHELL_PARA_VALUE;
+        ret = osShellParseNumPara(word, &par, command);
     } else if (c == '"') {
-        size_t n = strlen(word);
-        if (n < 2 || word[n - 1] != '"') {
-            (void)KRX_Printf(SHELL_TXT_SYNTAX);
+        ret = osShellParseStrPara(i, word, &par, command);
+    } else if (osSymFindByName(g_uwImageId, word, &rec) == 0) {
+        ret = osShellParseSymPara(rec, i, &par, command);
+    } else if (i <= 1 && !ops) {
+        if (osCheckVarName(word) != 0) {
+            (void)KRX_Printf(SHELL_TXT_IDENT);
             return 1;
         }
-        word[n - 1] = 0;
-        g_bisString[i] = 1;
-        par.uwType = SHELL_PARA_STRING;
-        par.uwValue = (uint32_t)(uintptr_t)(word + 1);
-        if (osShellIsCmd("osshellfr")) {
-            SymbolRecord *rec = nullptr;
-            if (osSymFindByName(g_uwImageId, word + 1, &rec) != 0) {
-                (void)KRX_Printf(SHELL_TXT_NOTSUP, word + 1);
-                return 1;
-            }
-            par.uwAddr = rec->uwAddr;
-            par.uwValue = rec->uwAddr;
-        }
+        par.uwType = SHELL_PARA_NAME;
+        par.uwAddr = (uint32_t)(uintptr_t)word;
+        par.uwValue = (uint32_t)(uintptr_t)word;
+        ret = 0;
     } else {
-        SymbolRecord *rec = nullptr;
-        if (osSymFindByName(g_uwImageId, word, &rec) == 0) {
-            if (osSymCheckFunc(rec) != 0) {
-                par.uwType = SHELL_PARA_FUNC;
-                par.uwValue = rec->uwAddr;
-            } else if (osSymCheckVar(rec) != 0) {
-                uint32_t w = osShellReadWidth(rec->uwSize);
-                if (osPortMemAccessible(rec->uwAddr, w, 0) == 0) {
-                    (void)KRX_Printf(SHELL_TXT_ADDRESS, rec->uwAddr);
-                    return 1;
-                }
-                par.uwType = SHELL_PARA_VAR;
-                par.uwAddr = rec->uwAddr;
-                par.uwValue = osShellGetValue(rec->uwAddr, rec->uwSize);
-            } else {
-                (void)KRX_Printf(SHELL_TXT_NOTSUP, word);
-                return 1;
-            }
-            if (i == 1 && osShellIsCmd("osshellfr")) {
-                par.uwValue = par.uwType == SHELL_PARA_VAR ? par.uwAddr : 0;
-            }
-            if (i == 1 && (osShellIsCmd("osshellma") || osShellIsCmd("osshellhelp"))) {
-                par.uwValue = rec->uwName;
-            }
-        } else if (i <= 1 && !ops) {
-            if (osCheckVarName(word) != 0) {
-                (void)KRX_Printf(SHELL_TXT_IDENT);
-                return 1;
-            }
-            par.uwType = SHELL_PARA_NAME;
-            par.uwAddr = (uint32_t)(uintptr_t)word;
-            par.uwValue = (uint32_t)(uintptr_t)word;
-        } else {
-            (void)KRX_Printf(SHELL_TXT_UNKNOWN);
-            return 1;
-        }
+        (void)KRX_Printf(SHELL_TXT_UNKNOWN);
+        return 1;
     }
-    if (osShellReference(&par, level) != 0) {
+    if (ret != 0 || osShellReference(&par, level) != 0) {
         return 1;
     }
     g_stShCmd.astParams[i] = par;
@@ -563,6 +592,12 @@ OS_SHELL_BY_NAME static void osShellAssignment(void)
     memcpy((void *)(uintptr_t)addr, bytes, width);
 }
 
+// A name that is no symbol: new variables cannot be made.
+OS_SHELL_BY_NAME static void osShellAddVar(void)
+{
+    (void)KRX_Printf(SHELL_TXT_SYNTAX);
+}
+
 OS_SHELL_BY_NAME static void osShellExcOneEx(void)
 {
     uint32_t n = g_stShCmd.uwWordNum;
@@ -617,7 +652,7 @@ OS_SHELL_BY_NAME static void osShellExcOneEx(void)
         osShellExcFunc();
         break;
     default:
-        (void)KRX_Printf(SHELL_TXT_SYNTAX);
+        osShellAddVar();
         break;
     }
 }

@@ -161,23 +161,24 @@ OS_SHELL_BY_NAME static uint32_t osShellGetEventInfo(uint32_t t)
     }
     (void)KRX_Show(t, "TskName           TskPID      Status      Event       EventMask   EventReadMode\n");
     (void)KRX_Show(t, "----------------  ----------  ----------  ----------  ----------  -------------\n");
+    // The tasks' blocks are read as one listing: no task may change or end under it.
+    uint32_t intSave = KRX_IntLock();
     for (uint32_t i = 0; i < num; i++) {
-        uint32_t intSave = KRX_IntLock();
-        TaskCB tcb = g_pstTskCBArray[i];
-        KRX_IntRestore(intSave);
-        if (!osShellEventTask(&tcb)) {
+        const TaskCB *tcb = &g_pstTskCBArray[i];
+        if (!osShellEventTask(tcb)) {
             continue;
         }
         char name[17];
         char *n = nullptr;
         memset(name, 0, sizeof(name));
-        if (KRX_TaskNameGet(tcb.uwTaskID, &n) == 0 && n != nullptr) {
+        if (KRX_TaskNameGet(tcb->uwTaskID, &n) == 0 && n != nullptr) {
             strncpy(name, n, 15);
         }
-        const char *mode = tcb.uwEventMask == 0 ? "----" : ((tcb.usStatus & OS_TSK_EVENT_ALL) != 0 ? "ALL" : "ANY");
-        (void)KRX_Show(t, "%-18s0x%-10x%-12s0x%-10x0x%-10x%-10s\n", name, tcb.uwTaskID,
-                       osTargetShellConvertTskStatus(tcb.usStatus), tcb.uwEventRecv, tcb.uwEventMask, mode);
+        const char *mode = tcb->uwEventMask == 0 ? "----" : ((tcb->usStatus & OS_TSK_EVENT_ALL) != 0 ? "ALL" : "ANY");
+        (void)KRX_Show(t, "%-18s0x%-10x%-12s0x%-10x0x%-10x%-10s\n", name, tcb->uwTaskID,
+                       osTargetShellConvertTskStatus(tcb->usStatus), tcb->uwEventRecv, tcb->uwEventMask, mode);
     }
+    KRX_IntRestore(intSave);
     return 0;
 }
 

@@ -25,6 +25,8 @@ static uint8_t g_ucChannelType;
 
 typedef uint32_t (*ShellAgentMsgProc)(uint32_t sender, uint8_t *msg);
 static ShellAgentMsgProc g_pfnAgentMsgProc;
+// The server's handler of what arrives on its queue.
+static ShellAgentMsgProc g_pfnSvrMsgSubmit;
 
 #define SHELL_CHL_MSG_SIZE   1416u
 #define SHELL_CHL_TEXT_OFF   68u
@@ -352,6 +354,17 @@ OS_SHELL_BY_NAME static uint32_t osResMsgToChannel(uint32_t kind, uint8_t *rsp)
     return osChannelFromSevMsgProc(kind, rsp, g_pfnMsgSendHook);
 }
 
+// The text length + 1 of an agent's reply of replyLen bytes: the reply's
+// own field, but never more than the reply holds after its 28-byte head.
+static uint32_t osShellReplyTextLen(const uint8_t *reply, uint32_t replyLen)
+{
+    uint32_t len1 = osGetBe32(reply + 24);
+    if (replyLen < 28u || len1 > replyLen - 28u) {
+        len1 = replyLen >= 28u ? replyLen - 28u : 0u;
+    }
+    return len1;
+}
+
 OS_SHELL_BY_NAME static uint32_t osDebugRes(uint8_t *reply, uint32_t replyLen)
 {
     uint32_t id = osGetBe32(reply + 4);
@@ -361,11 +374,8 @@ OS_SHELL_BY_NAME static uint32_t osDebugRes(uint8_t *reply, uint32_t replyLen)
     if (ret != 0) {
         return ret;
     }
-    uint32_t len1 = osGetBe32(reply + 24);
     // The text length comes from the reply: never copy past what arrived.
-    if (replyLen < 28u || len1 > replyLen - 28u) {
-        len1 = replyLen >= 28u ? replyLen - 28u : 0u;
-    }
+    uint32_t len1 = osShellReplyTextLen(reply, replyLen);
     uint32_t size = ((len1 + 80u) & ~3u) + 4u;
     uint8_t *rsp = (uint8_t *)KRX_MemAlloc(OS_MID_SHELL, 0, size);
     if (rsp == nullptr) {
@@ -432,7 +442,7 @@ OS_SHELL_BY_NAME static uint32_t osSvrMsgSubmit(uint32_t, uint8_t *msg)
     }
     switch (msg[0]) {
     case 0:
-        return 0;
+        return osSvrCollectMsgProc(msg, 0);
     case 1:
         return osCollectRes(msg);
     case 3:
@@ -444,10 +454,17 @@ OS_SHELL_BY_NAME static uint32_t osSvrMsgSubmit(uint32_t, uint8_t *msg)
     }
 }
 
+static void osDbgSrvOutputInit(void);
+
+// The server's lists and masks at the start of its loop: no agent, no
+// subscription, no collect request.
 static void osShSvrListsInit(void)
 {
+    uint32_t intSave = KRX_IntLock();
     osListInit(&m_stDbgSrvInfov1.stAgents);
     m_stDbgSrvInfov1.uwAgentNum = 0;
+    osDbgSrvOutputInit();
+    KRX_IntRestore(intSave);
 }
 
 // One turn of the server: receive one message (waiting as long as `timeout`) and handle it.
@@ -459,7 +476,8 @@ static void osShSvrTurn(uint32_t timeout)
     if (KRX_MsgQRecv(&msg, &msgId, &sender, 0, timeout) != 0 || msg == nullptr) {
         return;
     }
-    uint32_t ret = osSvrMsgSubmit(sender, (uint8_t *)msg);
+    // Set by osShSvrInit: a turn before it would call through a null pointer.
+    uint32_t ret = g_pfnSvrMsgSubmit != nullptr ? g_pfnSvrMsgSubmit(sender, (uint8_t *)msg) : 0u;
     if (ret != 0) {
         osShellReport(ret);
     }
@@ -489,7 +507,10 @@ static uint32_t osShellCreateTask(const char *name, uint16_t prio, uint32_t stac
 
 uint32_t osShSvrInit(void)
 {
-    return osTranIdInit();
+    osChannelInit();
+    uint32_t ret = osTranIdInit();
+    g_pfnSvrMsgSubmit = osSvrMsgSubmit;
+    return ret;
 }
 
 uint32_t osShSvrTaskInit(void)
@@ -729,8 +750,8 @@ struct ShellDbgAccount {
     char acName[16];
 };
 
-// The account the tool must log in with.
-ShellDbgAccount m_stDbgAcsLocalData = {0x40000u, 0, 0, {1, 1}, "vexo"};
+// The account the tool must log in with (set by osChannelInit).
+ShellDbgAccount m_stDbgAcsLocalData;
 
 uint32_t g_uwStatChannelDbgProc;
 uint32_t g_uwStatChannelDbgRSP;
@@ -756,6 +777,30 @@ static_assert(sizeof(ShellOutputSub) == SHELL_SUB_SIZE, "output subscription siz
 static ShellOutputSub m_stOutputSubs = {&m_stOutputSubs, &m_stOutputSubs, {}, 0, 0, 0, 0, 0};
 static uint32_t m_uwCollectAsked;
 static uint32_t m_uwCollectAnswered;
+
+void osChannelInit(void)
+{
+    g_uwStatChannelDbgProc = 0;
+    g_uwStatChannelDbgRSP = 0;
+    g_uwStatChannelRecv = 0;
+    g_uwStatChannelColl = 0;
+    g_uwStatChannelDbg = 0;
+    g_uwStatChannelDbgEx = 0;
+    memset(g_stHShellStatInfo, 0, sizeof(g_stHShellStatInfo));
+    memset(&m_stDbgAcsLocalData, 0, sizeof(m_stDbgAcsLocalData));
+    m_stDbgAcsLocalData.uwTermWord = 0x40000u;
+    m_stDbgAcsLocalData.auwOne[0] = 1;
+    m_stDbgAcsLocalData.auwOne[1] = 1;
+    memcpy(m_stDbgAcsLocalData.acName, "vexo", 4);
+}
+
+// No subscription and no collect request (caller holds interrupts disabled).
+static void osDbgSrvOutputInit(void)
+{
+    osListInit(&m_stOutputSubs);
+    m_uwCollectAsked = 0;
+    m_uwCollectAnswered = 0;
+}
 
 static void osShellTermWordSplit(uint8_t *msg, uint32_t termWord)
 {
@@ -983,6 +1028,7 @@ static uint32_t osDebugRequest(uint8_t *chl, uint8_t kind, uint32_t msgId, uint3
     if (ret != 0) {
         osShellReport(ret);
         (void)KRX_MsgDelete(am);
+        (void)DBG_TaskMgrTransSplit(id, &rec, 1);
         return ret;
     }
     (*sent)++;
@@ -1184,7 +1230,10 @@ uint32_t osDbgSrvMsgOutputSetv(const uint8_t *msg, uint32_t agent)
 
 uint32_t osDbgsrvMsgOutputProcv(const uint8_t *reply, uint32_t agent)
 {
-    uint32_t len = osGetBe32(reply + 24);
+    // As for the console: never copy past what the reply holds (a length
+    // field beyond it would read past the message and, near 2^32, wrap the
+    // response's size so the copy writes past it).
+    uint32_t len = osShellReplyTextLen(reply, KRX_MsgLength(reply));
     uint32_t size = ((len + 80u) & ~3u) + 4u;
     uint32_t ret = 0;
     uint32_t intSave = KRX_IntLock();

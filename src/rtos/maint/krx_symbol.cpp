@@ -13,16 +13,12 @@
 #define OS_SYMBOL_PHASE_DONE 0xad5678dau
 #define OS_SYMBOL_MULTIPLIER 0x51ae1b95u
 
-// Filled after the link by the symbol-table generator; the non-zero magic
-// keeps the record in initialised data, where the generator finds it.
-__attribute__((section(".krx_symtab"), used)) SymbolImage g_stSymbolImage = {
-    .uwCount = 0,
-    .uwMagic = OS_SYMBOL_IMAGE_MAGIC,
-    .uwRecordCap = OS_SYMBOL_IMAGE_RECORDS,
-    .uwNameCap = OS_SYMBOL_IMAGE_NAMES,
-    .astRecords = {},
-    .acNames = {},
-};
+// Filled after the link by the symbol-table generator. Placed in a section
+// of their own with initialised contents, so that the program file holds the
+// bytes the generator writes.
+__attribute__((section(".krx_symtab"), used)) SymbolImage g_stSymbolImage = {};
+__attribute__((section(".krx_symtab"), used)) char g_acSymbolImageNames[OS_SYMBOL_IMAGE_NAMES] = {};
+__attribute__((used)) const uint32_t g_auwSymbolImageCap[2] = {OS_SYMBOL_IMAGE_RECORDS, OS_SYMBOL_IMAGE_NAMES};
 
 SymbolTblCtrl **g_pstSymbolTbl;
 SymbolMemPtInfo *g_pstSymbolMemPtInfo;
@@ -224,6 +220,7 @@ uint32_t osSymbolInit(void)
         uint32_t ret = osSymbolTblInit(OS_SYMBOL_BUCKET_BITS);
         if (ret == 0) {
             uint32_t count = g_stSymbolImage.uwCount;
+            // A count beyond the reserved records would thread memory past them.
             if (count > OS_SYMBOL_IMAGE_RECORDS) {
                 count = OS_SYMBOL_IMAGE_RECORDS;
             }

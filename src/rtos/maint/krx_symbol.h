@@ -33,26 +33,26 @@ static_assert(sizeof(SymbolRecord) == 20, "symbol record size");
 static_assert(offsetof(SymbolRecord, ucType) == 12, "symbol record layout");
 static_assert(offsetof(SymbolRecord, usSeries) == 14, "symbol record layout");
 
-// The image's own table: filled into the linked program by the build (the
-// symbol-table generator) at the place of g_stSymbolImage. Capacities are
-// fixed here (a build whose image has more symbols, the sanitizer build, sets
-// them larger) and read back by the generator from the same record.
+// The image's own table: the record count, then the records. The build (the
+// symbol-table generator) fills it into the linked program at the place of
+// g_stSymbolImage, and the names into g_acSymbolImageNames; it reads the
+// capacities of the two from g_auwSymbolImageCap. They are fixed here (a build
+// whose image has more symbols, the sanitizer build, sets them larger).
 #ifndef OS_SYMBOL_IMAGE_RECORDS
 #define OS_SYMBOL_IMAGE_RECORDS 8192u
 #endif
 #ifndef OS_SYMBOL_IMAGE_NAMES
 #define OS_SYMBOL_IMAGE_NAMES   (256u * 1024u)
 #endif
-#define OS_SYMBOL_IMAGE_MAGIC   0x53594d54u
 struct SymbolImage {
     uint32_t uwCount;
-    uint32_t uwMagic;
-    uint32_t uwRecordCap;
-    uint32_t uwNameCap;
     SymbolRecord astRecords[OS_SYMBOL_IMAGE_RECORDS];
-    char acNames[OS_SYMBOL_IMAGE_NAMES];
 };
+static_assert(offsetof(SymbolImage, astRecords) == 4, "image symbol table layout");
 extern SymbolImage g_stSymbolImage;
+extern char g_acSymbolImageNames[OS_SYMBOL_IMAGE_NAMES];
+// Record capacity, then name capacity in bytes.
+extern const uint32_t g_auwSymbolImageCap[2];
 
 #define OS_SYMBOL_BUCKET_BITS 8u
 struct SymbolTblCtrl {

@@ -9,6 +9,7 @@
 #include "rtos/arch/maint_port.h"
 #include "rtos/arch/port.h"
 #include "rtos/krx_config.h"
+#include "rtos/krx_event.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_msg.h"
@@ -55,6 +56,25 @@ TEST_F(Shell, ValuesAndRefusedWords)
     for (const Case &c : cases) {
         EXPECT_EQ(c.out, run_line(c.line)) << c.line;
     }
+}
+
+// The interpreter's parsing steps are shell functions of their own, and its
+// quick-command table a variable: the symbol table lists them by name.
+TEST_F(Shell, InterpreterStepsAndQuickCommandTableCanBeFoundByName)
+{
+    for (const char *name : {"osShellParsePara", "osShellParseNumPara", "osShellParseStrPara", "osShellParseSymPara",
+                             "osShellAddVar"}) {
+        SymbolRecord *rec = nullptr;
+        EXPECT_EQ(0u, osSymFindByName(g_uwImageId, name, &rec)) << name;
+        EXPECT_EQ(1u, osSymCheckFunc(rec)) << name;
+    }
+    SymbolRecord *table = nullptr;
+    ASSERT_EQ(0u, osSymFindByName(g_uwImageId, "acQiuckCommand", &table));
+    EXPECT_EQ(1u, osSymCheckVar(table));
+    const char *names = (const char *)(uintptr_t)osSymGetAddr(table);
+    EXPECT_STREQ("i", names);
+    EXPECT_STREQ("taskSpawn", names + 3 * 20);
+    EXPECT_STREQ("showmsg", names + 23 * 20);
 }
 
 TEST_F(Shell, SemicolonsRunAtMostTenCommandsThenOnePrompt)
@@ -348,6 +368,39 @@ TEST_F(Shell, CheckStackListsAllTasksWithInterruptsDisabled)
     EXPECT_GE(rows, 3u) << out;
 }
 
+// showevent reads the task blocks as one listing: its rows go out with
+// interrupts disabled, as checkStack's do.
+TEST_F(Shell, ShoweventListsTheTasksWithInterruptsDisabled)
+{
+    for (const char *name : {"evwait1", "evwait2"}) {
+        (void)spawn(name, 30, [] {
+            uint32_t ev = 0;
+            (void)KRX_EventRead(0x3u, OS_EVENT_ALL | OS_EVENT_WAIT, OS_EVENT_WAIT_FOREVER, &ev);
+        });
+    }
+    run_ms(2);
+    ASSERT_EQ(0u, KRX_ShowHookReg(record_show));
+    s_shown.clear();
+    const std::string out = run_line("showevent");
+    ASSERT_NE(std::string::npos, out.find("evwait1")) << out;
+    size_t rows = 0;
+    bool pastDashes = false;
+    for (const auto &shown : s_shown) {
+        if (shown.first.compare(0, 16, "----------------") == 0) {
+            pastDashes = true;
+            continue;
+        }
+        if (shown.first.compare(0, 8, "value = ") == 0) {
+            break;
+        }
+        if (pastDashes) {
+            EXPECT_TRUE(shown.second) << "row printed with interrupts enabled: " << shown.first;
+            rows++;
+        }
+    }
+    EXPECT_EQ(2u, rows) << out;
+}
+
 TEST_F(Shell, HelpPagesGoOutInAtMostEightCallsOfWholeLines)
 {
     ASSERT_EQ(0u, KRX_ShowHookReg(record_show));
@@ -388,6 +441,30 @@ TEST_F(Shell, LineEditorEchoesEditsAndRecallsHistory)
     std::string longLine(257, '1');
     std::string full = type(longLine + "\r");
     EXPECT_EQ(std::string(256, '1') + "\n" + std::string(SYNTAX) + "->", full);
+}
+
+// The editor's steps are shell functions of their own: the symbol table
+// lists them, so the shell can call each by name.
+TEST_F(Shell, LineEditorStepsCanBeCalledByName)
+{
+    for (const char *name : {"osShellUpDownCase", "osShellHomeCase", "osShellEndCase", "osTabUpCommandArit",
+                             "osTabUpArit", "osShellGetHistoryInfo"}) {
+        SymbolRecord *rec = nullptr;
+        EXPECT_EQ(0u, osSymFindByName(g_uwImageId, name, &rec)) << name;
+        EXPECT_EQ(1u, osSymCheckFunc(rec)) << name;
+    }
+    run_line("0x10");
+    EXPECT_EQ("Please input correct size,from 1 to 20!\nvalue = 0 = 0x0\n->", run_line("osShellGetHistoryInfo 21"));
+    EXPECT_EQ(0u, run_line("osShellGetHistoryInfo 0").find("   HistoryID     Content\n"));
+}
+
+// A recalled line replaces a longer one: the old line is blanked, the new
+// one shown; then Home and End move over it.
+TEST_F(Shell, RecallHomeAndEndRedrawTheLine)
+{
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
+    EXPECT_EQ("0x123\b\b\b\b\b     \b\b\b\b\b0x10\b\b\b\b0x10\nvalue = 16 = 0x10\n->",
+              type("0x123\x1b[A\x1b[H\x1b[4~\r"));
 }
 
 TEST_F(Shell, TabCompletesSymbolNames)
@@ -980,6 +1057,170 @@ TEST_F(ShellConsole, ShowmemptReadsNoPoolSliceBelowTheFirstWord)
                                           "----------  ----------  ----------  ---------\n"
                                           "0x20        0           0           0         \n"))
         << out;
+}
+
+}  // namespace
+
+namespace {
+
+// The server's transaction id counter (the last word of m_stTaskMgrInfo).
+uint32_t *next_trans_id()
+{
+    SymbolRecord *rec = nullptr;
+    EXPECT_EQ(0u, osSymFindByName(g_uwImageId, "m_stTaskMgrInfo", &rec));
+    return rec == nullptr ? nullptr : (uint32_t *)(uintptr_t)(rec->uwAddr + rec->uwSize - 4u);
+}
+
+// A debug or debug-ex request whose message cannot be sent to the agent of
+// its core closes the transaction it opened.
+TEST_F(ShellConsole, DebugRequestWhoseSendFailsRemovesItsTransaction)
+{
+    // An agent of core 5 whose task id names no task, registered through the
+    // server's queue (kind 5: core id and task id, both big-endian).
+    ASSERT_TRUE(in_task([&] {
+        uint8_t *reg = (uint8_t *)KRX_MsgAlloc(0, 16, 4);
+        ASSERT_NE(nullptr, reg);
+        memset(reg, 0, 16);
+        reg[0] = 5;
+        reg[7] = 5;
+        reg[9] = 0xee;
+        reg[11] = 0xee;
+        ASSERT_EQ(0u, KRX_MsgQSend(reg, 5, g_uwShellSvrTaskID, 0));
+    }));
+    run_ms(5);
+    std::vector<uint8_t> chl(1416, 0);
+    chl[53] = 4;   // terminal type, big-endian: the console
+    chl[63] = 5;   // core id 5, big-endian
+    memcpy(&chl[68], "0x10", 5);
+    uint32_t *next = next_trans_id();
+    ASSERT_NE(nullptr, next);
+    for (uint32_t kind : {2u, 5u}) {   // debug (agent message kind 2) and debug-ex (kind 11)
+        uint32_t id = 0;
+        uint32_t ret = 0;
+        ASSERT_TRUE(in_task([&] {
+            id = *next;
+            ret = osSvrMsgDispatch(kind, chl.data());
+        }));
+        ASSERT_NE(0u, ret) << kind;
+        ShellTransRecord rec = {};
+        uint32_t found = 0;
+        ASSERT_TRUE(in_task([&] { found = DBG_TaskMgrTransSplit(id, &rec, 0); }));
+        EXPECT_EQ(OS_ERRNO_SHELL_TRANS_UNKNOWN, found) << "kind " << kind << ": transaction " << id << " stayed open";
+    }
+}
+
+// A collect request (kind 0) on the server's queue is broadcast to the
+// registered agents: one transaction each.
+TEST_F(ShellConsole, ServerQueueKindZeroIsACollectRequest)
+{
+    uint32_t *next = next_trans_id();
+    ASSERT_NE(nullptr, next);
+    const uint32_t before = *next;
+    ASSERT_TRUE(in_task([&] {
+        uint8_t *m = (uint8_t *)KRX_MsgAlloc(0, 1100, 4);
+        ASSERT_NE(nullptr, m);
+        memset(m, 0, 1100);
+        m[0] = 0;    // kind 0
+        m[53] = 4;   // terminal type, big-endian
+        memcpy(m + 64, "cmd", 4);
+        ASSERT_EQ(0u, KRX_MsgQSend(m, 0, g_uwShellSvrTaskID, 0));
+    }));
+    run_ms(10);
+    EXPECT_EQ(before + 1u, *next) << "one transaction for the one registered agent";
+}
+
+// Starting the server anew zeroes the channel statistics and sets the host
+// account record again.
+TEST_F(ShellConsole, ServerInitZeroesTheChannelStatisticsAndSetsTheAccount)
+{
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
+    ASSERT_NE(0u, g_uwStatChannelDbgRSP);
+    g_uwStatChannelDbgProc = 3;
+    g_uwStatChannelRecv = 4;
+    g_stHShellStatInfo[0].uwDbgReq = 5;
+    SymbolRecord *acct = nullptr;
+    ASSERT_EQ(0u, osSymFindByName(g_uwImageId, "m_stDbgAcsLocalData", &acct));
+    char *name = (char *)(uintptr_t)(osSymGetAddr(acct) + 16u);
+    ASSERT_STREQ("vexo", name);
+    memcpy(name, "oops", 4);
+    uint32_t ret = 99;
+    ASSERT_TRUE(in_task([&] { ret = osShSvrInit(); }));
+    EXPECT_EQ(0u, ret);
+    EXPECT_EQ(0u, g_uwStatChannelDbgRSP);
+    EXPECT_EQ(0u, g_uwStatChannelDbgProc);
+    EXPECT_EQ(0u, g_uwStatChannelRecv);
+    EXPECT_EQ(0u, g_stHShellStatInfo[0].uwDbgReq);
+    EXPECT_STREQ("vexo", name);
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10")) << "the console still works";
+}
+
+// A server loop that starts empties the subscriptions and the collect masks
+// along with the agent list.
+TEST_F(ShellConsole, ServerLoopStartEmptiesSubscriptionsAndCollectMasks)
+{
+    auto sym = [](const char *name) {
+        SymbolRecord *rec = nullptr;
+        EXPECT_EQ(0u, osSymFindByName(g_uwImageId, name, &rec)) << name;
+        return rec == nullptr ? 0u : rec->uwAddr;
+    };
+    uint32_t *asked = (uint32_t *)(uintptr_t)sym("m_uwCollectAsked");
+    uint32_t *answered = (uint32_t *)(uintptr_t)sym("m_uwCollectAnswered");
+    const uint32_t loop = sym("osShSvrTask");
+    ASSERT_TRUE(asked != nullptr && answered != nullptr && loop != 0);
+    // A subscription of agent 7 for the console's terminal type, and a
+    // transaction of another terminal type for a second one.
+    ShellTransRecord other = {};
+    other.usTermType = 5;
+    uint32_t otherId = 0;
+    uint32_t count = 99;
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&other, &otherId));
+        ASSERT_EQ(0u, osDbgSrvProcRealSetv(7, g_uwReportTransId, 1, &count));
+    }));
+    ASSERT_EQ(1u, count);
+    *asked = 0x3u;
+    *answered = 0x1u;
+    // A second server loop starts, in a task of its own waiting on its own queue.
+    (void)spawn("svrloop", 30,
+                [loop] { ((void (*)(uint32_t, uint32_t, uint32_t, uint32_t))(uintptr_t)loop)(0, 0, 0, 0); }, 1);
+    run_ms(5);
+    ASSERT_EQ(0u, *(uint32_t *)(uintptr_t)(sym("m_stDbgSrvInfov1") + 20u)) << "the agent count";
+    EXPECT_EQ(0u, *asked);
+    EXPECT_EQ(0u, *answered);
+    ASSERT_TRUE(in_task([&] { ASSERT_EQ(0u, osDbgSrvProcRealSetv(7, otherId, 1, &count)); }));
+    EXPECT_EQ(1u, count) << "the subscription made before the loop started is still listed";
+}
+
+// An agent's output copied to a subscriber takes no more text than the
+// reply holds, whatever its length field says.
+TEST_F(ShellConsole, SubscribedOutputCopiesNoMoreThanTheReplyHolds)
+{
+    static std::vector<uint32_t> lengths;
+    lengths.clear();
+    ASSERT_EQ(0u, osSvrSubmitHookReg(4, [](void *frame, uint16_t len, uint32_t, uint32_t) {
+        lengths.push_back(len);
+        (void)frame;
+        return 0u;
+    }));
+    uint32_t count = 0;
+    uint32_t ret = 99;
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0u, osDbgSrvProcRealSetv(7, g_uwReportTransId, 1, &count));
+        uint8_t *reply = (uint8_t *)KRX_MsgAlloc(0, 36, 4);
+        ASSERT_NE(nullptr, reply);
+        memset(reply, 0, 36);
+        reply[0] = 3;
+        reply[15] = 1;                    // packet flag
+        reply[23] = 1;                    // status: more follows
+        reply[26] = 0x10;                 // text length + 1: 4096, but the reply holds 8 bytes of text
+        memcpy(reply + 28, "abcdefg", 8);
+        ret = osDbgsrvMsgOutputProcv(reply, 7);
+        (void)KRX_MsgDelete(reply);
+        (void)osDbgSrvProcRealSetv(7, g_uwReportTransId, 0, &count);
+    }));
+    EXPECT_EQ(0u, ret);
+    ASSERT_EQ(1u, lengths.size());
+    EXPECT_EQ(44u + 8u, lengths[0]);
 }
 
 }  // namespace

@@ -88,6 +88,25 @@ TEST_F(Symbols, GroupsHideRunTimeSymbolsFromDefaultLookups)
     EXPECT_EQ(before + 1, osSymNum());
 }
 
+// The image's table as the build stores it: the record count, then the
+// records themselves, which start-up threads into the hash table in place.
+TEST_F(Symbols, ImageTableIsTheCountThenTheRecords)
+{
+    const uint32_t *table = (const uint32_t *)&g_stSymbolImage;
+    const uint32_t count = table[0];
+    ASSERT_LT(1000u, count);
+    EXPECT_EQ(count, osSymNum());
+    const SymbolRecord *records = (const SymbolRecord *)(table + 1);
+    for (uint32_t i : {0u, count / 2u, count - 1u}) {
+        const SymbolRecord &r = records[i];
+        SymbolRecord *found = nullptr;
+        ASSERT_EQ(0u, osSymFindByAddr(g_uwImageId, r.uwAddr, &found)) << "record " << i << " has no symbol's address";
+        ASSERT_EQ(r.uwAddr, osSymGetAddr(found)) << i;
+        ASSERT_EQ(0u, osSymFindByName(g_uwImageId, (const char *)(uintptr_t)r.uwName, &found)) << i;
+        EXPECT_EQ(&r, found) << (const char *)(uintptr_t)r.uwName;
+    }
+}
+
 TEST_F(Symbols, IdentifierCheck)
 {
     for (const char *ok : {"_x1", "a", "Abc_9"}) {
