@@ -360,16 +360,22 @@ TEST(EarlyShellPrintWithChannel, TheBufferGoesOutOnceInOrder)
 
 // ---- waiting calls made before multitasking ----------------------------------------------------
 
+// Boots with the start-up variant `v` until the idle task runs.
+void BootToIdle(Variant v)
+{
+    g_variant = v;
+    g_startWaits.clear();
+    ASSERT_TRUE(fw_reset_board());
+    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
+    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+}
+
 // Start-up code runs in system context: an event read refuses at once, as a
 // message receive does, and nothing waits on the block that stands for the
 // running task before the first switch.
 TEST(WaitsBeforeStart, AreRefusedAsSystemContextAndTheBootGoesOn)
 {
-    g_variant = WAITS_BEFORE_START;
-    g_startWaits.clear();
-    ASSERT_TRUE(fw_reset_board());
-    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
-    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+    ASSERT_NO_FATAL_FAILURE(BootToIdle(WAITS_BEFORE_START));
     const std::vector<uint32_t> expect = {
         OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK, 0xdeadu,
         OS_ERRNO_MSG_RECV_IN_INT,
@@ -387,11 +393,7 @@ TEST(WaitsBeforeStart, AreRefusedAsSystemContextAndTheBootGoesOn)
 // given back, and deleted while held without staying on that list.
 TEST(WaitsBeforeStart, AFreeMutexIsTakenGivenBackAndDeletedWhileHeld)
 {
-    g_variant = MUTEX_BEFORE_START;
-    g_startWaits.clear();
-    ASSERT_TRUE(fw_reset_board());
-    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
-    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+    ASSERT_NO_FATAL_FAILURE(BootToIdle(MUTEX_BEFORE_START));
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, 0}), g_startWaits);
     const TaskCB &spare = g_pstTskCBArray[g_uwTskMaxNum];
     EXPECT_TRUE(osListEmpty(&spare.stMutexList)) << "the deleted mutex left the holder's list";
@@ -401,11 +403,7 @@ TEST(WaitsBeforeStart, AFreeMutexIsTakenGivenBackAndDeletedWhileHeld)
 // refuse the idle task answer as for any bad id.
 TEST(WaitsBeforeStart, AnIdOfNoTaskIsABadIdBeforeTheIdleTaskExists)
 {
-    g_variant = IDS_BEFORE_START;
-    g_startWaits.clear();
-    ASSERT_TRUE(fw_reset_board());
-    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
-    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+    ASSERT_NO_FATAL_FAILURE(BootToIdle(IDS_BEFORE_START));
     EXPECT_EQ((std::vector<uint32_t>{OS_ERRNO_TSK_ID_INVALID, OS_ERRNO_TSK_ID_INVALID, OS_ERRNO_TSK_ID_INVALID}),
               g_startWaits);
     // Once it exists, the idle task is refused as such.
