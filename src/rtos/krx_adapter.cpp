@@ -494,9 +494,6 @@ uint32_t TALMOR_Que_Delete(uint32_t id)
 {
     uint32_t ret = KRX_QueueDelete(id);
     if (ret == 0) {
-        if (g_pstQueInfo != nullptr) {
-            memset(g_pstQueInfo[id - 1u], 0, 4);
-        }
         return YAD_OK;
     }
     return ret == OS_ERRNO_QUEUE_INVALID ? YAD_EINVAL : YAD_ERROR;
@@ -687,13 +684,7 @@ uint32_t TALMOR_Timer_Create(uint32_t owner, uint32_t queueId, uint32_t interval
 
 uint32_t TALMOR_Timer_Delete(uint32_t timerId)
 {
-    if (KRX_TimerDelete(0, timerId) != 0) {
-        return YAD_EINVAL;
-    }
-    if (g_pstTimer != nullptr && timerId < m_uwMaxTimerNum) {
-        memset(&g_pstTimer[timerId], 0, sizeof(YadTimerRec));
-    }
-    return YAD_OK;
+    return KRX_TimerDelete(0, timerId) == 0 ? YAD_OK : YAD_EINVAL;
 }
 
 uint32_t TALMOR_Timer_Pause(uint32_t timerId)

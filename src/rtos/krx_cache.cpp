@@ -338,7 +338,9 @@ uint32_t KRX_CacheInit(uint32_t l2Base)
     s_stL2.uwBase = l2Base;
     osPortSctlrSet(osPortSctlrGet() & ~OS_SCTLR_C);
     hw_reg_write32(l2Base + L2C_REG_CTRL, 0);
-    osL1DCacheInvAll();
+    // The data cache ran write-back until now: invalidating its lines without
+    // writing them back would lose every dirty one.
+    osL1DCacheCleanInvAll();
     osL2WayOp(L2C_REG_INV_WAY);
     hw_reg_write32(l2Base + L2C_REG_INT_CLEAR, 0x1ffu);
     hw_reg_write32(l2Base + L2C_REG_INT_MASK, 0);

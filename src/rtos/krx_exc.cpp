@@ -115,14 +115,12 @@ void KRX_ExcInfoPrintf(const ExcInfo *info)
     }
     const ExcRegInfo *r = &info->stRegInfo;
     osExcPrint("Count : %d\n", (int)info->uwNestCnt);
-    osExcPrint("Regs Info:\n  R0  : 0x%08x  R1 : 0x%08x\n  R2  : 0x%08x  R3 : 0x%08x\n", r->auwR[0], r->auwR[1],
-               r->auwR[2], r->auwR[3]);
-    osExcPrint("  R4  : 0x%08x  R5 : 0x%08x\n  R6  : 0x%08x  R7 : 0x%08x\n", r->auwR[4], r->auwR[5], r->auwR[6],
-               r->auwR[7]);
-    osExcPrint("  R8  : 0x%08x  R9 : 0x%08x\n  R10 : 0x%08x  R11: 0x%08x\n", r->auwR[8], r->auwR[9], r->auwR[10],
-               r->auwR[11]);
-    osExcPrint("  R12 : 0x%08x  SP : 0x%08x\n  LR  : 0x%08x  PC : 0x%08x\n  CPSR: 0x%08x\n", r->auwR[12], r->uwSP,
-               r->uwLR, r->uwPC, r->uwCPSR);
+    osExcPrint("Regs Info:\n  R0  : 0x%08x  R1 : 0x%08x\n  R2  : 0x%08x  R3 : 0x%08x\n"
+               "  R4  : 0x%08x  R5 : 0x%08x\n  R6  : 0x%08x  R7 : 0x%08x\n"
+               "  R8  : 0x%08x  R9 : 0x%08x\n  R10 : 0x%08x  R11: 0x%08x\n"
+               "  R12 : 0x%08x  SP : 0x%08x\n  LR  : 0x%08x  PC : 0x%08x\n  CPSR: 0x%08x\n",
+               r->auwR[0], r->auwR[1], r->auwR[2], r->auwR[3], r->auwR[4], r->auwR[5], r->auwR[6], r->auwR[7],
+               r->auwR[8], r->auwR[9], r->auwR[10], r->auwR[11], r->auwR[12], r->uwSP, r->uwLR, r->uwPC, r->uwCPSR);
     if (info->uwExcCause >= OS_EXCEPT_UNDEF_INSTR && info->uwExcCause <= OS_EXCEPT_STACKOVERFLOW) {
         osExcPrint("Exception Type : %s\n", s_apcExcName[info->uwExcCause - 1u]);
     } else {

@@ -164,7 +164,9 @@ static uint32_t osFscPtCreate(uint32_t ptNo, MemPtInfo *pt)
     if ((uint64_t)pt->uwStart + pt->uwSize > 0x100000000ull) {
         return OS_ERRNO_MEM_PTCREATE_PARAMETER_INVALID;
     }
-    void *ctrl = KRX_MemAllocAlign(OS_MID_FSCMEM, OS_MEM_SYS_PT, sizeof(FscMemCtrl), 2);
+    // A shared partition's control block begins with its shared header.
+    const uint32_t head = pt->aucShared[0] != 0 ? static_cast<uint32_t>(sizeof(MemShPtHead)) : 0u;
+    void *ctrl = KRX_MemAllocAlign(OS_MID_FSCMEM, OS_MEM_SYS_PT, head + sizeof(FscMemCtrl), 2);
     if (ctrl == nullptr) {
         return OS_ERRNO_FSCMEM_ALLOC_NO_MEMORY;
     }
@@ -603,7 +605,7 @@ uint32_t KRX_MemUncacheFree(void *addr)
 }
 
 // The memory a created partition owns: partition 0 its whole area (the kernel
-// record included), a shared partition its control block too.
+// record included), any other its managed area.
 static void osMemPtArea(uint32_t ptNo, const MemPtInfo *pt, uint64_t *start, uint64_t *end)
 {
     if (ptNo == OS_MEM_SYS_PT) {
@@ -611,72 +613,43 @@ static void osMemPtArea(uint32_t ptNo, const MemPtInfo *pt, uint64_t *start, uin
         *end = *start + g_stPT0Info.uwSize;
         return;
     }
-    *start = pt->aucShared[0] != 0 ? pt->uwCtrl : pt->uwStart;
+    *start = pt->uwStart;
     *end = static_cast<uint64_t>(pt->uwStart) + pt->uwSize;
 }
 
-// A shared header left at the start of the memory by another image (or an
-// earlier life of this one): 0 and *attach when it describes this very
-// partition, else the code that refuses the creation.
-static uint32_t osMemShHeadCheck(const MemPtCreateParam *param, uint32_t ptNo, uint32_t start, bool *attach)
+// The shared headers of the partitions made so far, checked before a shared
+// partition is made: one of the same number must describe the same memory and
+// algorithm, one of another number must not overlap it.
+static uint32_t osMemShHeadCheck(const MemPtCreateParam *param, uint32_t ptNo)
 {
-    const MemShPtHead *head = osPtr<const MemShPtHead>(start);
-    *attach = false;
-    if (head->uwMagic != OS_MEM_SH_MAGIC) {
-        return 0;
+    const uint64_t newStart = param->uwPtAddr;
+    const uint64_t newEnd = newStart + param->uwPtSize;
+    for (uint32_t i = 0; i < g_uwMemPtNum; i++) {
+        const MemPtInfo *other = osMemPt(i);
+        if (other->ucCreated == 0 || other->aucShared[0] == 0) {
+            continue;
+        }
+        const MemShPtHead *head = osPtr<const MemShPtHead>(other->uwCtrl);
+        if (head->uwMagic != OS_MEM_SH_MAGIC) {
+            continue;
+        }
+        if (head->uwPtNo == ptNo) {
+            if (head->uwAddr != param->uwPtAddr || head->uwSize != param->uwPtSize ||
+                head->enArith != param->enArith) {
+                return OS_ERRNO_MEM_SHARE_PARA_MISMATCH;
+            }
+        } else if (newStart < static_cast<uint64_t>(head->uwAddr) + head->uwSize && head->uwAddr < newEnd) {
+            return OS_ERRNO_MEM_PT_OVERLAP;
+        }
     }
-    if (head->uwPtNo != ptNo) {
-        return OS_ERRNO_MEM_PT_OVERLAP;
-    }
-    if (head->uwAddr != param->uwPtAddr || head->uwSize != param->uwPtSize || head->enArith != param->enArith) {
-        return OS_ERRNO_MEM_SHARE_PARA_MISMATCH;
-    }
-    *attach = true;
     return 0;
 }
 
-// Takes over an FSC area that another image laid out: the free bytes and the
-// bitmap of this image's record are read from the shared class lists.
-static void osFscAttach(MemPtInfo *pt)
+// Writes the shared header of a partition just made. It is written in every
+// case: the control block may be one a deleted shared partition returned to
+// partition 0, whose stale header would describe other memory.
+static void osMemShHeadWrite(const MemPtCreateParam *param, uint32_t ptNo, const MemPtInfo *rec)
 {
-    FscMemCtrl *ctrl = osFscCtrl(pt);
-    pt->uwBitmap = OS_FSC_END_MARKER;
-    pt->uwFree = 0;
-    for (uint32_t c = 0; c < OS_FSC_CLASS_NUM; c++) {
-        FscMemHdr *head = &ctrl->astHead[c];
-        for (uint32_t a = head->uwLink; a != osAddr(head); a = osPtr<FscMemHdr>(a)->uwLink) {
-            pt->uwFree += osPtr<FscMemHdr>(a)->uwSize;
-            pt->uwBitmap |= 1u << (31u - c);
-        }
-    }
-    pt->uwInitFree = pt->uwSize - OS_FSC_HDR_SIZE;
-    pt->pfnAlloc = osFscAlloc;
-    pt->pfnFree = osFscFree;
-}
-
-// Lays out or attaches a shared FSC partition over [start, start + size):
-// header, control block, then the managed area.
-static uint32_t osMemShPtBuild(const MemPtCreateParam *param, uint32_t ptNo, MemPtInfo *rec)
-{
-    const uint32_t ctrlSize = static_cast<uint32_t>(sizeof(MemShPtHead) + sizeof(FscMemCtrl));
-    bool attach = false;
-    uint32_t ret = osMemShHeadCheck(param, ptNo, rec->uwStart, &attach);
-    if (ret != 0) {
-        return ret;
-    }
-    if (rec->uwSize < ctrlSize + OS_FSC_PT_MIN_SIZE) {
-        return OS_ERRNO_MEM_PTCREATE_SIZE_TOOSMALL;
-    }
-    rec->uwCtrl = rec->uwStart;
-    rec->uwStart += ctrlSize;
-    rec->uwSize -= ctrlSize;
-    rec->aucShared[0] = 1;
-    rec->aucShared[1] = 1;
-    if (attach) {
-        osFscAttach(rec);
-        return 0;
-    }
-    osFscAreaInit(ptNo, rec);
     MemShPtHead *head = osPtr<MemShPtHead>(rec->uwCtrl);
     head->uwMagic = OS_MEM_SH_MAGIC;
     head->uwPtNo = ptNo;
@@ -684,7 +657,6 @@ static uint32_t osMemShPtBuild(const MemPtCreateParam *param, uint32_t ptNo, Mem
     head->uwAddr = param->uwPtAddr;
     head->uwSize = param->uwPtSize;
     head->uwReserved = 0;
-    return 0;
 }
 
 static uint32_t osMemPtCreateCommon(const MemPtCreateParam *param, uint32_t ptNo, bool shared)
@@ -707,11 +679,11 @@ static uint32_t osMemPtCreateCommon(const MemPtCreateParam *param, uint32_t ptNo
     }
 
     uint32_t intSave = KRX_IntLock();
-    uint32_t ret = 0;
+    uint32_t ret = shared ? osMemShHeadCheck(param, ptNo) : 0u;
     MemPtInfo *pt = osMemPt(ptNo);
     uint64_t newStart = param->uwPtAddr;
     uint64_t newEnd = newStart + param->uwPtSize;
-    if (pt->ucCreated != 0) {
+    if (ret == 0 && pt->ucCreated != 0) {
         ret = OS_ERRNO_MEM_PT_ALREADY_CREATED;
     }
     for (uint32_t i = 0; ret == 0 && i < g_uwMemPtNum; i++) {
@@ -748,7 +720,12 @@ static uint32_t osMemPtCreateCommon(const MemPtCreateParam *param, uint32_t ptNo
         rec.enArith = param->enArith;
         rec.uwStart = start;
         rec.uwSize = size;
-        ret = shared ? osMemShPtBuild(param, ptNo, &rec) : ops->pfnCreate(ptNo, &rec);
+        rec.aucShared[0] = shared ? 1u : 0u;
+        rec.aucShared[1] = shared ? 1u : 0u;
+        ret = ops->pfnCreate(ptNo, &rec);
+        if (ret == 0 && shared) {
+            osMemShHeadWrite(param, ptNo, &rec);
+        }
         if (ret == 0) {
             rec.ucCreated = 1;
             *pt = rec;
@@ -786,10 +763,6 @@ uint32_t KRX_MemPtDelete(uint32_t ptNo)
         ret = OS_ERRNO_MEM_PT_NOT_CREATED;
     } else if (osMemPt(ptNo)->enArith > MEM_ARITH_MCPOOL) {
         ret = OS_ERRNO_MEM_ALGORITHM_INVALID;
-    } else if (osMemPt(ptNo)->aucShared[0] != 0) {
-        // Other images may hold blocks there: clearing the area would
-        // destroy them.
-        ret = OS_ERRNO_MEM_DELETE_SHARE_PT;
     } else {
         MemPtInfo *pt = osMemPt(ptNo);
         const MemArithOps *ops = s_apstArith[pt->enArith & 1u];

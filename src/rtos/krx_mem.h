@@ -95,9 +95,8 @@ struct FscMemCtrl {
 static_assert(sizeof(FscMemCtrl) == 644, "FscMemCtrl size");
 
 // Shared partitions (algorithms 2 and 3) lie over memory that several images
-// attach to. Their control block sits at the start of the shared area so that
-// each image finds it there; its first 24 bytes are this header, written by
-// the image that created the partition first. The FSC control block follows.
+// attach to. Their control block comes from partition 0 like any other; its
+// first 24 bytes are this header, the FSC control block follows.
 #define OS_MEM_SH_MAGIC 0xad5678dau
 struct MemShPtHead {
     uint32_t uwMagic;          // 0xad5678da
@@ -168,12 +167,11 @@ void *KRX_MemUncacheAlloc(uint32_t size, uint32_t alignPow);
 uint32_t KRX_MemUncacheFree(void *addr);
 uint32_t KRX_MemPtCreate(const MemPtCreateParam *param, uint32_t ptNo);
 // Creates a shared partition (algorithm 2 or 3) over memory that other images
-// may use too. A shared header already at the start of the memory is checked
-// (another partition number: 0x0200010b; the same number with another start,
-// size or algorithm: 0x0200011c) and the partition attached as it stands;
-// otherwise the partition is laid out and its header written. The other
-// checks and codes are those of KRX_MemPtCreate. Shared partitions are not
-// deleted (0x02000125).
+// may use too. The shared headers of the partitions made so far are checked
+// first (another partition number over the same memory: 0x0200010b; the same
+// number with another start, size or algorithm: 0x0200011c); then the
+// partition is made as by KRX_MemPtCreate, with its checks and codes, and its
+// header written. KRX_MemPtDelete deletes it like any other.
 uint32_t osMemShPtCreate(const MemPtCreateParam *param, uint32_t ptNo);
 uint32_t KRX_MemPtDelete(uint32_t ptNo);
 uint32_t KRX_MemPtStateGet(uint32_t ptNo, MemPtState *state);

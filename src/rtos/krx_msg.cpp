@@ -303,23 +303,6 @@ static void osMsgHandOut(KrxListNode *list, uint32_t *count, void **body, uint32
     }
 }
 
-// Takes a software interrupt off the ready lists (IRQ masked).
-static void osMsgSwiUnready(SwiCB *swi)
-{
-    if ((swi->usStatus & OS_SWI_STATUS_QUEUED) == 0) {
-        return;
-    }
-    uint32_t prio = swi->usPriority;
-    osListDelete(&swi->stReadyLink);
-    swi->usStatus &= (uint16_t)~OS_SWI_STATUS_QUEUED;
-    if (osListEmpty(&g_astSwiReadyList[prio])) {
-        g_vuwSwiRdy &= ~(0x80000000u >> prio);
-        if (g_vuwSwiRdy == 0) {
-            g_vuwUniFlag &= ~OS_FLG_SWI_REQ;
-        }
-    }
-}
-
 uint32_t KRX_MsgQRecv(void **body, uint32_t *msgId, uint32_t *senderId, uint32_t queue, uint32_t timeout)
 {
     uint32_t intSave = KRX_IntLock();
@@ -339,7 +322,7 @@ uint32_t KRX_MsgQRecv(void **body, uint32_t *msgId, uint32_t *senderId, uint32_t
                 (void)g_pfnSwiActive(swi->uwSwiID);
             }
         } else {
-            osMsgSwiUnready(swi);
+            osSwiUnready(swi);
         }
         KRX_IntRestore(intSave);
         return 0;

@@ -246,7 +246,7 @@ static int Talmor_cvt(double number, int prec, uint32_t flags, char *signp, char
         if (prec == 0) {
             prec = 1;
         }
-        if (expcnt > prec || (expcnt == 0 && fract != 0.0 && fract < .0001)) {
+        if (expcnt > prec || (expcnt == 0 && fract < .0001)) {
             // Exponent form: the digit in front of the point counts as one of
             // the significant digits.
             --prec;
@@ -407,7 +407,7 @@ int32_t osVsnprintf(char *buf, uint32_t size, const char *fmt, va_list ap, uint8
         int32_t width = 0;
         int32_t prec = -1;
         int32_t fpprec = 0;          // trailing zeros of a floating conversion
-        int32_t dprec = 0;           // precision that pads an integer with zeros
+        int32_t dprec = 0;           // precision that pads an integer or a character with zeros
         const char *text = nullptr;
         int32_t size2 = 0;            // characters of text
         int32_t expLen = 0;           // exponent at the end of a floating text
@@ -516,7 +516,6 @@ int32_t osVsnprintf(char *buf, uint32_t size, const char *fmt, va_list ap, uint8
                 uval = va_arg(ap, uint32_t);
                 base = 16;
                 flags &= ~PF_ALT;
-                sign = 0;
                 isInt = true;
                 done = true;
                 break;
@@ -524,7 +523,7 @@ int32_t osVsnprintf(char *buf, uint32_t size, const char *fmt, va_list ap, uint8
                 intArea[0] = (char)(va_arg(ap, int32_t) & 0xff);
                 text = intArea;
                 size2 = 1;
-                sign = 0;
+                dprec = prec;
                 done = true;
                 break;
             case 's': {

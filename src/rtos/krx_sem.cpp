@@ -161,7 +161,9 @@ uint32_t KRX_SemDelete(uint32_t id)
         KRX_IntRestore(intSave);
         return OS_ERRNO_SEM_PENDED;
     }
-    if (sem->uwKind == OS_SEM_KIND_MUTEX && sem->uwCount == 0 && osSemOwnerTask(sem) != nullptr) {
+    // A held mutex is on its holder's list, also when start-up code holds it
+    // (its block, the spare one, has an id past the task slots).
+    if (sem->uwKind == OS_SEM_KIND_MUTEX && sem->uwCount == 0) {
         osListDelete(&sem->u.stOwnLink);
     }
     sem->usInUse = 0;

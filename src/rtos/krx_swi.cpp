@@ -132,16 +132,26 @@ static void osSwiQueue(SwiCB *swi)
     swi->usStatus |= OS_SWI_STATUS_QUEUED;
 }
 
-static void osSwiUnqueue(SwiCB *swi)
+void osSwiUnready(SwiCB *swi)
 {
+    if ((swi->usStatus & OS_SWI_STATUS_QUEUED) == 0) {
+        return;
+    }
     uint32_t prio = swi->usPriority;
     osListDelete(&swi->stReadyLink);
     swi->usStatus &= (uint16_t)~OS_SWI_STATUS_QUEUED;
     if (osListEmpty(&g_astSwiReadyList[prio])) {
         g_vuwSwiRdy &= ~(0x80000000u >> prio);
-        if (g_vuwSwiRdy == 0) {
-            g_vuwUniFlag &= ~OS_FLG_SWI_REQ;
-        }
+    }
+}
+
+// Takes a queued SWI off its ready list to run it: the pending bit goes when
+// no SWI is ready any more.
+static void osSwiUnqueueToRun(SwiCB *swi)
+{
+    osSwiUnready(swi);
+    if (g_vuwSwiRdy == 0) {
+        g_vuwUniFlag &= ~OS_FLG_SWI_REQ;
     }
 }
 
@@ -154,7 +164,7 @@ static SwiCB *osSwiRdyPop(uint32_t limit)
         return nullptr;
     }
     SwiCB *swi = SWI_FROM_READY(g_astSwiReadyList[prio].pstNext);
-    osSwiUnqueue(swi);
+    osSwiUnqueueToRun(swi);
     return swi;
 }
 
@@ -283,9 +293,7 @@ uint32_t KRX_SwiDelete(uint32_t id)
         KRX_IntRestore(intSave);
         return OS_ERRNO_SWI_DELETE_MSG_NONZERO;
     }
-    if (swi->usStatus & OS_SWI_STATUS_QUEUED) {
-        osSwiUnqueue(swi);
-    }
+    osSwiUnready(swi);
     swi->usStatus = 0;
     swi->usPriority = OS_SWI_FREE_PRIORITY;
     swi->pfnHandler = nullptr;
@@ -311,7 +319,7 @@ static uint32_t osSwiActivateLocked(SwiCB *swi)
     if (running != nullptr && running->usPriority > swi->usPriority &&
         swi->usPriority < g_usSwiPriorityLevel) {
         if (swi->usStatus & OS_SWI_STATUS_QUEUED) {
-            osSwiUnqueue(swi);
+            osSwiUnqueueToRun(swi);
         }
         osSwiRun(swi);
         osSwiNest(running);

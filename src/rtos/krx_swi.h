@@ -107,6 +107,9 @@ uint32_t osSwiHookChange(uint32_t kind, uintptr_t arg);
 // Number of control blocks: the configured count, plus the idle SWI's block
 // when no task is configured. Every SWI id's index lies below it.
 uint32_t osSwiBlockNum(void);
+// Takes a queued software interrupt off its ready list, clearing the ready bit
+// when the list empties (IRQ masked); the pending bit is left as it is.
+void osSwiUnready(SwiCB *swi);
 // Runs ready software interrupts at the exit of the outermost interrupt or in
 // the switch trap (IRQ masked; returns with IRQ masked).
 void osSwiSchedule(void);

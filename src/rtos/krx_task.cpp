@@ -61,7 +61,8 @@ static void osTskStackAreaInit(void);
 static inline uint32_t osClz(uint32_t v) { return v ? (uint32_t)__builtin_clz(v) : 32u; }
 
 static inline TaskCB *osTskSpare(void) { return &g_pstTskCBArray[g_uwTskMaxNum]; }
-static inline bool osTskIsIdle(uint32_t id) { return id == g_uwIdleTaskID; }
+// Until the idle task is created its id holds no task's id, and no id is the idle task.
+static inline bool osTskIsIdle(uint32_t id) { return id == g_uwIdleTaskID && osTskIdValid(id); }
 
 // ---------------------------------------------------------------------------------
 // Ready lists, bitmap, delay list (all called with IRQ masked)
@@ -340,6 +341,8 @@ uint32_t osTskInit(void)
     spare->usStatus = OS_TSK_UNUSED | OS_TSK_RUNNING;
     spare->usPriority = OS_TSK_PRIORITY_NUM;
     spare->usBasePriority = OS_TSK_PRIORITY_NUM;
+    // Start-up code runs on this block: a mutex it takes goes on this list.
+    osListInit(&spare->stMutexList);
     g_pRunningTask = spare;
     g_pHighestTask = nullptr;
     g_usTaskLock = 0;

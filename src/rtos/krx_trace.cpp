@@ -279,8 +279,10 @@ void osTraceEvent(uint32_t kind, uint32_t data1, uint32_t data2)
     if (m_pstTraceCtrlHead == nullptr) {
         return;
     }
-    uint32_t time = (uint32_t)osCurCycleGet64();
+    // The time is taken masked, with the write: an interrupt between the two
+    // would store its later records ahead of this earlier time.
     uint32_t intSave = KRX_IntLock();
+    uint32_t time = (uint32_t)osCurCycleGet64();
     TraceEventItem *item = &m_pstTraceItem[m_pstTraceCtrlHead->uwIndex & m_pstTraceCtrlHead->uwMask];
     item->uwTime = time;
     item->uwKind = kind;

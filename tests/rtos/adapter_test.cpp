@@ -584,6 +584,29 @@ TEST_F(Adapter, TimersCallTheirHandlerOrPostToTheOwner)
     EXPECT_EQ(1u, TALMOR_Timer_IsStoped(t)) << "one-shot";
 }
 
+// A delete leaves the adapter's records as they were: the queue's stored
+// name and the timer's interval, handler and argument are still read back.
+TEST_F(Adapter, DeleteKeepsTheQueueNameAndTheTimerRecord)
+{
+    uint32_t q = 0;
+    ASSERT_EQ(YAD_OK, TALMOR_Que_Create("QUE1", 4, 0, &q));
+    ASSERT_EQ(YAD_OK, TALMOR_Que_Delete(q));
+    char name[4] = {'?', '?', '?', '?'};
+    EXPECT_EQ(YAD_OK, TALMOR_Que_GetName(q, name));
+    EXPECT_EQ(0, memcmp(name, "QUE1", 4)) << "the stored name after the delete";
+
+    uint32_t t = 0;
+    ASSERT_EQ(YAD_OK, TALMOR_Timer_Create(0, 0, 5, count_hit, 9, &t, YAD_TIMER_LOOP));
+    ASSERT_EQ(YAD_OK, TALMOR_Timer_Delete(t));
+    YadTimerInfo info;
+    memset(&info, 0, sizeof(info));
+    ASSERT_EQ(YAD_OK, TALMOR_Timer_GetInfo(t, &info));
+    EXPECT_EQ(YAD_TIMER_FREE, info.uwState);
+    EXPECT_EQ(5u, info.uwIntervalMs);
+    EXPECT_EQ(&count_hit, info.pfnHandler);
+    EXPECT_EQ(9u, info.uwArg);
+}
+
 std::string g_out;
 uint32_t capture_chr(uint32_t ch)
 {

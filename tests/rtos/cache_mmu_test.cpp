@@ -95,6 +95,17 @@ TEST_F(KrxCacheTest, WithoutLevel2)
     EXPECT_EQ(osL2CacheIsInit(), 0u);
 }
 
+// The level-1 data cache runs write-back before the controller is set up:
+// its lines are written back as they are invalidated, none is only dropped.
+TEST_F(KrxCacheTest, Level2SetUpWritesLevel1BackBeforeItIsInvalidated)
+{
+    osPortSctlrSet(osPortSctlrGet() | OS_SCTLR_C);
+    ASSERT_EQ(KRX_CacheInit(0xe8000000u), 0u);
+    EXPECT_EQ(st.uwDccisw, OS_PORT_L1_SETS * OS_PORT_L1_WAYS) << "every line cleaned and invalidated";
+    EXPECT_EQ(st.uwDcisw, 0u) << "no line invalidated without a clean";
+    EXPECT_EQ(st.uwBadArgs, 0u);
+}
+
 void L2Hook(uint32_t) {}
 void L2Hook2(uint32_t) {}
 

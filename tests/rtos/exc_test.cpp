@@ -436,6 +436,43 @@ TEST_F(Exceptions, InterfaceErrorsAndAddresses)
     EXPECT_EQ(0xffffffffu, exc_host_inject(OS_EXCEPT_SWI, &f)) << "a supervisor call has its own entry";
 }
 
+std::vector<uint32_t> g_channel;
+uint32_t capture_channel(uint32_t ch)
+{
+    g_channel.push_back(ch);
+    return 0;
+}
+
+// The register block is one printed text: the character channel marks the
+// end of a text with a 0, and none falls inside the block.
+TEST_F(Exceptions, RegisterBlockIsPrintedAsOneText)
+{
+    ExcInfo info;
+    memset(&info, 0, sizeof(info));
+    info.uwExcCause = OS_EXCEPT_DATA_ABORT;
+    info.uwNestCnt = 1;
+    for (uint32_t r = 0; r < 13; r++) {
+        info.stRegInfo.auwR[r] = 0x1000u + r;
+    }
+    info.stRegInfo.uwCPSR = 0x13;
+    g_channel.clear();
+    KrxSendChrHookFunc board = g_pfnSendChr2ChlHook;
+    ASSERT_EQ(0u, KRX_SendChrToChlHookReg(capture_channel));
+    KRX_ExcInfoPrintf(&info);
+    (void)KRX_SendChrToChlHookReg(board);
+    std::string text;
+    for (uint32_t c : g_channel) {
+        text += (c == 0) ? '|' : (char)c;   // '|' stands for an end-of-text 0
+    }
+    const size_t from = text.find("Regs Info:");
+    ASSERT_NE(std::string::npos, from) << text;
+    const size_t end = text.find('|', from);
+    ASSERT_NE(std::string::npos, end) << text;
+    const std::string block = text.substr(from, end - from);
+    EXPECT_NE(std::string::npos, block.find("  R3 : 0x00001003\r\n  R4  : 0x00001004")) << block;
+    EXPECT_NE(std::string::npos, block.find("PC : 0x00000000\r\n  CPSR: 0x00000013\r\n")) << block;
+}
+
 TEST_F(Exceptions, HostFaultInFirmwareCodeIsADataAbort)
 {
     ASSERT_EQ(0u, KRX_ExcRegHook(test_hook));

@@ -69,6 +69,11 @@ TEST_F(FormatTest, IntegerConversions)
         C("1234", "%p", 0x1234),
         C("1234", "%#p", 0x1234),
         C("0", "%p", 0),
+        // The sign flags apply to "p" as to a signed value, and the precision
+        // counts the sign.
+        C("+1234", "%+p", 0x1234),
+        C(" 1234", "% p", 0x1234),
+        C("+01234", "%+.6p", 0x1234),
         // "l", "ll" and "L" leave the argument at 32 bits.
         C("5 7", "%lld %d", 5, 7),
         C("5 7", "%ld %Lu", 5, 7),
@@ -123,7 +128,11 @@ TEST_F(FormatTest, CharactersStringsAndOtherDirectives)
         C("  A|", "%3c|", 'A'),
         C("A  |", "%-3c|", 'A'),
         C("00A", "%03c", 'A'),
-        C("A", "%+c", 'A'),
+        // "c" keeps the sign flags and is padded to its precision with zeros.
+        C("+A", "%+c", 'A'),
+        C(" A", "% c", 'A'),
+        C("   +A|", "%+5c|", 'A'),
+        C("00A", "%.3c", 'A'),
         C("(null)", "%s", (const char *)nullptr),
         C("ab", "%.2s", "abc"),
         C("abc", "%.3s", unterminated),
@@ -171,7 +180,11 @@ TEST_F(FormatTest, FloatingPoint)
         C("1234567", "%g", 1234567.0),
         C("1.234568e+07", "%g", 12345678.0),
         C("1.5", "%g", 1.5),
-        C("0", "%g", 0.0),
+        // Zero has no integer part and a fraction below 0.0001: the exponent form.
+        C("0e+00", "%g", 0.0),
+        C("0E+00", "%G", 0.0),
+        C("0e+00", "%.3g", 0.0),
+        C("0.000000e+00", "%#g", 0.0),
         C("0.0001", "%g", 0.0001),
         C("1.234e-05", "%g", 0.00001234),
         C("1E-05", "%G", 1e-5),

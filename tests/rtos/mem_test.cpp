@@ -523,77 +523,93 @@ TEST_F(FscMemTest, TwelvePartitionsAndDeletion)
     CreateUserPt(7, 2048);
 }
 
-// Shared partitions: memory that several images attach to. Another image is
-// played by a second partition-0 area laid out over fresh records.
-TEST_F(FscMemTest, SharedPartitionIsCreatedOnceAndAttachedByTheNextImage)
+// Shared partitions: the control block comes from partition 0 like any
+// other and starts with the shared header; the routine checks the headers of
+// the partitions already made before it creates one.
+MemPtCreateParam SharedParam(uint32_t arith, uint32_t addr, uint32_t size)
+{
+    MemPtCreateParam p;
+    std::memset(&p, 0, sizeof(p));
+    p.enArith = arith;
+    p.uwPtAddr = addr;
+    p.uwPtSize = size;
+    return p;
+}
+
+TEST_F(FscMemTest, SharedPartitionHasItsHeaderInAControlBlockFromPartition0)
 {
     std::vector<uint8_t> shared(0x4000);
     const uint32_t s = A(shared.data());
-    auto param = [](uint32_t arith, uint32_t addr, uint32_t size) {
-        MemPtCreateParam p;
-        std::memset(&p, 0, sizeof(p));
-        p.enArith = arith;
-        p.uwPtAddr = addr;
-        p.uwPtSize = size;
-        return p;
-    };
-    MemPtCreateParam p = param(MEM_ARITH_FSC, s, 0x4000);
+    const uint32_t pt0Free = g_pstMemPtInfo[0].uwFree;
+    MemPtCreateParam p = SharedParam(MEM_ARITH_FSC, s, 0x4000);
     EXPECT_EQ(osMemShPtCreate(&p, 5), OS_ERRNO_MEM_ALGORITHM_INVALID) << "not a shared algorithm";
-    p = param(MEM_ARITH_MCPOOL, s, 0x4000);
+    p = SharedParam(MEM_ARITH_MCPOOL, s, 0x4000);
     EXPECT_EQ(osMemShPtCreate(&p, 5), OS_ERRNO_MEM_ALGORITHM_UNINSTALLED) << "no slice pool here";
-    p = param(MEM_ARITH_MCDYNFSC, s, 0x2a0);
-    EXPECT_EQ(osMemShPtCreate(&p, 5), OS_ERRNO_MEM_PTCREATE_SIZE_TOOSMALL) << "header and control block need 668 bytes";
+    p = SharedParam(MEM_ARITH_MCDYNFSC, s, 40);
+    EXPECT_EQ(osMemShPtCreate(&p, 5), OS_ERRNO_MEM_PTCREATE_SIZE_TOOSMALL) << "as for any FSC partition";
 
-    // First image: lays the partition out and writes the header.
-    p = param(MEM_ARITH_MCDYNFSC, s, 0x4000);
+    p = SharedParam(MEM_ARITH_MCDYNFSC, s, 0x4000);
     ASSERT_EQ(osMemShPtCreate(&p, 5), 0u);
-    const MemShPtHead *head = reinterpret_cast<const MemShPtHead *>(shared.data());
+    const MemPtInfo &pt = g_pstMemPtInfo[5];
+    EXPECT_EQ(pt.uwStart, s) << "the whole area is managed";
+    EXPECT_EQ(pt.uwSize, 0x4000u);
+    EXPECT_EQ(pt.aucShared[0], 1);
+    EXPECT_EQ(pt.aucShared[1], 1);
+    EXPECT_TRUE(pt.uwCtrl >= g_pstMemPtInfo[0].uwStart &&
+                pt.uwCtrl < g_pstMemPtInfo[0].uwStart + g_pstMemPtInfo[0].uwSize)
+        << "the control block comes from partition 0";
+    EXPECT_EQ(g_pstMemPtInfo[0].uwFree, pt0Free - HdrOf(reinterpret_cast<void *>(pt.uwCtrl))->uwSize);
+    const MemShPtHead *head = reinterpret_cast<const MemShPtHead *>(static_cast<uintptr_t>(pt.uwCtrl));
     EXPECT_EQ(head->uwMagic, OS_MEM_SH_MAGIC);
     EXPECT_EQ(head->uwPtNo, 5u);
     EXPECT_EQ(head->enArith, (uint32_t)MEM_ARITH_MCDYNFSC);
     EXPECT_EQ(head->uwAddr, s);
     EXPECT_EQ(head->uwSize, 0x4000u);
-    const MemPtInfo &pt = g_pstMemPtInfo[5];
-    EXPECT_EQ(pt.uwCtrl, s);
-    EXPECT_EQ(pt.uwStart, s + 24u + 644u);
-    EXPECT_EQ(pt.uwSize, 0x4000u - 24u - 644u);
-    EXPECT_EQ(pt.aucShared[0], 1);
-    EXPECT_EQ(pt.aucShared[1], 1);
     EXPECT_EQ(CheckPartition(5), 1u);
-    uint8_t *kept = static_cast<uint8_t *>(KRX_MemAlloc(0, 5, 100));
-    ASSERT_NE(kept, nullptr);
-    std::memset(kept, 0x77, 100);
-    const uint32_t freeAfter = pt.uwFree;
-    EXPECT_EQ(KRX_MemPtDelete(5), OS_ERRNO_MEM_DELETE_SHARE_PT);
-    MemPtCreateParam q = param(MEM_ARITH_FSC, s + 0x100, 0x100);
-    EXPECT_EQ(KRX_MemPtCreate(&q, 6), OS_ERRNO_MEM_PT_OVERLAP) << "the control block belongs to the partition";
-    q = param(MEM_ARITH_MCDYNFSC, s, 0x4000);
-    EXPECT_EQ(osMemShPtCreate(&q, 5), OS_ERRNO_MEM_PT_ALREADY_CREATED);
+    void *blk = KRX_MemAlloc(0, 5, 100);
+    ASSERT_NE(blk, nullptr);
+    EXPECT_EQ(KRX_MemFree(0, blk), 0u);
 
-    // The next image finds the header.
-    uint8_t *area2 = static_cast<uint8_t *>(std::aligned_alloc(0x4000, kAreaSize));
-    ASSERT_NE(area2, nullptr);
-    ASSERT_EQ(osGetPT0Addr(A(area2), kAreaSize), 0u);
-    ASSERT_EQ(osMemInit(), 0u);
-    struct Case { const char *what; uint32_t pt; uint32_t arith; uint32_t size; uint32_t code; };
+    // The headers of the partitions made are checked first.
+    struct Case { const char *what; uint32_t pt; uint32_t addr; uint32_t size; uint32_t code; };
     const Case cases[] = {
-        {"another partition number", 6, MEM_ARITH_MCDYNFSC, 0x4000, OS_ERRNO_MEM_PT_OVERLAP},
-        {"another size", 5, MEM_ARITH_MCDYNFSC, 0x3000, OS_ERRNO_MEM_SHARE_PARA_MISMATCH},
-        {"the same partition", 5, MEM_ARITH_MCDYNFSC, 0x4000, 0},
+        {"another number over the same memory", 6, s + 0x100, 0x100, OS_ERRNO_MEM_PT_OVERLAP},
+        {"the same number, another size", 5, s, 0x3000, OS_ERRNO_MEM_SHARE_PARA_MISMATCH},
+        {"the same number, another start", 5, s + 4, 0x4000, OS_ERRNO_MEM_SHARE_PARA_MISMATCH},
+        {"the same partition again", 5, s, 0x4000, OS_ERRNO_MEM_PT_ALREADY_CREATED},
     };
     for (const Case &c : cases) {
-        q = param(c.arith, s, c.size);
+        MemPtCreateParam q = SharedParam(MEM_ARITH_MCDYNFSC, c.addr, c.size);
         EXPECT_EQ(osMemShPtCreate(&q, c.pt), c.code) << c.what;
     }
+    MemPtCreateParam q = SharedParam(MEM_ARITH_FSC, s + 0x3f00, 0x200);
+    EXPECT_EQ(KRX_MemPtCreate(&q, 6), OS_ERRNO_MEM_PT_OVERLAP);
     EXPECT_EQ(g_pstMemPtInfo[6].ucCreated, 0);
-    ASSERT_EQ(g_pstMemPtInfo[5].ucCreated, 1);
-    EXPECT_EQ(g_pstMemPtInfo[5].uwFree, freeAfter) << "attached, not laid out again";
+
+    // Made again after a delete, from the control block just returned: the
+    // header describes the new partition.
+    ASSERT_EQ(KRX_MemPtDelete(5), 0u);
+    EXPECT_EQ(g_pstMemPtInfo[0].uwFree, pt0Free);
+    p = SharedParam(MEM_ARITH_MCDYNFSC, s, 0x2000);
+    ASSERT_EQ(osMemShPtCreate(&p, 5), 0u);
+    head = reinterpret_cast<const MemShPtHead *>(static_cast<uintptr_t>(g_pstMemPtInfo[5].uwCtrl));
+    EXPECT_EQ(head->uwSize, 0x2000u);
     EXPECT_EQ(CheckPartition(5), 1u);
-    EXPECT_EQ(kept[99], 0x77);
-    EXPECT_EQ(KRX_MemFree(0, kept), 0u) << "the first image's block is freed through the second";
-    EXPECT_EQ(g_pstMemPtInfo[5].uwFree, g_pstMemPtInfo[5].uwInitFree);
-    EXPECT_EQ(CheckPartition(5), 1u);
-    std::free(area2);
+}
+
+TEST_F(FscMemTest, SharedPartitionIsDeletedLikeAnyOther)
+{
+    std::vector<uint8_t> shared(0x4000, 0x55);
+    const uint32_t pt0Free = g_pstMemPtInfo[0].uwFree;
+    MemPtCreateParam p = SharedParam(MEM_ARITH_MCDYNFSC, A(shared.data()), 0x4000);
+    ASSERT_EQ(osMemShPtCreate(&p, 5), 0u);
+    ASSERT_NE(KRX_MemAlloc(0, 5, 100), nullptr);
+    EXPECT_EQ(KRX_MemPtDelete(5), 0u) << "blocks still allocated are not checked";
+    EXPECT_EQ(g_pstMemPtInfo[5].ucCreated, 0);
+    EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 5)->uwStart, 0u);
+    EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 5)->uwSize, 0u);
+    EXPECT_EQ(g_pstMemPtInfo[0].uwFree, pt0Free) << "the control block went back to partition 0";
+    EXPECT_EQ(std::vector<uint8_t>(0x4000, 0), shared) << "the area is cleared";
 }
 
 TEST_F(FscMemTest, StateAndUsage)

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "rtos/krx_adapter.h"
+#include "rtos/krx_config.h"
 #include "rtos/krx_msg.h"
 #include "rtos/krx_swi.h"
 #include "rtos/krx_swtmr.h"
@@ -226,6 +227,30 @@ TEST_F(Messages, AMessageActivatesASoftwareInterrupt)
     EXPECT_EQ((std::vector<std::string>{"recv 0 id 41", "after first send", "recv 0 id 42", "after second send",
                                         nomsg}),
               g_swiLog);
+}
+
+// A software interrupt that takes its last message leaves the ready list;
+// the pending bit stays for the scheduler to clear.
+uint32_t g_pendingAfterLast;
+void self_sending_swi(uint32_t)
+{
+    (void)KRX_MsgQSend(nullptr, 43, g_swiId, 0);   // queued again: it is running
+    g_swiLog.push_back("recv " + std::to_string(KRX_MsgQRecv(nullptr, nullptr, nullptr, 0, 0)));
+    g_swiLog.push_back("recv " + std::to_string(KRX_MsgQRecv(nullptr, nullptr, nullptr, 0, 0)));
+    g_swiLog.push_back("ready " + std::to_string(g_vuwSwiRdy));
+    g_pendingAfterLast = g_vuwUniFlag & OS_FLG_SWI_REQ;
+}
+
+TEST_F(Messages, ASoftwareInterruptTakingItsLastMessageLeavesThePendingBit)
+{
+    g_swiLog.clear();
+    g_pendingAfterLast = 0;
+    SwiInitParam p = {self_sending_swi, 3, 0, "selfswi"};
+    ASSERT_EQ(0u, KRX_SwiCreate(&g_swiId, &p));
+    spawn("sender", 20, [] { EXPECT_EQ(0u, KRX_MsgQSend(nullptr, 42, g_swiId, 0)); });
+    run_ms(2);
+    EXPECT_EQ((std::vector<std::string>{"recv 0", "recv 0", "ready 0"}), g_swiLog) << "it ran once";
+    EXPECT_EQ(OS_FLG_SWI_REQ, g_pendingAfterLast);
 }
 
 void recv_in_tick(uint16_t, uint32_t, uint32_t, uint32_t, uint32_t)

@@ -26,7 +26,7 @@ namespace {
 
 enum Variant {
     NORMAL, FAIL_SEM_INIT, FAIL_BOARD_DRIVER, NO_EXC_HOOK, MONITORS, EARLY_PRINT, EARLY_PRINT_WITH_CHANNEL, STACK_AREA,
-    WAITS_BEFORE_START, DELAY_BEFORE_START
+    WAITS_BEFORE_START, DELAY_BEFORE_START, MUTEX_BEFORE_START, IDS_BEFORE_START
 };
 Variant g_variant = NORMAL;
 bool g_kindZero = false;
@@ -79,6 +79,22 @@ uint32_t wrap_sem_init(void)
         g_startWaits.push_back(KRX_FsemPend(1));
         g_startWaits.push_back(KRX_SemDelete(free));
         g_startWaits.push_back(KRX_SemDelete(empty));
+    }
+    if (g_variant == MUTEX_BEFORE_START) {
+        // A free mutex is taken at once by start-up code and given back; taken
+        // again, it is deleted while held.
+        uint32_t m = 0xffffffffu;
+        g_startWaits.push_back(KRX_SemBCreate(1, &m, OS_SEM_MODE_PRIOR));
+        g_startWaits.push_back(KRX_SemPend(m, OS_SEM_WAIT_FOREVER));
+        g_startWaits.push_back(KRX_SemPost(m));
+        g_startWaits.push_back(KRX_SemPend(m, OS_SEM_NO_WAIT));
+        g_startWaits.push_back(KRX_SemDelete(m));
+    }
+    if (g_variant == IDS_BEFORE_START) {
+        // No idle task exists yet: 0xffffffff names no task at all.
+        g_startWaits.push_back(KRX_TaskDelete(0xffffffffu));
+        g_startWaits.push_back(KRX_TaskSuspend(0xffffffffu));
+        g_startWaits.push_back(KRX_TaskPrioritySet(0xffffffffu, 10));
     }
     if (g_variant == DELAY_BEFORE_START) {
         g_startWaits.push_back(KRX_TaskDelay(0));
@@ -344,16 +360,22 @@ TEST(EarlyShellPrintWithChannel, TheBufferGoesOutOnceInOrder)
 
 // ---- waiting calls made before multitasking ----------------------------------------------------
 
+// Boots with the start-up variant `v` until the idle task runs.
+void BootToIdle(Variant v)
+{
+    g_variant = v;
+    g_startWaits.clear();
+    ASSERT_TRUE(fw_reset_board());
+    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
+    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+}
+
 // Start-up code runs in system context: an event read refuses at once, as a
 // message receive does, and nothing waits on the block that stands for the
 // running task before the first switch.
 TEST(WaitsBeforeStart, AreRefusedAsSystemContextAndTheBootGoesOn)
 {
-    g_variant = WAITS_BEFORE_START;
-    g_startWaits.clear();
-    ASSERT_TRUE(fw_reset_board());
-    sim_run_until([] { return fw_idle_running(); }, 2000000000ull);
-    ASSERT_TRUE(fw_idle_running()) << sim_halt_report();
+    ASSERT_NO_FATAL_FAILURE(BootToIdle(WAITS_BEFORE_START));
     const std::vector<uint32_t> expect = {
         OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK, OS_ERRNO_EVENT_READ_NOT_IN_TASK, 0xdeadu,
         OS_ERRNO_MSG_RECV_IN_INT,
@@ -364,6 +386,28 @@ TEST(WaitsBeforeStart, AreRefusedAsSystemContextAndTheBootGoesOn)
     const TaskCB &spare = g_pstTskCBArray[g_uwTskMaxNum];
     EXPECT_EQ(0u, spare.uwEventMask) << "nothing stored in the spare block";
     EXPECT_EQ(0, spare.swFsemCount);
+}
+
+// Start-up code counts as a task for a pend that need not wait: a free mutex
+// is taken and held on the list of the block that stands for the running task,
+// given back, and deleted while held without staying on that list.
+TEST(WaitsBeforeStart, AFreeMutexIsTakenGivenBackAndDeletedWhileHeld)
+{
+    ASSERT_NO_FATAL_FAILURE(BootToIdle(MUTEX_BEFORE_START));
+    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, 0}), g_startWaits);
+    const TaskCB &spare = g_pstTskCBArray[g_uwTskMaxNum];
+    EXPECT_TRUE(osListEmpty(&spare.stMutexList)) << "the deleted mutex left the holder's list";
+}
+
+// Before the idle task exists, the id it will take is no task: the calls that
+// refuse the idle task answer as for any bad id.
+TEST(WaitsBeforeStart, AnIdOfNoTaskIsABadIdBeforeTheIdleTaskExists)
+{
+    ASSERT_NO_FATAL_FAILURE(BootToIdle(IDS_BEFORE_START));
+    EXPECT_EQ((std::vector<uint32_t>{OS_ERRNO_TSK_ID_INVALID, OS_ERRNO_TSK_ID_INVALID, OS_ERRNO_TSK_ID_INVALID}),
+              g_startWaits);
+    // Once it exists, the idle task is refused as such.
+    EXPECT_EQ(OS_ERRNO_TSK_OPERATE_IDLE, KRX_TaskDelete(g_uwIdleTaskID));
 }
 
 // A delay of start-up code is a delay outside a task: the fatal report stops

@@ -1,6 +1,7 @@
 // Software interrupts on a booted kernel.
 #include <cstring>
 
+#include "rtos/krx_config.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_swi.h"
@@ -187,4 +188,28 @@ TEST_F(SoftwareInterrupts, DisabledSoftwareInterruptsDoNotHoldOffTaskSwitches)
     });
     run_ms(1);
     EXPECT_EQ((std::vector<std::string>{"high", "low"}), log);
+}
+
+// Deleting a queued software interrupt takes it off its ready list and clears
+// the ready bit of the emptied list; the pending bit is left to the scheduler,
+// which clears it when it finds no software interrupt ready.
+TEST_F(SoftwareInterrupts, DeletionLeavesThePendingBit)
+{
+    static uint32_t s;
+    static uint32_t delRet, readyAfter, pendingBefore, pendingAfter;
+    s = make_swi("Q", 5, [](uint32_t) { note("ran"); });
+    ASSERT_TRUE(in_task([] {
+        (void)KRX_SwiDisable();   // level 0: activation only queues
+        (void)KRX_SwiActivate(s);
+        pendingBefore = g_vuwUniFlag & OS_FLG_SWI_REQ;
+        delRet = KRX_SwiDelete(s);
+        readyAfter = g_vuwSwiRdy;
+        pendingAfter = g_vuwUniFlag & OS_FLG_SWI_REQ;
+        KRX_SwiEnable(16);
+    }));
+    EXPECT_EQ(OS_FLG_SWI_REQ, pendingBefore);
+    EXPECT_EQ(0u, delRet);
+    EXPECT_EQ(0u, readyAfter);
+    EXPECT_EQ(OS_FLG_SWI_REQ, pendingAfter);
+    EXPECT_TRUE(log.empty());
 }

@@ -92,6 +92,51 @@ TEST_F(EventTrace, RingOfFourRecordsOverwritesTheOldest)
     EXPECT_EQ(nullptr, g_pfnTraceErrRecord);
 }
 
+// The time stamp is taken with the record's write: a tick taken between them
+// would let the records of the switch it causes land before an earlier time.
+TEST_F(EventTrace, RecordsAreStoredInTheOrderOfTheirTimes)
+{
+    constexpr uint32_t kRecords = 16384;
+    alignas(16) static uint8_t ring[16 + kRecords * 16];
+    TraceInitParam p = {(uint32_t)(uintptr_t)ring, sizeof(ring)};
+    ASSERT_EQ(0u, osTraceRegister(&p));
+    ASSERT_EQ(0u, osTraceInit());
+    bool done = false;
+    // Woken by every tick: each wake-up switches away from the reporter.
+    spawn("waker", 10, [&] {
+        while (!done) {
+            (void)KRX_TaskDelay(1);
+        }
+    });
+    spawn("reporter", 20, [&] {
+        (void)KRX_TaskDelay(1);
+        ASSERT_EQ(0u, KRX_SysTraceEnable(OS_TRACE_SEL_TSK, 0));
+        for (uint32_t i = 0; i < 12000; i++) {
+            TraceReportInfo r = {0, 0x100, i, 0};
+            (void)KRX_TraceReport(&r);
+        }
+        (void)KRX_SysTraceDisable(OS_TRACE_SEL_TSK, 0);
+        done = true;
+    });
+    ASSERT_TRUE(run_until([&] { return done; }, 20));
+    const TraceCtrlHead *head = reinterpret_cast<const TraceCtrlHead *>(ring);
+    const TraceEventItem *items = reinterpret_cast<const TraceEventItem *>(ring + 16);
+    uint32_t switches = 0, inversions = 0, first = 0;
+    for (uint32_t i = 1; i < head->uwIndex; i++) {
+        if (items[i].uwKind == OS_TRACE_KIND_TSK_SWITCH) {
+            switches++;
+        }
+        if (items[i].uwTime < items[i - 1].uwTime && inversions++ == 0) {
+            first = i;
+        }
+    }
+    ASSERT_GT(switches, 0u) << "task switches in the ring";
+    EXPECT_EQ(0u, inversions) << "record " << first << " (kind 0x" << std::hex << items[first].uwKind << std::dec
+                              << ", time " << items[first].uwTime << ") follows record " << first - 1 << " (kind 0x"
+                              << std::hex << items[first - 1].uwKind << std::dec << ", time "
+                              << items[first - 1].uwTime << ")";
+}
+
 }  // namespace
 
 namespace {
