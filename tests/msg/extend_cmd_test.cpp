@@ -167,6 +167,19 @@ TEST_F(ExtendCmd, BlackBoxPublicationSetsTheSavedFlag)
     EXPECT_EQ(1u, rproc_get_share_para()->rdr_saved);
 }
 
+// The status is the trace area's write-back; the saved flag tells of the
+// black-box area's own.
+TEST_F(ExtendCmd, BlackBoxPublicationLeavesTheSavedFlagClearWhenTheBlackBoxWriteBackFails)
+{
+    rproc_get_share_para()->rdr_saved = 0;
+    fw_fail_dcache_clean_at(0xC2070000u);
+    ap::IspMsg r = ext_set(0, 1);
+    fw_fail_dcache_clean_at(0);
+    EXPECT_EQ(0, s32(r, kStatus));
+    EXPECT_EQ(1u, log_count("rdr cache flush error!"));
+    EXPECT_EQ(0u, rproc_get_share_para()->rdr_saved);
+}
+
 TEST_F(ExtendCmd, GetWritesTheFlagOnlyIntoLentMemory)
 {
     ext_set(0, 2, 1);
