@@ -40,7 +40,8 @@ void *msg_ap_buffer(uint32_t addr, uint32_t len)
 
 uint32_t msg_mgr_publish_blackbox(const char *func)
 {
-    if (os_cache_flush(hw_phys_to_virt(MSG_RDR_AREA_ADDR), MSG_RDR_AREA_SIZE, 1) != 0) {
+    bool rdr_written = os_cache_flush(hw_phys_to_virt(MSG_RDR_AREA_ADDR), MSG_RDR_AREA_SIZE, 1) == 0;
+    if (!rdr_written) {
         ISP_LOGE_AT(MSG_TAG, func, "rdr cache flush error!\n");
     }
     uint32_t ret = os_cache_flush(hw_phys_to_virt(MSG_CDA_AREA_ADDR), MSG_CDA_AREA_SIZE, 1);
@@ -48,7 +49,11 @@ uint32_t msg_mgr_publish_blackbox(const char *func)
         ISP_LOGE_AT(MSG_TAG, func, "cda cache flush error!\n");
     }
     volatile share_para_t *sp = rproc_get_share_para();
-    sp->rdr_saved = 1;
+    // The application processor trusts the black-box area once it sees the
+    // flag: it follows that area's write-back.
+    if (rdr_written) {
+        sp->rdr_saved = 1;
+    }
     sp->trace_write_count = trace_log_write;
     return ret;
 }

@@ -165,16 +165,10 @@ static int32_t ext_watchdog(uint32_t mode, uint32_t timeout_s)
         } else {
             ISP_LOGD_AT(MSG_TAG, EXTEND_SET_OP, "AP TEST enable watchdog\n");
         }
-        // A time-out of 0 gives a kick period of 0, a timer that would never
-        // stop interrupting (the timer set-up refuses it only after the
-        // watchdog is armed to reset at once). The test mode's eighth of 1 to
-        // 7 s is armed: its watchdog resets before the first kick, which is
-        // what the test mode is for.
+        // A watchdog of 0 s (a time-out of 0, or the test mode's eighth of 1
+        // to 7 s) is armed with load 1 and resets before the first kick; the
+        // kick timer refuses a period of 0 ms itself.
         uint32_t wdt_timeout = mode == WDT_MODE_ON ? timeout_s : timeout_s >> WDT_TEST_SHIFT;
-        if (timeout_s == 0) {
-            ISP_LOGE_AT(MSG_TAG, EXTEND_SET_OP, "upper layer check error: invalid watchdog timeout: %u\n", timeout_s);
-            return EXT_REJECTED;
-        }
         return arm_watchdog(timeout_s, wdt_timeout);
     }
     case WDT_MODE_OFF: {

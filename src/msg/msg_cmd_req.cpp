@@ -26,6 +26,9 @@
 // The application processor's address of the lent region (the manager keeps
 // the firmware's pointer).
 static uint32_t s_map_addr;
+// The manager's free bytes when it was built over the lent region: fewer
+// while anything allocated from it is still there.
+static uint32_t s_map_free;
 
 // Sends the answer of the command handler `func`.
 static void send_logged(isp_msg_t *ack, const char *ok_text, const char *func)
@@ -73,19 +76,21 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
     if (mm == nullptr) {
         ISP_LOGE(MSG_TAG, "[%s] get memory_manager fail\n", __func__);
         status = MAP_STATUS_NO_MANAGER;
-    } else if (mm->base != nullptr) {
-        // A region is lent already and the pools live in it: the first stays.
+    } else if (mm->base != nullptr && mm->free_size != s_map_free) {
+        // Something lives in the region lent already (the pools, an
+        // algorithm's memory): the rebuild would clear it under its holders.
         ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
     } else if (base == nullptr || memory_manager_init(mm, base, req->size) != 0) {
         ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
-    } else if (dataflow_mp_create(nullptr) != 0) {
-        ISP_LOGE(MSG_TAG, "[%s] dataflow_mm_create fail!!\n", __func__);
-        status = MAP_STATUS_FAILED;
-        s_map_addr = req->addr;
     } else {
         s_map_addr = req->addr;
+        s_map_free = mm->free_size;
+        if (dataflow_mp_create(nullptr) != 0) {
+            ISP_LOGE(MSG_TAG, "[%s] dataflow_mm_create fail!!\n", __func__);
+            status = MAP_STATUS_FAILED;
+        }
     }
     ack.u.ack_map_buffer.status = status;
     send_logged(&ack, "successfully response MAP_BUFFER_RESPONSE. \n", __func__);

@@ -188,14 +188,16 @@ static void pool_push_front(mem_pool_t *pool, mem_block_t *b)
     pool->free_list.next = &b->node;
 }
 
-static uintptr_t align_up(uintptr_t v, uint32_t align)
+// `v` rounded up to a multiple of `align` (any alignment, not only powers
+// of two).
+static uint64_t align_up(uint64_t v, uint32_t align)
 {
-    return (v + align - 1u) & ~(uintptr_t)(align - 1u);
+    return (v + align - 1u) / align * align;
 }
 
 static uint32_t pool_stride(const mem_pool_t *pool)
 {
-    return (pool->buf_size + pool->align - 1u) & ~(pool->align - 1u);
+    return (uint32_t)align_up(pool->buf_size, pool->align);
 }
 
 mem_pool_t *mem_pool_create(const char *name, uint32_t buf_size, uint32_t count, uint32_t align,
@@ -206,9 +208,7 @@ mem_pool_t *mem_pool_create(const char *name, uint32_t buf_size, uint32_t count,
                  buf_size, count);
         return nullptr;
     }
-    // Odd alignments and any other that is not a power of two: the rounding
-    // below masks with align - 1.
-    if ((align & 1u) != 0 || (align & (align - 1u)) != 0) {
+    if ((align & 1u) != 0) {
         ISP_LOGE(POOL_TAG, "%s: address align unsupported![%u]\n", __func__, align);
         return nullptr;
     }
@@ -219,7 +219,7 @@ mem_pool_t *mem_pool_create(const char *name, uint32_t buf_size, uint32_t count,
     // allocation that the descriptors or buffers overrun. A size beyond 32 bits
     // cannot be allocated at all and fails like the allocation would.
     uint64_t head_size = sizeof(mem_pool_t) + (uint64_t)sizeof(mem_block_t) * count;
-    uint64_t stride = ((uint64_t)buf_size + align - 1u) & ~(uint64_t)(align - 1u);
+    uint64_t stride = align_up(buf_size, align);
     uint64_t total = (uint64_t)count * stride + align;
     mem_pool_t *pool = head_size <= 0xffffffffull ? (mem_pool_t *)os_malloc((uint32_t)head_size) : nullptr;
     if (pool == nullptr) {
@@ -249,7 +249,7 @@ mem_pool_t *mem_pool_create(const char *name, uint32_t buf_size, uint32_t count,
     uintptr_t prev = (uintptr_t)raw;
     uint32_t prev_size = 0;
     for (uint32_t i = 0; i < count; i++) {
-        uintptr_t addr = align_up(prev + prev_size, align);
+        uintptr_t addr = (uintptr_t)align_up((uint64_t)prev + prev_size, align);
         blocks[i].addr = (void *)addr;
         blocks[i].size = buf_size;
         blocks[i].reserved = 0;
@@ -305,7 +305,7 @@ mem_block_t *calc_mem_block_addr(mem_pool_t *pool, void *addr)
     if (pool == nullptr) {
         return nullptr;
     }
-    uintptr_t base = align_up((uintptr_t)pool->raw_base, pool->align);
+    uintptr_t base = (uintptr_t)align_up((uintptr_t)pool->raw_base, pool->align);
     if ((uintptr_t)addr < base) {
         ISP_LOGE(POOL_TAG, "%s: addr %p, real_base_addr %p, error\n", pool->name, addr, (void *)base);
         return nullptr;

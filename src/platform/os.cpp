@@ -226,12 +226,19 @@ uint32_t os_sem_try_wait(os_sem_t h)
     return os_sem_pend(h, OS_SEM_NO_WAIT, __func__);
 }
 
+// `ticks` held at `longest`: a long time does not wrap into a short one.
+static uint32_t os_ticks_at_most(uint64_t ticks, uint32_t longest)
+{
+    return ticks > longest ? longest : (uint32_t)ticks;
+}
+
 uint32_t os_sem_time_wait(os_sem_t h, uint32_t ms)
 {
-    // Ticks for `ms` milliseconds at 1000 ticks per second. Worked out in 64
-    // bits so that a long time-out does not wrap into a short one.
+    // Ticks for `ms` milliseconds at 1000 ticks per second, worked out in 64
+    // bits. The pend's count 0xffffffff waits for ever: a finite time-out
+    // stops one tick short of it.
     uint64_t ticks = (uint64_t)ms * 1000u / 1000u;
-    return os_sem_pend(h, ticks > 0xffffffffull ? 0xffffffffu : (uint32_t)ticks, __func__);
+    return os_sem_pend(h, os_ticks_at_most(ticks, OS_SEM_WAIT_FOREVER - 1u), __func__);
 }
 
 uint32_t os_sem_post(os_sem_t h)
@@ -650,17 +657,18 @@ static uint32_t os_delay_ticks(uint32_t ticks, const char *func)
     return ret;
 }
 
-// Products in 64 bits: a long delay must not wrap into a short one.
+// Products in 64 bits; every count is a finite delay, so the longest is
+// 0xffffffff ticks.
 uint32_t os_mdelay(uint32_t ms)
 {
     uint64_t ticks = (uint64_t)ms * KRX_TickPerSecondGet() / 1000u;
-    return os_delay_ticks(ticks > 0xfffffffeull ? 0xfffffffeu : (uint32_t)ticks, __func__);
+    return os_delay_ticks(os_ticks_at_most(ticks, 0xffffffffu), __func__);
 }
 
 uint32_t os_udelay(uint32_t us)
 {
     uint64_t ticks = (uint64_t)us * KRX_TickPerSecondGet() / 1000000u;
-    return os_delay_ticks((uint32_t)ticks, __func__);
+    return os_delay_ticks(os_ticks_at_most(ticks, 0xffffffffu), __func__);
 }
 
 void os_cpu_udelay(uint32_t us)
@@ -712,6 +720,8 @@ void os_invalid_tlb(void)
     osPortDsb();
     osPortIsb();
     osPortTlbiall();
+    osPortDtlbiall();
+    osPortItlbiall();
     osPortDsb();
     osPortIsb();
     KRX_IntRestore(intSave);

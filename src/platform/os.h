@@ -110,8 +110,9 @@ uint32_t os_thread_create(os_thread_t **handle, const os_thread_attr_t *attr);
 uint32_t os_thread_request_exit(os_thread_t *t);
 // Waits until the loop has ended, deletes the task and frees the handle.
 uint32_t os_thread_wait_for_exit(os_thread_t *t);
-// The RTOS task status (OS_THREAD_STATUS_PEND: waiting on a semaphore);
-// OS_MALLOC_FAILED for a NULL thread.
+// The RTOS task status: exactly OS_THREAD_STATUS_PEND while the thread waits
+// on a semaphore and nothing else (not also suspended); 0xffff when its id
+// names no task, OS_MALLOC_FAILED for a NULL thread.
 uint32_t os_thread_get_status(os_thread_t *t);
 uint32_t os_thread_get_prio(os_thread_t *t, uint16_t *prio);
 uint32_t os_thread_set_prio(os_thread_t *t, uint16_t prio);

@@ -142,7 +142,10 @@ uint32_t isp_exc_hook(ExcInfo *info)
     (void)os_cache_flush(hw_phys_to_virt(RTOS_TRACE_AREA_ADDR), RTOS_TRACE_AREA_SIZE, 1);
     uint32_t ret = exc_write_back();
     volatile share_para_t *sp = rproc_get_share_para();
-    sp->rdr_saved = 1;
+    // The application processor trusts the area once it sees the flag.
+    if (ret == 0) {
+        sp->rdr_saved = 1;
+    }
     sp->trace_write_count = trace_log_write;
     if (info->uwExcCause != OS_EXCEPT_FIQ && info->uwExcCause != OS_EXCEPT_SWI) {
         // Resuming a fault would run the faulting instruction again.

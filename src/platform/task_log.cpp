@@ -35,12 +35,6 @@ os_thread_t *task_log_flush_thread(void)
     return s_flush_thread;
 }
 
-static bool thread_waits_on_sem(os_thread_t *t)
-{
-    uint32_t st = os_thread_get_status(t);
-    return st != OS_MALLOC_FAILED && (st & OS_THREAD_STATUS_PEND) != 0;
-}
-
 static char *trace_data(void)
 {
     if (s_trace_data == nullptr && rdr_ready()) {
@@ -116,7 +110,7 @@ void fw_printf_priority_callback(void)
             ISP_LOGE(FW_TAG, "set priority level %d failed :0x%x !\n\n", step, ret);
         }
     }
-    if (thread_waits_on_sem(s_print_thread)) {
+    if (os_thread_get_status(s_print_thread) == OS_THREAD_STATUS_PEND) {
         uint32_t ret = os_sem_post(s_print_sem);
         if (ret != 0) {
             ISP_LOGE(FW_TAG, "%s:Kemo printf callback sem post failed:0x%x !\n\n", __func__, ret);
@@ -144,7 +138,7 @@ int task_printf(void *arg)
         uint16_t prio = 0;
         uint32_t ret = os_thread_get_prio(s_print_thread, &prio);
         if (ret != 0) {
-            ISP_LOGE(FW_TAG, "get priority failed !%d\n", (int)ret);
+            ISP_LOGE(FW_TAG, "get priority failed !%d", (int)ret);
             return (int)ret;
         }
         if (prio != PRINT_TASK_PRIO) {

@@ -86,8 +86,7 @@ void watchdog_sem_post_func(void)
     if (t == nullptr) {
         return;
     }
-    uint32_t st = os_thread_get_status(t);
-    if (st == OS_MALLOC_FAILED || (st & OS_THREAD_STATUS_PEND) == 0) {
+    if (os_thread_get_status(t) != OS_THREAD_STATUS_PEND) {
         return;
     }
     uint32_t ret = os_sem_post(g_sem_wdt_handler);

@@ -1511,6 +1511,28 @@ TEST_F(RequestCommands, MapAndUnmapKeepTheLentRegionWhileItIsInUse)
     EXPECT_EQ(0, status_of(numbered(c::map_buffer(0, DF_REGION_BASE, DF_REGION_SIZE), 9), 0x14));
 }
 
+// A map whose pools could not be built leaves the manager live but no pool in
+// it: the next map rebuilds the manager over its region and builds the pools,
+// unless memory allocated from the manager still lives there.
+TEST_F(RequestCommands, MapAfterAFailedPoolCreationRebuildsTheManager)
+{
+    namespace c = ap::cmd;
+    // Too small for the internal pool.
+    EXPECT_EQ(38, status_of(numbered(c::map_buffer(1, DF_REGION_BASE, 1u << 20), 1), 0x14));
+    EXPECT_EQ(1u, log_count("dataflow_mm_create fail!!"));
+    EXPECT_EQ(nullptr, df_mp()->cfg_tab);
+    void *held = nullptr;
+    ASSERT_TRUE(in_task([&] { held = memory_alloc(64); }));
+    ASSERT_NE(nullptr, held);
+    EXPECT_EQ(38, status_of(numbered(c::map_buffer(2, DF_REGION_BASE, DF_REGION_SIZE), 2), 0x14));
+    EXPECT_EQ(1u << 20, memory_manager_get()->size);
+    ASSERT_TRUE(in_task([&] { memory_free(held); }));
+    EXPECT_EQ(0, status_of(numbered(c::map_buffer(3, DF_REGION_BASE, DF_REGION_SIZE), 3), 0x14));
+    EXPECT_EQ(DF_REGION_SIZE, memory_manager_get()->size);
+    EXPECT_NE(nullptr, df_mp()->cfg_tab);
+    EXPECT_EQ(0, status_of(numbered(c::unmap_buffer(DF_REGION_BASE), 4), 0x14));
+}
+
 TEST_F(RequestCommands, RequestsAndFlushesOfCamerasThatCannotTakeThemAreNotAnswered)
 {
     namespace c = ap::cmd;

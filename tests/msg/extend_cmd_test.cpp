@@ -121,8 +121,10 @@ TEST_F(ExtendCmd, UseCaseInitialSetsTheStreamModeOfCameraZeroOnly)
 }
 
 // Mode 1 arms the watchdog with the time-out T, test mode 2 with T / 8 and
-// the kick timer with T in both: a test-mode T of 1 to 7 s arms a watchdog of
-// 0 s (load 1) that resets before the first kick. Only T = 0 is refused.
+// the kick timer with T in both: a T of 0, or a test-mode T of 1 to 7 s, arms
+// a watchdog of 0 s (load 1) that resets before the first kick. The kick
+// timer refuses T = 0 (a period of 0 ms), and its refusal is the answer. An
+// armed watchdog answers its control bits whatever the time-out.
 TEST_F(ExtendCmd, WatchdogModesArmTheCounterAndTheKickTimer)
 {
     struct Case {
@@ -132,14 +134,16 @@ TEST_F(ExtendCmd, WatchdogModesArmTheCounterAndTheKickTimer)
         uint32_t load, kick_ms;   // checked when given
     };
     const Case cases[] = {
-        {1, 0, 56, false},   // 0 s
-        {2, 0, 56, false},
+        {1, 0, -22, false, 1},   // 0 s: the reset comes at once and disarms it; no kick timer
+        {2, 0, -22, false, 1},
         {2, 7, 0, false, 1, 1750},   // an eighth of 7 s is 0 s: the reset comes at once and disarms it
         {0, 0, 0, false},
         {2, 1, 0, false, 1, 250},
         {0, 0, 0, false},
         {2, 80, 0, true, 95999999, 20000},
         {2, 80, 3, true, 95999999, 20000},   // already armed: its control bits are the answer
+        {1, 0, 3, true, 95999999, 20000},    // whatever the time-out
+        {2, 0, 3, true, 95999999, 20000},
         {0, 0, 0, false},
         {1, 20, 0, true, 191999999, 5000},
         {0, 0, 0, false},
@@ -151,13 +155,16 @@ TEST_F(ExtendCmd, WatchdogModesArmTheCounterAndTheKickTimer)
         uint32_t enabled = 0;
         ASSERT_TRUE(in_task([&] { enabled = watchdog_is_enable(); }));
         EXPECT_EQ(c.enabled, enabled != 0) << c.mode << " " << c.timeout;
-        if (c.load != 0) {
+        if (c.load != 0)
             EXPECT_EQ(c.load, sim_bus_read32(0xE8580000u)) << c.mode << " " << c.timeout;
+        if (c.kick_ms != 0)
             EXPECT_EQ(c.kick_ms * 19200u, sim_bus_read32(0xE8581020u)) << c.mode << " " << c.timeout;
-        }
     }
-    // Both short test-mode arms reset the subsystem before their first kick.
-    EXPECT_EQ(2u, sim_watchdog_reset_count());
+    // Every arm of 0 s resets the subsystem before its first kick.
+    EXPECT_EQ(4u, sim_watchdog_reset_count());
+    EXPECT_EQ(2u, log_count("watchdog_timer_init failed"));
+    EXPECT_EQ(3u, log_count("watchdog have already inited"));
+    EXPECT_EQ(0u, log_count("invalid watchdog timeout"));
 }
 
 TEST_F(ExtendCmd, BlackBoxPublicationSetsTheSavedFlag)
@@ -165,6 +172,19 @@ TEST_F(ExtendCmd, BlackBoxPublicationSetsTheSavedFlag)
     rproc_get_share_para()->rdr_saved = 0;
     EXPECT_EQ(0, s32(ext_set(0, 1), kStatus));
     EXPECT_EQ(1u, rproc_get_share_para()->rdr_saved);
+}
+
+// The status is the trace area's write-back; the saved flag tells of the
+// black-box area's own.
+TEST_F(ExtendCmd, BlackBoxPublicationLeavesTheSavedFlagClearWhenTheBlackBoxWriteBackFails)
+{
+    rproc_get_share_para()->rdr_saved = 0;
+    fw_fail_dcache_clean_at(0xC2070000u);
+    ap::IspMsg r = ext_set(0, 1);
+    fw_fail_dcache_clean_at(0);
+    EXPECT_EQ(0, s32(r, kStatus));
+    EXPECT_EQ(1u, log_count("rdr cache flush error!"));
+    EXPECT_EQ(0u, rproc_get_share_para()->rdr_saved);
 }
 
 TEST_F(ExtendCmd, GetWritesTheFlagOnlyIntoLentMemory)

@@ -149,3 +149,18 @@ TEST_F(DebugCommands, ExceptionHookDumpsIntoTheBlackBox)
     EXPECT_NE(0u, fault);   // a fault is not resumed
     EXPECT_EQ(0u, none);
 }
+
+TEST_F(DebugCommands, ExceptionHookLeavesTheSavedFlagClearWhenTheBlackBoxWriteBackFails)
+{
+    static ExcInfo info;
+    memset(&info, 0, sizeof info);
+    info.uwExcCause = OS_EXCEPT_FIQ;
+    info.uwNestCnt = 1;
+    set_shared_word(0x54, 0);
+    fw_fail_dcache_clean_at(0xC2070000u);
+    uint32_t ret = 0;
+    ASSERT_TRUE(in_task([&] { ret = isp_exc_hook(&info); }));
+    fw_fail_dcache_clean_at(0);
+    EXPECT_NE(0u, ret);                   // the failed write-back is the hook's result
+    EXPECT_EQ(0u, shared_word(0x54));     // and the area is not announced as saved
+}

@@ -174,6 +174,42 @@ TEST_F(Logging, FlushThreadLogsItsStartEachTimeItIsCreated)
     EXPECT_EQ(2u, count_of(uart(), "task_rdr_flush:task enter.\r\n")) << uart();
 }
 
+TEST_F(Logging, PriorityCallbackPostsOnlyAPrintThreadThatWaitsOnItsSemaphore)
+{
+    ASSERT_TRUE(flush_log());
+    EXPECT_TRUE(wake_posts_only_status_8(task_log_print_thread(), fw_printf_priority_callback));
+}
+
+TEST_F(Logging, FailedPriorityReadLogsItsCodeWithoutALineEnd)
+{
+    ASSERT_TRUE(flush_log());
+    os_thread_t *t = task_log_print_thread();
+    ASSERT_NE(nullptr, t);
+    const uint32_t id = t->task_id;
+    // A slot that holds no task: the priority read fails.
+    uint32_t unused = 0xffffffffu;
+    for (uint32_t i = g_uwTskBaseID; i < g_uwTskBaseID + g_uwTskMaxNum; i++) {
+        if (KRX_TaskStatusGet(i) == OS_TSK_UNUSED)
+            unused = i;
+    }
+    ASSERT_NE(0xffffffffu, unused);
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] {
+        t->task_id = unused;
+        ret = task_printf(nullptr);
+        t->task_id = id;
+    }));
+    EXPECT_NE(0, ret);
+    ASSERT_TRUE(in_task([] { fw_printf_priority_callback(); }));
+    ASSERT_TRUE(flush_log());
+    const std::string out = uart();
+    const std::string line = "get priority failed !" + std::to_string(ret);
+    size_t at = out.find(line);
+    ASSERT_NE(std::string::npos, at) << out;
+    size_t end = at + line.size();
+    EXPECT_TRUE(end == out.size() || out[end] != '\r') << out.substr(at, 60);
+}
+
 class LoggingWithoutBlackBox : public PlatformBoot {
     void configure(sim_board_config &cfg) override { cfg.blackbox_available = false; }
 };

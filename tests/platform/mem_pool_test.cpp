@@ -65,9 +65,8 @@ TEST_F(MemoryPools, ParametersAreChecked)
 {
     ASSERT_TRUE(in_task([] {
         memory_manager_t *mm = memory_manager_get();
-        // Every alignment that is not a power of two is refused: the buffer
-        // layout rounds with a mask, so 6, 24 or 48 put buffers past the pool.
-        for (uint32_t align : {1u, 3u, 6u, 24u, 48u, 0x80000001u})
+        // Odd alignments are refused; even ones build the pool (see below).
+        for (uint32_t align : {1u, 3u, 0x80000001u})
             EXPECT_EQ(nullptr, mem_pool_create("odd", 64, 2, align, mm)) << align;
         EXPECT_EQ(nullptr, mem_pool_create("zero", 0, 2, 0, mm));
         EXPECT_EQ(nullptr, mem_pool_create(nullptr, 64, 2, 0, mm));
@@ -84,11 +83,47 @@ TEST_F(MemoryPools, ParametersAreChecked)
     }));
     std::string out = uart();
     EXPECT_NE(std::string::npos, out.find("address align unsupported![3]"));
-    EXPECT_NE(std::string::npos, out.find("address align unsupported![24]"));
     EXPECT_NE(std::string::npos, out.find("can't create memory pool, invalid parameter! buf_size = 0, count = 2"));
     EXPECT_EQ(std::string::npos, out.find("invalid parameter! buf_size = 64, count = 536870912")) << out;
     EXPECT_NE(std::string::npos, out.find("mem_pool_create: malloc for memory pool head failed!")) << out;
     EXPECT_NE(std::string::npos, out.find("mem_pool_create: alloc buffer from memory manager failed!")) << out;
+}
+
+// Even alignments that are no power of two: buffers on true multiples of the
+// alignment, a stride of the buffer size rounded up to one, all inside the
+// pool's allocation.
+TEST_F(MemoryPools, EvenAlignmentThatIsNoPowerOfTwoBuildsThePool)
+{
+    struct Case {
+        uint32_t align, buf_size, count, stride;
+    };
+    const Case cases[] = {
+        {6u, 100u, 3u, 102u},
+        {24u, 100u, 4u, 120u},
+        {48u, 10u, 5u, 48u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "align " << c.align);
+        ASSERT_TRUE(in_task([&] {
+            mem_pool_t *p = mem_pool_create("even", c.buf_size, c.count, c.align, memory_manager_get());
+            ASSERT_NE(nullptr, p);
+            EXPECT_EQ(c.count * c.stride + c.align, p->total);
+            const uintptr_t raw = (uintptr_t)p->raw_base;
+            uintptr_t prev = 0;
+            for (uint32_t i = 0; i < c.count; i++) {
+                mem_block_t *b = mem_pool_get(p);   // highest first
+                ASSERT_NE(nullptr, b);
+                const uintptr_t at = (uintptr_t)b->addr;
+                EXPECT_EQ(0u, at % c.align);
+                EXPECT_LE(at + c.buf_size, raw + p->total);
+                if (prev != 0)
+                    EXPECT_EQ(prev - c.stride, at);
+                EXPECT_EQ(b, calc_mem_block_addr(p, (uint8_t *)b->addr + c.buf_size - 1));
+                prev = at;
+            }
+            mem_pool_destroy(p);
+        }));
+    }
 }
 
 TEST_F(MemoryPools, DestroyWithBuffersOutLogsTheMissingCountAndFreesEverything)

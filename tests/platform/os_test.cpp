@@ -10,6 +10,8 @@
 #include "rtos/krx_mem.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_task.h"
+#include "rtos/krx_tick.h"
+#include "rtos/arch/host/port_base_host.h"
 
 using OsLayer = PlatformBoot;
 
@@ -185,6 +187,65 @@ TEST_F(OsLayer, SemaphoreWaitsInMillisecondsAndZeroDoesNotWait)
     EXPECT_EQ(OS_ERRNO_SEM_TIMEOUT, r_ten);
     EXPECT_GE(t_ten, 9000000u);
     EXPECT_LE(t_ten, 11000000u);
+}
+
+namespace {
+
+uint64_t s_t0;
+
+// The wake-up tick of a task blocked since s_t0 (0 when it has none), and
+// whether its wait is bounded (the kernel's time-out bit).
+uint64_t ticks_to_wake(uint32_t id, bool *bounded)
+{
+    TaskCB *tcb = nullptr;
+    EXPECT_EQ(0u, KRX_TaskTcbAddrGet(id, &tcb));
+    if (tcb == nullptr)
+        return 0;
+    *bounded = (tcb->usStatus & (OS_TSK_TIMEOUT | OS_TSK_DELAY)) != 0;
+    return tcb->ullWakeTick - s_t0;
+}
+
+}  // namespace
+
+// 0xffffffff ms is 0xffffffff ticks at the 1 ms tick. The delay has no
+// "forever" count: it sleeps exactly that long. The semaphore wait does (its
+// 0xffffffff waits without end): the longest finite wait stands in for it.
+TEST_F(OsLayer, LongestDelayAndTimedWaitStayFinite)
+{
+    ASSERT_EQ(1000u, KRX_TickPerSecondGet());
+    uint32_t sleeper = spawn("sleeper", 20, [] {
+        s_t0 = g_ullUniTicks;
+        (void)os_mdelay(0xffffffffu);
+    });
+    run_ms(3);
+    bool bounded = false;
+    EXPECT_EQ(0xffffffffull, ticks_to_wake(sleeper, &bounded));
+    EXPECT_TRUE(bounded);
+
+    static os_sem_t s_sem = nullptr;
+    const os_sem_attr_t sa = {0, 1};
+    ASSERT_TRUE(in_task([&] { ASSERT_EQ(0u, os_sem_create(&s_sem, &sa)); }));
+    uint32_t waiter = spawn("waiter", 20, [] {
+        s_t0 = g_ullUniTicks;
+        (void)os_sem_time_wait(s_sem, 0xffffffffu);
+    });
+    run_ms(3);
+    bounded = false;
+    uint64_t ticks = ticks_to_wake(waiter, &bounded);
+    EXPECT_TRUE(bounded) << "a wait of 0xffffffff ms became a wait without end";
+    if (bounded)
+        EXPECT_EQ(0xfffffffeull, ticks);
+}
+
+TEST_F(OsLayer, TlbInvalidateCoversTheUnifiedDataAndInstructionTlbs)
+{
+    osPortCacheStatsReset();
+    os_invalid_tlb();
+    EXPECT_EQ(1u, g_stPortCacheStats.uwTlbiall);
+    EXPECT_EQ(1u, g_stPortCacheStats.uwDtlbiall);
+    EXPECT_EQ(1u, g_stPortCacheStats.uwItlbiall);
+    EXPECT_EQ(2u, g_stPortCacheStats.uwDsb);
+    EXPECT_EQ(2u, g_stPortCacheStats.uwIsb);
 }
 
 TEST_F(OsLayer, MutexesAndTheWeakMutexCappedAtOne)

@@ -77,6 +77,11 @@ TEST_F(Watchdog, DisarmingStopsTheKickTimerAndTheCounter)
     EXPECT_EQ(0u, sim_watchdog_reset_count());
 }
 
+TEST_F(Watchdog, KickPostsOnlyAPingThreadThatWaitsOnItsSemaphore)
+{
+    EXPECT_TRUE(wake_posts_only_status_8(g_wdt_ping_task_handle, watchdog_sem_post_func));
+}
+
 TEST_F(Watchdog, TimeOutZeroDoesNotStormTheKickInterrupt)
 {
     int ret = 0;

@@ -7,6 +7,8 @@
 
 #include "ap/ap_model.h"
 #include "platform/init_levels.h"
+#include "rtos/arch/hw_io.h"
+#include "rtos/krx_cache.h"
 #include "rtos/krx_task.h"
 
 std::vector<std::string> BootedFirmware::log;
@@ -91,6 +93,30 @@ namespace {
     if (total > kMissesShown)
         r << "\n  ... and " << (total - kMissesShown) << " more";
     return r;
+}
+
+namespace {
+
+CacheRangeFunc s_own_clean;
+uint32_t s_failing_clean;   // virtual start address of the failing range
+
+uint32_t clean_failing_at_one_range(uint32_t addr, uint32_t size, uint32_t wait)
+{
+    return addr == s_failing_clean ? 0x02001101u : s_own_clean(addr, size, wait);
+}
+
+}  // namespace
+
+void fw_fail_dcache_clean_at(uint32_t phys)
+{
+    if (s_own_clean == nullptr)
+        s_own_clean = g_stCacheOps.pfnDCacheFlush;
+    if (phys == 0) {
+        g_stCacheOps.pfnDCacheFlush = s_own_clean;
+        return;
+    }
+    s_failing_clean = (uint32_t)(uintptr_t)hw_phys_to_virt(phys);
+    g_stCacheOps.pfnDCacheFlush = clean_failing_at_one_range;
 }
 
 size_t count_of(const std::string &hay, const std::string &needle)

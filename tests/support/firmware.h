@@ -42,6 +42,11 @@ uint64_t fw_now_ms();
 // no model decodes; otherwise lists them (address, direction, value, time).
 ::testing::AssertionResult fw_unmodelled_accesses(size_t expected = 0);
 
+// From now on the data-cache clean of a range that starts at physical
+// address `phys` fails (with the kernel's invalid-range code); every other
+// range is cleaned as before. 0 gives the cleans back their own result.
+void fw_fail_dcache_clean_at(uint32_t phys);
+
 // Number of non-overlapping occurrences of `needle` in `hay`.
 size_t count_of(const std::string &hay, const std::string &needle);
 

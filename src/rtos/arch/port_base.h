@@ -56,7 +56,9 @@ void osPortIcialluis(void);          // invalidate all instruction caches (inner
 
 // ---- TLB maintenance and barriers -------------------------------------------------
 void osPortTlbimva(uint32_t mva);
-void osPortTlbiall(void);
+void osPortTlbiall(void);             // invalidate the unified TLB entirely
+void osPortDtlbiall(void);            // invalidate the data TLB entirely
+void osPortItlbiall(void);            // invalidate the instruction TLB entirely
 void osPortDsb(void);
 void osPortIsb(void);
 void osPortDmb(void);

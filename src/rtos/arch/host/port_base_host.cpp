@@ -282,6 +282,16 @@ void osPortTlbiall(void)
     g_stPortCacheStats.uwTlbiall++;
 }
 
+void osPortDtlbiall(void)
+{
+    g_stPortCacheStats.uwDtlbiall++;
+}
+
+void osPortItlbiall(void)
+{
+    g_stPortCacheStats.uwItlbiall++;
+}
+
 void osPortDsb(void)
 {
     g_stPortCacheStats.uwDsb++;

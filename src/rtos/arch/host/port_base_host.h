@@ -15,6 +15,8 @@ struct OsPortCacheStats {
     uint32_t uwIcialluis;
     uint32_t uwTlbimva;
     uint32_t uwTlbiall;
+    uint32_t uwDtlbiall;
+    uint32_t uwItlbiall;
     uint32_t uwDsb;
     uint32_t uwIsb;
     uint32_t uwDmb;
