@@ -873,43 +873,55 @@ void write_settings(const crop_region_t *crop, bool corrupt)
         memset(p + METADATA_DATA_START, 0xff, 16);
 }
 
-TEST_F(DataflowRequest, CropFromTheSettingsIsCheckedAgainstTheSensorAndTheRounding)
+// A crop inside the sensor with a width and a height becomes the camera's
+// crop, however small: one the size computation cannot use after its
+// rounding (narrower than 16, lower than 2) fails its request, and the
+// requests after it, until the settings bring a usable one.
+TEST_F(DataflowRequest, CropFromTheSettingsIsCheckedAgainstTheSensor)
 {
+    const crop_region_t zoom = {1000, 750, 2000, 1500};
     struct Case {
         const char *what;
         crop_region_t crop;
         bool corrupt;
         crop_region_t expect;
         uint32_t dzoom;
+        int32_t status;
     } cases[] = {
-        {"zoom", {1000, 750, 2000, 1500}, false, {1000, 750, 2000, 1500}, 1},
-        {"narrower than the rounding", {0, 0, 8, 1500}, false, {1000, 750, 2000, 1500}, 1},
-        {"one line high", {0, 0, 2000, 1}, false, {1000, 750, 2000, 1500}, 1},
-        {"leaves the sensor", {3000, 0, 2000, 1500}, false, {1000, 750, 2000, 1500}, 1},
-        {"wraps past 32 bits", {0xffffff00u, 0, 0x200, 1500}, false, {1000, 750, 2000, 1500}, 1},
+        {"zoom", zoom, false, zoom, 1, 0},
+        {"leaves the sensor", {3000, 0, 2000, 1500}, false, zoom, 1, 0},
+        {"wraps past 32 bits", {0xffffff00u, 0, 0x200, 1500}, false, zoom, 1, 0},
+        {"no width", {0, 0, 0, 1500}, false, zoom, 1, 0},
         // The read goes by the tag's index entry: a record whose tag word and
         // leading values were overwritten still gives its crop words.
-        {"record head overwritten", {0, 0, 4000, 3000}, true, {0, 0, 4000, 3000}, 0},
-        {"full sensor", {0, 0, 4000, 3000}, false, {0, 0, 4000, 3000}, 0},
+        {"record head overwritten", {0, 0, 4000, 3000}, true, {0, 0, 4000, 3000}, 0, 0},
+        {"full sensor", {0, 0, 4000, 3000}, false, {0, 0, 4000, 3000}, 0, 0},
+        {"narrower than the rounding", {0, 0, 8, 1500}, false, {0, 0, 8, 1500}, 1, -1},
+        {"15 wide, 2 high", {16, 0, 15, 2}, false, {16, 0, 15, 2}, 1, -1},
+        {"one line high", {0, 0, 2000, 1}, false, {0, 0, 2000, 1}, 1, -1},
+        {"zoom again", zoom, false, zoom, 1, 0},
     };
     uint32_t frame_num = 1;
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         ASSERT_TRUE(in_task([&] { write_settings(&c.crop, c.corrupt); }));
         const uint32_t N = METADATA_DATA_START + 64;
         const uint8_t *sp = static_cast<uint8_t *>(sim_mem_ptr(SETTINGS_BUF, N));
         std::vector<uint8_t> before(sp, sp + N);
-        ASSERT_EQ(0, request(preview(frame_num++, SETTINGS_BUF))) << c.what;
+        const size_t answered = g_answers.size();
+        EXPECT_EQ(c.status == 0, request(preview(frame_num++, SETTINGS_BUF)) == 0);
         const crop_region_t &s = priv()->crop_region[0];
         EXPECT_TRUE(s.x == c.expect.x && s.y == c.expect.y && s.w == c.expect.w && s.h == c.expect.h)
-            << c.what << ": " << s.x << "," << s.y << "," << s.w << "," << s.h;
-        EXPECT_EQ(c.dzoom, priv()->dzoom) << c.what;
-        EXPECT_EQ(0, memcmp(before.data(), sp, N)) << c.what;
+            << s.x << "," << s.y << "," << s.w << "," << s.h;
+        EXPECT_EQ(c.dzoom, priv()->dzoom);
+        EXPECT_EQ(0, memcmp(before.data(), sp, N));
         frame();
         frame();
+        ASSERT_EQ(answered + 1, g_answers.size());
+        EXPECT_EQ(c.status, g_answers.back().status);
     }
-    EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), g_answers.size());
-    for (const Answer &a : g_answers)
-        EXPECT_EQ(0, a.status);
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
 }
 
 // Settings the container cannot attach (here: no heap left for its
