@@ -724,6 +724,10 @@ int dataflow_config_external_buffer(dataflow_blob_t *blob)
             if (ret == 0) {
                 ret = wr_yuv(cvdr, CVDR_W_CAP, cs, cap + priv->be_out_w[0], c.stride, &c, __func__);
             }
+            // Read as DF_T2 writes its raw, two bytes a pixel, whatever the
+            // standard-raw switch says: the right stripe's start is counted in
+            // those bytes, and a packed line would have it read from the
+            // wrong column.
             const uint32_t right = raw_in + 2u * (priv->fe_in_w[0] - T2_STRIPE_OVERLAP);
             const uint32_t depth = raw_code(&sc[BI_RAW_YUV], si);
             if (ret == 0) {

@@ -165,6 +165,7 @@ void dataflow_put_fd_node(dataflow_blob_t *blob, const char *func)
 void dataflow_release_blob(dataflow_blob_t *blob, bool answer, const char *func)
 {
     dataflow_put_internal_buffer(blob);
+    dataflow_put_fd_node(blob, func);
     if (blob->p_cfg_block != nullptr) {
         mem_pool_put(blob->p_cfg_block);
     }
@@ -179,7 +180,6 @@ void dataflow_release_blob(dataflow_blob_t *blob, bool answer, const char *func)
     if (answer && g_df != nullptr && g_df->p_cb != nullptr && g_df->p_cb->on_buffer_done != nullptr) {
         g_df->p_cb->on_buffer_done(&blob->req, (int32_t)blob->status, blob->raw_invalid);
     }
-    dataflow_put_fd_node(blob, func);
 }
 
 // The response of a blob, for the operation `func` that answers it.
@@ -701,8 +701,9 @@ static int metadata_step(dataflow_blob_t *b, bool be, const crop_region_t *crop,
 }
 
 // Starts blob `n` on front end f (prepared already): algorithm step, then
-// the hardware and the go; for the end-of-frame handler `func`.
-static int fe_start_next(dataflow_blob_t *n, const char *func)
+// the hardware and the go, whose delay from the end of frame at `t_eof` is
+// traced; for the end-of-frame handler `func`.
+static int fe_start_next(dataflow_blob_t *n, uint64_t t_eof, const char *func)
 {
     int ret = dataflow_fe_algo_step(n);
     if (ret != 0) {
@@ -710,7 +711,13 @@ static int fe_start_next(dataflow_blob_t *n, const char *func)
                                                  : "algo_mgr_update_cfg_tab(p_algo->algo_mgr_hd[cam_id], ...)");
         return ret;
     }
-    return dataflow_fe_start(n, func);
+    ret = dataflow_fe_start(n, func);
+    df_priv_t *priv = df_priv();
+    if (ret == 0 && priv != nullptr && priv->go_issued != 0 && get_perf_power() > 0) {
+        uint64_t d = os_get_cycles_count() - t_eof;
+        ISP_LOGI_AT(DF_TAG, func, "eof->go running time = %d:%d\n", (int)(d >> 32), (int)d);
+    }
+    return ret;
 }
 
 int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32_t fe)
@@ -727,8 +734,12 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
         if (cvdr->ops->get_debug_info(cvdr, &wr, &rd) != 0) {
             ISP_LOG_FAILED(DF_TAG, "DEV->cvdr_dev->ops->get_debug_info(DEV->cvdr_dev, &wr_peak, &rd_peak)");
         }
-        (void)df_cvdr_set_debug_enable(cvdr, 0, 0);
-        (void)df_cvdr_set_debug_enable(cvdr, 1, 1);
+        if (df_cvdr_set_debug_enable(cvdr, 0, 0) != 0) {
+            ISP_LOG_FAILED(DF_TAG, "DEV->cvdr_dev->ops->set_debug_enable(DEV->cvdr_dev, 0, 0)");
+        }
+        if (df_cvdr_set_debug_enable(cvdr, 1, 1) != 0) {
+            ISP_LOG_FAILED(DF_TAG, "DEV->cvdr_dev->ops->set_debug_enable(DEV->cvdr_dev, 1, 1)");
+        }
         ISP_LOGD(DF_TAG, "cvdr wr_peak = 0x%x, rd_peak = 0x%x\n\n", wr, rd);
     }
     priv->fe_busy = 0;
@@ -759,12 +770,8 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
         // that was not started.
         bool started = false;
         if (df_fe_state(fe) == DF_UNIT_SOF_DONE && next != nullptr) {
-            ret = fe_start_next(next, __func__);
+            ret = fe_start_next(next, t_eof, __func__);
             if (ret == 0) {
-                if (get_perf_power() > 0) {
-                    uint64_t d = os_get_cycles_count() - t_eof;
-                    ISP_LOGI(DF_TAG, "eof->go running time = %d:%d\n", (int)(d >> 32), (int)d);
-                }
                 df_set_fe_state(fe, DF_UNIT_ACTIVE);
                 ISP_LOGD(DF_TAG, "frame_num = %d, fe %d go to ACTIVE\n", (int)next->frame_num, (int)fe);
                 started = true;
@@ -789,7 +796,7 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
                 if (ret != 0) {
                     ISP_LOG_FAILED(DF_TAG, "dataflow_set_fe_port(p_new_blob)");
                 } else {
-                    ret = fe_start_next(m, __func__);
+                    ret = fe_start_next(m, t_eof, __func__);
                 }
             }
             ISP_LOGD(DF_TAG, "frame_num = %d, fe %d eof\n", (int)m->frame_num, (int)fe);
@@ -824,11 +831,12 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
         notify_stat3a = os_get_us();
         ret = send_msg(blob, DF_MSG_STAT3A, false, {{blob->frame_num, w1, w2, g_stat3a_eof_time[fe]}}, __func__);
         first = first != 0 ? first : ret;
-        // Blocks not handed over stay the blob's and go back with it.
-        if (w1 != 0) {
+        // Blocks not handed over (not named, or their message refused) stay
+        // the blob's and go back with it: nobody else would return them.
+        if (ret == 0 && w1 != 0) {
             blob->stat_held &= ~(1u << fe);
         }
-        if (w2 != 0) {
+        if (ret == 0 && w2 != 0) {
             blob->stat_held &= ~2u;
         }
     }
@@ -850,10 +858,13 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
     int meta_ev = find_irq_event_by_datatype(DMA_DATA_TYPE_METADATA);
     if (meta_ev > 0 && (blob->segment[DF_SEG_FE].eof_status & (uint32_t)meta_ev) != 0) {
         ISP_LOGD(DF_TAG, "process depthisp metadata eof message.\n");
-        blob->depthisp_meta_handed = 1;
         ret = send_msg(blob, DF_MSG_DEPTH_META, false, {{blob->frame_num, (uint32_t)(uintptr_t)blob->p_depthisp_meta_block}}, __func__,
                        "algo_mgr_process_msg(p_algo->algo_mgr_hd[cur_cam_id], &message)");
         first = first != 0 ? first : ret;
+        // A refused block stays the blob's and goes back with it.
+        if (ret == 0) {
+            blob->depthisp_meta_handed = 1;
+        }
     }
 
     list_del(&blob->node);

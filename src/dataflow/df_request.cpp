@@ -19,11 +19,6 @@
 #define SET_IRQ_MASK_OP "dataflow_set_interrupt_mask"
 #define ON_REQUEST_OP "dataflow_on_request"
 
-// Crop rounding of the size computation: a crop narrower than this or of
-// odd height is cut down to what it can use.
-#define DF_CROP_W_ALIGN 16u
-#define DF_CROP_H_ALIGN 2u
-
 // Front ends in the segment-0 hardware mask, back ends in segment 1.
 #define HW_MASK_FE_ALL (HW_MASK_FE1 | HW_MASK_FE2 | HW_MASK_SR_START)
 #define HW_MASK_T2_ALL 0x1fu
@@ -327,11 +322,11 @@ static int crop_from_settings(dataflow_blob_t *blob, crop_region_t *out)
     return ret == 0 ? 0 : 1;
 }
 
-// A crop the size computation can use: after its rounding still an area,
-// and inside the sensor.
+// A crop the camera takes: an area inside the sensor. One too small for the
+// size computation's rounding is still taken, and the computation fails it.
 static bool crop_usable(const crop_region_t *c, const df_sensor_info_t *si)
 {
-    if (c->w / DF_CROP_W_ALIGN == 0 || c->h / DF_CROP_H_ALIGN == 0) {
+    if (c->w == 0 || c->h == 0) {
         return false;
     }
     return (uint64_t)c->x + c->w <= si->width && (uint64_t)c->y + c->h <= si->height;

@@ -774,14 +774,6 @@ int df_size_compute(df_size_t *s, const df_size_input_t *in)
         z.ncrop = 2;
         z.k = 1;
     }
-    // A crop narrower than 16 or lower than 2 pixels rounds to nothing; its
-    // sizes would later be divided by.
-    for (uint32_t i = 0; i < z.ncrop; i++) {
-        if (z.crop[i].w == 0 || z.crop[i].h == 0) {
-            DFS_LOGE_AT(CALC_OP, "crop %u: width %u, height %u too small, failed!\n", i, z.crop[i].w, z.crop[i].h);
-            return -1;
-        }
-    }
 
     // 2. Alignments.
     const uint32_t pix_byte = pix_to_byte(0, 1);
@@ -799,6 +791,15 @@ int df_size_compute(df_size_t *s, const df_size_input_t *in)
     // 4. The crops' parts in the front-end inputs.
     for (uint32_t i = 0; i < z.ncrop; i++) {
         if (split_crop(&z, i) != 0) {
+            return -1;
+        }
+    }
+    // A crop lower than 2 pixels rounds to height 0, which the BAS ratio
+    // and the capture scalers would divide by. (One narrower than 16 has no
+    // part in either front end and failed above.)
+    for (uint32_t i = 0; i < z.ncrop; i++) {
+        if (z.crop[i].h == 0) {
+            DFS_LOGE_AT(CALC_OP, "crop %u: width %u, height %u too small, failed!\n", i, z.crop[i].w, z.crop[i].h);
             return -1;
         }
     }

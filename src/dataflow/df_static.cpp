@@ -654,10 +654,6 @@ int dataflow_static_config_all(dataflow_t *df, const req_request_t *req, dataflo
 {
     df_priv_t *priv = df != nullptr ? (df_priv_t *)df->p_priv : nullptr;
     NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
-    if (priv->type > DF_T3) {
-        ISP_LOGE(DF_TAG, "dataflow type not exist\n");
-        return -1;
-    }
     STEP_RETURN(static_config_fe_all(priv, req, blob->p_cfg_tab),
                 "static_config_fe_all(p_df_priv, p_req, p_blob->p_cfg_tab)");
     STEP_RETURN(static_config_be_all(priv, req, blob), "static_config_be_all(p_df_priv, p_req, p_blob)");

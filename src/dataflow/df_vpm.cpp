@@ -10,8 +10,21 @@
 #define VPM_OFF_PIPE_2 0x98u
 #define VPM_OFF_BLOCK 0x10u
 
-// Read-modify-write of one field: `clear_port` clears the bit, `set_port`
-// sets it; any other port is refused and nothing is written.
+// Set while a field is selected without a register: the setters answer as
+// they would and leave every register alone.
+static bool s_vpm_no_register;
+
+// Read-modify-write of the bits `mask` of the register at `addr` to `bits`.
+static void vpm_write(uint32_t addr, uint32_t mask, uint32_t bits)
+{
+    if (s_vpm_no_register) {
+        return;
+    }
+    hw_reg_write32(addr, (hw_reg_read32(addr) & ~mask) | bits);
+}
+
+// One-bit field: `clear_port` clears the bit, `set_port` sets it; any other
+// port is refused and nothing is written.
 static int vpm_bit(const char *name, uint32_t addr, uint32_t bit, uint32_t clear_port, uint32_t set_port,
                    uint32_t from_port)
 {
@@ -19,9 +32,7 @@ static int vpm_bit(const char *name, uint32_t addr, uint32_t bit, uint32_t clear
         ISP_LOGI_AT(DF_TAG, name, "[%s] no effical from_port\n", name);
         return -1;
     }
-    uint32_t v = hw_reg_read32(addr);
-    v = from_port == set_port ? (v | (1u << bit)) : (v & ~(1u << bit));
-    hw_reg_write32(addr, v);
+    vpm_write(addr, 1u << bit, from_port == set_port ? 1u << bit : 0u);
     return 0;
 }
 
@@ -51,9 +62,7 @@ int set_isp_fbcraw_sel_2(uint32_t from_port, uint32_t offset)
         ISP_LOGI(DF_TAG, "[%s] no effical from_port\n", __func__);
         return -1;
     }
-    uint32_t addr = DF_ISPSS_CTRL_BASE + offset;
-    uint32_t v = hw_reg_read32(addr) & ~(3u << 5);
-    hw_reg_write32(addr, v | ((from_port - 8) << 5));
+    vpm_write(DF_ISPSS_CTRL_BASE + offset, 3u << 5, (from_port - 8) << 5);
     return 0;
 }
 
@@ -157,11 +166,16 @@ int vpm_select(uint32_t field, uint32_t from_port, uint32_t reg)
     case 6:
         offset = VPM_OFF_BLOCK;
         break;
-    default:
-        // Only the placeholder rows of the unusable types carry selector 0;
-        // writing at the block base would change a register nobody asked for.
+    default: {
+        // Only the placeholder rows of the unusable types carry selector 0:
+        // the field answers as it would, but writing at the block base would
+        // change a register nobody asked for.
         ISP_LOGI(DF_TAG, "no effical register_name\n");
-        return -1;
+        s_vpm_no_register = true;
+        const int ret = set_isp_vpm(field, from_port, 0);
+        s_vpm_no_register = false;
+        return ret;
+    }
     }
     return set_isp_vpm(field, from_port, offset);
 }

@@ -321,6 +321,38 @@ TEST_F(DfRequestCfg, CaptureOnlyS1LeavesFrontEndBackEndAndItsScalerAlone)
     }
 }
 
+// The request's static configuration fails at its first step: an unknown
+// type is the front-end step's failure, as is a camera without a pipe.
+TEST_F(DfRequestCfg, StaticConfigurationFailsAtItsFirstStep)
+{
+    struct Case {
+        const char *what;
+        uint32_t type;
+        uint32_t owner;
+        const char *log;
+    } cases[] = {
+        {"type above DF_T3", DF_MAX, 0, "dataflow type not exist"},
+        {"camera without a pipe", DF_S1, DF_NO_CAMERA, "'cam_id_to_pipeline(req->cam_id, p_df_priv, &pipe_id)' failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        camera(DF_S1);
+        isp_msg_t m = request_msg(0, {BO_YUV_PRE});
+        dataflow_blob_t *b = blob_for(m, false);
+        priv()->type = c.type;
+        priv()->pipe_owner[0] = c.owner;
+        clear_fw_log();
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_all(g_df, &m.u.req_request, b); }));
+        priv()->type = DF_S1;
+        priv()->pipe_owner[0] = 0;
+        EXPECT_EQ(-1, ret);
+        EXPECT_EQ(1u, log_count(c.log)) << fw_log();
+        EXPECT_EQ(1u, log_count("'static_config_fe_all(p_df_priv, p_req, p_blob->p_cfg_tab)' failed")) << fw_log();
+        EXPECT_EQ(0u, log_count("static_config_be_all"));
+    }
+}
+
 TEST_F(DfRequestCfg, FrontEndCropAndBasRules)
 {
     camera(DF_S1);

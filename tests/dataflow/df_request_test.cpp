@@ -32,6 +32,7 @@
 #include "sensor/cis_dev.h"
 #include "sim/core/memory.h"
 #include "sim/isp/isp_irq.h"
+#include "support/algo_recorder.h"
 
 namespace {
 
@@ -873,43 +874,55 @@ void write_settings(const crop_region_t *crop, bool corrupt)
         memset(p + METADATA_DATA_START, 0xff, 16);
 }
 
-TEST_F(DataflowRequest, CropFromTheSettingsIsCheckedAgainstTheSensorAndTheRounding)
+// A crop inside the sensor with a width and a height becomes the camera's
+// crop, however small: one the size computation cannot use after its
+// rounding (narrower than 16, lower than 2) fails its request, and the
+// requests after it, until the settings bring a usable one.
+TEST_F(DataflowRequest, CropFromTheSettingsIsCheckedAgainstTheSensor)
 {
+    const crop_region_t zoom = {1000, 750, 2000, 1500};
     struct Case {
         const char *what;
         crop_region_t crop;
         bool corrupt;
         crop_region_t expect;
         uint32_t dzoom;
+        int32_t status;
     } cases[] = {
-        {"zoom", {1000, 750, 2000, 1500}, false, {1000, 750, 2000, 1500}, 1},
-        {"narrower than the rounding", {0, 0, 8, 1500}, false, {1000, 750, 2000, 1500}, 1},
-        {"one line high", {0, 0, 2000, 1}, false, {1000, 750, 2000, 1500}, 1},
-        {"leaves the sensor", {3000, 0, 2000, 1500}, false, {1000, 750, 2000, 1500}, 1},
-        {"wraps past 32 bits", {0xffffff00u, 0, 0x200, 1500}, false, {1000, 750, 2000, 1500}, 1},
+        {"zoom", zoom, false, zoom, 1, 0},
+        {"leaves the sensor", {3000, 0, 2000, 1500}, false, zoom, 1, 0},
+        {"wraps past 32 bits", {0xffffff00u, 0, 0x200, 1500}, false, zoom, 1, 0},
+        {"no width", {0, 0, 0, 1500}, false, zoom, 1, 0},
         // The read goes by the tag's index entry: a record whose tag word and
         // leading values were overwritten still gives its crop words.
-        {"record head overwritten", {0, 0, 4000, 3000}, true, {0, 0, 4000, 3000}, 0},
-        {"full sensor", {0, 0, 4000, 3000}, false, {0, 0, 4000, 3000}, 0},
+        {"record head overwritten", {0, 0, 4000, 3000}, true, {0, 0, 4000, 3000}, 0, 0},
+        {"full sensor", {0, 0, 4000, 3000}, false, {0, 0, 4000, 3000}, 0, 0},
+        {"narrower than the rounding", {0, 0, 8, 1500}, false, {0, 0, 8, 1500}, 1, -1},
+        {"15 wide, 2 high", {16, 0, 15, 2}, false, {16, 0, 15, 2}, 1, -1},
+        {"one line high", {0, 0, 2000, 1}, false, {0, 0, 2000, 1}, 1, -1},
+        {"zoom again", zoom, false, zoom, 1, 0},
     };
     uint32_t frame_num = 1;
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         ASSERT_TRUE(in_task([&] { write_settings(&c.crop, c.corrupt); }));
         const uint32_t N = METADATA_DATA_START + 64;
         const uint8_t *sp = static_cast<uint8_t *>(sim_mem_ptr(SETTINGS_BUF, N));
         std::vector<uint8_t> before(sp, sp + N);
-        ASSERT_EQ(0, request(preview(frame_num++, SETTINGS_BUF))) << c.what;
+        const size_t answered = g_answers.size();
+        EXPECT_EQ(c.status == 0, request(preview(frame_num++, SETTINGS_BUF)) == 0);
         const crop_region_t &s = priv()->crop_region[0];
         EXPECT_TRUE(s.x == c.expect.x && s.y == c.expect.y && s.w == c.expect.w && s.h == c.expect.h)
-            << c.what << ": " << s.x << "," << s.y << "," << s.w << "," << s.h;
-        EXPECT_EQ(c.dzoom, priv()->dzoom) << c.what;
-        EXPECT_EQ(0, memcmp(before.data(), sp, N)) << c.what;
+            << s.x << "," << s.y << "," << s.w << "," << s.h;
+        EXPECT_EQ(c.dzoom, priv()->dzoom);
+        EXPECT_EQ(0, memcmp(before.data(), sp, N));
         frame();
         frame();
+        ASSERT_EQ(answered + 1, g_answers.size());
+        EXPECT_EQ(c.status, g_answers.back().status);
     }
-    EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), g_answers.size());
-    for (const Answer &a : g_answers)
-        EXPECT_EQ(0, a.status);
+    EXPECT_EQ(0u, in_flight());
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
 }
 
 // Settings the container cannot attach (here: no heap left for its
@@ -1592,4 +1605,238 @@ TEST_F(RequestCommands, JpegEncodeJobsAnswerFromTheirOwnCopy)
     EXPECT_EQ(5000u, r.msg.u32(0x14));
     EXPECT_EQ(0u, r.msg.u32(0x18));
     EXPECT_EQ(1u, log_count("encode jpeg 0x22800000--0x22801387"));
+}
+
+// ---- end of frame: what goes back to whom ----------------------------------------------------------
+
+namespace {
+
+// Answers the JPEG job and, while its answer is on its way (the JPEG thread
+// may wait for a transmit buffer), lets the main looper take the next
+// request, which lands in the slot the job has just freed.
+std::function<void()> g_on_jpeg_answer;
+void reusing_on_buffer_done(isp_msg_t *req, int32_t status, uint32_t raw_invalid)
+{
+    on_buffer_done(req, status, raw_invalid);
+    if (g_on_jpeg_answer && req->u.req_request.frame_num == 1) {
+        std::function<void()> h = g_on_jpeg_answer;
+        g_on_jpeg_answer = nullptr;
+        h();
+    }
+}
+const dataflow_callback_t REUSING_CB = {.on_buffer_done = reusing_on_buffer_done, .on_flush_done = on_flush_done};
+
+// The next message to the manager after the DMA router configuration of a
+// started frame fails (the manager refuses it without taking anything).
+bool g_fail_msg_after_cvdr = false;
+int cvdr_config_then_fail_msg(cvdr_dev_t *d, cvdr_cfg_t *cfg)
+{
+    if (g_fail_msg_after_cvdr) {
+        g_fail_msg_after_cvdr = false;
+        algo_rec_fail("process_msg", -1);
+    }
+    return cvdr_config(d, cfg);
+}
+
+bool on_free_list(const mem_pool_t *pool, const mem_block_t *blk)
+{
+    for (const list_node *p = pool->free_list.next; p != &pool->free_list; p = p->next) {
+        if (p == &blk->node)
+            return true;
+    }
+    return false;
+}
+
+uint32_t free_blocks(const mem_pool_t *pool)
+{
+    uint32_t n = 0;
+    for (const list_node *p = pool->free_list.next; p != &pool->free_list; p = p->next)
+        n++;
+    return n;
+}
+
+int cvdr_dbg_fails(cvdr_dev_t *, uint32_t, uint32_t) { return -5; }
+
+}  // namespace
+
+// The JPEG job's answer gives back only what the job held: a request that
+// took the freed slot meanwhile keeps its face-detection node.
+TEST_F(DataflowRequest, JpegAnswerLeavesTheFreedSlotToItsNextRequest)
+{
+    g_flag[DF_FLAG_FD] = 1;
+    ASSERT_EQ(0, request(jpeg_request(1)));   // slot 0
+    ASSERT_EQ(1u, g_jpeg.size());
+    for (uint32_t f = 2; f <= 6; f++)   // slots 1 to 5
+        ASSERT_EQ(0, request(preview(f)));
+    for (int i = 0; i < 12 && g_answers.size() < 5; i++)
+        frame();
+    ASSERT_EQ(5u, g_answers.size());
+    ASSERT_EQ(uint32_t(DF_UNIT_IDLE), df_fe_state(0));
+    void *fd_at_reuse = nullptr;
+    g_on_jpeg_answer = [&] {
+        isp_msg_t m = preview(7);
+        EXPECT_EQ(0, dataflow_on_request(&m));   // the front end is idle: prepared at once
+        fd_at_reuse = g_cfg_blob[0][0].p_fd_cfg;
+    };
+    g_df->p_cb = &REUSING_CB;
+    const jpgenc_config_t c = g_jpeg[0];
+    ASSERT_TRUE(in_task([&] { c.callback(1000, 0, c.cb_arg); }));
+    g_df->p_cb = &RECORDING_CB;
+    EXPECT_EQ(nullptr, g_on_jpeg_answer);
+    const dataflow_blob_t &slot0 = g_cfg_blob[0][0];
+    ASSERT_EQ(7u, slot0.frame_num);   // the new request took the freed slot
+    ASSERT_NE(nullptr, fd_at_reuse);
+    EXPECT_EQ(fd_at_reuse, slot0.p_fd_cfg);
+    frame();
+    ASSERT_EQ(7u, g_answers.size());
+    EXPECT_EQ(0u, in_flight());
+    g_flag[DF_FLAG_FD] = 0;
+}
+
+// A statistics block goes to the manager with a message that went out:
+// when the manager refuses the frame's statistics message the block stays
+// the blob's and goes back to its pool with the answer.
+TEST_F(DataflowRequest, StatisticsBlockOfARefusedMessageGoesBackWithItsBlob)
+{
+    cvdr_ops.do_config = cvdr_config_then_fail_msg;
+    df_priv_t *p = priv();
+    ASSERT_EQ(0, request(preview(1)));
+    ASSERT_EQ(0, request(preview(2)));
+    dataflow_blob_t *b1 = first(&p->fe_work_list[0]);
+    ASSERT_NE(nullptr, b1);
+    ASSERT_EQ(1u, b1->frame_num);
+    feed(b1->segment[0].sof_mask);   // frame 2 prepared behind it
+    ASSERT_EQ(uint32_t(DF_UNIT_SOF_DONE), df_fe_state(0));
+    mem_block_t *blk = b1->p_stat_block[0];
+    ASSERT_NE(nullptr, blk);
+    ASSERT_NE(0u, b1->segment[0].eof_mask & 0x10000u);
+    algo_rec_clear();
+    // Frame 2's DMA router is configured at frame 1's end, right before
+    // frame 1's statistics message.
+    g_fail_msg_after_cvdr = true;
+    feed(b1->segment[0].eof_mask);
+    EXPECT_FALSE(g_fail_msg_after_cvdr);
+    bool refused = false;
+    for (uint32_t i = 0; i < algo_rec_call_count(); i++) {
+        const algo_rec_call *c = algo_rec_call_get(i);
+        // A refused call leaves its message unrecorded.
+        refused = refused || (strcmp(c->op, "process_msg") == 0 && c->args[0] == 1 && c->msg.type == 0);
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(((b1->stat_held & 1u) != 0 && b1->p_stat_block[0] == blk) || on_free_list(df_mp()->stat3a, blk))
+        << "statistics block neither the blob's nor back in its pool";
+    cvdr_ops.do_config = cvdr_config;
+    for (int i = 0; i < 4 && g_answers.size() < 2; i++)
+        frame();
+    ASSERT_EQ(2u, g_answers.size());
+    EXPECT_TRUE(on_free_list(df_mp()->stat3a, blk));
+    EXPECT_EQ(blocks_after_setup, dataflow_mp_blocks_out());
+}
+
+// The same for the depth chip's metadata block of a DF_D1 frame: refused,
+// it goes back with the blob's answer.
+TEST_F(DataflowRequest, DepthMetadataBlockOfARefusedMessageGoesBackWithItsBlob)
+{
+    ASSERT_TRUE(in_task([] {
+        EXPECT_EQ(0, dataflow_deinit());
+        set_up_preview_use_case(DF_D1, 0);
+        ASSERT_EQ(0, set_dma_channel_info(DMA_CHANNEL_0, DMA_DATA_TYPE_METADATA, 0));
+    }));
+    priv()->stream_cfg[0][BO_DEP_D2] = {0, 480, 360, 480, 0};
+    mem_pool_t *pool = df_mp()->depthisp_meta;
+    const uint32_t free_before = free_blocks(pool);
+    isp_msg_t m = preview(1);
+    m.u.req_request.buffers[BO_DEP_D2] = PREVIEW_BUF + (4u << 20);
+    ASSERT_EQ(0, request(m));
+    dataflow_blob_t *b = first(&priv()->fe_work_list[0]);
+    ASSERT_NE(nullptr, b);
+    ASSERT_NE(nullptr, b->p_depthisp_meta_block);
+    const int meta_ev = find_irq_event_by_datatype(DMA_DATA_TYPE_METADATA);
+    ASSERT_GT(meta_ev, 0);
+    ASSERT_NE(0u, b->segment[0].eof_mask & uint32_t(meta_ev));
+    feed(b->segment[0].sof_mask);
+    // Not waiting for its statistics, the frame sends the manager only the
+    // metadata message at its end; the manager refuses it.
+    b->segment[0].eof_mask &= ~0x10000u;
+    algo_rec_clear();
+    algo_rec_fail("process_msg", -1);
+    feed(b->segment[0].eof_mask);
+    ASSERT_GE(algo_rec_call_count(), 1u);
+    ASSERT_STREQ("process_msg", algo_rec_call_get(0)->op);
+    for (int i = 0; i < 4 && g_answers.empty(); i++)
+        frame();
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(free_before, free_blocks(pool));
+    ASSERT_TRUE(in_task([] { dma_channel_release(0); }));
+}
+
+// "eof->go running time" times the go of the frame started at the front
+// end's end of frame: a frame started without a go (no sensor-fed stream)
+// logs none, one taken straight from the ready list logs its go too.
+TEST_F(DataflowRequest, GoTimeIsLoggedForEveryFrameStartedAtTheEndOfFrameWithAGo)
+{
+    struct Case {
+        const char *what;
+        bool raw_only;        // the next request feeds no stream from the sensor
+        bool after_the_sof;   // queued after the frame's start of frame
+        uint32_t logged;
+    } cases[] = {
+        {"prepared at the start of frame, with a go", false, false, 1},
+        {"prepared at the start of frame, raw dump only", true, false, 0},
+        {"taken from the ready list, with a go", false, true, 1},
+    };
+    ASSERT_TRUE(in_task([] { rproc_get_share_para()->perf_power = 1; }));
+    uint32_t frame_num = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        df_priv_t *p = priv();
+        ASSERT_EQ(0, request(preview(frame_num++)));
+        isp_msg_t next = preview(frame_num++);
+        if (c.raw_only) {
+            next.u.req_request.buffers[BO_YUV_PRE] = 0;
+            next.u.req_request.buffers[BO_RAW_SEN] = PREVIEW_BUF + (32u << 20);
+        }
+        dataflow_blob_t *b1 = first(&p->fe_work_list[0]);
+        ASSERT_NE(nullptr, b1);
+        if (!c.after_the_sof) {
+            ASSERT_EQ(0, request(next));
+        }
+        feed(b1->segment[0].sof_mask);
+        if (c.after_the_sof) {
+            ASSERT_EQ(uint32_t(DF_UNIT_ACTIVE), df_fe_state(0));
+            ASSERT_EQ(0, request(next));
+        } else {
+            ASSERT_EQ(uint32_t(DF_UNIT_SOF_DONE), df_fe_state(0));
+        }
+        g_seq.clear();
+        clear_fw_log();
+        feed(b1->segment[0].eof_mask);
+        EXPECT_EQ(uint32_t(DF_UNIT_ACTIVE), df_fe_state(0));
+        const bool go = std::any_of(g_seq.begin(), g_seq.end(), [](const std::string &s) { return s.rfind("go ", 0) == 0; });
+        EXPECT_EQ(c.logged != 0, go);
+        EXPECT_EQ(c.logged, log_count("eof->go running time"));
+        // A raw dump alone waits for no event of its own here: the use case
+        // starts again for the next case.
+        ASSERT_TRUE(in_task([] {
+            EXPECT_EQ(0, dataflow_deinit());
+            set_up_use_case();
+        }));
+        ASSERT_EQ(0u, in_flight());
+    }
+    ASSERT_TRUE(in_task([] { rproc_get_share_para()->perf_power = 0; }));
+}
+
+// The DMA router's peak counters are restarted at every front-end end of
+// frame; a restart the router refuses is logged, and the frame goes on.
+TEST_F(DataflowRequest, RefusedPeakCounterRestartAtTheFrontEndsEndOfFrameIsLogged)
+{
+    ASSERT_EQ(0, request(preview(1)));
+    cvdr_ops.set_debug_enable = cvdr_dbg_fails;
+    clear_fw_log();
+    frame();
+    cvdr_ops.set_debug_enable = cvdr_dbg;
+    ASSERT_EQ(1u, g_answers.size());
+    EXPECT_EQ(0, g_answers[0].status);
+    EXPECT_EQ(1u, log_count("'DEV->cvdr_dev->ops->set_debug_enable(DEV->cvdr_dev, 0, 0)' failed")) << fw_log();
+    EXPECT_EQ(1u, log_count("'DEV->cvdr_dev->ops->set_debug_enable(DEV->cvdr_dev, 1, 1)' failed")) << fw_log();
 }

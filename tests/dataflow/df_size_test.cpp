@@ -406,8 +406,6 @@ TEST_F(DfSize, DegenerateInputFailsBeforeAnyConversion)
         const char *log;
     } cases[] = {
         {"crop lower than 2", 1, {0, 0, 4000, 1}, {{1920, 1080}, {0, 0}, {0, 0}, {0, 0}}, "crop 0: width 4000, height 0"},
-        {"crop narrower than 16", 1, {0, 0, 15, 3000}, {{1920, 1080}, {0, 0}, {0, 0}, {0, 0}},
-         "crop 0: width 0, height 3000"},
         {"no stripes", 0, {0, 0, 4000, 3000}, {{640, 480}, {0, 0}, {0, 0}, {0, 0}}, "stripe number 0 invalid"},
         {"preview raw rounds to nothing", 1, {0, 0, 16, 2}, {{640, 480}, {0, 0}, {0, 0}, {0, 0}}, "crop2 "},
         {"stabilised capture of a 2-line crop", 1, {0, 0, 4000, 2}, {{0, 0}, {0, 0}, {4000, 3000}, {0, 0}},
@@ -426,6 +424,38 @@ TEST_F(DfSize, DegenerateInputFailsBeforeAnyConversion)
     }
     EXPECT_EQ(-1, df_size_compute(nullptr, &in));
     EXPECT_EQ(-1, df_size_compute(&s, nullptr));
+}
+
+// A crop narrower than 16 pixels rounds to width 0: it has no part in
+// either front end and fails as such, whatever its height, before anything
+// is divided by its size.
+TEST_F(DfSize, CropNarrowerThan16FailsAsAnEmptyCrop)
+{
+    struct Case {
+        const char *what;
+        uint32_t stripe;
+        crop_region_t crop;
+        uint32_t superzoom;
+        crop_region_t sz;
+    } cases[] = {
+        {"one stripe, 15 wide", 1, {0, 0, 15, 3000}, 0, {}},
+        {"one stripe, 15 wide and 1 high", 1, {0, 0, 15, 1}, 0, {}},
+        {"two stripes, 8 wide left of the half", 2, {100, 0, 8, 3000}, 0, {}},
+        {"two stripes, 8 wide right of the half", 2, {2400, 0, 8, 3000}, 0, {}},
+        {"super-zoom crop 12 wide", 1, {0, 0, 4000, 3000}, 1, {100, 100, 12, 1000}},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        sensor(4000, 3000, c.stripe);
+        s.crop_region = c.crop;
+        in.superzoom = c.superzoom;
+        in.sz_crop = c.sz;
+        streams({{1920, 1080}, {0, 0}, {1920, 1080}, {0, 0}});
+        EXPECT_EQ(-1, df_size_compute(&s, &in)) << c.what;
+        EXPECT_TRUE(logged("fe1_crop1_region and fe2_crop1_region are all 0"))
+            << c.what << "; logged: " << ::testing::PrintToString(g_lines);
+        EXPECT_FALSE(logged("crop 0: ") || logged("crop 1: ")) << c.what;
+    }
 }
 
 TEST_F(DfSize, CropEightPixelsLeftOfTheCutKeepsEightPixelsOnPipe0)

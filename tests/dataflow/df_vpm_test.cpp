@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "dataflow/df_default.h"
 #include "dataflow/df_fixture.h"
 #include "dataflow/df_vpm.h"
 #include "sim/isp/isp_regs.h"
@@ -49,19 +50,31 @@ TEST_F(DataflowVpm, FieldsChangeOnlyTheirBits)
         {15, 27, 6, 0, 0xE84CB010u, 0xffff, 0xf7ff},
         {13, 99, 1, 0, SUB + 0x94, 0x77, 0x77},
         {16, 0, 1, -1, SUB + 0x94, 0x77, 0x77},
-        {3, 7, 0, -1, SUB + 0x94, 0x77, 0x77},    // no register selector
+        // No register selector: the field's setter answers and nothing is written.
+        {3, 7, 0, 0, SUB + 0x94, 0x77, 0x77},
+        {0, 0, 0, 0, SUB + 0x94, 0x77, 0x77},
+        {0, 1, 7, 0, SUB + 0x98, 0x77, 0x77},
+        {13, 5, 7, 0, SUB + 0x94, 0x77, 0x77},
+        {9, 25, 0, 0, SUB + 0x94, 0x77, 0x77},
+        {1, 7, 0, -1, SUB + 0x94, 0x77, 0x77},
+        {16, 0, 9, -1, SUB + 0x94, 0x77, 0x77},
     };
     for (const Case &c : cases) {
         clear_regs();
+        for (uint32_t base : {SUB, 0xE844D000u, 0xE84AD000u, 0xE846B000u, 0xE84CB000u})
+            sim_isp_reg_poke(base, 0x77);
         sim_isp_reg_poke(c.addr, c.before);
         int ret = 99;
         ASSERT_TRUE(in_task([&] { ret = vpm_select(c.field, c.port, c.reg); }));
         EXPECT_EQ(c.ret, ret) << c.field << "," << c.port << "," << c.reg;
         EXPECT_EQ(c.after, sim_isp_reg_peek(c.addr)) << c.field << "," << c.port << "," << c.reg;
     }
-    EXPECT_EQ(1u, log_count("[set_isp_be_scaler_1] no effical from_port"));
-    EXPECT_EQ(1u, log_count("no effical field_name"));
-    EXPECT_EQ(1u, log_count("no effical register_name"));
+    EXPECT_EQ(2u, log_count("[set_isp_be_scaler_1] no effical from_port"));
+    EXPECT_EQ(2u, log_count("no effical field_name"));
+    EXPECT_EQ(7u, log_count("no effical register_name"));
+    // Selector 0 writes nowhere: not at any block's base either.
+    for (uint32_t base : {SUB, 0xE844D000u, 0xE84AD000u, 0xE846B000u, 0xE84CB000u})
+        EXPECT_EQ(0x77u, sim_isp_reg_peek(base)) << std::hex << base;
 }
 
 // Each type's settings applied from cleared registers; the resulting images.
@@ -87,4 +100,19 @@ TEST_F(DataflowVpm, DefaultSettingsPerTypeMatchTheirGolden)
         lines.push_back(b);
     }
     EXPECT_TRUE(matches_golden_file("dataflow/golden/vpm_defaults.txt", lines));
+}
+
+// The unusable types hold one entry without a register selector: their
+// default settings write nothing and succeed.
+TEST_F(DataflowVpm, DefaultConfigOfTheTypesWithoutSettingsSucceeds)
+{
+    for (uint32_t t : {uint32_t(DF_M2), uint32_t(DF_M3), uint32_t(DF_D2), uint32_t(DF_D3)}) {
+        clear_regs(0x5a5a5a5au);
+        int ret = 99;
+        ASSERT_TRUE(in_task([&] { ret = default_config_vpm_dev(t); }));
+        EXPECT_EQ(0, ret) << dataflow_name[t];
+        for (uint32_t a : VPM_REGS)
+            EXPECT_EQ(0x5a5a5a5au, sim_isp_reg_peek(a)) << dataflow_name[t];
+    }
+    EXPECT_EQ(0u, log_count("' failed"));
 }
