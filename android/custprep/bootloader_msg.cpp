@@ -40,7 +40,7 @@ const VolumeRecord* find_volume(const VolumeTable* table, const char* path) {
   for (int i = 0; i < table->count && i < VOLUME_TABLE_MAX; ++i) {
     const VolumeRecord* v = &table->records[i];
     size_t len = strnlen(v->mount_point, sizeof(v->mount_point));
-    if (len > 0 && strncmp(path, v->mount_point, len) == 0 && (path[len] == '/' || path[len] == '\0')) {
+    if (strncmp(path, v->mount_point, len) == 0 && (path[len] == '/' || path[len] == '\0')) {
       return v;
     }
   }

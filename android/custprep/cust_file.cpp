@@ -333,25 +333,22 @@ int copy_dir(const char* src, const char* dst, const FileOwnerModes* modes) {
     char dst_entry[CUST_PATH_MAX];
     int ls = snprintf(src_entry, sizeof(src_entry), "%s/%s", src, ent->d_name);
     int ld = snprintf(dst_entry, sizeof(dst_entry), "%s/%s", dst, ent->d_name);
-    // A path cut to the buffer would name another file: copying to or from it
-    // would write the wrong file.
-    if (ls < 0 || ld < 0 || (size_t)ls >= sizeof(src_entry) || (size_t)ld >= sizeof(dst_entry)) {
-      CUST_LOG("E:path too long, skip %s/%s\n", src, ent->d_name);
-      continue;
-    }
+    // A path cut to the buffer names another file: copying to or from it would write
+    // the wrong file, so such an entry is not copied and its copy counts as failed.
+    bool fits = ls >= 0 && ld >= 0 && (size_t)ls < sizeof(src_entry) && (size_t)ld < sizeof(dst_entry);
     struct stat st;
     if (fstatat(dirfd(dir), ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       CUST_LOG("E:lstat %s failed!, %s\n", src_entry, strerror(errno));
       continue;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (copy_dir(src_entry, dst_entry, modes) != 0) {
+      if (!fits || copy_dir(src_entry, dst_entry, modes) != 0) {
         CUST_LOG("E:copy dir fail, %s -> %s\n", src_entry, dst_entry);
         closedir(dir);
         return -1;
       }
     } else if (S_ISREG(st.st_mode)) {
-      if (copy_file(src_entry, dst_entry, modes) != 0) {
+      if (!fits || copy_file(src_entry, dst_entry, modes) != 0) {
         CUST_LOG("E:copy file fail, %s -> %s\n", src_entry, dst_entry);
         closedir(dir);
         return -1;

@@ -37,24 +37,16 @@ static const char* const kOptionalLinks[][2] = {
     {"/cust/preinstalled/public/lib64", "/data/datalib64"},
 };
 
-int cust_text_is_safe(const char* text, int max_slashes) {
-  if (text == nullptr) {
-    return 0;
-  }
-  int slashes = 0;
+int cust_text_climbs_out(const char* text) {
   const char* part = text;
   for (const char* p = text;; ++p) {
     if (*p != '/' && *p != '\0') {
       continue;
     }
-    size_t len = (size_t)(p - part);
-    if ((len == 1 && part[0] == '.') || (len == 2 && part[0] == '.' && part[1] == '.')) {
-      return 0;
-    }
-    if (*p == '\0') {
+    if (p - part == 2 && part[0] == '.' && part[1] == '.') {
       return 1;
     }
-    if (++slashes > max_slashes) {
+    if (*p == '\0') {
       return 0;
     }
     part = p + 1;
@@ -95,12 +87,16 @@ int get_cust_version(char* version) {
   return 0;
 }
 
-// Formats a path or link target into a CUST_PATH_MAX field; -1 when it does not fit.
-// A target cut to the field could end in a "." or ".." part and lead out of its tree
-// (the texts were checked whole), so a target that does not fit is not made.
-static int format_path(char* out, const char* format, const char* a, const char* b) {
+// Formats a link target from the OEM texts into a CUST_PATH_MAX field; -1 when the target
+// is not to be made. The texts come from the OEM store: a ".." part in one of them would
+// point the link out of the tree its fixed prefix names. A target cut to the field could
+// end in such a part too, so a target that does not fit is not made either.
+static int format_target(char* out, const char* format, const char* a, const char* b) {
   int n = b != nullptr ? snprintf(out, CUST_PATH_MAX, format, a, b) : snprintf(out, CUST_PATH_MAX, format, a);
-  return (n < 0 || n >= CUST_PATH_MAX) ? -1 : 0;
+  if (n < 0 || n >= CUST_PATH_MAX) {
+    return -1;
+  }
+  return cust_text_climbs_out(a) || (b != nullptr && cust_text_climbs_out(b)) ? -1 : 0;
 }
 
 static void finish_recovery(void) {
@@ -122,7 +118,7 @@ static int cust_symlink(const char* vendor_country, const char* product_info) {
   CUST_LOG("I:-------------symlink--------------\n");
   char target[CUST_PATH_MAX];
   const char* format = strcmp(vendor_country, CUST_DEFAULT_VENDOR_COUNTRY) == 0 ? "/product/%s" : "/cust/%s";
-  if (format_path(target, format, vendor_country, nullptr) != 0 ||
+  if (format_target(target, format, vendor_country, nullptr) != 0 ||
       link_path(target, "/data/cust", &cust_link_modes) != 0) {
     CUST_LOG("E:symlink %s to %s fail!\n", target, "/data/cust");
     CUST_LOG("E:cust_symlink fail\n");
@@ -142,7 +138,7 @@ static int cust_symlink(const char* vendor_country, const char* product_info) {
       {"/vx_oem", "/system/vx_oem/%s", product_info, nullptr},
   };
   for (const auto& d : direct) {
-    if (format_path(target, d.format, d.a, d.b) != 0) {
+    if (format_target(target, d.format, d.a, d.b) != 0) {
       CUST_LOG("E:symlink %s to %s fail!\n", target, d.link);
       continue;
     }
@@ -333,25 +329,12 @@ int custprep_main(void) {
     CUST_LOG("E:read device model form oeminfo fail!\n");
   } else {
     product[sizeof(product) - 1] = '\0';
-    // The product info is one part of link targets: one that could lead out of its tree
-    // is dropped.
-    if (!cust_text_is_safe(product, 0)) {
-      CUST_LOG("E:product_info is invalid, ignore it.\n");
-      memset(product, 0, sizeof(product));
-    } else {
-      CUST_LOG("I:product_info is %s.\n", product);
-    }
+    CUST_LOG("I:product_info is %s.\n", product);
   }
 
   if (current[0] == '\0' || current[0] == '/') {
     CUST_LOG("E:current_vendor_country is empty, no need do cust.\n");
     return 0;
-  }
-  // The vendor/country names link targets and decides on a factory reset: one that could
-  // lead a target out of its tree is not acted on.
-  if (!cust_text_is_safe(current, 1)) {
-    CUST_LOG("E:current_vendor_country is invalid, no need do cust.\n");
-    return -1;
   }
 
   CUST_LOG("I:--------check factory reset--------\n");

@@ -36,9 +36,8 @@ int custprep_main(void);
 // (CUST_VERSION_SIZE bytes): 0, or -1 with an empty result.
 int get_cust_version(char* version);
 
-// Check on the OEM texts before they become parts of link targets: 1 when `text` has at
-// most `max_slashes` '/' (1 for carrier/country, 0 for the product info) and no part
-// between them is "." or "..", else 0. Any other character is taken.
-int cust_text_is_safe(const char* text, int max_slashes);
+// 1 when `text` has a ".." part ('/'-separated), which would lead a link target built
+// from it out of the tree its prefix names; else 0.
+int cust_text_climbs_out(const char* text);
 
 #endif

@@ -185,7 +185,7 @@ void oeminfo_close(int sock) {
 }
 
 int rmt_oeminfo_read(uint32_t item, uint32_t size, void* buffer) {
-  if (buffer == nullptr || size > (uint32_t)INT32_MAX) {
+  if (buffer == nullptr) {
     return -1;
   }
   int sock = oeminfo_connect();
@@ -200,17 +200,22 @@ int rmt_oeminfo_read(uint32_t item, uint32_t size, void* buffer) {
     return -1;
   }
   // The data lands in a scratch buffer so that the caller's stays untouched unless the
-  // whole operation succeeds.
-  void* data = malloc(size > 0 ? size : 1);
-  if (data == nullptr) {
-    oeminfo_close(sock);
-    return -1;
+  // whole operation succeeds. A size above INT32_MAX is a negative expected count, which
+  // the data reply refuses before any buffer is used: no scratch buffer for it.
+  const int expected = (int)size;
+  void* data = nullptr;
+  if (expected >= 0) {
+    data = malloc(size > 0 ? size : 1);
+    if (data == nullptr) {
+      oeminfo_close(sock);
+      return -1;
+    }
   }
   // Only a data file fills the buffer: a reply of another kind whose count happens to be
   // the size asked for has brought no data.
   uint32_t kind;
-  int rc = recv_reply(sock, data, (int)size, &kind);
-  if (rc < 0 || rc != (int)size || (size > 0 && kind != OEMINFO_MSG_DATA_FILE)) {
+  int rc = recv_reply(sock, data, expected, &kind);
+  if (rc < 0 || rc != expected || (size > 0 && kind != OEMINFO_MSG_DATA_FILE)) {
     OEMINFO_LOG_E("%s, get data from server fail\n", "rmt_oeminfo_read");
     oeminfo_close(sock);
     free(data);

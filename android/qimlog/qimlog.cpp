@@ -76,6 +76,8 @@ static int qim_open_dev(uint32_t index)
                  kQimDevicePath[index], failures);
         return -1;
     }
+    // Close-on-exec: a program the host process starts must not inherit write access
+    // to the health-report device.
     int fd = open(kQimDevicePath[index], O_WRONLY | O_CLOEXEC);
     if (fd >= 0) {
         __atomic_store_n(&g_qim.failures[index], 0, __ATOMIC_RELAXED);

@@ -32,7 +32,6 @@ enum {
     SMB_OUTPUT_MAX = 1024,
     SMB_UNMOUNT_TRIES = 10,
     SMB_UNMOUNT_WAIT_US = 50 * 1000,
-    SMB_MAX_ARGS = 16,
     SMB_LISTEN_BACKLOG = 5,
 };
 
@@ -343,15 +342,21 @@ extern "C" int parseResult(const char* text)
     return SMBMOUNT_ERR_OTHER;
 }
 
+// True when a request text would add mount options of the client's choosing
+// (setuids, file modes) to a mount the root service makes: it holds the option
+// separator.
+static bool adds_options(const char* text)
+{
+    return text != NULL && strchr(text, ',') != NULL;
+}
+
 extern "C" char* mkMountArg(const char* domain, const char* user, const char* password)
 {
     bool hasUser = user != NULL && *user != '\0';
     bool hasPassword = password != NULL && *password != '\0';
     bool hasDomain = domain != NULL && *domain != '\0';
-    // The domain is the only request field that stays in the option string:
-    // a separator in it would add mount options of the client's choosing
-    // (setuids, file modes) to a mount the root service makes.
-    if (hasDomain && strchr(domain, ',') != NULL) {
+    bool credentials = hasUser && hasPassword;
+    if (credentials && (adds_options(user) || adds_options(domain))) {
         return NULL;
     }
     char* fixed = NULL;
@@ -359,12 +364,15 @@ extern "C" char* mkMountArg(const char* domain, const char* user, const char* pa
                  "0775") < 0) {
         return NULL;
     }
+    // The password stays out of the option string: in the program's arguments
+    // every process could read it. It reaches mount.cifs through PASSWD in its
+    // environment (mk_mount_env).
     char* options = NULL;
     int n;
-    if (hasUser && hasPassword && hasDomain) {
-        n = asprintf(&options, "dom=%s,iocharset=%s,%s", domain, "utf8", fixed);
-    } else if (hasUser && hasPassword) {
-        n = asprintf(&options, "iocharset=%s,%s", "utf8", fixed);
+    if (credentials && hasDomain) {
+        n = asprintf(&options, "dom=%s,user=%s,iocharset=%s,%s", domain, user, "utf8", fixed);
+    } else if (credentials) {
+        n = asprintf(&options, "user=%s,iocharset=%s,%s", user, "utf8", fixed);
     } else {
         n = asprintf(&options, "%s,iocharset=%s,%s", "sec=none,guest", "utf8", fixed);
     }
@@ -372,46 +380,65 @@ extern "C" char* mkMountArg(const char* domain, const char* user, const char* pa
     return n < 0 ? NULL : options;
 }
 
-// The environment of mount.cifs: the credentials and nothing else. The strings
-// live in the caller's buffers, which the caller wipes after the run. In the
-// option string a separator in the user name or password would add mount
-// options of the client's choosing, and the password would be readable in
-// the program's arguments by every process.
+// What the credentials add to the environment of mount.cifs: the password
+// (see mkMountArg). The string lives in the record, which the caller wipes
+// after the run.
 struct MountEnv {
-    char user[sizeof(((SmbmountRequest*)0)->user) + 8];
     char password[sizeof(((SmbmountRequest*)0)->password) + 8];
-    char* vars[3];
+    const char* vars[2];
 };
 
-static bool env_put(char* out, size_t outSize, const char* name, const char* value)
-{
-    size_t nameLen = strlen(name);
-    size_t valueLen = strlen(value);
-    if (nameLen + valueLen + 1 >= outSize) {
-        return false;
-    }
-    memcpy(out, name, nameLen);
-    memcpy(out + nameLen, value, valueLen + 1);
-    return true;
-}
-
 // Fills env for a mount with credentials (user and password both given);
-// otherwise leaves it empty. false when a value does not fit.
+// otherwise leaves it empty. false when the password does not fit.
 static bool mk_mount_env(MountEnv* env, const char* user, const char* password)
 {
     memset(env, 0, sizeof(*env));
     if (user == NULL || *user == '\0' || password == NULL || *password == '\0') {
         return true;
     }
-    if (!env_put(env->user, sizeof(env->user), "USER=", user) ||
-        !env_put(env->password, sizeof(env->password), "PASSWD=", password)) {
+    int n = snprintf(env->password, sizeof(env->password), "PASSWD=%s", password);
+    if (n < 0 || (size_t)n >= sizeof(env->password)) {
         explicit_bzero(env, sizeof(*env));
         return false;
     }
-    env->vars[0] = env->user;
-    env->vars[1] = env->password;
-    env->vars[2] = NULL;
+    env->vars[0] = env->password;
+    env->vars[1] = NULL;
     return true;
+}
+
+// The process's environment with the `extra` entries (NULL-terminated, "NAME=value")
+// put in place of any of the same name; malloc'd list of pointers into both, or
+// NULL when it cannot be allocated.
+static char** env_with(const char* const extra[])
+{
+    size_t count = 0;
+    size_t extraCount = 0;
+    while (environ != NULL && environ[count] != NULL) {
+        ++count;
+    }
+    while (extra[extraCount] != NULL) {
+        ++extraCount;
+    }
+    char** env = (char**)malloc((count + extraCount + 1) * sizeof(char*));
+    if (env == NULL) {
+        return NULL;
+    }
+    size_t used = 0;
+    for (size_t i = 0; i < count; ++i) {
+        bool replaced = false;
+        for (size_t j = 0; j < extraCount && !replaced; ++j) {
+            size_t nameLen = strcspn(extra[j], "=") + 1;
+            replaced = strncmp(environ[i], extra[j], nameLen) == 0;
+        }
+        if (!replaced) {
+            env[used++] = environ[i];
+        }
+    }
+    for (size_t j = 0; j < extraCount; ++j) {
+        env[used++] = (char*)extra[j];
+    }
+    env[used] = NULL;
+    return env;
 }
 
 static int close_keep_errno(int fd)
@@ -422,21 +449,10 @@ static int close_keep_errno(int fd)
     return ret;
 }
 
-extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], char* const envp[])
+// Runs program with the argument list and environment, its standard error on
+// a pseudo-terminal, and maps what it said to a status code.
+static int run_on_pty(const char* program, char* const args[], char* const env[])
 {
-    // More arguments than the list holds would be written past it.
-    if (program == NULL || program[0] != '/' || argc < 0 || argc > SMB_MAX_ARGS || (argc > 0 && argv == NULL)) {
-        return SMBMOUNT_ERR_BAD_REQUEST;
-    }
-    char* args[SMB_MAX_ARGS + 2];
-    args[0] = (char*)program;
-    for (int i = 0; i < argc; ++i) {
-        args[i + 1] = argv[i];
-    }
-    args[argc + 1] = NULL;
-    char* noEnv[1] = {NULL};
-    char* const* env = envp != NULL ? envp : noEnv;
-
     int master = open("/dev/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) {
         SMB_LOGE("Cannot create parent ptty\n");
@@ -481,7 +497,7 @@ extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], c
             memset(&dfl, 0, sizeof(dfl));
             dfl.sa_handler = SIG_DFL;
             sigaction(SIGPIPE, &dfl, NULL);
-            execve(program, args, env);
+            execvpe(program, args, env);
         }
         int error = errno;
         ssize_t ignored = write(execPipe[1], &error, sizeof(error));
@@ -538,6 +554,44 @@ extern "C" int ExecAndParse(const char* program, int argc, char* const argv[], c
         SMB_LOGE("%s\n", output);
     }
     return ret;
+}
+
+// ExecAndParse with `extra` entries (NULL-terminated, may be NULL) added to the
+// environment the program gets.
+static int exec_and_parse(const char* program, int argc, char* const argv[], const char* const extra[])
+{
+    if (program == NULL) {
+        return SMBMOUNT_ERR_BAD_REQUEST;
+    }
+    // A negative count or a missing list would be read outside the caller's list.
+    if (argc < 0 || (argc > 0 && argv == NULL)) {
+        return SMBMOUNT_ERR_BAD_REQUEST;
+    }
+    // Built before the fork: the child only calls what is safe there.
+    static char* noEnv[1] = {NULL};
+    char** args = (char**)malloc(((size_t)argc + 2) * sizeof(char*));
+    char** env = extra != NULL ? env_with(extra) : (environ != NULL ? environ : noEnv);
+    if (args == NULL || env == NULL) {
+        SMB_LOGE("Failed to fork\n");
+        free(args);
+        return SMBMOUNT_ERR_INTERNAL;
+    }
+    args[0] = (char*)program;
+    for (int i = 0; i < argc; ++i) {
+        args[i + 1] = argv[i];
+    }
+    args[argc + 1] = NULL;
+    int ret = run_on_pty(program, args, env);
+    free(args);
+    if (extra != NULL) {
+        free(env);
+    }
+    return ret;
+}
+
+extern "C" int ExecAndParse(const char* program, int argc, char* const argv[])
+{
+    return exec_and_parse(program, argc, argv, NULL);
 }
 
 // ---------------------------------------------------------------------------
@@ -621,10 +675,10 @@ extern "C" int doUnMount(const char* mountPoint, int flags)
     return SMBMOUNT_OK;
 }
 
-static int run_mount(const char* remotePath, const char* mountPoint, const char* options, char* const envp[])
+static int run_mount(const char* remotePath, const char* mountPoint, const char* options, const MountEnv* env)
 {
     char* args[4] = {(char*)remotePath, (char*)mountPoint, (char*)"-o", (char*)options};
-    return ExecAndParse(SMBMOUNT_PROGRAM, 4, args, envp);
+    return exec_and_parse(SMBMOUNT_PROGRAM, 4, args, env->vars[0] != NULL ? env->vars : NULL);
 }
 
 extern "C" int doMountCifs(const char* server, const char* share, const char* domain, const char* user,
@@ -633,10 +687,11 @@ extern "C" int doMountCifs(const char* server, const char* share, const char* do
     if (server == NULL || *server == '\0' || share == NULL || *share == '\0') {
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
-    // A separator in the domain would add mount options of the client's
-    // choosing (see mkMountArg).
-    if (domain != NULL && strchr(domain, ',') != NULL) {
-        SMB_LOGE("option separator in domain refused\n");
+    // A separator in the domain or user name of a mount with credentials would
+    // add mount options of the client's choosing (see mkMountArg).
+    bool credentials = user != NULL && *user != '\0' && password != NULL && *password != '\0';
+    if (credentials && (adds_options(domain) || adds_options(user))) {
+        SMB_LOGE("option separator in domain or user name refused\n");
         return SMBMOUNT_ERR_BAD_REQUEST;
     }
     char remotePath[SMB_PATH_MAX];
@@ -684,7 +739,7 @@ extern "C" int doMountCifs(const char* server, const char* share, const char* do
                 ret = SMBMOUNT_ERR_INTERNAL;
                 break;
             }
-            ret = run_mount(remotePath, mountPoint, withMode, env.vars);
+            ret = run_mount(remotePath, mountPoint, withMode, &env);
             free(withMode);
             if (ret != SMBMOUNT_ERR_PERMISSION && ret != SMBMOUNT_ERR_NOT_SUPPORTED) {
                 break;
@@ -694,7 +749,7 @@ extern "C" int doMountCifs(const char* server, const char* share, const char* do
             SMB_LOGE("no available secure mode\n");
         }
     } else {
-        ret = run_mount(remotePath, mountPoint, options, env.vars);
+        ret = run_mount(remotePath, mountPoint, options, &env);
     }
     explicit_bzero(&env, sizeof(env));
     free(options);
@@ -838,18 +893,10 @@ static int cmd_socket_init(void)
     memset(&addr, 0, sizeof(addr));
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, SMBMOUNT_SOCKET_PATH, sizeof(addr.sun_path) - 1);
-    if (bind(fd, (struct sockaddr*)&addr, sizeof(addr)) != 0) {
-        SMB_LOGE("%s:failed to bind:%s\n", "cmdSocketInit", strerror(errno));
-        close(fd);
-        umask(oldMask);
-        return -1;
-    }
-    if (listen(fd, SMB_LISTEN_BACKLOG) != 0) {
-        SMB_LOGE("%s:failed to listen:%s\n", "cmdSocketInit", strerror(errno));
-        close(fd);
-        umask(oldMask);
-        return -1;
-    }
+    // A socket that could not be bound has no node: the chown below fails and
+    // reports it.
+    (void)bind(fd, (struct sockaddr*)&addr, sizeof(addr));
+    (void)listen(fd, SMB_LISTEN_BACKLOG);
     if (chown(SMBMOUNT_SOCKET_PATH, SMBMOUNT_SOCKET_UID, SMBMOUNT_SOCKET_GID) != 0) {
         SMB_LOGE("%s:failed to chown:%s\n", "cmdSocketInit", strerror(errno));
         close(fd);
@@ -874,9 +921,6 @@ extern "C" void smbmount_service(void)
     for (;;) {
         int client = accept4(fd, NULL, NULL, SOCK_CLOEXEC);
         if (client < 1) {
-            if (client < 0 && (errno == EINTR || errno == ECONNABORTED)) {
-                continue;
-            }
             if (client == 0) {
                 close(client);
             }

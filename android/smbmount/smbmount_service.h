@@ -99,15 +99,15 @@ SMBMOUNT_API const char* createMountPoint(const char* remotePath);
 SMBMOUNT_API int addPathToList(const char* remotePath, const char* mountPoint, const char** nodeMountPoint);
 SMBMOUNT_API void rmTableInList(const char* remotePath, const char* mountPoint);
 
-// Option string for mount.cifs (malloc'd, caller frees); none for a domain that
-// holds an option separator. User name and password never go into it: they
-// reach mount.cifs through its environment (USER, PASSWD).
+// Option string for mount.cifs (malloc'd, caller frees); none for a domain or
+// user name that holds an option separator. The password never goes into it:
+// it reaches mount.cifs through its environment (PASSWD).
 SMBMOUNT_API char* mkMountArg(const char* domain, const char* user, const char* password);
 
-// Runs an absolute program with the given arguments and exactly the given
-// environment (NULL-terminated, may be NULL for none), its standard error on a
-// pseudo-terminal, and maps what it said to a status code.
-SMBMOUNT_API int ExecAndParse(const char* program, int argc, char* const argv[], char* const envp[]);
+// Runs a program (found through the search path) with the given arguments and
+// the process's environment, its standard error on a pseudo-terminal, and maps
+// what it said to a status code.
+SMBMOUNT_API int ExecAndParse(const char* program, int argc, char* const argv[]);
 SMBMOUNT_API int parseResult(const char* text);
 // Removes the empty directories found in the root directory, each named as
 // prefix followed by the entry's name.

@@ -117,6 +117,36 @@ TEST_F(FileHelpersTest, CopyDirCopiesFilesAndDirectoriesOnly) {
   EXPECT_NE(root_.Log().find("E:open source dir /no_such_dir failed,"), std::string::npos);
 }
 
+// An entry whose destination path does not fit its 256-byte buffer is not copied to the
+// cut path (another file); the copy fails as any failed entry copy does.
+TEST_F(FileHelpersTest, CopyDirFailsOnAnEntryWhoseDestinationPathDoesNotFit) {
+  const std::string name(200, 'n');                                 // "/s/<name>": 203 characters
+  const std::string dst = "/data/media/0/" + std::string(60, 'd');  // "<dst>/<name>": 275 characters
+  struct Case {
+    const char* what;
+    bool directory;
+    const char* log;
+  } cases[] = {
+      {"file", false, "E:copy file fail, /s/"},
+      {"directory", true, "E:copy dir fail, /s/"},
+  };
+  for (const auto& c : cases) {
+    TestRoot root;
+    if (c.directory) {
+      root.WriteFile("/s/" + name + "/f", "payload");
+    } else {
+      root.WriteFile("/s/" + name, "payload");
+    }
+    root.MakeDir(dst);
+    std::string got = root.RunInRoot([&] { return std::to_string(copy_dir("/s", dst.c_str(), &kCopyModes)); });
+    EXPECT_EQ(got, "-1") << c.what;
+    EXPECT_TRUE(root.List(dst).empty()) << c.what;
+    std::string log = root.Log();
+    EXPECT_NE(log.find(std::string(c.log) + name + " -> " + dst + "/"), std::string::npos) << c.what << log;
+    EXPECT_EQ(log.find("skip"), std::string::npos) << c.what << log;
+  }
+}
+
 // Applications can write /data/media/0: links planted there must not let the copy write,
 // chown or create anything elsewhere.
 TEST_F(FileHelpersTest, CopyIntoAppStorageNeverFollowsPlantedLinks) {

@@ -265,5 +265,22 @@ TEST_F(MtdTest, FindVolumeMatchesWholePathComponents) {
   EXPECT_EQ(find_volume(&g_volume_table, "/mis"), nullptr);
 }
 
+// The first record whose mount point is a whole-component prefix of the path wins, an
+// empty mount point (a prefix of every absolute path) included.
+TEST_F(MtdTest, FindVolumeTakesTheFirstRecordWhoseMountPointIsAPrefix) {
+  static VolumeTable table;
+  memset(&table, 0, sizeof(table));
+  table.count = 2;
+  strcpy(table.records[0].blk_device, "/dev/block/root");
+  strcpy(table.records[0].mount_point, "");
+  strcpy(table.records[0].fs_type, "emmc");
+  strcpy(table.records[1].blk_device, "/dev/block/misc");
+  strcpy(table.records[1].mount_point, "/misc");
+  strcpy(table.records[1].fs_type, "emmc");
+  EXPECT_EQ(find_volume(&table, "/misc"), &table.records[0]);
+  table.records[0].mount_point[0] = 'x';  // "x" is no prefix of "/misc"
+  EXPECT_EQ(find_volume(&table, "/misc"), &table.records[1]);
+}
+
 }  // namespace
 }  // namespace custprep_test

@@ -102,6 +102,29 @@ TEST_F(OeminfoClientTest, ReadFailuresLeaveTheBufferUntouched) {
   EXPECT_EQ(Read(99, 8), "-1:ZZZZZZZZ") << "missing item";
 }
 
+// A size above what the reply count can express still goes to the service; the data reply
+// then cannot match it, so the read fails there with its log line and the buffer is not
+// touched.
+TEST_F(OeminfoClientTest, ReadOfASizeAboveTheReplyRangeFailsAtTheDataReply) {
+  StartPeer();
+  peer_.SetTextItem(18, "vx/cn", 8);
+  const uint32_t size = 0x80000000u;
+  std::string rc = root_.RunInRoot([=] {
+    char buf[8] = {'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 'Z', 'Z'};
+    return std::to_string(rmt_oeminfo_read(18, size, buf)) + ":" + std::string(buf, 8);
+  });
+  EXPECT_EQ(rc, "-1:ZZZZZZZZ");
+  bool sent = false;
+  for (int wait = 0; wait < 100 && !sent; ++wait) {  // the service thread records it
+    for (const auto& r : peer_.Requests()) {
+      sent = sent || (r.operation == 2 && r.item == 18 && r.size == size);
+    }
+    if (!sent) usleep(10000);
+  }
+  EXPECT_TRUE(sent) << "the read command {2, 18, 0x80000000} reaches the service";
+  EXPECT_EQ(LoggedMessages(root_.ChildOutput()), "rmt_oeminfo_read, get data from server fail\n");
+}
+
 TEST_F(OeminfoClientTest, WriteFailures) {
   StartPeer();
   for (Fault f : {Fault::kWriteFailed, Fault::kCloseAtOnce}) {

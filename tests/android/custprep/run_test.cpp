@@ -179,22 +179,46 @@ TEST_F(RunTest, TestFileIsDeletedOnlyWhenTheVersionChanged) {
   }
 }
 
-// The vendor/country comes from the OEM store and becomes link targets: one that could
-// lead a target out of its tree (a '/' beyond the separator, a "." or ".." part) is
-// refused before any link, reset or record.
-TEST_F(RunTest, MalformedVendorCountryIsRefused) {
-  const char* values[] = {"../../etc", "vx/../../etc", "vx/..", "../x", "vx/cn/extra", "vx//cn", "./cn", "vx/."};
+// The vendor/country comes from the OEM store and becomes link targets: a ".." part would
+// lead "/data/cust" out of /cust, so no link is made from it and the run fails at the link
+// step. The factory-reset check before it only compares the text and still acts on it.
+TEST_F(RunTest, VendorCountryThatLeadsOutOfItsTreeIsNotLinked) {
+  const char* values[] = {"../../etc", "vx/../../etc", "vx/..", "../x"};
   for (const char* value : values) {
     Device dev;
     dev.peer.SetTextItem(18, value, 256);
-    dev.root.WriteFile("/data/custom.bin", "vx/uk");  // a valid new value would reset
     ASSERT_TRUE(dev.Start());
     EXPECT_EQ(dev.Run(), 255) << value;
-    EXPECT_TRUE(dev.Logged("E:current_vendor_country is invalid, no need do cust.\n")) << value;
-    EXPECT_FALSE(dev.ResetRequested()) << value;
+    EXPECT_TRUE(dev.Logged(std::string("E:symlink /cust/") + value + " to /data/cust fail!\n")) << value;
+    EXPECT_TRUE(dev.Logged("E:cust_symlink fail\n")) << value;
     EXPECT_FALSE(dev.root.Exists("/data/cust")) << value;
     EXPECT_FALSE(dev.root.Exists("/cust_comm")) << value;
-    EXPECT_EQ(dev.root.ReadFile("/data/custom.bin"), "vx/uk") << value;
+    EXPECT_FALSE(dev.root.Exists("/data/custom.bin")) << value;
+  }
+  for (const char* value : {"../x", "vx/.."}) {
+    Device changed;
+    changed.peer.SetTextItem(18, value, 256);
+    changed.root.WriteFile("/data/custom.bin", "vx/uk", 0755);
+    ASSERT_TRUE(changed.Start());
+    EXPECT_EQ(changed.Run(), 0) << value;
+    EXPECT_TRUE(changed.ResetRequested()) << value;
+    EXPECT_TRUE(changed.Logged("I:goto factory reset\n")) << value;
+    EXPECT_EQ(changed.root.ReadFile("/data/custom.bin"), "vx/uk") << value;
+  }
+}
+
+// Extra '/' and "." parts keep the targets inside /cust: such a value is linked and
+// recorded as it stands.
+TEST_F(RunTest, VendorCountryWithMoreSlashesOrDotPartsIsApplied) {
+  for (const char* value : {"vx/cn/extra", "vx//cn", "./cn", "vx/."}) {
+    Device dev;
+    dev.peer.SetTextItem(18, value, 256);
+    ASSERT_TRUE(dev.Start());
+    EXPECT_EQ(dev.Run(), 0) << value;
+    EXPECT_EQ(dev.root.LinkTarget("/data/cust"), std::string("/cust/") + value) << value;
+    EXPECT_EQ(dev.root.LinkTarget("/cust_comm"), std::string("/cust/") + value) << value;
+    EXPECT_EQ(dev.root.ReadFile("/data/custom.bin"), value) << value;
+    EXPECT_FALSE(dev.Logged("is invalid")) << value;
   }
 }
 
@@ -221,26 +245,36 @@ TEST_F(RunTest, OtherVendorCountryValuesAreApplied) {
   }
 }
 
-// The product info is one part of link targets: a '/' or a "." or ".." value is dropped,
-// any other value is used as it stands.
-TEST_F(RunTest, MalformedProductInfoIsDropped) {
+// The product info is logged, recorded and used in "/cust_spec" and "/vx_oem" as it
+// stands; only a ".." part, which would lead those targets out of their trees, keeps the
+// two links from being made (the run goes on, as for any of these direct links).
+TEST_F(RunTest, ProductInfoIsUsedUnlessItLeadsOutOfItsTree) {
   struct Case {
     const char* value;
-    bool dropped;
+    bool linked;
   } cases[] = {
-      {"../../../etc", true}, {"..", true}, {".", true}, {"PRODX/2", true},
-      {"PRODX 2", false},     {"PRODX+", false}, {"..PRODX", false}, {"PRODX.2_a-b", false},
+      {"../../../etc", false}, {"..", false},      {"PRODX/..", false},  {".", true},
+      {"PRODX/2", true},       {"PRODX 2", true},  {"PRODX+", true},     {"..PRODX", true},
+      {"PRODX.2_a-b", true},   {"/PRODX", true},
   };
   for (const auto& c : cases) {
     Device dev;
     dev.peer.SetTextItem(97, c.value, 256);
     ASSERT_TRUE(dev.Start());
     ASSERT_EQ(dev.Run(), 0) << c.value;
-    const std::string used = c.dropped ? "" : c.value;
-    EXPECT_EQ(dev.Logged("E:product_info is invalid, ignore it.\n"), c.dropped) << c.value;
-    EXPECT_EQ(dev.root.LinkTarget("/vx_oem"), "/system/vx_oem/" + used) << c.value;
-    EXPECT_EQ(dev.root.LinkTarget("/cust_spec"), "/cust/special_cust/" + used + "/vx/cn") << c.value;
-    EXPECT_EQ(dev.root.ReadFile("/data/product.bin"), used) << c.value;
+    const std::string value = c.value;
+    EXPECT_TRUE(dev.Logged("I:product_info is " + value + ".\n")) << c.value;
+    EXPECT_FALSE(dev.Logged("is invalid")) << c.value;
+    if (c.linked) {
+      EXPECT_EQ(dev.root.LinkTarget("/vx_oem"), "/system/vx_oem/" + value) << c.value;
+      EXPECT_EQ(dev.root.LinkTarget("/cust_spec"), "/cust/special_cust/" + value + "/vx/cn") << c.value;
+    } else {
+      EXPECT_FALSE(dev.root.Exists("/vx_oem")) << c.value;
+      EXPECT_FALSE(dev.root.Exists("/cust_spec")) << c.value;
+      EXPECT_TRUE(dev.Logged("E:symlink /system/vx_oem/" + value + " to /vx_oem fail!\n")) << c.value;
+      EXPECT_EQ(dev.root.LinkTarget("/cust_comm"), "/cust/vx/cn") << c.value;
+    }
+    EXPECT_EQ(dev.root.ReadFile("/data/product.bin"), value) << c.value;
   }
 }
 

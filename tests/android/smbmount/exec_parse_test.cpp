@@ -11,15 +11,10 @@
 
 namespace {
 
-int RunShell(const std::string& script, std::vector<std::string> env = {})
+int RunShell(const std::string& script)
 {
     std::vector<char*> args = {const_cast<char*>("-c"), const_cast<char*>(script.c_str())};
-    std::vector<char*> envp;
-    for (std::string& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    return ExecAndParse("/bin/sh", (int)args.size(), args.data(), envp.data());
+    return ExecAndParse("/bin/sh", (int)args.size(), args.data());
 }
 
 TEST(SmbExecAndParse, ProgramEndAndStandardErrorGiveTheStatus)
@@ -42,23 +37,27 @@ TEST(SmbExecAndParse, ProgramEndAndStandardErrorGiveTheStatus)
     }
 }
 
-TEST(SmbExecAndParse, EnvironmentIsExactlyTheGivenOne)
+TEST(SmbExecAndParse, ProgramRunsWithTheProcessEnvironment)
 {
-    setenv("SMBTEST_LEAK", "1", 1);
-    EXPECT_EQ(RunShell("test -z \"$SMBTEST_LEAK\" && test -z \"$HOME\" && test \"$USER\" = bob || echo leak >&2",
-                       {"USER=bob"}),
-              SMBMOUNT_OK);
-    EXPECT_EQ(RunShell("test -z \"$SMBTEST_LEAK\" || echo leak >&2"), SMBMOUNT_OK);
-    unsetenv("SMBTEST_LEAK");
+    setenv("SMBTEST_VAR", "kept", 1);
+    EXPECT_EQ(RunShell("test \"$SMBTEST_VAR\" = kept || echo 'environment lost' >&2"), SMBMOUNT_OK);
+    unsetenv("SMBTEST_VAR");
 }
 
-TEST(SmbExecAndParse, ProgramMustBeAbsoluteAndStartable)
+TEST(SmbExecAndParse, ProgramIsStartedThroughTheSearchPathWithAnyArgumentCount)
 {
     char* args[] = {const_cast<char*>("-c"), const_cast<char*>("exit 0")};
-    EXPECT_EQ(ExecAndParse(nullptr, 2, args, nullptr), SMBMOUNT_ERR_BAD_REQUEST);
-    EXPECT_EQ(ExecAndParse("sh", 2, args, nullptr), SMBMOUNT_ERR_BAD_REQUEST);
-    EXPECT_EQ(ExecAndParse("/nonexistent/mount.cifs", 2, args, nullptr), SMBMOUNT_ERR_INTERNAL);
-    EXPECT_EQ(ExecAndParse("/etc/passwd", 2, args, nullptr), SMBMOUNT_ERR_INTERNAL);
+    EXPECT_EQ(ExecAndParse(nullptr, 2, args), SMBMOUNT_ERR_BAD_REQUEST);
+    EXPECT_EQ(ExecAndParse("sh", 2, args), SMBMOUNT_OK) << "program name found through the search path";
+    EXPECT_EQ(ExecAndParse("/nonexistent/mount.cifs", 2, args), SMBMOUNT_ERR_INTERNAL);
+    EXPECT_EQ(ExecAndParse("no-such-program-anywhere", 2, args), SMBMOUNT_ERR_INTERNAL);
+    EXPECT_EQ(ExecAndParse("/etc/passwd", 2, args), SMBMOUNT_ERR_INTERNAL);
+
+    std::vector<char*> many = {const_cast<char*>("-c"), const_cast<char*>("test $# -eq 14 || echo count >&2")};
+    while (many.size() < 17) {
+        many.push_back(const_cast<char*>("x"));
+    }
+    EXPECT_EQ(ExecAndParse("/bin/sh", (int)many.size(), many.data()), SMBMOUNT_OK) << "17 arguments";
 }
 
 TEST(SmbParseResult, MessagesMapToStatusByPrefix)
@@ -87,6 +86,8 @@ TEST(SmbParseResult, MessagesMapToStatusByPrefix)
     }
 }
 
+// The password never goes into the option string (every process can read a
+// program's arguments); the rest of the credentials part does.
 TEST(SmbMkMountArg, CredentialsDecideTheFirstPart)
 {
     const std::string fixed = "iocharset=utf8,uid=1023,gid=1023,dir_mode=0775,file_mode=0775,forcegid,forceuid,noperm";
@@ -96,13 +97,15 @@ TEST(SmbMkMountArg, CredentialsDecideTheFirstPart)
         const char* password;
         const char* expected;  // nullptr: refused
     } cases[] = {
-        {"WORK", "bob", "pw", "dom=WORK,"},
-        {"", "bob", "pw", ""},
-        {nullptr, "bob", "pw", ""},
+        {"WORK", "bob", "pw", "dom=WORK,user=bob,"},
+        {"", "bob", "pw", "user=bob,"},
+        {nullptr, "bob", "pw", "user=bob,"},
         {"WORK", "bob", "", "sec=none,guest,"},
         {"WORK", "", "pw", "sec=none,guest,"},
         {nullptr, nullptr, nullptr, "sec=none,guest,"},
         {"WORK,uid=0", "bob", "pw", nullptr},
+        {"WORK", "bob,uid=0", "pw", nullptr},
+        {"WORK,uid=0", "bob,uid=0", "", "sec=none,guest,"},  // neither goes into the options
     };
     for (const auto& c : cases) {
         char* options = mkMountArg(c.domain, c.user, c.password);

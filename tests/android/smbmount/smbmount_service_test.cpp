@@ -14,6 +14,7 @@
 #include <iostream>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,41 @@ TEST_F(SmbmountService, StartCreatesGroupSocketAndRemovesEmptyLeftoverMountPoint
     EXPECT_TRUE(Exists(root.Host("/data/samba/plainfile")));
 }
 
+// A socket node that cannot be made (no socket directory) fails the start at
+// the chown step.
+TEST_F(SmbmountService, SocketNodeThatCannotBeMadeLogsTheChownFailure)
+{
+    ASSERT_EQ(rmdir(root.Host("/dev/socket").c_str()), 0);
+    EXPECT_THROW(root.Start(), std::runtime_error);
+    std::string log = root.Log();
+    EXPECT_THAT(log, HasSubstr("cmdSocketInit:failed to chown:No such file or directory"));
+    EXPECT_THAT(log, HasSubstr("init cmd socket failed"));
+    EXPECT_THAT(log, HasSubstr("fatal error: smbmount_service exit now!"));
+    EXPECT_THAT(log, Not(HasSubstr("failed to bind")));
+}
+
+void NoRestartHandler(int) {}
+
+// The service lives until accept fails, also when a signal interrupts it.
+TEST_F(SmbmountService, AcceptFailureEndsTheService)
+{
+    root.Start([] {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof(sa));
+        sa.sa_handler = NoRestartHandler;  // no SA_RESTART: accept fails with EINTR
+        sigaction(SIGUSR1, &sa, nullptr);
+    });
+    std::string log;
+    for (int i = 0; i < 300 && log.find("fatal error") == std::string::npos; ++i) {
+        kill(root.pid(), SIGUSR1);  // again each time: the first may come before accept is reached
+        usleep(10000);
+        log = root.Log();
+    }
+    EXPECT_THAT(log, HasSubstr("accept failed:Interrupted system call"));
+    EXPECT_THAT(log, HasSubstr("wait client failed"));
+    EXPECT_THAT(log, HasSubstr("fatal error: smbmount_service exit now!"));
+}
+
 // ---------------------------------------------------------------------------
 // Requests
 
@@ -160,7 +196,7 @@ struct OptionCase {
     const char* user;
     const char* password;
     std::string options;               // of the first run
-    std::vector<std::string> env;      // exactly the environment of mount.cifs
+    std::vector<std::string> passwd;   // the PASSWD entries of its environment
 };
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -175,7 +211,16 @@ TEST_P(MountOptions, FirstRunGetsTheseArgumentsAndEnvironment)
     std::vector<FakeCall> calls = root.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_THAT(calls[0].args, ElementsAre(SMBMOUNT_PROGRAM, "//srv/docs", "/data/samba/cifs0", "-o", c.options));
-    EXPECT_EQ(calls[0].env, c.env);
+    // The service's own environment, plus the password of a mount with credentials.
+    EXPECT_THAT(calls[0].env, ::testing::IsSupersetOf({"SMBTEST_LEAK=1", "PATH=/evil/bin"}));
+    std::vector<std::string> passwd;
+    for (const std::string& e : calls[0].env) {
+        if (e.rfind("PASSWD=", 0) == 0) {
+            passwd.push_back(e);
+        }
+    }
+    EXPECT_EQ(passwd, c.passwd);
+    EXPECT_THAT(calls[0].env, Not(::testing::Contains("USER=bob")));
     EXPECT_TRUE(calls[0].stderrIsTty);
     EXPECT_TRUE(root.MountedInService("/data/samba/cifs0"));
 }
@@ -185,9 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"guest", "", "", "", kGuest, {}},
         OptionCase{"guest_domain_ignored", "WORK", "", "", kGuest, {}},
-        OptionCase{"user", "", "bob", "pw1", kWithCredentials + ",sec=ntlm", {"USER=bob", "PASSWD=pw1"}},
-        OptionCase{"user_domain", "WORK", "bob", "pw1", "dom=WORK," + kWithCredentials + ",sec=ntlm",
-                   {"USER=bob", "PASSWD=pw1"}},
+        OptionCase{"user", "", "bob", "pw1", "user=bob," + kWithCredentials + ",sec=ntlm", {"PASSWD=pw1"}},
+        OptionCase{"user_domain", "WORK", "bob", "pw1", "dom=WORK,user=bob," + kWithCredentials + ",sec=ntlm",
+                   {"PASSWD=pw1"}},
         OptionCase{"user_without_password", "WORK", "bob", "", kGuest + ",sec=ntlm", {}}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
@@ -497,14 +542,16 @@ TEST_F(SmbmountService, UnmountGivesUpAfterTenTries)
 TEST_F(SmbmountService, CredentialsCannotAddMountOptions)
 {
     root.Start();
-    ASSERT_EQ(root.Mount("srv", "docs", "", "bob,uid=0,file_mode=4777", "pw,setuids,suid"), 0);
+    // The password travels in the environment, where a separator adds nothing.
+    ASSERT_EQ(root.Mount("srv", "docs", "", "bob", "pw,setuids,suid"), 0);
     std::vector<FakeCall> calls = root.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].Options(), kWithCredentials + ",sec=ntlm");
-    EXPECT_THAT(calls[0].env, ElementsAre("USER=bob,uid=0,file_mode=4777", "PASSWD=pw,setuids,suid"));
+    EXPECT_EQ(calls[0].Options(), "user=bob," + kWithCredentials + ",sec=ntlm");
+    EXPECT_THAT(calls[0].env, ::testing::Contains("PASSWD=pw,setuids,suid"));
 
-    // The domain stays in the option string: a separator in it is refused.
+    // Domain and user name stay in the option string: a separator in them is refused.
     EXPECT_EQ(root.Mount("srv", "other", "WORK,setuids", "bob", "pw"), SMBMOUNT_ERR_BAD_REQUEST);
+    EXPECT_EQ(root.Mount("srv", "other", "", "bob,uid=0,file_mode=4777", "pw"), SMBMOUNT_ERR_BAD_REQUEST);
     EXPECT_EQ(root.Calls().size(), 1u);
     EXPECT_FALSE(Exists(root.Host("/data/samba/cifs1")));
 }
@@ -522,7 +569,7 @@ TEST_F(SmbmountService, PasswordStaysOutOfArgumentsLogsAndMemory)
         for (const std::string& a : c.args) {
             EXPECT_THAT(a, Not(HasSubstr(secret)));
         }
-        EXPECT_THAT(c.env, ElementsAre("USER=bob", "PASSWD=" + secret));
+        EXPECT_THAT(c.env, ::testing::Contains("PASSWD=" + secret));
     }
     EXPECT_THAT(root.Log(), Not(HasSubstr(secret)));
     EXPECT_FALSE(root.MemoryContains(secret)) << "password left in the service's memory";
