@@ -284,10 +284,6 @@ int af_adapter_prepare(af_adapter_context_t *context, cfg_tab_t *cfg_tbl, uint32
             context->preview_height = kDefaultPreviewH;
         }
     }
-    // The actuators' positions are not kept across a stream restart: the
-    // adapter's next manual or distance code is written whatever it was.
-    context->last_set_known = 0;
-    context->last_distance_known = 0;
     zel_prepare(context->zelaf);
     context->stream_on = 1;
     AF_LOGI(AF_ADAPTER_TAG, "wh %d %d\n", (int)context->preview_width, (int)context->preview_height);
@@ -372,15 +368,17 @@ int af_adapter_config_dev(algo_handle_t *handle, af_adapter_context_t *context, 
     if (context == nullptr || pt == nullptr)
         return -1;
     ZelAF *af = context->zelaf;
-    // The AF thread reads the face block and the statistics pointers inside its
-    // frame handler: they change only between two handlers.
+    // The frame handler on the AF thread reads the 284-byte face block while
+    // it runs (under the frame lock, zel_onFrame): copied without the lock, a
+    // handler could read it half-way through the copy, torn between the faces
+    // of two frames.
     if (af != nullptr && zellock_lock(af->mAfLockHandle) != 0)
         AF_LOG_FAILED(AF_ADAPTER_TAG, "zellock_lock(af->mAfLockHandle)");
     af_adapter_take_pt(context, pt);
-    if (af_adapter_config_stat3a(handle, context) != 0)
-        AF_LOG_FAILED(AF_ADAPTER_TAG, "af_adapter_config_stat3a(handle, context)");
     if (af != nullptr && zellock_unlock(af->mAfLockHandle) != 0)
         AF_LOG_FAILED(AF_ADAPTER_TAG, "zellock_unlock(af->mAfLockHandle)");
+    if (af_adapter_config_stat3a(handle, context) != 0)
+        AF_LOG_FAILED(AF_ADAPTER_TAG, "af_adapter_config_stat3a(handle, context)");
     const uint32_t which = (inst_record != nullptr && inst_record->cam_id == 2) ? 1 : 0;
     memcpy(context->flash_trigger_param, context->af_calib[which].vcm_info.flash_trigger_param,
            sizeof(context->flash_trigger_param));

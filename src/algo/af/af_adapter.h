@@ -17,6 +17,13 @@ static inline cis_dev_t *af_adapter_main_sensor(const af_adapter_context_t *cont
 {
     return af_adapter_sensor(context, 0);
 }
+// A lens-actuator temperature reading in the signed byte the algorithms and
+// the factory-test records carry: a reading beyond the byte is held at its end
+// rather than cut to its low bits, which would report 200 degrees as -56.
+static inline int8_t af_temperature_byte(int32_t t)
+{
+    return static_cast<int8_t>(t > INT8_MAX ? INT8_MAX : t < INT8_MIN ? INT8_MIN : t);
+}
 // The camera id of an instance record; -1 without one.
 int32_t af_adapter_cam_id(const af_adapter_context_t *context, uint32_t instance);
 // Raw (front-end output) size of the main instance's preview environment; -1 without one.

@@ -721,21 +721,20 @@ int32_t af_adapter_manual_value_to_code(const af_adapter_context_t *context, int
 void af_adapter_convert_landmark(af_adapter_context_t *context, const int32_t src[2], int32_t dst[2])
 {
     const int32_t x = src[0], y = src[1];
+    uint32_t max_w = 0, max_h = 0;
+    cis_dev_t *main = af_adapter_main_sensor(context);
+    if (main == nullptr || cis_dev_call(main, get_active_pixel_size, &max_w, &max_h) != 0)
+        AF_LOG_FAILED(AF_ADAPTER_TAG, "cis_dev_call(main_sensor, get_active_pixel_size, &maxRawWidth, &maxRawHeight)");
+    // The box's far corner in 64 bits: the point comes from the application
+    // processor and may lie anywhere.
+    const int64_t x1 = int64_t(x) + AF_LANDMARK_BOX, y1 = int64_t(y) + AF_LANDMARK_BOX;
+    af_focus_area_t area = {x, y, 0, 0, 0};
+    area.xmax = x1 > int64_t(max_w) ? static_cast<int32_t>(max_w) - 1 : static_cast<int32_t>(x1);
+    area.ymax = y1 > int64_t(max_h) ? static_cast<int32_t>(max_h) - 1 : static_cast<int32_t>(y1);
     // (0, 0) is no point.
     dst[0] = 0;
     dst[1] = 0;
     if (x > 0 || y > 0) {
-        uint32_t max_w = 0, max_h = 0;
-        cis_dev_t *main = af_adapter_main_sensor(context);
-        if (main == nullptr || cis_dev_call(main, get_active_pixel_size, &max_w, &max_h) != 0)
-            AF_LOG_FAILED(AF_ADAPTER_TAG,
-                          "cis_dev_call(main_sensor, get_active_pixel_size, &maxRawWidth, &maxRawHeight)");
-        // The box's far corner in 64 bits: the point comes from the
-        // application processor and may lie anywhere.
-        const int64_t x1 = int64_t(x) + AF_LANDMARK_BOX, y1 = int64_t(y) + AF_LANDMARK_BOX;
-        af_focus_area_t area = {x, y, 0, 0, 0};
-        area.xmax = x1 > int64_t(max_w) ? static_cast<int32_t>(max_w) - 1 : static_cast<int32_t>(x1);
-        area.ymax = y1 > int64_t(max_h) ? static_cast<int32_t>(max_h) - 1 : static_cast<int32_t>(y1);
         af_area_rect_t rect = {0, 0, 0, 0, 0};
         (void)af_adapter_convert_focus_area_maxraw_to_raw(context, &area, &rect);
         (void)af_adapter_convert_rect_raw_to_crop_region(context, &rect);

@@ -37,15 +37,21 @@ constexpr uint32_t AF_DEPTH_OTP_BYTES = 600;
 
 #define DEV_ENTER() AF_LOGD(AF_DEVICE_TAG, "enter %s()\n", __func__)
 
-// The camera a per-camera index selects: 0 the main sensor, 1 the aux sensor
-// when there is one; NULL for every other case.
-cis_dev_t *indexed_sensor(const af_adapter_context_t *ctx, int32_t index)
+// Whether a per-camera index selects a camera: 0 always the main one (its
+// sensor NULL when it is missing, a call that fails), 1 the aux one only when
+// there is one; every other case selects none.
+bool indexed_sensor(const af_adapter_context_t *ctx, int32_t index, cis_dev_t **sensor)
 {
-    if (index == 0)
-        return af_adapter_main_sensor(ctx);
-    if (index == 1)
-        return af_adapter_sensor(ctx, 1);
-    return nullptr;
+    *sensor = nullptr;
+    if (index == 0) {
+        *sensor = af_adapter_main_sensor(ctx);
+        return true;
+    }
+    if (index == 1) {
+        *sensor = af_adapter_sensor(ctx, 1);
+        return *sensor != nullptr;
+    }
+    return false;
 }
 
 int copy_samples(const af_motion_block_t &from, void *to_xyz, int32_t *to_count)
@@ -176,11 +182,11 @@ int zel_af_get_real_vcm_code(ZelAFDeviceImpl *d, int32_t index, uint16_t *code)
     DEV_CONTEXT_OR(d, -1);
     if (code == nullptr)
         return -1;
-    cis_dev_t *s = indexed_sensor(ctx, index);
-    if (s == nullptr)
+    cis_dev_t *s = nullptr;
+    if (!indexed_sensor(ctx, index, &s))
         return 0;
     uint32_t v = 0;
-    if (cis_dev_call(s, get_vcm_real_code, &v) != 0) {
+    if (s == nullptr || cis_dev_call(s, get_vcm_real_code, &v) != 0) {
         AF_LOG_FAILED(AF_DEVICE_TAG, index == 0 ? "cis_dev_call(main_sensor, get_vcm_real_code, code)"
                                                 : "cis_dev_call(aux_sensor, get_vcm_real_code, code)");
         return 0;
@@ -194,15 +200,15 @@ int zel_af_get_thermal_meter(ZelAFDeviceImpl *d, int32_t index, int8_t *sensor_t
     DEV_CONTEXT_OR(d, -1);
     if (sensor_temp == nullptr || lens_temp == nullptr)
         return -1;
-    cis_dev_t *s = indexed_sensor(ctx, index);
-    if (s == nullptr)
+    cis_dev_t *s = nullptr;
+    if (!indexed_sensor(ctx, index, &s))
         return 0;
-    if (cis_dev_call(s, get_thermal_meter, sensor_temp) != 0)
+    if (s == nullptr || cis_dev_call(s, get_thermal_meter, sensor_temp) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_thermal_meter, sensorTemp)");
     int32_t vcm_temp = 0;
-    if (cis_dev_call(s, get_vcm_temperature, &vcm_temp) != 0)
+    if (s == nullptr || cis_dev_call(s, get_vcm_temperature, &vcm_temp) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_vcm_temperature, &vcmTemp)");
-    *lens_temp = static_cast<int8_t>(vcm_temp & 0xff);
+    *lens_temp = af_temperature_byte(vcm_temp);
     return 0;
 }
 
@@ -469,8 +475,8 @@ int zel_af_get_actual_exposure_line(ZelAFDeviceImpl *d, int32_t index, uint32_t 
     DEV_CONTEXT_OR(d, -1);
     if (lines == nullptr)
         return -1;
-    cis_dev_t *s = indexed_sensor(ctx, index);
-    if (s != nullptr && cis_dev_call(s, get_expo_lines, lines) != 0)
+    cis_dev_t *s = nullptr;
+    if (indexed_sensor(ctx, index, &s) && (s == nullptr || cis_dev_call(s, get_expo_lines, lines) != 0))
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_expo_lines, lines)");
     return 0;
 }
@@ -480,8 +486,8 @@ int zel_af_get_one_line_expo_time(ZelAFDeviceImpl *d, int32_t index, uint32_t *u
     DEV_CONTEXT_OR(d, -1);
     if (usecs == nullptr)
         return -1;
-    cis_dev_t *s = indexed_sensor(ctx, index);
-    if (s != nullptr && cis_dev_call(s, get_one_line_expo_us, usecs) != 0)
+    cis_dev_t *s = nullptr;
+    if (indexed_sensor(ctx, index, &s) && (s == nullptr || cis_dev_call(s, get_one_line_expo_us, usecs) != 0))
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_one_line_expo_us, time)");
     return 0;
 }

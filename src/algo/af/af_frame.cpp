@@ -110,8 +110,10 @@ int af_on_lock_af_by_distance_msg(af_adapter_context_t *context, const af_msg_t 
     if (otp_ret != 0 || !computed)
         AF_LOGE(AF_ADAPTER_TAG, "distance to code fail!\n");
     AF_LOGI(AF_ADAPTER_TAG, "leftcode %d, rightcode %d\n", (int)left, (int)right);
-    // Codes that were never computed would send both lenses anywhere: they
-    // stay where they are (the lock holds all the same).
+    // A failed conversion writes no code: moving the lenses anyway would send
+    // them to codes never computed and report the failed request as the move's
+    // success. They stay where they are, the failure is returned, and the lock
+    // holds all the same.
     if (!computed || d == nullptr)
         return -1;
     return d->af_set_vcm_code(d, AF_FLOW_BOTH, left, right);

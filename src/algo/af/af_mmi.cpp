@@ -52,14 +52,6 @@ void contrast_read_failed(const char *call)
     ISP_LOG_AT_SITE(LOG_LEVEL_E, "E", MMI_CONTRAST_TAG, "mmi_contrast_af_prepare", __LINE__, "'%s' failed\n", call);
 }
 
-// A lens-actuator temperature in the signed byte of the test record and the
-// report: a reading beyond the byte is held at its end rather than cut to its
-// low bits, which would report 200 degrees as -56.
-int8_t temperature_byte(int32_t t)
-{
-    return static_cast<int8_t>(t > INT8_MAX ? INT8_MAX : t < INT8_MIN ? INT8_MIN : t);
-}
-
 void mmi_contrast_af_prepare(mmi_request_t *r)
 {
     auto *c = static_cast<mmi_contrast_af_ctx_t *>(r->context);
@@ -83,8 +75,8 @@ void mmi_contrast_af_prepare(mmi_request_t *r)
             (int)vt[1]);
     *c->sensorTmp[0] = st[0];
     *c->sensorTmp[1] = st[1];
-    *c->vcmTmp[0] = temperature_byte(vt[0]);
-    *c->vcmTmp[1] = temperature_byte(vt[1]);
+    *c->vcmTmp[0] = af_temperature_byte(vt[0]);
+    *c->vcmTmp[1] = af_temperature_byte(vt[1]);
 }
 
 void mmi_contrast_handle(mmi_request_t *r)

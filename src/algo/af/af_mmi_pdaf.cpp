@@ -311,11 +311,14 @@ void pdaf_mmi_copy_param(pdaf_context_t *p, const uint8_t *m)
     p->totalCount = m[204];
 }
 
-void pdaf_config_controller(void *ctx, const void *payload)
+// The answer to the parameter request sent at creation; named as its DCC and
+// AFC twins, in its own namespace.
+namespace pdaf {
+void config_controller(void *ctx, const void *payload)
 {
     auto *p = static_cast<pdaf_context_t *>(ctx);
     if (p == nullptr || payload == nullptr) {
-        AF_LOGE(PDAF_TAG, "exit %s(), null mmi_context or null result\n", "config_controller");
+        AF_LOGE(PDAF_TAG, "exit %s(), null mmi_context or null result\n", __func__);
         return;
     }
     uint8_t m[PDAF_PARAM_BYTES];
@@ -323,6 +326,7 @@ void pdaf_config_controller(void *ctx, const void *payload)
     pdaf_mmi_copy_param(p, m);
     pdaf_mmi_load_request(p);
 }
+}  // namespace pdaf
 
 int32_t config_pdaf_controller(mmi_controller_t *c, const void *info)
 {
@@ -367,6 +371,6 @@ int create_pdaf_controller(mmi_controller_t **out, af_adapter_context_t *af_cont
     c->destroy = destroy_pdaf_controller;
     c->context = p;
     *out = c;
-    (void)mmi_send_request(CMD_PDAF_PARAM, nullptr, PDAF_PARAM_BYTES, pdaf_config_controller, p);
+    (void)mmi_send_request(CMD_PDAF_PARAM, nullptr, PDAF_PARAM_BYTES, pdaf::config_controller, p);
     return 0;
 }

@@ -441,8 +441,8 @@ struct af_adapter_context_t {
     int32_t last_distance_code[2];
     int32_t profession_camera;
     int32_t assistant_flash_mode;
-    // last_set_code and last_distance_code hold a code written since the
-    // stream started (0: none yet, every code is written).
+    // last_set_code and last_distance_code hold a code the adapter wrote
+    // (0: none yet since the context was created, every code is written).
     int32_t last_set_known;
     int32_t last_distance_known;
     uint8_t property;

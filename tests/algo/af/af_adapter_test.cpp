@@ -330,9 +330,9 @@ TEST_F(Adapter, LockAtADistance)
 }
 
 // The adapter's last commanded code starts as no code at all: a manual code
-// of 0 is written at the first frame, and a stream restart writes the
-// manual code again (the actuator's position is not kept across it).
-TEST_F(Adapter, ManualCodeZeroAndAStreamRestartAreWritten)
+// of 0 is written at the first frame; a stream restart does not forget the
+// code written last, so the same manual code is not written again.
+TEST_F(Adapter, ManualCodeZeroIsWrittenAndARestartKeepsTheLastCode)
 {
     create();
     ctx->manual_focus_mode = 1;
@@ -345,7 +345,49 @@ TEST_F(Adapter, ManualCodeZeroAndAStreamRestartAreWritten)
     ASSERT_EQ(af_adapter_prepare(ctx, nullptr, 0, &w.af_handle), 0);
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
     ASSERT_EQ(af_adapter_onframe(ctx), 0);
-    EXPECT_EQ(w.main.moves, (std::vector<uint32_t>{0, 333, 333}));
+    EXPECT_EQ(w.main.moves, (std::vector<uint32_t>{0, 333}));
+}
+
+// A stream stop and start keeps the lens where the adapter put it: the same
+// manual, OTP-calibration or distance code after the restart moves nothing.
+TEST_F(Adapter, ARestartWithTheSameCodeMovesNoLens)
+{
+    const struct {
+        const char *what;
+        void (*arm)(af_adapter_context_t *);
+    } cases[] = {
+        {"manual focus 333",
+         [](af_adapter_context_t *c) {
+             c->manual_focus_mode = 1;
+             c->manual_code = 333;
+         }},
+        {"focus distance 222",
+         [](af_adapter_context_t *c) {
+             c->focus_distance_pending = 1;
+             c->focus_distance_code[0] = 222;
+             c->focus_distance_code[1] = 0;
+         }},
+        {"otp calibration 150",
+         [](af_adapter_context_t *c) {
+             c->otp_calib_mode = 1;
+             c->otp_calib_code = 150;
+         }},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        w.main.moves.clear();
+        create();
+        k.arm(ctx);
+        ASSERT_EQ(af_adapter_onframe(ctx), 0);
+        ASSERT_EQ(w.main.moves.size(), 1u);
+        ASSERT_EQ(af_adapter_on_stop(ctx), 0);
+        ASSERT_EQ(af_adapter_prepare(ctx, nullptr, 0, &w.af_handle), 0);
+        k.arm(ctx);
+        ASSERT_EQ(af_adapter_onframe(ctx), 0);
+        EXPECT_EQ(w.main.moves.size(), 1u) << "the same code was written again after the restart";
+        ASSERT_EQ(af_adapter_deinit(ctx), 0);
+        ctx = nullptr;
+    }
 }
 
 TEST_F(Adapter, FrameMovesOfTheAdapter)

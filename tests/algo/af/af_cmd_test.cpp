@@ -371,6 +371,21 @@ TEST_F(Commands, AfRegionLandsOnItsPreviewPlaceWhenTheFrontEndScalesThePreviewRa
     }
 }
 
+// Every landmark point's box asks the main sensor for its size, also a point
+// at (0, 0) (an absent face), which converts to (0, 0) all the same.
+TEST_F(Commands, EveryLandmarkPointAsksTheSensorForItsSize)
+{
+    create();
+    w.main.ops.get_active_pixel_size = nullptr;   // the size query fails
+    Params none;                                  // fifteen (0, 0) points
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 130, none.bytes), 0);
+    EXPECT_TRUE(af_fakes::logged("cis_dev_call(main_sensor, get_active_pixel_size, &maxRawWidth, &maxRawHeight)"));
+    int32_t raw[15][2];
+    std::memcpy(raw, ctx->face_landmark_raw, sizeof(raw));
+    for (int i = 0; i < 15; i++)
+        EXPECT_TRUE(raw[i][0] == 0 && raw[i][1] == 0) << i;
+}
+
 TEST(AfLandmarkGeometry, CentreAndStrictInside)
 {
     const int32_t a[2] = {0, 0}, b[2] = {10, 3}, c[2] = {5, 9};

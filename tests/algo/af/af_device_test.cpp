@@ -118,6 +118,91 @@ TEST_F(DeviceTable, IndexesOutsideTheTwoCameras)
     EXPECT_EQ(rec.text[0], 0);
 }
 
+// Index 0 always names the main sensor: without it each per-camera sensor
+// slot logs the call as failed, and the thermal meter stores the lens
+// temperature the failed read leaves, 0.
+class DeviceTableWithoutMainSensor : public AfAdapterTest {
+protected:
+    void SetUp() override
+    {
+        AfAdapterTest::SetUp();
+        create();
+        saved = ctx->inst_ctx[0]->sensor;
+        ctx->inst_ctx[0]->sensor = nullptr;
+    }
+    void TearDown() override
+    {
+        ctx->inst_ctx[0]->sensor = saved;
+        AfAdapterTest::TearDown();
+    }
+    cis_dev_t *saved = nullptr;
+};
+
+TEST_F(DeviceTableWithoutMainSensor, IndexZeroSlotsLogTheFailedCall)
+{
+    struct Case {
+        const char *slot;
+        int (*call)(ZelAFDeviceImpl *d);
+    };
+    const Case cases[] = {
+        {"zel_af_get_real_vcm_code",
+         [](ZelAFDeviceImpl *d) {
+             uint16_t code = 0;
+             return d->af_get_real_vcm_code(d, 0, &code);
+         }},
+        {"zel_af_get_thermal_meter",
+         [](ZelAFDeviceImpl *d) {
+             int8_t st = 0, lt = 0;
+             return d->af_get_thermal_meter(d, 0, &st, &lt);
+         }},
+        {"zel_af_get_actual_exposure_line",
+         [](ZelAFDeviceImpl *d) {
+             uint32_t lines = 0;
+             return d->af_get_actual_exposure_line(d, 0, &lines);
+         }},
+        {"zel_af_get_one_line_expo_time",
+         [](ZelAFDeviceImpl *d) {
+             uint32_t us = 0;
+             return d->af_get_one_line_expo_time(d, 0, &us);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.slot);
+        core_fakes::lines().clear();
+        EXPECT_EQ(c.call(dev()), 0);
+        EXPECT_TRUE(af_fakes::logged_line(c.slot, "' failed"));
+    }
+}
+
+TEST_F(DeviceTableWithoutMainSensor, ThermalMeterStoresTheZeroLensTemperature)
+{
+    int8_t st = 5, lt = 6;
+    EXPECT_EQ(dev()->af_get_thermal_meter(dev(), 0, &st, &lt), 0);
+    EXPECT_EQ(lt, 0);
+}
+
+// The lens temperature is a signed byte: a reading beyond it is held at the
+// byte's end on either camera, never cut to its low bits (200 is not -56).
+TEST_F(DeviceTable, LensTemperatureBeyondTheByteIsHeldAtItsEnds)
+{
+    create(true);
+    w.main.temp_fail = 0;
+    w.aux.temp_fail = 0;
+    struct Case {
+        int32_t vcm;
+        int8_t want;
+    } cases[] = {{25, 25}, {-20, -20}, {127, 127}, {-128, -128}, {200, 127}, {300, 127}, {-200, -128}};
+    for (const Case &c : cases) {
+        for (int32_t index = 0; index < 2; index++) {
+            SCOPED_TRACE(testing::Message() << "vcm_temp=" << c.vcm << " index=" << index);
+            (index == 0 ? w.main : w.aux).vcm_temp = c.vcm;
+            int8_t st = 0, lt = 0;
+            EXPECT_EQ(dev()->af_get_thermal_meter(dev(), index, &st, &lt), 0);
+            EXPECT_EQ(lt, c.want);
+        }
+    }
+}
+
 TEST_F(DeviceTable, FactoryTestModeLaterFlagWins)
 {
     create();

@@ -619,6 +619,22 @@ TEST_F(PdafCycle, FailedPhaseDetectionCallsLogThePlainFailedLine)
         "> 'zel_mmi_pd_get_vcm_code(af, focusArea, focusTime, curCode, returnedCode)' failed"));
 }
 
+// The PDAF test's parameter answer comes from config_controller, as in its
+// DCC and AFC twins: an answer without payload is logged under that name.
+TEST_F(PdafCycle, AnAnswerWithoutPayloadIsLoggedByConfigController)
+{
+    create();
+    enable(64);
+    af_msg_t *req = next_sent();
+    ASSERT_NE(req, nullptr);
+    ASSERT_EQ(req->cmd, 7u);
+    ASSERT_NE(req->callback, nullptr);
+    req->callback(req->callback_ctx, nullptr);
+    EXPECT_TRUE(af_fakes::logged_line("[E/PDAFMMIController] <config_controller,",
+                                      "exit config_controller(), null mmi_context or null result"));
+    put_msg(req);
+}
+
 // A module whose infinity code lies above its macro code: a code below the
 // infinity code is raised to it, so both pushes (50 x -400 / 200 + 600 = 500
 // and -110 x -400 / 200 + 200 = 420) go to 600.
