@@ -161,7 +161,7 @@ void osAdd64(uint32_t *low, uint32_t *high, uint32_t addLow, uint32_t addHigh);
 void osSub64(uint32_t *low, uint32_t *high, uint32_t subLow, uint32_t subHigh);
 [[noreturn]] void KRX_Reboot(void);
 // Remove-CPU hook that KRX_Reboot calls before the configured reboot hook.
-extern void (*g_pfnRemoveCpuHook)(void);
+extern void (*g_pfnSysRemoveCpuMask)(void);
 uint32_t KRX_CurThreadType(void);
 // Set by the exception module while an exception is being handled.
 extern volatile uint32_t g_uwCurNestCount;

@@ -16,7 +16,7 @@ uint8_t g_ucCpuType;
 const char osCpuNameList[OS_CPU_TYPE_NUM][16] = {"", "", "", "", "", "", "", "", "", "", "", "", "CORTEX_A7"};
 uint16_t g_usImageNum;
 uint16_t g_usImageId;
-void (*g_pfnRemoveCpuHook)(void);
+void (*g_pfnSysRemoveCpuMask)(void);
 uint32_t g_uwThreadNum;
 
 static RebootHookFunc s_pfnRebootHook;
@@ -174,8 +174,8 @@ void osSub64(uint32_t *low, uint32_t *high, uint32_t subLow, uint32_t subHigh)
 void KRX_Reboot(void)
 {
     KRX_DCacheFlushAll();
-    if (g_pfnRemoveCpuHook != nullptr) {
-        g_pfnRemoveCpuHook();
+    if (g_pfnSysRemoveCpuMask != nullptr) {
+        g_pfnSysRemoveCpuMask();
     }
     if (s_pfnRebootHook != nullptr) {
         s_pfnRebootHook();

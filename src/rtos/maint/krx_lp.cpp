@@ -141,7 +141,7 @@ uint32_t osLPInit(void)
             return ret;
         }
     }
-    g_pfnRemoveCpuHook = osLPSynRemoveFromCPUMask;
+    g_pfnSysRemoveCpuMask = osLPSynRemoveFromCPUMask;
     uint32_t ret = osLPMemInit();
     if (ret != 0) {
         return ret;
@@ -661,7 +661,9 @@ static uint32_t osLPSwitchWithDepends(uint32_t group, uint32_t patchNo, bool act
         }
     }
     (void)KRX_MemFree(OS_MID_LP, list);
-    osLPWriteStateHook(group);
+    if (ret == 0) {
+        osLPWriteStateHook(group);
+    }
     return ret;
 }
 
@@ -705,7 +707,9 @@ uint32_t KRX_LPUnitRemove(uint32_t group, uint32_t patchNo)
         }
     }
     (void)KRX_MemFree(OS_MID_LP, list);
-    osLPWriteStateHook(group);
+    if (ret == 0) {
+        osLPWriteStateHook(group);
+    }
     return ret;
 }
 

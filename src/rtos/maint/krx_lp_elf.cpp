@@ -361,7 +361,9 @@ static uint32_t osLPDynSymTabBuild(LPLoad *ld)
             uint32_t ret;
             if (osLPFind(ld->uwGroup, name, &rec) != 0) {
                 ret = osSymDynAdd(g_uwImageId, own, (uint16_t)ld->uwUnit, name, value, type, sym.size);
-            } else if ((type & ~1u) == 2 && ld->uwKind == OS_LP_KIND_DP) {
+            } else if ((type & ~1u) == 2 && ld->uwKind == OS_LP_KIND_DP && osSymCheckFunc(rec) != 0) {
+                // Only an existing function takes the redirection: written over a
+                // variable of that name, the 16-byte jump would overwrite its data.
                 ret = osLPDPDynSymTabBuild(ld, rec, value, name);
             } else {
                 ret = OS_LP_ERR(0x45);

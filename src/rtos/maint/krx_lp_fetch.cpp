@@ -247,12 +247,14 @@ uint32_t osLPDPFetch(uint32_t group, const uint8_t *packet, uint32_t len)
     return osLPFetchFinish(group, unitNo, OS_LP_KIND_DP);
 }
 
-static uint32_t osLPEntryCheck(uint32_t group, const void *packet, uint32_t len, uint32_t minLen)
+// The checks every fetch starts with: packet, alignment (dynamic patches
+// only: the others are read byte by byte), group, minimum length.
+static uint32_t osLPEntryCheck(uint32_t group, const void *packet, uint32_t len, uint32_t minLen, bool aligned)
 {
     if (packet == nullptr) {
         return OS_LP_ERR(0x0d);
     }
-    if (((uintptr_t)packet & 3u) != 0) {
+    if (aligned && ((uintptr_t)packet & 3u) != 0) {
         return OS_LP_ERR(0x22);
     }
     uint32_t ret = osLPGroupCheck(group);
@@ -264,12 +266,14 @@ static uint32_t osLPEntryCheck(uint32_t group, const void *packet, uint32_t len,
 
 uint32_t KRX_LPUnitFetch(uint32_t group, const void *packet, uint32_t len)
 {
-    uint32_t ret = osLPEntryCheck(group, packet, len, OS_LP_DP_HEAD_LEN);
+    uint32_t ret = osLPEntryCheck(group, packet, len, OS_LP_DP_HEAD_LEN, true);
     if (ret != 0) {
         return ret;
     }
     ret = osLPDPFetch(group, (const uint8_t *)packet, len);
-    osLPWriteStateHook(group);
+    if (ret == 0) {
+        osLPWriteStateHook(group);
+    }
     return ret;
 }
 
@@ -290,7 +294,7 @@ static uint32_t osLPDLFuncGet(uint32_t group, const char *name, uint32_t *addr)
 
 uint32_t osLPDLFetch(uint32_t group, const uint8_t *packet, uint32_t len)
 {
-    uint32_t ret = osLPEntryCheck(group, packet, len, OS_LP_DL_HEAD_LEN);
+    uint32_t ret = osLPEntryCheck(group, packet, len, OS_LP_DL_HEAD_LEN, false);
     if (ret != 0) {
         return ret;
     }
@@ -320,7 +324,9 @@ uint32_t osLPDLFetch(uint32_t group, const uint8_t *packet, uint32_t len)
         return ret;
     }
     ret = osLPFetchFinish(group, unitNo, OS_LP_KIND_DL);
-    osLPWriteStateHook(group);
+    if (ret == 0) {
+        osLPWriteStateHook(group);
+    }
     return ret;
 }
 
@@ -511,7 +517,7 @@ uint32_t osLPFetchStatPatch(uint32_t group, uint32_t unitNo, const uint8_t *rec)
 
 uint32_t osLPSPFetch(uint32_t group, const uint8_t *packet, uint32_t len)
 {
-    uint32_t ret = osLPEntryCheck(group, packet, len, OS_LP_SP_HEAD_LEN);
+    uint32_t ret = osLPEntryCheck(group, packet, len, OS_LP_SP_HEAD_LEN, false);
     if (ret != 0) {
         return ret;
     }
@@ -593,7 +599,9 @@ uint32_t osLPSPFetch(uint32_t group, const uint8_t *packet, uint32_t len)
             }
         }
     }
-    osLPWriteStateHook(group);
+    if (ret == 0) {
+        osLPWriteStateHook(group);
+    }
     return ret;
 }
 

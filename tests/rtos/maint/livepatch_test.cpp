@@ -37,6 +37,7 @@ extern "C" __attribute__((noinline)) int lp_target_fact(int n)
 
 extern "C" {
 int lp_existing_var = 1;
+unsigned char lp_existing_table[64];
 }
 
 namespace {
@@ -61,23 +62,44 @@ std::vector<uint8_t> read_file(const std::string &name)
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+uint16_t crc16(const uint8_t *p, size_t n, uint16_t crc = 0)
+{
+    for (size_t i = 0; i < n; i++) {
+        crc ^= (uint16_t)(p[i] << 8);
+        for (int k = 0; k < 8; k++) {
+            crc = (crc & 0x8000u) != 0 ? (uint16_t)((crc << 1) ^ 0x1021u) : (uint16_t)(crc << 1);
+        }
+    }
+    return crc;
+}
+
+void put32(std::vector<uint8_t> &b, size_t off, uint32_t v)
+{
+    memcpy(&b[off], &v, 4);
+}
+
 // A packet in word-aligned memory, optionally at `shift` bytes past alignment.
 struct Packet {
     std::vector<uint32_t> words;
     uint32_t len = 0;
     uint32_t shift = 0;
     const void *data() const { return reinterpret_cast<const uint8_t *>(words.data()) + shift; }
+    const uint8_t *bytes() const { return static_cast<const uint8_t *>(data()); }
 };
 
-Packet packet(const std::string &name, uint32_t shift = 0)
+Packet placed(const std::vector<uint8_t> &bytes, uint32_t shift = 0)
 {
-    std::vector<uint8_t> bytes = read_file(name);
     Packet p;
     p.len = (uint32_t)bytes.size();
     p.shift = shift;
     p.words.assign((bytes.size() + shift + 3) / 4 + 1, 0);
     memcpy(reinterpret_cast<uint8_t *>(p.words.data()) + shift, bytes.data(), bytes.size());
     return p;
+}
+
+Packet packet(const std::string &name, uint32_t shift = 0)
+{
+    return placed(read_file(name), shift);
 }
 
 uint32_t sym_addr(const char *name)
@@ -91,10 +113,19 @@ struct SavedState {
     uint32_t state;
 };
 std::vector<SavedState> g_saved;
+uint32_t g_save_fails_for = 0;   // the unit-state save hook fails for this state
+const uint32_t SAVE_FAILED = 0x12345678u;
 
 uint32_t save_state(uint32_t, uint32_t, uint32_t patchNo, uint32_t state)
 {
     g_saved.push_back({patchNo, state});
+    return state == g_save_fails_for ? SAVE_FAILED : 0u;
+}
+
+uint32_t g_write_calls = 0;
+uint32_t count_write(uint32_t, uint32_t, uint32_t)
+{
+    g_write_calls++;
     return 0;
 }
 
@@ -113,6 +144,7 @@ protected:
         ASSERT_EQ(0u, group);
         ASSERT_EQ(0u, KRX_LPUnitStateSaveHookReg(save_state));
         g_saved.clear();
+        g_save_fails_for = 0;
     }
     // Makes a symbol of this program known to the symbol table (the
     // table holds the firmware's own symbols only).
@@ -136,13 +168,7 @@ protected:
     // brought up to date (for packets a test has changed).
     static uint32_t fetch_bytes(std::vector<uint8_t> bytes)
     {
-        uint16_t crc = 0;
-        for (size_t i = 6; i < bytes.size(); i++) {
-            crc ^= (uint16_t)(bytes[i] << 8);
-            for (int k = 0; k < 8; k++) {
-                crc = (crc & 0x8000u) != 0 ? (uint16_t)((crc << 1) ^ 0x1021u) : (uint16_t)(crc << 1);
-            }
-        }
+        const uint16_t crc = crc16(&bytes[6], bytes.size() - 6);
         memcpy(&bytes[4], &crc, 2);
         std::vector<uint32_t> words(bytes.size() / 4 + 1);
         memcpy(words.data(), bytes.data(), bytes.size());
@@ -213,6 +239,10 @@ TEST_F(LivePatch, StartConfigurationAndGroupChecks)
     EXPECT_EQ(lp(0x0e), KRX_LPGetVersion(0, version, 7));
     EXPECT_EQ(0u, KRX_LPGetVersion(0, version, 8));
     EXPECT_STREQ("LP V1.0", version);
+    // The core-removal hook, where the shell finds it by name.
+    const uint32_t hook = sym_addr("g_pfnSysRemoveCpuMask");
+    ASSERT_NE(0u, hook);
+    EXPECT_EQ(osLPSynRemoveFromCPUMask, *(void (**)(void))(uintptr_t)hook);
 
     const LPGroupConfig zeroFuncs = {OS_LP_TYPE_DYNAMIC, 1, 0};
     const LPGroupConfig staticType = {OS_LP_TYPE_STATIC, 1, 8};
@@ -467,6 +497,8 @@ TEST_F(LivePatch, LoaderFailuresLeaveNoSymbolAndAFreeUnit)
     add_symbol("lp_existing_var", (uint32_t)(uintptr_t)&lp_existing_var, 5, 4);
     static uint8_t small[8];
     add_symbol("lp_small_target", (uint32_t)(uintptr_t)small, 3, 8);
+    // A variable big enough for the redirection is still no function to replace.
+    add_symbol("lp_existing_table", (uint32_t)(uintptr_t)lp_existing_table, 5, sizeof(lp_existing_table));
     struct Case {
         const char *file;
         uint32_t patch;
@@ -477,6 +509,7 @@ TEST_F(LivePatch, LoaderFailuresLeaveNoSymbolAndAFreeUnit)
         {"patch_undef.dp", 4, E_NOT_FOUND, "lp_undef_user"},
         {"patch_var.dp", 5, lp(0x45), "lp_existing_var_x"},
         {"patch_small.dp", 6, lp(0x5c), "lp_small_target_x"},
+        {"patch_fn_var.dp", 8, lp(0x45), "lp_existing_table_x"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.result, fetch(c.file)) << c.file;
@@ -973,22 +1006,6 @@ namespace {
 
 // ---- static patch containers (by name only: the group is turned static by hand) ----------
 
-uint16_t crc16(const uint8_t *p, size_t n, uint16_t crc = 0)
-{
-    for (size_t i = 0; i < n; i++) {
-        crc ^= (uint16_t)(p[i] << 8);
-        for (int k = 0; k < 8; k++) {
-            crc = (crc & 0x8000u) != 0 ? (uint16_t)((crc << 1) ^ 0x1021u) : (uint16_t)(crc << 1);
-        }
-    }
-    return crc;
-}
-
-void put32(std::vector<uint8_t> &b, size_t off, uint32_t v)
-{
-    memcpy(&b[off], &v, 4);
-}
-
 struct SpPatch {
     uint32_t unit;
     const char *name;
@@ -1120,7 +1137,8 @@ TEST_F(LivePatch, StaticPatchContainersLoadIntoTheirArea)
     EXPECT_EQ(lp(0x21), osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size()));
 }
 
-// Static containers into a group with one static area, as a fuller registration would set it up.
+// A group with one static area, as a fuller registration would set it up:
+// it takes static containers besides dynamic patches and libraries.
 class LivePatchStatic : public LivePatch {
 protected:
     void SetUp() override
@@ -1131,11 +1149,15 @@ protected:
         m_pstLPGroupInfo[0].uwStaticAreaNum = 1;
         m_pstLPGroupInfo[0].uwStaticArea = (uint32_t)(uintptr_t)&area_;
     }
-    static uint32_t fetch_sp(const std::vector<uint8_t> &pkt)
+    static uint32_t fetch_sp(const std::vector<uint8_t> &pkt, uint32_t shift = 0)
     {
-        std::vector<uint32_t> words(pkt.size() / 4 + 1);
-        memcpy(words.data(), pkt.data(), pkt.size());
-        return osLPSPFetch(0, (const uint8_t *)words.data(), (uint32_t)pkt.size());
+        const Packet p = placed(pkt, shift);
+        return osLPSPFetch(0, p.bytes(), p.len);
+    }
+    static uint32_t fetch_dl(const std::vector<uint8_t> &pkt, uint32_t shift = 0)
+    {
+        const Packet p = placed(pkt, shift);
+        return osLPDLFetch(0, p.bytes(), p.len);
     }
     SpPatch patch(uint32_t unit, uint32_t codeOff) const
     {
@@ -1211,6 +1233,104 @@ TEST_F(LivePatchStatic, RecordWithoutCrcIsStillHeldToThePacketLength)
         EXPECT_EQ(lp(0x0e), fetch_sp(pkt)) << c.what;
         EXPECT_EQ(OS_LP_STATE_FREE, state_of(1)) << c.what;
     }
+}
+
+// A dynamic library (patch number 9) around patch_b's object, whose
+// lp_second_func is its start and its stop function.
+std::vector<uint8_t> dl_packet()
+{
+    const std::vector<uint8_t> dp = read_file("patch_b.dp");
+    std::vector<uint8_t> pkt(76, 0);
+    memcpy(&pkt[0], "DL", 2);
+    memcpy(&pkt[8], "LP V1.0", 7);
+    pkt.insert(pkt.end(), dp.begin() + 68, dp.end());
+    const uint32_t name = (uint32_t)pkt.size();
+    const char fn[] = "lp_second_func";
+    pkt.insert(pkt.end(), fn, fn + sizeof(fn));
+    put32(pkt, 56, 76);
+    put32(pkt, 60, (uint32_t)pkt.size() - 76);
+    put32(pkt, 64, 9);
+    put32(pkt, 68, name);
+    put32(pkt, 72, name);
+    const uint16_t c = crc16(&pkt[6], pkt.size() - 6);
+    memcpy(&pkt[4], &c, 2);
+    return pkt;
+}
+
+int lp_new_func_stand_in(int a)
+{
+    return a + 1;
+}
+
+// Only a dynamic patch must be word-aligned: containers and libraries are
+// read byte by byte and load from any address.
+TEST_F(LivePatchStatic, ContainersAndLibrariesLoadFromAnyByteAddress)
+{
+    // patch_b calls lp_new_func; a library may not bind to a dynamic patch's symbol.
+    add_symbol("lp_new_func", (uint32_t)(uintptr_t)lp_new_func_stand_in, 3, 16);
+    struct Case {
+        const char *what;
+        std::function<uint32_t(uint32_t)> fetch;
+        uint32_t patch;
+    };
+    const std::vector<uint8_t> sp = sp_container({patch(1, 0)});
+    const std::vector<uint8_t> dl = dl_packet();
+    const Case cases[] = {
+        {"static container", [&](uint32_t shift) { return fetch_sp(sp, shift); }, 1},
+        {"dynamic library", [&](uint32_t shift) { return fetch_dl(dl, shift); }, 9},
+    };
+    for (const Case &c : cases) {
+        for (uint32_t shift : {0u, 1u, 2u, 3u}) {
+            EXPECT_EQ(0u, c.fetch(shift)) << c.what << " at +" << shift;
+            EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(c.patch)) << c.what << " at +" << shift;
+            EXPECT_EQ(0u, KRX_LPUnitRemove(0, c.patch)) << c.what << " at +" << shift;
+        }
+    }
+}
+
+// The state-write hook hears of each fetch, activation, deactivation and
+// removal that went through, and of none that was refused or undone.
+TEST_F(LivePatchStatic, StateWriteHookFollowsOnlyWhatWentThrough)
+{
+    add_targets();
+    add_symbol("lp_new_func", (uint32_t)(uintptr_t)lp_new_func_stand_in, 3, 16);
+    struct Case {
+        const char *what;
+        std::function<uint32_t()> run;
+        uint32_t failingSave;   // the state whose unit-state save fails
+        uint32_t result;
+        uint32_t writes;
+    };
+    const Case cases[] = {
+        {"patch refused by its CRC", [&] { return fetch("patch_a.variants/crc.bin"); }, 0, lp(0x21), 0},
+        {"patch refused by its version", [&] { return fetch("patch_a.variants/version.bin"); }, 0, lp(0x05), 0},
+        {"patch whose saved state fails", [&] { return fetch("patch_a.dp"); }, OS_LP_STATE_INACTIVE, SAVE_FAILED,
+         0},
+        {"patch", [&] { return fetch("patch_a.dp"); }, 0, 0, 1},
+        {"failed activation", [] { return KRX_LPUnitActive(0, 1); }, OS_LP_STATE_ACTIVE, SAVE_FAILED, 0},
+        {"activation", [] { return KRX_LPUnitActive(0, 1); }, 0, 0, 1},
+        {"failed deactivation", [] { return KRX_LPUnitDeactive(0, 1); }, OS_LP_STATE_INACTIVE, SAVE_FAILED, 0},
+        {"deactivation", [] { return KRX_LPUnitDeactive(0, 1); }, 0, 0, 1},
+        {"failed removal", [] { return KRX_LPUnitRemove(0, 1); }, OS_LP_STATE_FREE, SAVE_FAILED, 0},
+        {"library whose saved state fails", [&] { return fetch_dl(dl_packet()); }, OS_LP_STATE_INACTIVE, SAVE_FAILED,
+         0},
+        {"library", [&] { return fetch_dl(dl_packet()); }, 0, 0, 1},
+        {"removal", [] { return KRX_LPUnitRemove(0, 9); }, 0, 0, 1},
+        {"container refused for its unit numbers", [&] { return fetch_sp(sp_container({patch(2, 0)})); }, 0, lp(0x76),
+         0},
+        {"container", [&] { return fetch_sp(sp_container({patch(1, 0)})); }, 0, 0, 1},
+    };
+    m_pfnMCWritePatchStateHook = count_write;
+    for (const Case &c : cases) {
+        g_write_calls = 0;
+        g_save_fails_for = c.failingSave;
+        EXPECT_EQ(c.result, c.run()) << c.what;
+        EXPECT_EQ(c.writes, g_write_calls) << c.what;
+    }
+    g_save_fails_for = 0;
+    EXPECT_EQ(OS_LP_STATE_INACTIVE, state_of(1));
+    EXPECT_EQ(OS_LP_STATE_FREE, state_of(9));
+    m_pfnMCWritePatchStateHook = nullptr;
 }
 
 }  // namespace
