@@ -129,13 +129,44 @@ TEST_F(Process, WindowTimingFollowsTheRunType)
     EXPECT_EQ(40, h()->stRawRect.top);
 }
 
+// A window below the exposed lines (a short exposure) starts its exposure after
+// the frame's start: its start time is negative in the unsigned word, and start +
+// end stays the focus-area exposure (exposure + window rows) the lens timing adds.
+// An exposure the device reports below zero gives its products as computed too.
+TEST_F(Process, WindowTimesBelowTheExposedLinesAreNegative)
+{
+    struct Case {
+        uint32_t lines;
+        int32_t expo;
+        int32_t top, height;
+        int32_t start, end;
+    } cases[] = {
+        {100, 1000, 200, 100, -1000, 3000},  // 10 us a line, rows 200..299
+        {500, 5000, 600, 50, -1000, 6500},
+        {100, 1000, 500, 16, -4000, 5160},
+        {200, 2000, 201, 100, -10, 3010},    // one line past the exposed ones
+        {1000, -2000, 100, 200, -1800, -600},  // -2 us a line
+    };
+    for (const Case &k : cases) {
+        core.ctrl[0].start_expo_time = core.ctrl[0].end_expo_time = 77;
+        bench::flow_dev().expo_lines = k.lines;
+        bench::flow_dev().expo_us = k.expo;
+        h()->stRawRect = {0, k.top, 50, k.height};
+        AFCalcFocusAreaExpoTime(0, h());
+        EXPECT_EQ(static_cast<uint32_t>(k.start), core.ctrl[0].start_expo_time) << k.top << " " << k.expo;
+        EXPECT_EQ(static_cast<uint32_t>(k.end), core.ctrl[0].end_expo_time) << k.top << " " << k.expo;
+    }
+}
+
+// Without a line count there is no line time and no window timing; no exposure
+// gives a line time of 0 and times of 0.
 TEST_F(Process, NoLineCountOrNoExposureMeansNoWindowTiming)
 {
     struct Case {
         const char *what;
         uint32_t lines;
         int32_t expo;
-    } cases[] = {{"no lines", 0, 10000}, {"no exposure", 1000, 0}, {"negative exposure", 1000, -5}};
+    } cases[] = {{"no lines", 0, 10000}, {"no lines, negative exposure", 0, -5}, {"no exposure", 1000, 0}};
     for (const Case &k : cases) {
         core.ctrl[0].start_expo_time = core.ctrl[0].end_expo_time = 77;
         bench::flow_dev().expo_lines = k.lines;
