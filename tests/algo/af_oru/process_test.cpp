@@ -222,6 +222,40 @@ TEST_F(Process, CoarseChecksTheLightCountOnTheFirstFrameOrTheSecondWithSingleFra
     }
 }
 
+// With the zone FV in use, Try and Coarse give the top the zone FV the step just
+// recorded in the zone curve: with single-frame AF the first step after a turn
+// records the previous step's 500, not the frame's raw 900.
+TEST_F(Process, TryAndCoarseTakeTheZoneFvTheStepRecorded)
+{
+    const struct {
+        int32_t stage;
+        int32_t top_before;
+    } cases[] = {{ORU_STAGE_TRY, 400}, {ORU_STAGE_COARSE, 100}};
+    for (const auto &k : cases) {
+        reset_handle();
+        h()->stage[0] = k.stage;
+        h()->iUseZoneTryCoarseFlag = 1;
+        core.ctrl[0].single_frame_af = 1;
+        core.ctrl[0].iStepNum = 1;
+        core.ctrl[0].before_time = core.ctrl[0].lens_time = core.ctrl[0].after_time = 0;
+        af_trip_t &t = h()->trip[0];
+        t.step_cnt = 1;
+        t.dir = 1;
+        t.step = 30;
+        t.start_pos = 100;
+        t.end_pos = 700;
+        t.top = {k.top_before, 300};
+        blk(0).curr_pos = {400, 300};
+        blk(0).curve[1].pt[0] = {500, 270, 0};
+        blk(0).curve[0].pt[0] = {400, 270, 0};
+        h()->stStatCopy[0].fvHist = 900;
+        ASSERT_EQ(0, k.stage == ORU_STAGE_TRY ? FocusProcessTry(0, 1, h(), 0) : FocusProcessCoarse(0, 1, h(), 0));
+        ASSERT_EQ(2, t.step_cnt) << k.stage;
+        EXPECT_EQ(500, blk(0).curve[1].pt[1].contrast) << k.stage;
+        EXPECT_EQ(500, t.top.contrast) << k.stage;
+    }
+}
+
 TEST_F(Process, StagesWaitForTheirHoldCount)
 {
     h()->stage[0] = ORU_STAGE_TRY;

@@ -2,6 +2,7 @@
 #include "algo/af/oru/oru_process.h"
 
 #include "algo/af/oru/oru_core_if.h"
+#include "algo/af/oru/oru_curve.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_prepare.h"
@@ -46,10 +47,16 @@ const af_rect_t *focus_rect(int flow, const ST_AF_DATA_HANDLE *h)
     return &h->win.cur.stNormalRect[flow];
 }
 
-// The zone (histogram-window) FV of this step at the step's code.
-af_top_t zone_point(int flow, const ST_AF_DATA_HANDLE *h)
+// The zone FV of the last step, as the step recorded it in the zone (histogram)
+// curve, at the step's code.
+af_top_t zone_point(int flow, ST_AF_DATA_HANDLE *h)
 {
-    return {h->stStatCopy[flow].fvHist, h->stFocusBlock[flow].curr_pos.code};
+    const uint32_t n = h->trip[flow].step_cnt;
+    int32_t fv = h->stStatCopy[flow].fvHist;
+    // A step the curve could not hold left no point: the frame's own zone FV stands for it.
+    if (n >= 1 && n <= AF_CURVE_POINTS)
+        fv = AFFlowCurve(h, flow, AF_CURVE_HIST)[n - 1].contrast;
+    return {fv, h->stFocusBlock[flow].curr_pos.code};
 }
 
 // The frame's window FVs as the fetch normalised them: main window 1, zone
