@@ -768,6 +768,29 @@ TEST_F(Records, TheFramesDisparityMapIsMeasuredInTheFocusWindow)
     }
 }
 
+// A window one sample narrower than a map of odd width fits it from column 0: it
+// is measured whole (map 385 wide, ratio 2, window 384 wide; columns 0 and 1 hold
+// disparity 10, columns 2 and 3 disparity 40, the rest no measurement).
+TEST_F(Records, ADepthWindowThatFitsTheMapKeepsItsWidth)
+{
+    constexpr int32_t W = 385, H = 360;
+    static uint8_t map[W * H];
+    std::memset(map, 0, sizeof map);
+    for (int y = 0; y < H; y++) {
+        map[y * W + 0] = map[y * W + 1] = 10 << 2;
+        map[y * W + 2] = map[y * W + 3] = 40 << 2;
+    }
+    frame_device(1000, 720);
+    map_device(map, W, H);
+    bench::flow_dev().focus_rect = {0, 100, 960, 200};
+    bench::core_dev().d2.clear();
+    AFGetInfo(0, CAF, h());
+    ASSERT_EQ(768, h()->mFocusRect.width);
+    ASSERT_EQ(1u, bench::core_dev().d2.size());
+    EXPECT_EQ(128, h()->dcamera.multiDepth);
+    EXPECT_EQ(128, bench::core_dev().d2[0][2]);
+}
+
 TEST_F(Records, DepthWindowStaysInsideTheMapWhateverTheRectangle)
 {
     static uint8_t map[480 * 360];
