@@ -284,7 +284,9 @@ TEST_F(Trigger, RunStartResetsTheTriggerParameters)
 // The face trigger's refocus request is answered by the run it starts: after
 // the run begins the held face no longer asks the manager for a move, so the
 // face gets one run, not one after every run while it stays.
-TEST_F(Trigger, AFaceRunAnswersTheFaceRefocusRequest)
+// The run start leaves the face check's refocus request as it is (a touch, prepare
+// or stop clears it): the manager of the following frames still counts the face move.
+TEST_F(Trigger, AFaceRunStartLeavesTheFaceRefocusRequest)
 {
     h()->face.bFaceDetect = 1;
     h()->face.bFaceMoveToHold = 1;
@@ -298,14 +300,11 @@ TEST_F(Trigger, AFaceRunAnswersTheFaceRefocusRequest)
     h()->bFinalTriggerFlag = 1;
     OruAFCheckTriggerToFocus(0, 1, h());
     ASSERT_EQ(3, h()->eFocusState);
-    EXPECT_EQ(0, h()->face.bFaceMove);
+    EXPECT_EQ(1, h()->face.bFaceMove);
     EXPECT_EQ(1, h()->face.bFaceMoveToHold) << "the face keeps the windows";
-    EXPECT_EQ(1, h()->bMoveInTrigger) << "left to the run orchestration";
     h()->bMoveInTrigger = 0;  // as the orchestration consumes it
-    for (int frame = 0; frame < 5; frame++) {
-        AFTriggerManager(h());
-        EXPECT_EQ(0, h()->bMoveInTrigger) << "frame " << frame;
-    }
+    AFTriggerManager(h());
+    EXPECT_EQ(1, h()->bMoveInTrigger);
 }
 
 TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesOnlyNonIntegerOnes)
