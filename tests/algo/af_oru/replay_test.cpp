@@ -176,12 +176,9 @@ TEST_P(Replay, FortyFramesFromInit)
         const size_t dumps = bench::core_dev().dumps.size(), details = bench::core_dev().detailed.size();
         exif_before = bench::core_dev().exif.size();
         ASSERT_EQ(0, core->af_doAF(core, c.type)) << "frame " << frame;
-        // Each frame that runs to its end: one debug record per flow and the
-        // detailed record; a frame a guard ends (a held trigger) sends neither
-        // (the trace shows which).
-        const size_t new_dumps = bench::core_dev().dumps.size() - dumps;
-        EXPECT_TRUE(new_dumps == 2 || new_dumps == 0) << "frame " << frame;
-        EXPECT_EQ(details + new_dumps / 2, bench::core_dev().detailed.size()) << "frame " << frame;
+        // Each frame: one debug record per flow and the detailed record.
+        EXPECT_EQ(dumps + 2, bench::core_dev().dumps.size()) << "frame " << frame;
+        EXPECT_EQ(details + 1, bench::core_dev().detailed.size()) << "frame " << frame;
         // The EXIF record with its version in each of the first three frames
         // (later ones only when a run ends; the trace holds them).
         const size_t sent = bench::core_dev().exif.size() - exif_before;
