@@ -284,9 +284,7 @@ TEST_F(Trigger, RunStartResetsTheTriggerParameters)
 // The face trigger's refocus request is answered by the run it starts: after
 // the run begins the held face no longer asks the manager for a move, so the
 // face gets one run, not one after every run while it stays.
-// The run start leaves the face check's refocus request as it is (a touch, prepare
-// or stop clears it): the manager of the following frames still counts the face move.
-TEST_F(Trigger, AFaceRunStartLeavesTheFaceRefocusRequest)
+TEST_F(Trigger, AFaceRunAnswersTheFaceRefocusRequest)
 {
     h()->face.bFaceDetect = 1;
     h()->face.bFaceMoveToHold = 1;
@@ -300,11 +298,14 @@ TEST_F(Trigger, AFaceRunStartLeavesTheFaceRefocusRequest)
     h()->bFinalTriggerFlag = 1;
     OruAFCheckTriggerToFocus(0, 1, h());
     ASSERT_EQ(3, h()->eFocusState);
-    EXPECT_EQ(1, h()->face.bFaceMove);
+    EXPECT_EQ(0, h()->face.bFaceMove);
     EXPECT_EQ(1, h()->face.bFaceMoveToHold) << "the face keeps the windows";
+    EXPECT_EQ(1, h()->bMoveInTrigger) << "left to the run orchestration";
     h()->bMoveInTrigger = 0;  // as the orchestration consumes it
-    AFTriggerManager(h());
-    EXPECT_EQ(1, h()->bMoveInTrigger);
+    for (int frame = 0; frame < 5; frame++) {
+        AFTriggerManager(h());
+        EXPECT_EQ(0, h()->bMoveInTrigger) << "frame " << frame;
+    }
 }
 
 TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesOnlyNonIntegerOnes)

@@ -273,6 +273,10 @@ int OruAFCheckTriggerToFocus(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
         h->stage[0] = 0;
         h->stage[1] = 0;
         h->bDetectToFocus = 1;
+        // The run answers the face check's refocus request (the face keeps
+        // the windows through bFaceMoveToHold); left set, the manager saw a
+        // move every frame and a steady face got a new run after every run.
+        h->face.bFaceMove = 0;
         // The run consumes the accepted trigger: the next run waits for one
         // of its own instead of starting on every frame after this one.
         h->bFinalTriggerFlag = 0;
