@@ -196,6 +196,16 @@ bool outside(int32_t v, int32_t lo, int32_t hi)
     return v < lo || v > hi;
 }
 
+// A test point's code bit (DCC and AFC records alike): a point that ran its
+// contrast step fails when a found code lies too far from the predicted one; a
+// point without the step has no codes of its own to judge.
+template <class Test>
+bool codes_fail(const Test &x)
+{
+    return x.afcValid != 0 && (outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
+                               outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm));
+}
+
 // ---- distance request --------------------------------------------------------------------------------------
 
 void dis_calcuon_result(void *ctx, const void *payload)
@@ -499,16 +509,9 @@ void dcc_mmi_afterProcessFrame(dcc_context_t *d)
         return;
     const dcc_test_t *t = d->test;
     int32_t mask = 0;
-    auto codes_out = [](const dcc_test_t &x) {
-        return outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
-               outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm);
-    };
-    // Test 0's contrast flag gates both code bits: with it set, test 1 is
-    // judged even without its own step, on the codes its record holds (zeros
-    // or an earlier run's), so an unmeasured point normally fails.
-    if (t[0].afcValid && codes_out(t[0]))
+    if (codes_fail(t[0]))
         mask |= 1;
-    if (t[0].afcValid && codes_out(t[1]))
+    if (codes_fail(t[1]))
         mask |= 2;
     if (t[0].depthValid && outside(t[0].depth, t[0].minDistance, t[0].maxDistance))
         mask |= 4;
@@ -654,11 +657,8 @@ void afc_mmi_afterProcessFrame(afc_context_t *a)
         return;
     const afc_test_t *t = a->test;
     int32_t mask = 0;
-    // Both points are judged whatever ran: a point without its contrast step
-    // on the codes its record holds, so it normally fails.
     for (int i = 0; i < 2; i++)
-        if (outside(t[i].af_left_code - t[i].trans_left_code, t[i].minVcm, t[i].maxVcm) ||
-            outside(t[i].af_right_code - t[i].trans_right_code, t[i].minVcm, t[i].maxVcm))
+        if (codes_fail(t[i]))
             mask |= 1 << i;
     AF_LOGI(AFC_TAG, "%s() focus_rect_af[0]=[%d %d %d %d], focus_rect_af[1]=[%d %d %d %d]\n", __func__,
             (int)t[0].focus_rect_af[0], (int)t[0].focus_rect_af[1], (int)t[0].focus_rect_af[2],

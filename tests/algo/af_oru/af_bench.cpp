@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "algo/af/oru/oru_core.h"
+#include "algo/af/oru/oru_prepare.h"
 #include "algo/core/core_fakes.h"
 #include "platform/os.h"
 
@@ -232,6 +233,7 @@ void reset_core()
     reset();
     g_core_dev = CoreDevice();
     install_core_slots(g_table);
+    *oru_prepare_shared() = oru_prepare_shared_t{};  // no run start of an earlier case counts
 }
 
 void end_core(zel_afcore_t *core)

@@ -567,17 +567,17 @@ TEST_F(Core, TheFrameworksRecordChangedAfterCreateIsNotSeen)
 TEST_F(Core, LensCalibrationKeepsTheRunWordsBehindTheOtpRecord)
 {
     ASSERT_EQ(0, core->af_smartAF_init(core));
-    h->stageWork.iPrepareFlowCnt = 1;
-    h->stageWork.bBigMoveFlag[1] = 1;
+    h->stageWork.iTransferFlag[1] = 1;
     h->stageWork.bApertureFollow = 1;
+    h->stageWork.stSavedFaceRect.height = 1;
     h->roles.bNightScene = 1;
     h->lowThState[1].valid = 1;
     ASSERT_EQ(0, OruAFCalVcmRange(h));
     EXPECT_EQ(h->afOtp.startCode, 148);
     EXPECT_EQ(h->afOtp.cam[1][3].code, 600);
-    EXPECT_EQ(h->stageWork.iPrepareFlowCnt, 1);
-    EXPECT_EQ(h->stageWork.bBigMoveFlag[1], 1);
+    EXPECT_EQ(h->stageWork.iTransferFlag[1], 1);
     EXPECT_EQ(h->stageWork.bApertureFollow, 1);
+    EXPECT_EQ(h->stageWork.stSavedFaceRect.height, 1);
     EXPECT_EQ(h->roles.bNightScene, 1);
     EXPECT_EQ(h->lowThState[1].valid, 1);
 }

@@ -169,6 +169,30 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
     }
 }
 
+// A spot of 360 map elements is as high as the map: analysed whole from row 0, also
+// when its centre lies below the map's (raw 4800 x 3600, spot columns 60..419; the
+// left 180 of them hold disparity 10, the right 180 disparity 30).
+TEST_F(Fusion, ADepthSpotAsHighAsTheMapIsAnalysedWhole)
+{
+    static uint8_t map[480 * 360];
+    for (int y = 0; y < 360; y++)
+        for (int x = 0; x < 480; x++)
+            map[y * 480 + x] = x < 240 ? 40 : 120;
+    h->win.cur.stNormalRect[0] = {1000, 800, 100, 100};
+    h->raw_width = 4800;
+    h->raw_height = 3600;
+    h->ftCamHFov = 90.0f;
+    h->ftCamVFov = 90.0f;
+    h->ftLaserFov = 112.7f;
+    h->dmapData = map;
+    for (float y_offset : {0.0f, 100.0f}) {
+        h->ftLaserYOffset = y_offset;
+        h->run.iLaserRectDOF = -1;
+        ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0) << y_offset;
+        EXPECT_EQ(h->run.iLaserRectDOF, 128) << y_offset;
+    }
+}
+
 // The averaged confidence measures the overlap at the frame's own laser
 // distance, as the current one does: a frame reading too near for the
 // camera's offset has no overlap, whatever the average of the last readings.

@@ -109,6 +109,27 @@ TEST_F(Infinity, OnlyCleanDistantContinuousRunsAreLearned)
     EXPECT_EQ(h->stInfCalib.usCount[0][1], 1);
 }
 
+// A curve of another window type is refused; the line shows the flow's bits of the
+// window-type byte where they stand (flow 1's field 2 reads 0x10, not 0x2).
+TEST_F(Infinity, AWindowTypeFailureLogsTheFlowsBitsInPlace)
+{
+    const struct {
+        uint8_t winType;
+        const char *line;
+    } rows[] = {
+        {0x0A, "[smartAF]AFInfCheckCurveQuality flow 0 check fail win type:0x2"},
+        {0x11, "[smartAF]AFInfCheckCurveQuality flow 1 check fail win type:0x10"},
+        {0x19, "[smartAF]AFInfCheckCurveQuality flow 1 check fail win type:0x18"},
+        {0x29, "[smartAF]AFInfCheckCurveQuality flow 1 check fail win type:0x28"},
+    };
+    for (const auto &r : rows) {
+        bench::lines().clear();
+        h->run.ucWinType = r.winType;
+        EXPECT_EQ(AFInfCheckCurveQuality(h), 1) << r.line;
+        EXPECT_TRUE(bench::logged(r.line)) << r.line;
+    }
+}
+
 TEST_F(Infinity, LearnedCodeOnlyNearTheOtpCode)
 {
     uint16_t c0 = 0, c1 = 0;

@@ -227,6 +227,36 @@ TEST_F(Search, SecondaryLensFollowsOnlyBeyond47Codes)
     EXPECT_EQ(h->stFocusBlock[1].curr_pos.code, s);
 }
 
+// With the transform base in use, a direct transfer past the lens (the base line
+// through (200, 200) and (300, 600) puts 500 at 1400) fails the conversion, which still
+// hands out the range code: the secondary lens goes there. An empty primary range
+// gives no range code at all, and the secondary stays where it is.
+TEST_F(Search, SecondaryLensFollowsTheCodeTheConversionHandsOut)
+{
+    h->bDirectTransBaseGot = 1;
+    h->directTransBase.finishflag = 1;
+    h->directTransBase.codeCnt = 5;
+    h->directTransBase.mincode0 = h->directTransBase.mincode1 = 200;
+    h->directTransBase.maxcode0 = 300;
+    h->directTransBase.maxcode1 = 600;
+    uint16_t range = 0, s = 0;
+    ASSERT_EQ(AFRangeTransPriToSec(h, 500, &range), 0);
+    ASSERT_NE(OruAFTransPriCodeToSec(h, 500, &s), 0);
+    ASSERT_EQ(s, range);
+    h->stFocusBlock[0].uiCurCodeBak = 500;
+    h->stFocusBlock[1].uiCurCodeBak = h->stFocusBlock[1].curr_pos.code = range - 100;
+    AFSyncDualCamera(h);
+    EXPECT_EQ(h->stFocusBlock[1].curr_pos.code, range);
+    EXPECT_TRUE(oru5::called("vcm 1 "));
+
+    oru5::world().calls.clear();
+    rig.core.vcm[0].fullRange = rig.core.vcm[0].offsetInit;
+    h->stFocusBlock[1].uiCurCodeBak = h->stFocusBlock[1].curr_pos.code = range - 100;
+    AFSyncDualCamera(h);
+    EXPECT_EQ(h->stFocusBlock[1].curr_pos.code, range - 100);
+    EXPECT_FALSE(oru5::called("vcm"));
+}
+
 TEST_F(Search, TopRefinementNeedsBothNeighbours)
 {
     af_curve_t c{};

@@ -45,19 +45,47 @@ TEST_F(Prepare, AMoveOfTwoCoarseStepsIsBigUntilBothFlowsArePrepared)
         EXPECT_EQ(1, traced("slot 19 (1, 0, 100)")) << k.code;
         EXPECT_EQ(100, blk(1).curr_pos.code);
         EXPECT_EQ(100u, core.ctrl[1].curr.code);
-        EXPECT_EQ(k.big, h()->stageWork.bBigMoveFlag[1]) << k.code;
-        EXPECT_EQ(1, h()->stageWork.iPrepareFlowCnt);
+        EXPECT_EQ(k.big, oru_prepare_shared()->bBigMoveFlag[1]) << k.code;
+        EXPECT_EQ(1, oru_prepare_shared()->iPrepareFlowCnt);
         ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 0));
-        EXPECT_EQ(0, h()->stageWork.iPrepareFlowCnt);
-        EXPECT_EQ(0, h()->stageWork.bBigMoveFlag[0]);
-        EXPECT_EQ(0, h()->stageWork.bBigMoveFlag[1]);
+        EXPECT_EQ(0, oru_prepare_shared()->iPrepareFlowCnt);
+        EXPECT_EQ(0, oru_prepare_shared()->bBigMoveFlag[0]);
+        EXPECT_EQ(0, oru_prepare_shared()->bBigMoveFlag[1]);
     }
     // One camera: nothing is kept between flows.
     reset_handle();
     blk(0).uiCurCodeBak = blk(0).curr_pos.code = 200;
     ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 0));
-    EXPECT_EQ(0, h()->stageWork.iPrepareFlowCnt);
-    EXPECT_EQ(0, h()->stageWork.bBigMoveFlag[0]);
+    EXPECT_EQ(0, oru_prepare_shared()->iPrepareFlowCnt);
+    EXPECT_EQ(0, oru_prepare_shared()->bBigMoveFlag[0]);
+}
+
+// The flows prepared in the run are counted across the cores of the variant: a
+// second core's flow 0 after a first core's flow 0 makes two, which logs the
+// suggestion line and resets the count.
+TEST_F(Prepare, TheFlowCountIsSharedByTheCoresOfTheVariant)
+{
+    h()->roles.bTwoCameraRun = 1;
+    h()->init_direction[0] = 1;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 1, h(), 1));
+    ASSERT_EQ(-1, line_of("iCodeFromSugToCur[0]="));
+
+    bench::Core other;
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        other.vcm[f] = core.vcm[f];
+        other.ctrl[f].otp = core.ctrl[f].otp;
+        other.h->stFocusBlock[f].uiCurCodeBak = other.h->stFocusBlock[f].curr_pos.code = 300;
+        other.h->iVCMStep[f] = 30;
+        other.h->Camera_Enable[f] = 1;
+    }
+    other.h->vcm_info = other.vcm[0];
+    other.h->iFps = 30;
+    other.h->iZoom = 100;
+    other.h->iSingalOrDualMode = 1;
+    other.h->roles.bTwoCameraRun = 1;
+    other.h->init_direction[0] = 1;
+    ASSERT_EQ(0, FocusProcessPrepare(0, 1, other.h.get(), 1));
+    EXPECT_GE(line_of("iCodeFromSugToCur[0]="), 0);
 }
 
 TEST_F(Prepare, ThePositionClassChoosesTheStartCodeDirectionAndSearchStage)

@@ -129,13 +129,44 @@ TEST_F(Process, WindowTimingFollowsTheRunType)
     EXPECT_EQ(40, h()->stRawRect.top);
 }
 
+// A window below the exposed lines (a short exposure) starts its exposure after
+// the frame's start: its start time is negative in the unsigned word, and start +
+// end stays the focus-area exposure (exposure + window rows) the lens timing adds.
+// An exposure the device reports below zero gives its products as computed too.
+TEST_F(Process, WindowTimesBelowTheExposedLinesAreNegative)
+{
+    struct Case {
+        uint32_t lines;
+        int32_t expo;
+        int32_t top, height;
+        int32_t start, end;
+    } cases[] = {
+        {100, 1000, 200, 100, -1000, 3000},  // 10 us a line, rows 200..299
+        {500, 5000, 600, 50, -1000, 6500},
+        {100, 1000, 500, 16, -4000, 5160},
+        {200, 2000, 201, 100, -10, 3010},    // one line past the exposed ones
+        {1000, -2000, 100, 200, -1800, -600},  // -2 us a line
+    };
+    for (const Case &k : cases) {
+        core.ctrl[0].start_expo_time = core.ctrl[0].end_expo_time = 77;
+        bench::flow_dev().expo_lines = k.lines;
+        bench::flow_dev().expo_us = k.expo;
+        h()->stRawRect = {0, k.top, 50, k.height};
+        AFCalcFocusAreaExpoTime(0, h());
+        EXPECT_EQ(static_cast<uint32_t>(k.start), core.ctrl[0].start_expo_time) << k.top << " " << k.expo;
+        EXPECT_EQ(static_cast<uint32_t>(k.end), core.ctrl[0].end_expo_time) << k.top << " " << k.expo;
+    }
+}
+
+// Without a line count there is no line time and no window timing; no exposure
+// gives a line time of 0 and times of 0.
 TEST_F(Process, NoLineCountOrNoExposureMeansNoWindowTiming)
 {
     struct Case {
         const char *what;
         uint32_t lines;
         int32_t expo;
-    } cases[] = {{"no lines", 0, 10000}, {"no exposure", 1000, 0}, {"negative exposure", 1000, -5}};
+    } cases[] = {{"no lines", 0, 10000}, {"no lines, negative exposure", 0, -5}, {"no exposure", 1000, 0}};
     for (const Case &k : cases) {
         core.ctrl[0].start_expo_time = core.ctrl[0].end_expo_time = 77;
         bench::flow_dev().expo_lines = k.lines;
@@ -188,6 +219,40 @@ TEST_F(Process, CoarseChecksTheLightCountOnTheFirstFrameOrTheSecondWithSingleFra
         ASSERT_EQ(0, FocusProcessCoarse(0, 1, h(), 0));
         EXPECT_EQ(k.cleared ? 0 : 1, blk(0).bLightArithmetic) << k.coarseCnt << "/" << k.sf;
         EXPECT_EQ(k.coarseCnt + 1, blk(0).iCoarseCnt);
+    }
+}
+
+// With the zone FV in use, Try and Coarse give the top the zone FV the step just
+// recorded in the zone curve: with single-frame AF the first step after a turn
+// records the previous step's 500, not the frame's raw 900.
+TEST_F(Process, TryAndCoarseTakeTheZoneFvTheStepRecorded)
+{
+    const struct {
+        int32_t stage;
+        int32_t top_before;
+    } cases[] = {{ORU_STAGE_TRY, 400}, {ORU_STAGE_COARSE, 100}};
+    for (const auto &k : cases) {
+        reset_handle();
+        h()->stage[0] = k.stage;
+        h()->iUseZoneTryCoarseFlag = 1;
+        core.ctrl[0].single_frame_af = 1;
+        core.ctrl[0].iStepNum = 1;
+        core.ctrl[0].before_time = core.ctrl[0].lens_time = core.ctrl[0].after_time = 0;
+        af_trip_t &t = h()->trip[0];
+        t.step_cnt = 1;
+        t.dir = 1;
+        t.step = 30;
+        t.start_pos = 100;
+        t.end_pos = 700;
+        t.top = {k.top_before, 300};
+        blk(0).curr_pos = {400, 300};
+        blk(0).curve[1].pt[0] = {500, 270, 0};
+        blk(0).curve[0].pt[0] = {400, 270, 0};
+        h()->stStatCopy[0].fvHist = 900;
+        ASSERT_EQ(0, k.stage == ORU_STAGE_TRY ? FocusProcessTry(0, 1, h(), 0) : FocusProcessCoarse(0, 1, h(), 0));
+        ASSERT_EQ(2, t.step_cnt) << k.stage;
+        EXPECT_EQ(500, blk(0).curve[1].pt[1].contrast) << k.stage;
+        EXPECT_EQ(500, t.top.contrast) << k.stage;
     }
 }
 

@@ -587,6 +587,59 @@ TEST_F(Records, NightWindowsUseTheLargeWindowOutsideTouch)
     EXPECT_EQ(h()->win.pstLastConfRect[0].width, 200);
 }
 
+// The window backup and the day and night configurations record each pair in the
+// window-family records: flow 0's records take the primary rectangle, flow 1's the
+// secondary one, for the large and both enlarged pairs as for the normal and zone pairs.
+TEST_F(Records, EveryWindowFamilyRecordsBothRectanglesOfItsPair)
+{
+    oru_win_pairs_t &w = h()->win.cur;
+    w.stNormalRect[0] = {100, 100, 200, 200};
+    w.stNormalRect[1] = {110, 100, 200, 198};
+    w.stZoneRect[0] = {150, 150, 72, 72};
+    w.stZoneRect[1] = {160, 150, 72, 70};
+    w.stLargeRect[0] = {260, 135, 480, 480};
+    w.stLargeRect[1] = {270, 135, 480, 478};
+    w.stEnlargeRect1[0] = {50, 50, 600, 600};
+    w.stEnlargeRect1[1] = {60, 50, 600, 598};
+    w.stEnlargeRect2[0] = {0, 0, 900, 700};
+    w.stEnlargeRect2[1] = {10, 0, 900, 698};
+    const struct {
+        const char *family;
+        const af_rect_t *pair;
+        const af_rect_t (*rec)[2];
+    } families[] = {
+        {"normal", w.stNormalRect, h()->stNormalRectCurr},
+        {"zone", w.stZoneRect, h()->stZoneRectCurr},
+        {"large", w.stLargeRect, h()->stNightRectCurr},
+        {"enlarge 1", w.stEnlargeRect1, h()->stEnlargeRectCurr},
+        {"enlarge 2", w.stEnlargeRect2, h()->stBigEnlargeRectCurr},
+    };
+    const struct {
+        const char *path;
+        int32_t night;
+    } paths[] = {{"backup", -1}, {"day", 0}, {"night", 1}};
+    for (const auto &p : paths) {
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            std::memset(h()->stNormalRectCurr[f], 0, sizeof h()->stNormalRectCurr[f]);
+            std::memset(h()->stZoneRectCurr[f], 0, sizeof h()->stZoneRectCurr[f]);
+            std::memset(h()->stNightRectCurr[f], 0, sizeof h()->stNightRectCurr[f]);
+            std::memset(h()->stEnlargeRectCurr[f], 0, sizeof h()->stEnlargeRectCurr[f]);
+            std::memset(h()->stBigEnlargeRectCurr[f], 0, sizeof h()->stBigEnlargeRectCurr[f]);
+        }
+        if (p.night < 0) {
+            OruAFAllFocusRectBak(h());
+        } else {
+            h()->iNightRectModify = p.night;
+            h()->eRelType = 1;
+            ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0)) << p.path;
+        }
+        for (const auto &k : families)
+            for (int f = 0; f < ORU_FLOWS; f++)
+                for (int i = 0; i < 2; i++)
+                    EXPECT_EQ(k.pair[f].left, k.rec[f][i].left) << p.path << " " << k.family << " flow " << f << i;
+    }
+}
+
 TEST_F(Records, WindowMatchWithoutCalibrationKeepsThePrimaryRectangles)
 {
     oru_win_pairs_t &w = h()->win.cur;
@@ -713,6 +766,29 @@ TEST_F(Records, TheFramesDisparityMapIsMeasuredInTheFocusWindow)
         EXPECT_EQ(h()->DType, r.measured ? 1 : 0) << r.what;
         EXPECT_EQ(r.ret != 0, bench::logged_by("AFGetDeviceAer", "[smartAf] AFGetDeviceAer Get D2Data Error")) << r.what;
     }
+}
+
+// A window one sample narrower than a map of odd width fits it from column 0: it
+// is measured whole (map 385 wide, ratio 2, window 384 wide; columns 0 and 1 hold
+// disparity 10, columns 2 and 3 disparity 40, the rest no measurement).
+TEST_F(Records, ADepthWindowThatFitsTheMapKeepsItsWidth)
+{
+    constexpr int32_t W = 385, H = 360;
+    static uint8_t map[W * H];
+    std::memset(map, 0, sizeof map);
+    for (int y = 0; y < H; y++) {
+        map[y * W + 0] = map[y * W + 1] = 10 << 2;
+        map[y * W + 2] = map[y * W + 3] = 40 << 2;
+    }
+    frame_device(1000, 720);
+    map_device(map, W, H);
+    bench::flow_dev().focus_rect = {0, 100, 960, 200};
+    bench::core_dev().d2.clear();
+    AFGetInfo(0, CAF, h());
+    ASSERT_EQ(768, h()->mFocusRect.width);
+    ASSERT_EQ(1u, bench::core_dev().d2.size());
+    EXPECT_EQ(128, h()->dcamera.multiDepth);
+    EXPECT_EQ(128, bench::core_dev().d2[0][2]);
 }
 
 TEST_F(Records, DepthWindowStaysInsideTheMapWhateverTheRectangle)

@@ -161,7 +161,8 @@ TEST_F(RunStages, NearSubjectsUseTheSmallCentreWindow)
         {217, 217, 100, true, {1, 1, 216, 216}},
         {216, 300, 100, true, {1, 43, 216, 216}},
         {640, 480, 200, false, {}},  // the primary camera alone at this zoom
-        {0, 0, 100, false, {}},      // no preview size, no centre window
+        {0, 0, 100, true, {1, 1, 0, 0}},  // no preview size: a square of side 0
+        {0, 480, 100, true, {1, 241, 0, 0}},
     };
     for (const Case &k : cases) {
         reset_handle();

@@ -294,9 +294,11 @@ TEST_F(Search, OpenCameraPreparationLocksAeAfterTheWait)
     h()->iOpenCameraTrigger = 1;
     h()->ae_cur_lum = 100;
     h()->ae_target_lum = 50;  // a big difference
+    h()->currLum = 0x77;      // the frame's AE luminance, which the wait line prints
     h()->stAELock[0].waitCnt = 19;
     EXPECT_EQ(0, FocusPrepareAE(0, h()));
     EXPECT_EQ(0, h()->stAELock[0].bAElockFlag);
+    EXPECT_TRUE(bench::logged_by("FocusPrepareAE", "[smartAf]FocusPrepareAE: currLum:0x77, targetLum:0x32"));
     h()->stAELock[0].waitCnt = 20;
     EXPECT_EQ(1, FocusPrepareAE(0, h()));  // waited long enough: go on
     EXPECT_EQ(1, h()->stAELock[0].bAElockFlag);

@@ -78,13 +78,13 @@ void get_window_depth(ST_AF_DATA_HANDLE *h)
         return;
     w &= ~1;
     hh &= ~1;
-    // A window as wide or high as the map would start before its first sample.
-    // (A window that rounds to nothing reads no sample: it is measured, and
-    // finds no disparity.)
-    if (w > W - 2)
-        w = (W - 2) & ~1;
-    if (hh > H - 2)
-        hh = (H - 2) & ~1;
+    // A window as wide or high as the map would start before its first sample:
+    // it takes the widest even size inside the map. (A window that rounds to
+    // nothing reads no sample: it is measured, and finds no disparity.)
+    if (w >= W)
+        w = (W - 1) & ~1;
+    if (hh >= H)
+        hh = (H - 1) & ~1;
     if (left < 0)
         left = 0;
     else if (left >= W - w)

@@ -273,11 +273,11 @@ int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h)
     if (h->dmapData != nullptr && h->raw_width > 0) {
         const float s = static_cast<float>(h->raw_width) / 480.0f;
         int size = static_cast<int>((rad_x > rad_y ? rad_x : rad_y) / s);
-        // The spot must stay inside the map, also for a spot larger than it.
         if (size < 1)
             size = 1;
-        if (size > kMapH - 1)
-            size = kMapH - 1;
+        // A spot higher than the map would read rows past its end: it takes the map's height.
+        if (size > kMapH)
+            size = kMapH;
         int x0 = static_cast<int>((hx + off_x) / s) - size / 2;
         int y0 = static_cast<int>((hy + off_y) / s) - size / 2;
         if (x0 < 0)
@@ -288,6 +288,9 @@ int AFGetLaserOverlapRect(float distance, ST_AF_DATA_HANDLE *h)
             y0 = 0;
         else if (y0 > kMapH - size)
             y0 = kMapH - 1 - size;
+        // A spot as high as the map moved off row 0 would start one row before the map.
+        if (y0 < 0)
+            y0 = 0;
         r.iLaserRectDOF = D2AnalysisAFMultiDepth(h->dmapData + y0 * kMapW + x0, kMapW, size, size);
     }
     if (face) {

@@ -598,16 +598,14 @@ struct oru_run_words_t {
 };
 
 // Run words of the focus process: the hybrid strategies' per-camera state
-// and the run start's counters.
+// and the saved face window.
 struct oru_stage_words_t {
     int32_t iTransferFlag[ORU_FLOWS];  // the camera's search is done, its code goes to the other
     int32_t iSingleFrameMode;          // 2 single-frame AF allowed, 3 off
     int32_t bApertureFollow;           // aperture mode: the other camera moved in this frame
-    int32_t iPrepareFlowCnt;           // flows prepared in the run
-    int32_t bBigMoveFlag[ORU_FLOWS];   // the start move was two coarse steps or more
     af_rect_t stSavedFaceRect;         // locked face window at the end of a face run
 };
-static_assert(sizeof(oru_stage_words_t) == 44, "focus-process words size");
+static_assert(sizeof(oru_stage_words_t) == 32, "focus-process words size");
 
 // Words of the first half that the run start, the strategies and the
 // orchestration read by role only.

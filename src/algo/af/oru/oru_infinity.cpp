@@ -173,12 +173,12 @@ int AFInfCheckCurveQuality(const ST_AF_DATA_HANDLE *h)
 {
     for (int f = 0; f < ORU_FLOWS; f++) {
         const af_trip_t &info = h->trip[f];
-        const uint8_t win = static_cast<uint8_t>((h->run.ucWinType >> (3 * f)) & 7);
+        const uint8_t win = static_cast<uint8_t>(h->run.ucWinType & (7u << (3 * f)));
         if (h->run.iFocusFail[f] != 0) {
             ORU_LOGD("[smartAF]%s flow %d check fail focus\n", __func__, f);
             return 1;
         }
-        if (win != 1) {
+        if (win != (1u << (3 * f))) {
             ORU_LOGD("[smartAF]%s flow %d check fail win type:0x%x\n", __func__, f, win);
             return 1;
         }

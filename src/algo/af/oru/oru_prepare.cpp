@@ -37,6 +37,9 @@ constexpr int32_t kMotionWaitFrames = 4;
 // Light count of the point-light pass: see AFFocusProcess.
 constexpr float kLightScale = 1.0f;
 
+// Flows prepared in the run and their big start moves, counted across the cores of the variant.
+oru_prepare_shared_t s_prepare;
+
 const vcm_info_t *flow_vcm(int flow, const ST_AF_DATA_HANDLE *h)
 {
     return h->af_ctrl[flow]->vcm_info;
@@ -216,7 +219,6 @@ int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirect
     af_trip_t &t = h->trip[flow];
     af_focus_block_t &blk = h->stFocusBlock[flow];
     const vcm_info_t *v = flow_vcm(flow, h);
-    auto &sw = h->stageWork;
 
     if (flow == 0) {
         int err = 0;
@@ -263,14 +265,14 @@ int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirect
     }
 
     t.step_cnt = 0;
-    sw.iPrepareFlowCnt += 1;
+    s_prepare.iPrepareFlowCnt += 1;
     ORU_LOGI("[smartAf]%s flow = %d, curr_pos.code = %d\n", __func__, (int)flow, (int)blk.curr_pos.code);
 
     if (start != blk.curr_pos.code) {
         AFSetFlowVcmCode(flow, blk.uiCurCodeBak, static_cast<uint32_t>(start), h);
         ORU_LOGI("[smartAf]%s flow = %d, next_code = %d\n", __func__, (int)flow, (int)start);
         if (oru_iabs(start - blk.curr_pos.code) >= 2 * step)
-            sw.bBigMoveFlag[flow] = 1;
+            s_prepare.bBigMoveFlag[flow] = 1;
         h->af_ctrl[flow]->curr.code = static_cast<uint32_t>(start);
         blk.curr_pos.code = start;
     }
@@ -281,7 +283,7 @@ int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirect
     if (h->roles.bTwoCameraRun == 1) {
         if (h->roles.bOneRunForBoth == 1) {
             reset = true;
-        } else if (sw.iPrepareFlowCnt == 2) {
+        } else if (s_prepare.iPrepareFlowCnt == 2) {
             ORU_LOGI("[smartAf]%s: iCodeFromSugToCur[0]=%d=0x%x,iCodeFromSugToCur[1]=%d=0x%x\n", __func__,
                      (int)h->iCodeFromSugToCur[0], (unsigned)h->iCodeFromSugToCur[0], (int)h->iCodeFromSugToCur[1],
                      (unsigned)h->iCodeFromSugToCur[1]);
@@ -291,9 +293,9 @@ int FocusProcessPrepare(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirect
         reset = true;
     }
     if (reset) {
-        sw.iPrepareFlowCnt = 0;
-        sw.bBigMoveFlag[0] = 0;
-        sw.bBigMoveFlag[1] = 0;
+        s_prepare.iPrepareFlowCnt = 0;
+        s_prepare.bBigMoveFlag[0] = 0;
+        s_prepare.bBigMoveFlag[1] = 0;
     }
 
     h->stFocusBlock[0].infinite_wait_frame_cnt = kPrepareWait;
@@ -455,4 +457,9 @@ int AFPointLightSetWindow(int flow, ST_AF_DATA_HANDLE *h)
     }
     ORU_LOGI("[smartAf]FocusProcessPreparePost: zone[%d %d %d %d]\n", zone.left, zone.top, zone.width, zone.height);
     return 0;
+}
+
+oru_prepare_shared_t *oru_prepare_shared(void)
+{
+    return &s_prepare;
 }

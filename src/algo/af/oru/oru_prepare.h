@@ -19,5 +19,12 @@ int AFSetPointLightFlagAndWin(int flow, ST_AF_DATA_HANDLE *h, int32_t *pLightNum
 int AFPointLightSetWindow(int flow, ST_AF_DATA_HANDLE *h);
 void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_focus_block_t *block, int next_stage,
                             ST_AF_DATA_HANDLE *h, int af_type);
+// The run start's words shared by every core of the variant.
+struct oru_prepare_shared_t {
+    int32_t iPrepareFlowCnt;          // flows prepared in the run
+    int32_t bBigMoveFlag[ORU_FLOWS];  // the start move was two coarse steps or more
+};
+// Test hook: the shared run-start words.
+oru_prepare_shared_t *oru_prepare_shared(void);
 // The FV threshold of the enlarged window for the exposure value and frame rate.
 int32_t oru_enlarge_fv_threshold(uint32_t expo_value, int32_t fps);

@@ -2,6 +2,7 @@
 #include "algo/af/oru/oru_process.h"
 
 #include "algo/af/oru/oru_core_if.h"
+#include "algo/af/oru/oru_curve.h"
 #include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_prepare.h"
@@ -23,11 +24,15 @@ bool face_in_focus(const ST_AF_DATA_HANDLE *h)
     return h->face.bFaceMoveToHold == 1;
 }
 
-int32_t clamp_to_int(float v)
+// Truncated to integer microseconds; a value past the int range (no defined
+// conversion) is held at its end.
+int32_t trunc_to_int(float v)
 {
-    if (!(v > 0.0f))
+    if (v != v)
         return 0;
-    return v >= 2147483520.0f ? INT32_MAX : static_cast<int32_t>(v);
+    if (v >= 2147483520.0f)
+        return INT32_MAX;
+    return v <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(v);
 }
 
 // The focus window of the flow whose rows the timed moves wait for.
@@ -42,10 +47,16 @@ const af_rect_t *focus_rect(int flow, const ST_AF_DATA_HANDLE *h)
     return &h->win.cur.stNormalRect[flow];
 }
 
-// The zone (histogram-window) FV of this step at the step's code.
-af_top_t zone_point(int flow, const ST_AF_DATA_HANDLE *h)
+// The zone FV of the last step, as the step recorded it in the zone (histogram)
+// curve, at the step's code.
+af_top_t zone_point(int flow, ST_AF_DATA_HANDLE *h)
 {
-    return {h->stStatCopy[flow].fvHist, h->stFocusBlock[flow].curr_pos.code};
+    const uint32_t n = h->trip[flow].step_cnt;
+    int32_t fv = h->stStatCopy[flow].fvHist;
+    // A step the curve could not hold left no point: the frame's own zone FV stands for it.
+    if (n >= 1 && n <= AF_CURVE_POINTS)
+        fv = AFFlowCurve(h, flow, AF_CURVE_HIST)[n - 1].contrast;
+    return {fv, h->stFocusBlock[flow].curr_pos.code};
 }
 
 // The frame's window FVs as the fetch normalised them: main window 1, zone
@@ -258,19 +269,20 @@ void AFCalcFocusAreaExpoTime(int flow, ST_AF_DATA_HANDLE *h)
         ORU_LOGE("[smartAf]AFFocusProcess: err in af_get_actual_exposure\n");
         return;
     }
-    // The line time comes from the exposure and its line count; without
-    // either there is no window timing and the next move goes at once.
-    if (lines == 0 || expo <= 0) {
+    // The line time divides by the line count: without one there is no window
+    // timing and the next move goes at once.
+    if (lines == 0) {
         c->start_expo_time = 0;
         c->end_expo_time = 0;
         return;
     }
     const float line = static_cast<float>(expo) / static_cast<float>(lines);
     const af_rect_t &raw = h->stRawRect;
+    // A window below the exposed lines starts after the frame: its start is negative in the unsigned word.
     c->start_expo_time =
-        static_cast<uint32_t>(clamp_to_int((static_cast<float>(lines) - static_cast<float>(raw.top)) * line));
+        static_cast<uint32_t>(trunc_to_int((static_cast<float>(lines) - static_cast<float>(raw.top)) * line));
     c->end_expo_time =
-        static_cast<uint32_t>(clamp_to_int((static_cast<float>(raw.top) + static_cast<float>(raw.height)) * line));
+        static_cast<uint32_t>(trunc_to_int((static_cast<float>(raw.top) + static_cast<float>(raw.height)) * line));
 }
 
 int FocusProcessTry(int flow, int af_type, ST_AF_DATA_HANDLE *h, int iDirectEnableFlag)

@@ -106,16 +106,13 @@ int reset_run(ST_AF_DATA_HANDLE *h, const char *routine)
 }
 
 // A centred square of 216 pixels (smaller previews: their short side, a
-// multiple of 4); false when the preview has no size.
-bool centre_window(int32_t w, int32_t ht, af_rect_t *out)
+// multiple of 4).
+af_rect_t centre_window(int32_t w, int32_t ht)
 {
-    if (w <= 0 || ht <= 0)
-        return false;
     int32_t side = kCentreSide;
     if (w <= kCentreSide || ht <= kCentreSide)
         side = (w < ht ? w : ht) & ~3;
-    *out = {w / 2 + 1 - side / 2, ht / 2 + 1 - side / 2, side, side};
-    return true;
+    return {w / 2 + 1 - side / 2, ht / 2 + 1 - side / 2, side, side};
 }
 
 }  // namespace
@@ -261,11 +258,9 @@ int AFInitBeforFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
         h->iReliableDmapFlag = 0;
     }
 
-    af_rect_t centre;
     if ((mixDepth < kSmallWinMm || h->dcamera.multiDepth >= kMultiDepth) && h->eRelType == 1 &&
-        h->face.bFaceDetect == 0 && h->iOpenCameraTrigger == 0 && h->trackMode == 0 && !zoom_primary_only(h->iZoom) &&
-        centre_window(h->preview_width, h->preview_height, &centre)) {
-        h->win.cur.stNormalRect[0] = centre;
+        h->face.bFaceDetect == 0 && h->iOpenCameraTrigger == 0 && h->trackMode == 0 && !zoom_primary_only(h->iZoom)) {
+        h->win.cur.stNormalRect[0] = centre_window(h->preview_width, h->preview_height);
         h->bSmallCentreWin = 1;
     }
 

@@ -652,8 +652,10 @@ void AFRefineTopCode(int flow, ST_AF_DATA_HANDLE *h, af_point_t *out, const af_p
 void AFSyncDualCamera(ST_AF_DATA_HANDLE *h)
 {
     const uint32_t c0 = h->stFocusBlock[0].uiCurCodeBak, c1 = h->stFocusBlock[1].uiCurCodeBak;
-    uint16_t s = 0;
-    if (OruAFTransPriCodeToSec(h, c0, &s) != 0)
+    uint16_t s = 0, range = 0;
+    // A failed direct transfer still hands out the range code; without a range code (an
+    // empty primary range) there is no code to move the secondary lens to.
+    if (OruAFTransPriCodeToSec(h, c0, &s) != 0 && AFRangeTransPriToSec(h, c0, &range) != 0)
         return;
     if (std::abs(static_cast<int32_t>(s) - static_cast<int32_t>(c1)) > kSyncTolerance) {
         h->stFocusBlock[1].curr_pos.code = s;

@@ -716,7 +716,7 @@ int FocusPrepareAE(int flow, ST_AF_DATA_HANDLE *h)
     const bool big = D > 20 && h->ae_cur_lum > 69;
     if (big ? lock.waitCnt < 20 : lock.waitCnt <= 5) {
         if (big)
-            ORU_LOGI("[smartAf]%s: currLum:0x%x, targetLum:0x%x\n", __func__, h->ae_cur_lum, h->ae_target_lum);
+            ORU_LOGI("[smartAf]%s: currLum:0x%x, targetLum:0x%x\n", __func__, h->currLum, h->ae_target_lum);
         return 0;
     }
     dev_set_ae_lock(h, flow, 1);

@@ -262,9 +262,9 @@ static void record_family_windows(ST_AF_DATA_HANDLE *h)
     const oru_win_pairs_t &w = h->win.cur;
     for (int f = 0; f < ORU_FLOWS; f++) {
         AFResetAdjustWindows(f, h);
-        h->stNightRectCurr[f][0] = h->stNightRectCurr[f][1] = w.stLargeRect[0];
-        h->stEnlargeRectCurr[f][0] = h->stEnlargeRectCurr[f][1] = w.stEnlargeRect1[0];
-        h->stBigEnlargeRectCurr[f][0] = h->stBigEnlargeRectCurr[f][1] = w.stEnlargeRect2[0];
+        h->stNightRectCurr[f][0] = h->stNightRectCurr[f][1] = w.stLargeRect[f];
+        h->stEnlargeRectCurr[f][0] = h->stEnlargeRectCurr[f][1] = w.stEnlargeRect1[f];
+        h->stBigEnlargeRectCurr[f][0] = h->stBigEnlargeRectCurr[f][1] = w.stEnlargeRect2[f];
     }
 }
 
