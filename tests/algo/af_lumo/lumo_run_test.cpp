@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "algo/af/lumo/lumo_face_trig.h"
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_pd_focus.h"
+#include "algo/af/lumo/lumo_trigger.h"
 #include "algo/af/lumo/lumo_video.h"
 #include "algo/core/core_fakes.h"
 #include "lumo_bench.h"
@@ -353,6 +355,69 @@ TEST_F(LumoRun, SmoothModeStepBudget)
     c.h->trip.step_cnt = 59;
     EXPECT_EQ(LumoCAFFocusProcess(0, 1, c.core, 0), -1);
     EXPECT_TRUE(lbench::logged("step_cnt too large: trip->step_cnt = 59"));
+}
+
+// Every watch starts afresh: the still frames of the watch that follows a run
+// report watching (8), not the result the run or an earlier watch left.
+TEST_F(LumoRun, AStillFrameOfTheWatchAfterARunReportsWatching)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(c.h->bFirstTrigger, 1);
+    // The watch after camera open: the pending camera-open trigger sets 7.
+    c.h->eFocusMode = 6;
+    c.h->eFocusState = 2;
+    ASSERT_EQ(AFDetectingUpdateInfo(0, c.core), 0);
+    ASSERT_EQ(c.h->mResult, 7);
+    // The camera-open run runs and ends focused (run reset).
+    c.h->bFirstTrigger = 0;
+    c.h->eFocusState = 3;
+    c.h->bRunFinished = 1;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    ASSERT_EQ(c.h->mResult, 1);
+    // The watch that follows: still frames, no move, no pending trigger.
+    c.h->eFocusState = 2;
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(AFDetectingUpdateInfo(0, c.core), 0);
+        EXPECT_EQ(c.h->mResult, 8);
+    }
+}
+
+// With PD in use the first run after camera open shows no focus frame while
+// running (7) nor when done (8); the runs after it report 2 and 1.
+TEST_F(LumoRun, OnlyTheFirstRunAfterCameraOpenIsMarked)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->pdaf_enable = 1;  // PD in use: every run reset keeps iPDStateEnable = 1
+    c.h->pd.iPDStateEnable = 1;
+    c.h->bFirstTrigger = 1;
+    c.h->bFinalTriggerFlag = 1;
+    LumoAFOpenCameraTrigger(0, c.core);
+    ASSERT_EQ(c.h->bSmoothFirstAF, 1);
+    // The camera-open run (CAF, no face): running, then done.
+    c.h->eFocusMode = 6;
+    c.h->eFocusState = 3;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    ASSERT_EQ(c.h->mResult, 7);
+    c.h->bRunFinished = 1;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    ASSERT_EQ(c.h->mResult, 8);
+    // A later CAF run of the same session.
+    c.h->eFocusMode = 6;
+    c.h->eFocusState = 3;
+    c.h->bRunFinished = 0;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    EXPECT_EQ(c.h->mResult, 2) << "running";
+    c.h->bRunFinished = 1;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    EXPECT_EQ(c.h->mResult, 1) << "focused";
 }
 
 // Stages 8 to 14 have no routine: a debug line, nothing else.
