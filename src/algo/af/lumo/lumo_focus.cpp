@@ -858,7 +858,9 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     t.hold_cnt = 0;
     if (h->pdaf_enable == 1)
         PreparePostGetPDData(flow, afType, core);
-    LUMO_LOGD("FocusProcessPreparePost: lumaHist Bin %d\n", h->iBinLength);
+    // The span of this frame is the run's: later frames recompute iBinLength.
+    h->prepareBinLength = h->iBinLength;
+    LUMO_LOGD("FocusProcessPreparePost: lumaHist Bin %d\n", h->prepareBinLength);
     v.iPointLightTh = static_cast<uint32_t>(expo_value(h)) > v.uiLowLightExpoTh ? 8 : 32;
     uint32_t hist[LUMO_HIST_BINS];
     memcpy(hist, h->statCopy + LUMO_STAT_HIST_OFFSET, sizeof(hist));
@@ -950,7 +952,7 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     // The frame rate of the trigger data: the scene record of the frame that started the run.
     if (h->stSceneDet.curr_data.fps > 19 || ev <= 131072u) {
         h->vcm_info.iEnlargeFvTh =
-            (multi_dof_flag(h) == 0 && h->iBinLength >= 1 && h->iBinLength <= 3) ? v.enlargeFvTh[4] : v.enlargeFvTh[5];
+            (multi_dof_flag(h) == 0 && h->prepareBinLength >= 1 && h->prepareBinLength <= 3) ? v.enlargeFvTh[4] : v.enlargeFvTh[5];
     } else if (ev > 786432u) {
         h->vcm_info.iEnlargeFvTh = v.enlargeFvTh[0];
     } else if (ev > 458752u) {
@@ -963,7 +965,7 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     const int32_t skip = h->af_ctrl != nullptr ? h->af_ctrl->skipEnlarge : 0;
     if (skip == 0 && h->curr_pos.contrast <= v.iEnlargeFvTh && !face_in_focus(h) && h->point_light_Flag == 0) {
         LUMO_LOGI("ae_expo_value:%d, contrast:%d contrast_th_for_small_win:%d, iBinLength:%d,\n", expo_value(h),
-                  h->curr_pos.contrast, v.iEnlargeFvTh, h->iBinLength);
+                  h->curr_pos.contrast, v.iEnlargeFvTh, h->prepareBinLength);
         h->enlarge_flag = 1;
         if (h->bSmoothAF != 0) {
             h->bSmoothAF = 0;
