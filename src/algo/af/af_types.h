@@ -523,18 +523,19 @@ static_assert(sizeof(af_adapter_context_t::fd_info) == AF_FD_INFO_SIZE, "face-de
 // Appends `length` characters of `text` (fewer where the text ends first) to
 // the text of a debug area (both AF variants: AF_DEBUG_TEXT bytes, at most
 // AF_DEBUG_TEXT_MAX characters kept). False, with nothing appended, when the
-// result would be longer.
+// current length plus the length handed over is longer.
 constexpr uint32_t AF_DEBUG_TEXT_MAX = 798;
 inline bool af_debug_text_append(char *area, const char *text, uint32_t length)
 {
     uint32_t cur = 0;
     while (cur < AF_DEBUG_TEXT_MAX && area[cur] != '\0')
         cur++;
+    // Compared as a difference: the sum would wrap for a length near 2^32.
+    if (length > AF_DEBUG_TEXT_MAX - cur)
+        return false;
     uint32_t len = 0;
     while (len < length && text[len] != '\0')
         len++;
-    if (cur + len > AF_DEBUG_TEXT_MAX)
-        return false;
     for (uint32_t i = 0; i < len; i++)
         area[cur + i] = text[i];
     area[cur + len] = '\0';

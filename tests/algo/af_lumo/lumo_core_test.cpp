@@ -1,6 +1,7 @@
 // The single-camera core's shell: create, init, prepare, dispatch, stop and
 // the factory tests' top-contrast figure.
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,28 @@ TEST_F(LumoCore, InitWritesVersionSetsWordsAndMovesToTheStartCode)
     EXPECT_EQ(dev().manual_range[0], h->vcm_info.offsetInit);
     EXPECT_EQ(h->iZoom, 100);
     EXPECT_EQ(h->iZoomCoef, 100);
+}
+
+// A failed zoom read is logged and init goes on: the ratio the read left and
+// its inverse are stored as after a good read.
+TEST_F(LumoCore, AFailedZoomReadIsLoggedAndTheRatioStillStored)
+{
+    struct Case {
+        int32_t ratio;
+        int ret;
+    } cases[] = {{200, -1}, {125, -5}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE("ratio " + std::to_string(k.ratio));
+        lbench::reset();
+        dev().zoom = k.ratio;  // the bench's read writes the ratio also when it fails
+        dev().zoom_ret = k.ret;
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        EXPECT_TRUE(lbench::logged("[smartAf]af_get_zoom_ratio failed!"));
+        EXPECT_EQ(c.h->iZoom, k.ratio);
+        EXPECT_EQ(c.h->iPreZoom, k.ratio);
+        EXPECT_EQ(c.h->iZoomCoef, 10000 / k.ratio);
+    }
 }
 
 // Init gives the core a zeroed af_ctrl record, also when it runs again

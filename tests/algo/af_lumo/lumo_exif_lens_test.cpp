@@ -40,6 +40,33 @@ TEST_F(LumoExif, DebugTextFitsOrIsDroppedWhole)
     EXPECT_STREQ(e.h->debug.text, "xy");
 }
 
+// Whether a text fits is decided by the length handed over, also when the
+// text itself is shorter.
+TEST_F(LumoExif, TheGivenLengthDecidesWhetherTheTextFits)
+{
+    struct Case {
+        size_t fill;       // characters already in the area
+        const char *text;  // text handed over
+        int32_t length;    // length handed over
+        bool appended;
+    } cases[] = {
+        {790, "xy", 8, true},    // 790 + 8 = 798: fits
+        {790, "xy", 9, false},   // 799: dropped whole
+        {790, "xy", 50, false},  // 840: dropped whole
+        {0, "xy", 799, false},   // 799 on an empty area: dropped whole
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("fill " + std::to_string(k.fill) + " length " + std::to_string(k.length));
+        lbench::reset();
+        lbench::Core c;
+        const std::string pre(k.fill, 'a');
+        std::memcpy(c.h->debug.text, pre.c_str(), pre.size() + 1);
+        lumo_debug_log(c.h, k.text, k.length);
+        EXPECT_EQ(std::strlen(c.h->debug.text), k.appended ? k.fill + std::strlen(k.text) : k.fill);
+        EXPECT_EQ(lbench::logged("too long"), !k.appended);
+    }
+}
+
 TEST_F(LumoExif, SaveFillsAndPublishes)
 {
     lbench::Core c;

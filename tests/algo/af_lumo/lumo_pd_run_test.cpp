@@ -15,6 +15,7 @@
 #include "algo/af/lumo/lumo_coarse.h"
 #include "algo/af/lumo/lumo_pd.h"
 #include "algo/af/lumo/lumo_pd_trig.h"
+#include "algo/af/lumo/lumo_result.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -112,6 +113,35 @@ TEST(LumoPdRun, TheRunResetSpendsTheCameraOpenTrigger)
         ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
         EXPECT_EQ(c.h->pd.iFisrtOpenCameraTriggerFlag, 0);
         EXPECT_EQ(c.h->pd.iPDAFActive, pd ? 1 : 0);
+    }
+}
+
+// The fast PD update closes the fast PD run it follows, and only that one:
+// the frames of the next run report it going (2), unreset, with no EXIF sent.
+TEST(LumoPdRun, OnlyTheFastRunIsClosedByTheFastPdUpdate)
+{
+    lbench::reset();
+    lbench::Core k;
+    ASSERT_EQ(k.core->af_smartAF_init(k.core), 0);
+    k.h->pdaf_enable = 1;
+    k.h->eFocusMode = 6;
+    k.h->eFocusState = 3;
+    af_trigger_fastAF(0, k.core);
+    k.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, k.core);
+    ASSERT_EQ(k.h->eFocusState, 0) << "the fast run was closed";
+    const size_t published = dev().exif_sent.size();
+    for (int frame = 0; frame < 3; frame++) {
+        SCOPED_TRACE(frame);
+        k.h->eFocusMode = 6;
+        k.h->eFocusState = 3;
+        k.h->stage = 4;
+        k.h->MStage = 4;
+        LumoAFUpdateInfo(0, 1, k.core);
+        EXPECT_EQ(k.h->mResult, 2);
+        EXPECT_EQ(k.h->eFocusState, 3) << "the run going is not reset";
+        EXPECT_EQ(k.h->stage, 4);
+        EXPECT_EQ(dev().exif_sent.size(), published) << "no EXIF sent for a run still going";
     }
 }
 
@@ -308,6 +338,30 @@ TEST_F(LumoPdCaf, HighConfidenceMovesOnceAndEndsFocusedTheNextFrame)
     for (int k = 0; k < 5; k++)
         frame();
     EXPECT_EQ(dev().moves, std::vector<int32_t>{400}) << "no further move";
+}
+
+// After a fast PD focus, a second trigger with the lens at 250 and PD of
+// middle confidence starts a run of its own that moves and searches: the
+// fast PD update closed the fast run only.
+TEST_F(LumoPdCaf, TheRunAfterAFastPdFocusSearches)
+{
+    start(283, 396);
+    for (int f = 0; f < 12; f++)
+        frame();
+    ASSERT_TRUE(lbench::logged("af_trigger_fastAF"));
+    ASSERT_EQ(dev().moves, std::vector<int32_t>{400});
+    m->level = 212;
+    dev().code = c->h->pos = c->h->curr_pos.code = 250;
+    c->h->af_ctrl->curr.code = 250;
+    c->h->bMoveFrmFlag = 1;
+    c->h->bTriggerMoveToHold = 1;
+    dev().moves.clear();
+    for (int f = 0; f < 10 && dev().moves.empty(); f++)
+        frame();
+    ASSERT_FALSE(dev().moves.empty()) << "the second run moved the lens";
+    EXPECT_EQ(dev().moves.front(), 352);
+    EXPECT_GT(run(), 0);
+    EXPECT_GT(dev().moves.size(), 2u) << "the second run searched";
 }
 
 // Level 212 reads as about 1500 (middle): from 250 the search starts 48

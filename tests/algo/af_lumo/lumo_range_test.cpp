@@ -301,6 +301,32 @@ TEST_F(LumoRange, RunResetsClearTheRunAndKeepTheDistanceCodes)
     EXPECT_EQ(h->MStage, 5);
 }
 
+// The run reset stops at a failing step and leaves the words of the later
+// steps: the point-light words are cleared after the preview-size read, the
+// run type word is set after the operator of the run is programmed.
+TEST_F(LumoRange, AFailedRunResetStepLeavesTheWordsOfTheLaterSteps)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->pLightNum = 7;
+    h->point_light_Flag = 1;
+    h->reliable_flag = 1;
+    dev().preview_ret = -1;
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), -1);
+    EXPECT_EQ(h->pLightNum, 7);
+    EXPECT_EQ(h->point_light_Flag, 1);
+    EXPECT_EQ(h->reliable_flag, 1);
+
+    dev().preview_ret = 0;
+    dev().algo_config_ret = -1;
+    h->eRelType = 2;
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), -1);
+    EXPECT_EQ(h->MStage, 5);
+    EXPECT_EQ(h->eRelType, 2);
+    EXPECT_EQ(h->pLightNum, 0) << "cleared before the operator";
+}
+
 // The run reset gives every word a run starts from its initial value,
 // whatever the run before left in it (with and without phase detection).
 TEST_F(LumoRange, RunResetGivesEachRunWordItsInitialValue)

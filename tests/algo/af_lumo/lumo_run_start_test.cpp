@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "algo/af/lumo/lumo_coarse.h"
 #include "algo/af/lumo/lumo_core.h"
 #include "lumo_bench.h"
 
@@ -178,6 +179,56 @@ TEST_F(LumoRunStart, AFaceRunEndingInTryEndsOnTheCodeOfTheFrame)
     EXPECT_EQ(h->finalTop.code, 600);
     EXPECT_EQ(static_cast<int32_t>(h->af_ctrl->curr.code), 600) << "the code the lens is at";
     EXPECT_TRUE(lbench::logged("AF end code pos:600 0x258"));
+}
+
+// The coarse end reads the luma-histogram span PreparePost took (2), not the
+// one the trigger detection of a later frame recomputed (8): with the span
+// in 1..5 a flat normal curve ends on the run's strong PD code.
+TEST_F(LumoRunStart, TheCoarseEndReadsTheLumaSpanCopiedAtPreparePost)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    vcm_info_t &v = h->vcm_info;
+    v.slopeTh[0] = 1.5f;
+    v.slopeTh[1] = 1.3f;
+    v.slopeTh[2] = 2.0f;
+    v.strongTopContrast = 100;
+    v.contrastTh = 100;
+    v.multiPeakRatio = 90;
+    h->assistant_flash_mode = 3;
+    h->ae_target_lum = h->ae_cur_lum = 100;
+    h->ae_expo_value = 1000;
+    h->curr_pos.contrast = 5000;  // above the enlarge thresholds: no enlarged window
+    h->iBinLength = 2;            // span of the PreparePost frame
+    h->stage = 1;
+    for (int f = 0; f < 10 && h->stage == 1; f++)
+        ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 0), 0);
+    ASSERT_NE(h->stage, 1);
+    ASSERT_EQ(h->enlarge_flag, 0);
+    ASSERT_EQ(h->point_light_Flag, 0);
+
+    h->iBinLength = 8;  // a later frame's span
+
+    // The sweep ends on a flat normal curve; the run's PD reading lies far above its top.
+    h->trip = {};
+    h->trip.start_pos = 200;
+    h->trip.end_pos = 600;
+    h->trip.step = 32;
+    h->trip.dir = 1;
+    const int flat[7] = {500, 501, 502, 503, 502, 501, 500};
+    for (int i = 0; i < 7; i++) {
+        h->curve[0].pt[i] = {flat[i], 200 + 32 * i, 0};
+        h->curve[1].pt[i] = {flat[i], 200 + 32 * i, 0};
+    }
+    h->trip.step_cnt = 7;
+    h->iCode2M = 1000;  // no zone candidate
+    h->pd.confFlag = 1;
+    h->pd.confValue = 950;
+    h->pd.vcmCode = 420;
+    FocusProcessCoarseEnd(0, 1, c.core);
+    EXPECT_EQ(h->exifWork[19], CHOICE_INFINITY);
+    EXPECT_EQ(h->finalTop.code, 420) << "the PD code";
 }
 
 }  // namespace

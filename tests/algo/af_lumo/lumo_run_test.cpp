@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "algo/af/lumo/lumo_face_trig.h"
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_pd_focus.h"
+#include "algo/af/lumo/lumo_trigger.h"
 #include "algo/af/lumo/lumo_video.h"
 #include "algo/core/core_fakes.h"
 #include "lumo_bench.h"
@@ -353,6 +355,125 @@ TEST_F(LumoRun, SmoothModeStepBudget)
     c.h->trip.step_cnt = 59;
     EXPECT_EQ(LumoCAFFocusProcess(0, 1, c.core, 0), -1);
     EXPECT_TRUE(lbench::logged("step_cnt too large: trip->step_cnt = 59"));
+}
+
+// Every watch starts afresh: the still frames of the watch that follows a run
+// report watching (8), not the result the run or an earlier watch left.
+TEST_F(LumoRun, AStillFrameOfTheWatchAfterARunReportsWatching)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(c.h->bFirstTrigger, 1);
+    // The watch after camera open: the pending camera-open trigger sets 7.
+    c.h->eFocusMode = 6;
+    c.h->eFocusState = 2;
+    ASSERT_EQ(AFDetectingUpdateInfo(0, c.core), 0);
+    ASSERT_EQ(c.h->mResult, 7);
+    // The camera-open run runs and ends focused (run reset).
+    c.h->bFirstTrigger = 0;
+    c.h->eFocusState = 3;
+    c.h->bRunFinished = 1;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    ASSERT_EQ(c.h->mResult, 1);
+    // The watch that follows: still frames, no move, no pending trigger.
+    c.h->eFocusState = 2;
+    for (int frame = 0; frame < 2; frame++) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(AFDetectingUpdateInfo(0, c.core), 0);
+        EXPECT_EQ(c.h->mResult, 8);
+    }
+}
+
+// With PD in use the first run after camera open shows no focus frame while
+// running (7) nor when done (8); the runs after it report 2 and 1.
+TEST_F(LumoRun, OnlyTheFirstRunAfterCameraOpenIsMarked)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->pdaf_enable = 1;  // PD in use: every run reset keeps iPDStateEnable = 1
+    c.h->pd.iPDStateEnable = 1;
+    c.h->bFirstTrigger = 1;
+    c.h->bFinalTriggerFlag = 1;
+    LumoAFOpenCameraTrigger(0, c.core);
+    ASSERT_EQ(c.h->bSmoothFirstAF, 1);
+    // The camera-open run (CAF, no face): running, then done.
+    c.h->eFocusMode = 6;
+    c.h->eFocusState = 3;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    ASSERT_EQ(c.h->mResult, 7);
+    c.h->bRunFinished = 1;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    ASSERT_EQ(c.h->mResult, 8);
+    // A later CAF run of the same session.
+    c.h->eFocusMode = 6;
+    c.h->eFocusState = 3;
+    c.h->bRunFinished = 0;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    EXPECT_EQ(c.h->mResult, 2) << "running";
+    c.h->bRunFinished = 1;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, 1, c.core);
+    EXPECT_EQ(c.h->mResult, 1) << "focused";
+}
+
+// The exposure lines and the line time: a device that fails still leaves a
+// value behind, which the split of the exposure must not take.
+int g_lines_ret = 0, g_line_us_ret = 0;
+int failing_lines(afdev_t *, int32_t, uint32_t *lines)
+{
+    *lines = 1000;
+    return g_lines_ret;
+}
+int failing_line_us(afdev_t *, int32_t, uint32_t *us)
+{
+    *us = 10;
+    return g_line_us_ret;
+}
+
+// A failed read of the exposure lines or of the line time counts as 0 in the
+// exposure split of the focus window.
+TEST_F(LumoRun, AFailedExposureLineReadCountsAsZero)
+{
+    struct Case {
+        int lines_ret, line_us_ret;
+        uint32_t lines, line_us;  // the values the split is made with
+    } cases[] = {
+        {0, 0, 1000, 10},  // both reads succeed
+        {-1, 0, 0, 10},    // the exposure lines fail: 0 lines
+        {0, -1, 1000, 0},  // the line time fails: 0 microseconds
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("lines " + std::to_string(k.lines_ret) + ", line time " + std::to_string(k.line_us_ret));
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        LumoAFRectProtectAndEvalue(0, 1, c.core);
+        ASSERT_EQ(AFContrastSetWindow(c.core), 0);
+        ZelAFDeviceImpl *d = c.h->afdevice;
+        const auto keepLines = d->af_get_actual_exposure_line;
+        const auto keepUs = d->af_get_one_line_expo_time;
+        d->af_get_actual_exposure_line = failing_lines;
+        d->af_get_one_line_expo_time = failing_line_us;
+        g_lines_ret = k.lines_ret;
+        g_line_us_ret = k.line_us_ret;
+        c.h->stage = 4;                     // coarse: the times are split
+        c.h->infinite_wait_frame_cnt = 20;  // the stage itself only waits
+        c.h->af_ctrl->start_expo_time = 12345;
+        c.h->af_ctrl->end_expo_time = 12345;
+        const int r = LumoCAFFocusProcess(0, 1, c.core, 0);
+        d->af_get_actual_exposure_line = keepLines;
+        d->af_get_one_line_expo_time = keepUs;
+        ASSERT_EQ(r, 0);
+        const uint32_t top = static_cast<uint32_t>(c.h->rawFocusRect.top);
+        const uint32_t height = static_cast<uint32_t>(c.h->rawFocusRect.height);
+        EXPECT_EQ(c.h->af_ctrl->start_expo_time, k.line_us * (k.lines - top));
+        EXPECT_EQ(c.h->af_ctrl->end_expo_time, k.line_us * (top + height));
+    }
 }
 
 // Stages 8 to 14 have no routine: a debug line, nothing else.
@@ -1057,34 +1178,80 @@ TEST_F(LumoSweepWindows, APrepareBelowTheInfinityCodeResetsTheWindows)
     EXPECT_TRUE(lbench::logged("[smartAf]FocusProcessPrepare: err in af_set_stat_area"));
 }
 
-// The reset to the unadjusted layout programs the zone rectangle of the run's
-// start as window 2, not the rectangle adjusted for the start code: a hybrid
-// touch sweep going down leaves the adjusted range 32 codes above infinity.
-TEST_F(LumoSweepWindows, TheWindowResetProgramsTheZoneRectangleOfTheRunsStart)
+// The reset to the unadjusted layout, at Prepare (a touch run starting below
+// the OTP infinity code) and in Coarse (a hybrid sweep going down leaves the
+// adjusted range 32 codes above it): windows 1 and 5 get the rectangle in
+// use, windows 2 and 6 the focus window, none of them adjusted for a code.
+TEST_F(LumoSweepWindows, TheWindowResetProgramsTheUnadjustedLayout)
 {
-    const af_rect_t zone{800, 400, 300, 200};
-    h()->stZoneRect = zone;
-    h()->vcm_info.iRangeMode = 1;
-    h()->otp.start = 200;
-    h()->init_direction = -1;
-    h()->curr_pos.code = h()->pos = 296;
-    h()->needSetCode = 1;
-    h()->iFocusStartCode = 400;  // the windows of the start code already scale
-    ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 1), 0);
-    ASSERT_EQ(h()->trip.dir, -1);
-    ASSERT_FALSE(same(h()->stZoneRect, zone)) << "the zone rectangle follows the adjusted window 2";
-    h()->stage = 4;
-    h()->trip.step = 32;
-    h()->trip.end_pos = 200;
-    for (int step = 0; step < 3 && h()->pos >= 232; step++) {
-        h()->infinite_wait_frame_cnt = 0;
-        ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 1), 0);
+    auto last = [](int32_t window) {
+        af_rect_t r{-1, -1, -1, -1};
+        for (const auto &a : dev().stat_areas)
+            if (a[0] == window)
+                r = {a[1], a[2], a[3], a[4]};
+        return r;
+    };
+    for (const bool prepare : {true, false}) {
+        SCOPED_TRACE(prepare ? "Prepare" : "Coarse");
+        c.reset();
+        SetUp();
+        h()->stFocusWin0 = {800, 400, 300, 200};  // window 0 as the information stage programmed it
+        h()->vcm_info.iRangeMode = 1;
+        if (prepare) {
+            h()->otp.start = 300;
+            h()->curr_pos.code = h()->pos = 400;
+            ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+            ASSERT_EQ(h()->curr_pos.code, 200);
+        } else {
+            h()->otp.start = 200;
+            h()->init_direction = -1;
+            h()->curr_pos.code = h()->pos = 296;
+            h()->needSetCode = 1;
+            h()->iFocusStartCode = 400;  // the windows of the start code already scale
+            ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 1), 0);
+            ASSERT_EQ(h()->trip.dir, -1);
+            h()->stage = 4;
+            h()->trip.step = 32;
+            h()->trip.end_pos = 200;
+            for (int step = 0; step < 3 && h()->pos >= 232; step++) {
+                h()->infinite_wait_frame_cnt = 0;
+                dev().stat_areas.clear();
+                ASSERT_EQ(FocusProcessCoarse(0, 2, c->core, 1), 0);
+            }
+            ASSERT_LT(h()->pos, 232);
+        }
+        const af_rect_t cur = h()->pRectUsed != nullptr ? *h()->pRectUsed : h()->rect_used;
+        EXPECT_TRUE(same(last(1), cur));
+        EXPECT_TRUE(same(last(5), cur));
+        EXPECT_TRUE(same(last(2), h()->stFocusWin0));
+        EXPECT_TRUE(same(last(6), h()->stFocusWin0));
     }
-    ASSERT_LT(h()->pos, 232);
-    ASSERT_FALSE(dev().stat_areas.empty());
-    const auto &a = dev().stat_areas.back();
-    ASSERT_EQ(a[0], 2) << "the reset programs window 2 last";
-    EXPECT_TRUE(same({a[1], a[2], a[3], a[4]}, zone));
+}
+
+// A refused window ends the window step of Prepare and Coarse at once: no
+// window is written after it.
+TEST_F(LumoSweepWindows, TheFirstRefusedWindowEndsTheStep)
+{
+    for (const bool prepare : {true, false}) {
+        SCOPED_TRACE(prepare ? "Prepare" : "Coarse");
+        c.reset();
+        SetUp();
+        h()->curr_pos.code = h()->pos = 400;
+        if (!prepare) {
+            ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+            h()->stage = 4;
+            h()->trip.dir = 1;
+            h()->trip.step = 32;
+            h()->trip.end_pos = 616;
+            h()->infinite_wait_frame_cnt = 0;
+        }
+        dev().stat_areas.clear();
+        dev().stat_area_ret = -1;
+        const int r = prepare ? FocusProcessPrepare(0, 2, c->core, 0) : FocusProcessCoarse(0, 2, c->core, 0);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(h()->MStage, 5);
+        EXPECT_EQ(dev().stat_areas.size(), 1u) << "windows written after the refused one";
+    }
 }
 
 TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)

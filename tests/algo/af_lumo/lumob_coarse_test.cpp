@@ -146,7 +146,7 @@ TEST_F(Choice, FlatNormalCurveEndsOnPdOrInfinityButReportsFocused)
         h()->pd.confFlag = 1;
         h()->pd.confValue = k.conf;
         h()->pd.vcmCode = 220 + k.gap;  // 220: the flat curve's top
-        h()->iBinLength = 3;
+        h()->prepareBinLength = 3;  // the span PreparePost took
         FocusProcessCoarseEnd(0, 1, f.c());
         EXPECT_EQ(h()->exifWork[19], CHOICE_INFINITY) << k.conf << " " << k.gap;
         EXPECT_EQ(h()->finalTop.code, k.expectCode < 0 ? h()->pd.vcmCode : k.expectCode) << k.conf << " " << k.gap;
@@ -230,6 +230,23 @@ TEST_F(Choice, FaceWithoutTheEyeOptionTakesTheNormalFaceCurveWhenTheLargeTopIsFa
     EXPECT_NEAR(h()->finalTop.code, 180, 20);
     EXPECT_EQ(h()->pos, h()->finalTop.code);
     EXPECT_EQ(h()->stage, 7);
+}
+
+// A face run whose face curve is judged exposed takes the enlarged curve,
+// analysed as a light curve: its points count as low below 256, so nine
+// points all below 256 mark the run's trip exposed, and the run reports 2.
+TEST_F(Choice, FaceRunTakesTheEnlargedCurveAnalysedAsALightCurve)
+{
+    h()->bAFFocusFail = 0;
+    h()->face.bFaceDetect = 1;
+    h()->enlarge_flag = 1;
+    fill(5, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+    fill(3, {100, 120, 150, 200, 250, 200, 150, 120, 100});  // all below 256, one clear top
+    fill(2, {1, 1, 1, 2, 1, 1, 1, 1, 1});                      // face curve: exposed (analysis 0)
+    const int result = FocusCoarseChooseNormal(0, 1, f.c());
+    EXPECT_EQ(h()->finalTop.code, 259) << "the enlarged top is taken";
+    EXPECT_EQ(h()->trip.af_analysis & 0x01, 0x01);
+    EXPECT_EQ(result, 2);
 }
 
 TEST(LumoFace, LargeWindowRules)

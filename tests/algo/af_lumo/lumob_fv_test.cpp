@@ -336,6 +336,44 @@ TEST_F(Search, ZoneTopValidityByRunTypeKeepsBothContrasts)
     }
 }
 
+// Zone tops times the factor past 32 bits are compared as they are, not by
+// their low 32 bits.
+TEST_F(Search, ZoneTopTimesFactorIsComparedWithoutWrapping)
+{
+    vcm_info_t &v = f.h->vcm_info;
+    v.iZoneTopMinFv = 100;
+    v.iZoneTopRatio = 10;
+    v.iZoneTopRatioTaf = 300;
+    const struct {
+        int32_t type;
+        uint32_t zone, full;
+    } cases[] = {
+        {2, 15000000u, 300000000u},    // 300 x 15e6 = 4.5e9 >= 3e8 (low 32 bits: 2.05e8)
+        {1, 430000000u, 1000000000u},  // 10 x 4.3e8 = 4.3e9 >= 1e9 (low 32 bits: 5.0e6)
+    };
+    for (const auto &c : cases) {
+        f.h->eAFType = c.type;
+        f.h->iNightRectModify = 0;
+        EXPECT_EQ(AFCheckZoneTopFVISValid(c.zone, c.full, f.c()), 1) << "type " << c.type << " zone " << c.zone;
+    }
+}
+
+// Zone contrasts of 30e6, 25e6 and 20e6 each fall below 0.9 times the point
+// before (a falling end) and none rises above 1.09 times it: the zone search
+// stops, whatever the width of the ratio products.
+TEST_F(Search, FallingEndOfLargeZoneContrastsIsAFall)
+{
+    vcm_info_t &v = f.h->vcm_info;
+    v.iZoneTopMinContrast = 32;
+    v.iZoneFlatRatio1 = 280;
+    v.iZoneFlatRatio2 = 230;
+    t->step_cnt = 3;
+    t->top = {30000000, 300};
+    auto z = curve({{300, 30000000}, {340, 25000000}, {380, 20000000}});
+    int32_t code = 0, valid = 0;
+    EXPECT_EQ(AFZoneNotPeakChoice(z.data(), t, &code, &valid, 0, f.c()), 0);
+}
+
 TEST_F(Search, ZoneChoicesOnShortAndDimCurves)
 {
     f.h->vcm_info.iZoneTopMinContrast = 32;

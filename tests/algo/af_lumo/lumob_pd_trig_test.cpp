@@ -15,6 +15,7 @@ TEST(LumoPdTrigger, PhoneMovingStepsTowardsThePdTarget)
     } cases[] = {
         {300, 500, 396}, {300, 428, 380}, {300, 412, 364}, {300, 396, 348}, {300, 360, 332}, {300, 348, 300},
         {500, 300, 404}, {500, 380, 420}, {500, 452, 500}, {180, 90, 100},  // within 32 of the low end
+        {130, 82, 100}, {132, 84, 100},  // 48 below: the lens stays, within 32 of the low end
     };
     for (auto &k : cases)
         EXPECT_EQ(judge_code_from_pd_phone_moving(k.cur, k.t, 100, 700), k.next) << k.cur << "->" << k.t;

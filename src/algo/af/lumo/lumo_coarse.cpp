@@ -26,9 +26,10 @@ struct Analysis {
 };
 
 // Copies `count` points of `src` into work area `slot` and analyses the copy
-// on a copy of `base` (its point count replaced by `count`).
+// on a copy of `base` (its point count replaced by `count`); `fvType` 1
+// analyses it as a light curve (low points counted below 256).
 Analysis analyse(int flow, zel_afcore_t *core, const af_point_t *src, int count, int slot, int id,
-                 const af_trip_t &base)
+                 const af_trip_t &base, int32_t fvType = 0)
 {
     Analysis a{};
     a.curve = fv_work(core, slot);
@@ -42,7 +43,7 @@ Analysis analyse(int flow, zel_afcore_t *core, const af_point_t *src, int count,
     a.trip = base;
     a.trip.step_cnt = count;
     a.top = {base.top.contrast, base.top.code, 0};
-    a.ret = AFAnalysisFV(a.curve, &a.trip, &a.top, flow, 0, &a.index, id, core);
+    a.ret = AFAnalysisFV(a.curve, &a.trip, &a.top, flow, fvType, &a.index, id, core);
     a.trip.top = {a.top.contrast, a.top.code};
     fv_h(core)->CurveTopIndex[2] = a.index;
     return a;
@@ -922,7 +923,7 @@ int FaceContrastTreat(int flow, int32_t focusType, zel_afcore_t *core, int r)
     take_trip_top(core, fv_choice_byte(core));
     if (r == 0) {
         if (h->enlarge_flag) {
-            Analysis enl = analyse(flow, core, fv_curve(core, CURVE_ENLARGE), base.step_cnt, 1, kEnlarge, base);
+            Analysis enl = analyse(flow, core, fv_curve(core, CURVE_ENLARGE), base.step_cnt, 1, kEnlarge, base, 1);
             take(core, enl, fv_choice_byte(core));
             LUMO_FV_LOGI("[smartAf]AFFocusProcess: using enlarge window.\n");
         }

@@ -157,13 +157,14 @@ void initZoomParam(ST_AF_DATA_HANDLE *h)
     h->iZoomCoef = 0;
     h->iZoom = 0;
     int32_t ratio = 0;
-    if (h->afdevice->af_get_zoom_ratio == nullptr || h->afdevice->af_get_zoom_ratio(h->afdevice, &ratio) < 0) {
+    // A missing slot cannot be called (null): the read counts as failed. A
+    // failed read is only logged: the ratio it left is stored as any other.
+    if (h->afdevice->af_get_zoom_ratio == nullptr || h->afdevice->af_get_zoom_ratio(h->afdevice, &ratio) < 0)
         LUMO_LOGE("[smartAf]af_get_zoom_ratio failed!\n");
-        return;
-    }
     h->iZoom = ratio;
     h->iPreZoom = ratio;
-    // A zero ratio has no inverse; the coefficient stays 0.
+    // A zero ratio (a failed read that left none) has no inverse: no
+    // division by zero, the coefficient stays 0.
     h->iZoomCoef = ratio != 0 ? 10000 / ratio : 0;
 }
 

@@ -56,6 +56,7 @@ int32_t AFSearchTopCode(int flow, zel_afcore_t *core, af_trip_t *trip, af_top_t 
 int32_t AFSearchFaceTopCode(int flow, af_trip_t *trip, af_top_t *curr, zel_afcore_t *core);
 void AFCalLightNum(const uint32_t *hist, float scale, int32_t *count);
 void AFAdjustRect(const af_rect_t *in, af_rect_t *out, int32_t code, zel_afcore_t *core);
+void AFSyncStatWindows(zel_afcore_t *core);
 int FocusProcessWaitStable(int flow, zel_afcore_t *core);
 int FocusProcessEnd(int flow, zel_afcore_t *core);
 int FocusProcessSetResult(int flow, zel_afcore_t *core);

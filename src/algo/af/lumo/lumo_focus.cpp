@@ -144,19 +144,24 @@ void log_step_windows(const char *func, const ST_AF_DATA_HANDLE *h, int32_t code
               code, next, z.left, z.top, z.width, z.height, zoneWin);
 }
 
+// A window of the sweep refused: the step ends there, with the error stage.
+int adjust_failed(const char *func, ST_AF_DATA_HANDLE *h, const char *err)
+{
+    LUMO_LOGE_AT(func, "%s\n", err);
+    h->MStage = 5;
+    return -1;
+}
+
 // Where the stage routines do not adjust, a range-mode-1 touch run without
-// enlarge and point light goes back to the unadjusted layout: the zone
-// rectangle of the run's start, and the windows programmed as they stand.
+// enlarge and point light goes back to the unadjusted layout: every slot of
+// each pair takes its unadjusted rectangle, and the windows are programmed.
 int adjust_reset(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int32_t afType, const char *err)
 {
     if (h->vcm_info.iRangeMode != 1 || afType != 2 || h->enlarge_flag != 0 || h->point_light_Flag != 0)
         return 0;
-    h->stZoneRect = h->stZoneRectBase;
-    if (AdjustSetWindowLumo(core) != 0) {
-        LUMO_LOGE_AT(func, "%s\n", err);
-        h->MStage = 5;
-        return -1;
-    }
+    AFSyncStatWindows(core);
+    if (AdjustSetWindowLumo(core) != 0)
+        return adjust_failed(func, h, err);
     return 0;
 }
 
@@ -175,8 +180,9 @@ int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, i
     LUMO_LOGD_AT(func, "test: OffsetInitInAdjustRect = 0x%x, FullRangeInAdjustRect = 0x%x, single_frame_af = %d\n",
               h->OffsetInitInAdjustRect, h->FullRangeInAdjustRect, c != nullptr ? c->single_frame_af : 0);
     h->stZoneRectBase = h->stZoneRect;
+    static const char kErr[] = "[smartAf]FocusProcessPrepare: err in af_set_stat_area";
     if (!adjust_applies(h, h->eAFType, s))
-        return adjust_reset(func, h, core, h->eAFType, "[smartAf]FocusProcessPrepare: err in af_set_stat_area");
+        return adjust_reset(func, h, core, h->eAFType, kErr);
     int32_t f = 0;
     bool haveNext = true;
     if (h->iDirectEnableFlag == 0)
@@ -187,13 +193,11 @@ int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, i
         f = s - kAdjustGap;
     else
         haveNext = false;
-    int r = program_pair(h, core, s, true, 1);
-    r |= program_pair(h, core, s, false, 2);
+    if (program_pair(h, core, s, true, 1) != 0 || program_pair(h, core, s, false, 2) != 0)
+        return adjust_failed(func, h, kErr);
     h->stZoneRect = h->stZoneWin2;
-    if (haveNext) {
-        r |= program_pair(h, core, f, true, 5);
-        r |= program_pair(h, core, f, false, 6);
-    }
+    if (haveNext && (program_pair(h, core, f, true, 5) != 0 || program_pair(h, core, f, false, 6) != 0))
+        return adjust_failed(func, h, kErr);
     // The lens goes to s next, to f after it.
     LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,
               h->stNormalWin1.left, h->stNormalWin1.top, h->stNormalWin1.width, h->stNormalWin1.height, 1);
@@ -202,11 +206,6 @@ int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, i
     log_step_windows(func, h, s, haveNext ? f : 0, 5, 6);
     h->iNormalWinIdx = 1;
     h->iZoneWinIdx = 2;
-    if (r != 0) {
-        LUMO_LOGE_AT(func, "[smartAf]FocusProcessPrepare: err in af_set_stat_area\n");
-        h->MStage = 5;
-        return -1;
-    }
     return 0;
 }
 
@@ -227,10 +226,9 @@ int adjust_step(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int3
         inRange = c <= h->FullRangeInAdjustRect;
     }
     const int32_t prevNormal = h->iNormalWinIdx, prevZone = h->iZoneWinIdx;
-    int r = 0;
     if (nextInRange) {
-        r |= program_pair(h, core, next, true, prevNormal);
-        r |= program_pair(h, core, next, false, prevZone);
+        if (program_pair(h, core, next, true, prevNormal) != 0 || program_pair(h, core, next, false, prevZone) != 0)
+            return adjust_failed(func, h, err);
         log_step_windows(func, h, c, next, prevNormal, prevZone);
     }
     if (nextInRange || inRange) {
@@ -238,15 +236,10 @@ int adjust_step(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, int3
         h->iZoneWinIdx = prevZone == 2 ? 6 : 2;
     }
     if (restart && (nextInRange || inRange)) {
-        r |= program_pair(h, core, c, true, prevNormal);
-        r |= program_pair(h, core, c, false, prevZone);
+        if (program_pair(h, core, c, true, prevNormal) != 0 || program_pair(h, core, c, false, prevZone) != 0)
+            return adjust_failed(func, h, err);
         h->iNormalWinIdx = prevNormal;
         h->iZoneWinIdx = prevZone;
-    }
-    if (r != 0) {
-        LUMO_LOGE_AT(func, "%s\n", err);
-        h->MStage = 5;
-        return -1;
     }
     return 0;
 }
@@ -307,11 +300,16 @@ void AFCalExpoTimeByRawrect(int flow, zel_afcore_t *core)
         LUMO_LOGE("[smartAf]AFFocusProcess: err in CalExpoTimeByRawrect\n");
     if (h->stage != 2 && h->stage != 4)
         return;
+    // A failed read counts as 0, whatever the device left in the variable.
     uint32_t lines = 0, lineUs = 0;
-    if (d->af_get_actual_exposure_line == nullptr || d->af_get_actual_exposure_line(d, flow, &lines) != 0)
+    if (d->af_get_actual_exposure_line == nullptr || d->af_get_actual_exposure_line(d, flow, &lines) != 0) {
         LUMO_LOGE("[smartAf]AFFocusProcess: err in get_actual_exposure_line\n");
-    if (d->af_get_one_line_expo_time == nullptr || d->af_get_one_line_expo_time(d, flow, &lineUs) != 0)
+        lines = 0;
+    }
+    if (d->af_get_one_line_expo_time == nullptr || d->af_get_one_line_expo_time(d, flow, &lineUs) != 0) {
         LUMO_LOGE("[smartAf]AFFocusProcess: err in get_one_line_expo_time\n");
+        lineUs = 0;
+    }
     if (h->af_ctrl == nullptr)
         return;  // no af_ctrl record after a failed init: nowhere to store the times
     h->af_ctrl->start_expo_time = lineUs * (lines - static_cast<uint32_t>(h->rawFocusRect.top));
@@ -860,7 +858,9 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     t.hold_cnt = 0;
     if (h->pdaf_enable == 1)
         PreparePostGetPDData(flow, afType, core);
-    LUMO_LOGD("FocusProcessPreparePost: lumaHist Bin %d\n", h->iBinLength);
+    // The span of this frame is the run's: later frames recompute iBinLength.
+    h->prepareBinLength = h->iBinLength;
+    LUMO_LOGD("FocusProcessPreparePost: lumaHist Bin %d\n", h->prepareBinLength);
     v.iPointLightTh = static_cast<uint32_t>(expo_value(h)) > v.uiLowLightExpoTh ? 8 : 32;
     uint32_t hist[LUMO_HIST_BINS];
     memcpy(hist, h->statCopy + LUMO_STAT_HIST_OFFSET, sizeof(hist));
@@ -952,7 +952,7 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     // The frame rate of the trigger data: the scene record of the frame that started the run.
     if (h->stSceneDet.curr_data.fps > 19 || ev <= 131072u) {
         h->vcm_info.iEnlargeFvTh =
-            (multi_dof_flag(h) == 0 && h->iBinLength >= 1 && h->iBinLength <= 3) ? v.enlargeFvTh[4] : v.enlargeFvTh[5];
+            (multi_dof_flag(h) == 0 && h->prepareBinLength >= 1 && h->prepareBinLength <= 3) ? v.enlargeFvTh[4] : v.enlargeFvTh[5];
     } else if (ev > 786432u) {
         h->vcm_info.iEnlargeFvTh = v.enlargeFvTh[0];
     } else if (ev > 458752u) {
@@ -965,7 +965,7 @@ int FocusProcessPreparePost(int flow, int32_t afType, zel_afcore_t *core, int32_
     const int32_t skip = h->af_ctrl != nullptr ? h->af_ctrl->skipEnlarge : 0;
     if (skip == 0 && h->curr_pos.contrast <= v.iEnlargeFvTh && !face_in_focus(h) && h->point_light_Flag == 0) {
         LUMO_LOGI("ae_expo_value:%d, contrast:%d contrast_th_for_small_win:%d, iBinLength:%d,\n", expo_value(h),
-                  h->curr_pos.contrast, v.iEnlargeFvTh, h->iBinLength);
+                  h->curr_pos.contrast, v.iEnlargeFvTh, h->prepareBinLength);
         h->enlarge_flag = 1;
         if (h->bSmoothAF != 0) {
             h->bSmoothAF = 0;

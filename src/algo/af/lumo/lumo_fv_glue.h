@@ -146,7 +146,7 @@ namespace lumo {
 // Words of the curve choice named only by role: the prepare-post count (the
 // luma-histogram span) and flag (two depth-of-field samples apart), a further
 // run flag, the AP point-light flag, and the work areas of the analyses.
-inline int32_t fv_prepare_count(zel_afcore_t *core) { return handle_of(core)->iBinLength; }
+inline int32_t fv_prepare_count(zel_afcore_t *core) { return handle_of(core)->prepareBinLength; }
 inline int32_t fv_prepare_flag(zel_afcore_t *core) { return handle_of(core)->runWords140[2]; }
 inline int32_t fv_run_flag(zel_afcore_t *core) { return handle_of(core)->runWords140[1]; }
 inline int32_t fv_ap_light_flag(zel_afcore_t *core) { return handle_of(core)->curveChoiceWords[0]; }

@@ -420,7 +420,8 @@ struct ST_AF_DATA_HANDLE {
     int32_t prepareRunWords[2];  // face AE wait: started latch, frame count; cleared at prepare, run initialisation and stop focus
     af_curve_t contrastArrays[3];
     char debugText[LUMO_DEBUG_TEXT_SIZE];
-    int32_t iBinStart, iBinEnd, iBinLength, iHistCount, binWord;
+    int32_t iBinStart, iBinEnd, iBinLength, iHistCount;
+    int32_t prepareBinLength;  // iBinLength as the run's PreparePost took it (the curve choice reads it)
     int32_t ap_step_cnt;
     lumo_ap_trip_t apTrip;
     af_curve_t apNormal, apWeight, apZone, apEnlarge;

@@ -142,8 +142,7 @@ int32_t judge_code_from_pd_phone_moving(int32_t cur, int32_t t, int32_t low, int
         n = cur - 48;
     else if (t < cur - 48)
         n = cur - 32;
-    else
-        return cur;
+    // A target 48 below keeps the lens where it is, under the same floor.
     return n <= low + 32 ? low : n;
 }
 

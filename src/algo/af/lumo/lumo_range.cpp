@@ -325,22 +325,16 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = handle_of(core);
     LUMO_LOGD("[smartAf]AFRunCommonInit +\n");
-    // Focus-stage, search and point-light words of the run.
-    memset(&h->trip, 0, sizeof(h->trip));
+    // Focus-stage words of the run (its search and point-light words follow
+    // the preview-size read).
     h->stageWord = 0;
     h->needSetCode = 0;
     h->coarseDirect = h->noDelayOnce = 0;
     h->bRunFinished = h->runWord123 = h->bNeedAssistFlash = 0;
     h->next_stage = h->iCoarseCnt = h->init_direction = h->iPrepareContrast = 0;
     h->enlarge_flag = 0;
-    h->down_hill = 0;
-    // A backward sweep's pass below infinity is that sweep's: left set, every
-    // later run's down-hill judge would end at its first falling point.
-    h->bBelowInfinity = 0;
     h->infinite_wait_frame_cnt = 0;
     h->bCoarseSkipFrame = h->coarseSkipWord = 0;
-    h->pLightNum = h->point_light_Flag = h->reliable_flag = h->pointRunWord = 0;
-    h->point_light_contrast_peak_flag = 0;
     // The face AE wait of the prepare-post stage: each run programs its face's
     // windows and waits for AE on it afresh.
     memset(h->prepareRunWords, 0, sizeof(h->prepareRunWords));
@@ -351,6 +345,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // next run as soon as this one ends.
     h->bTriggerMove = h->bTriggerMoveToHold = 0;
     h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
+    // A new watch follows the run: its first still frame reports watching (8)
+    // again, not the move result of the watch before.
+    h->bMoveResultSet = 0;
     // So are the face words that asked for it: the face loss and the stop
     // for an appearing face.
     h->face.bFaceAppearToDisAppear = 0;
@@ -402,6 +399,14 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
         LUMO_LOGD("[smartAf]AFRunCommonInit: AE lock un in common init\n");
     }
 
+    // Search and point-light words of the run.
+    memset(&h->trip, 0, sizeof(h->trip));
+    h->down_hill = 0;
+    // A backward sweep's pass below infinity is that sweep's: left set, every
+    // later run's down-hill judge would end at its first falling point.
+    h->bBelowInfinity = 0;
+    h->pLightNum = h->point_light_Flag = h->reliable_flag = h->pointRunWord = 0;
+    h->point_light_contrast_peak_flag = 0;
     h->zoneCand[0] = h->zoneCand[1] = -1;
     h->zoneCandWord = 0;
     h->fvThValid = 1;
@@ -409,7 +414,6 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->continue_steps = 3;
     h->ContinueTrySteps = 3;
     h->iDownJudgeMaxFv = 1000000;
-    h->eRelType = 1;
 
     if (LumoAFOnlySetOperatorAdjust(core, 3) != 0) {
         LUMO_LOGE("[AFcommon]: AFRunCommonInit point ERR\n");
@@ -424,6 +428,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     pd.bPDConfigRequest = 0;
     pd.iConfidenceEnableFlag = 0;
     pd.inFastAFProcess = 0;
+    // So is the end of a fast PD run: the fast PD update that closed that run
+    // is not the update of every later one.
+    pd.pdaf_fastaf_finish_flag = 0;
     h->bSmoothAF = h->bSmoothAFAllow = h->ucSmoothStep = 0;
     h->lowLightPdWord = 0;
     h->iPDRefCode = h->iPDRefValue = 0;
@@ -446,6 +453,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // never reads PD: left set, it would keep PD out of every later run (and
     // start a new run after every one without PD).
     pd.iFisrtOpenCameraTriggerFlag = 0;
+    // So is its mark: the runs after the first one after camera open report
+    // running (2) and focused (1) again.
+    h->bSmoothFirstAF = 0;
     // The refocus the trigger decided, and the PD trigger it left pending,
     // are spent with the run: left set, they kept the trigger from asking PD
     // again (and the video stable check from ever running) after the first
@@ -459,6 +469,7 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->stMotionDet.gsenStableCnt = 0;
 
     h->bCarSceneFlag = h->iCarSceneCnt = h->eCarSceneState = 0;
+    h->eRelType = 1;
     LumoAFTriggerParamInit(core);
     LumoAFAdjustRectInit(core);
 

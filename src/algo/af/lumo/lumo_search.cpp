@@ -257,7 +257,9 @@ int AFCheckZoneTopFVISValid(uint32_t zone_top, uint32_t full_top, zel_afcore_t *
     const uint32_t k = (h->eAFType == 2 && h->iNightRectModify != 1) ? v.iZoneTopRatioTaf : v.iZoneTopRatio;
     h->iZoneTopFv = zone_top;
     h->iFullTopFv = full_top;
-    return (zone_top >= v.iZoneTopMinFv && zone_top * k >= full_top) ? 1 : 0;
+    // The product in 64 bits: kept to 32 it wraps for large tops and judges
+    // the top by its low bits.
+    return (zone_top >= v.iZoneTopMinFv && static_cast<uint64_t>(zone_top) * k >= full_top) ? 1 : 0;
 }
 
 void AFIsZoneValid(const af_point_t *zone, const af_trip_t *trip, zel_afcore_t *core, int index, int32_t *top_code,
@@ -290,7 +292,9 @@ int AFZoneNotPeakChoice(const af_point_t *zone, const af_trip_t *trip, int32_t *
         LUMO_FV_LOGD("[smartAf]AFAnalysisZoneFV: enter 99999999: zone top contrast < 32\n");
         return 0;
     }
-    const uint32_t r1 = v.iZoneFlatRatio1, r2 = v.iZoneFlatRatio2;
+    // The ratio products in 64 bits: kept to 32 they wrap for zone contrasts
+    // past 2^32 / ratio and a falling end reads as a rising one.
+    const uint64_t r1 = v.iZoneFlatRatio1, r2 = v.iZoneFlatRatio2;
     if (n > 2 && z(m) > ((r1 * z(m - 1)) >> 8) && z(m - 1) > ((r1 * z(m - 2)) >> 8)) {
         if (static_cast<uint32_t>(zone[t].code) > ucode(trip->top)) {
             *valid = 1;
