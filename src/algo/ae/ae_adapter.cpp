@@ -887,9 +887,13 @@ bool frame_step(algo_handle_t *h, ae_private_t *p, uint32_t stat_time)
     if (set_stat_2bin_cumulative_thd(h) != 0) {
         AE_LOG_FAILED_AT(kOpOnFrame, "set_stat_2bin_cumulative_thd(ae_hd, 0)");
     }
-    if (ae_inst_count(p) > 1 && stat3a[1] != nullptr && p->frame[1] != nullptr && p->aux_handle != nullptr) {
-        build_frame(p, 1, stat3a[1]);
-        rp->ave_lum_second = (uint32_t)kemo_ae_calc_frame_ave_lum(&p->frame[1]->lum16[0][0]);
+    if (ae_inst_count(p) > 1 && p->aux_handle != nullptr) {
+        // Only frame 1 waits for the second record; the second camera's ratio,
+        // settings and frame run on every frame of a two-camera stream.
+        if (stat3a[1] != nullptr && p->frame[1] != nullptr) {
+            build_frame(p, 1, stat3a[1]);
+            rp->ave_lum_second = (uint32_t)kemo_ae_calc_frame_ave_lum(&p->frame[1]->lum16[0][0]);
+        }
         update_second_ratio(p);
         if (kemo_ae_aux_set_user_expo(p->aux_handle, p->manual.second_expo) != 0) {
             AE_LOG_FAILED_AT(kOpOnFrame, "kemo_ae_aux_set_user_expo(ae_ctx->aux_handle, ae_ctx->manual.second_expo)");

@@ -77,16 +77,18 @@ void fill_ack(const ae_private_t *p, int32_t params_flow, ae_capture_ack_t *ack,
 }
 
 // A bracket's EV list of camera i of a two-camera bracket: its count and where
-// its list starts in the record's words (word 4 + i x count). A count of 0 or
-// less reads no list (the sequence is the closing frame alone). False when the
-// count is above 40 or the list leaves the record.
+// its list starts in the record's words. The lists follow each other from
+// word 4: with both cameras, camera 1's starts right after camera 0's (word
+// 4 + count_0). A count of 0 or less reads no list (the sequence is the
+// closing frame alone). False when the count is above 40 or the list leaves
+// the record.
 bool dual_ev_list(const ae_capture_record_t *rec, uint32_t cam, bool both, int32_t *count, const int32_t **list)
 {
     int32_t n = cam == 0 ? rec->arg0 : rec->arg1;
     if (n > DUAL_EV_MAX) {
         return false;
     }
-    uint32_t first = both && n > 0 ? 4u + cam * (uint32_t)n : 4u;
+    uint32_t first = both && cam == 1 && rec->arg0 > 0 ? 4u + (uint32_t)rec->arg0 : 4u;
     if (n > 0 && first + (uint32_t)n > AE_CAPTURE_RECORD_WORDS) {
         return false;
     }

@@ -639,6 +639,56 @@ TEST_F(AeModule, TwoCameraBracketWithAnEmptyListClosesAtTheBase)
     }
 }
 
+// Flow 2 reads camera 1's EV list right after camera 0's: camera 1 gets the
+// sequence its list gives when it is bracketed alone (flow 1).
+TEST_F(AeModule, TwoCameraBracketReadsTheSecondListAfterTheFirst)
+{
+    start(2);
+    frames(3);
+    const int32_t cam1_ev[3] = {1000, 2000, -1000};
+    struct {
+        int32_t count0, count1;
+    } cases[] = {{2, 3}, {3, 2}, {3, 3}, {1, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count0 << ", " << c.count1);
+        auto set_bases = [&] {
+            p()->run_param.cur_expo = 20000;
+            p()->run_param.cur_gain = 512;
+            p()->run_param.aux_expo = 15000;
+            p()->run_param.aux_gain = 400;
+        };
+        set_bases();
+        std::vector<int32_t> one(AE_CAPTURE_RECORD_WORDS, 0);
+        one[0] = 1;
+        one[1] = AE_CAPTURE_BRACKET;
+        one[3] = c.count1;
+        std::copy(cam1_ev, cam1_ev + c.count1, one.begin() + 4);
+        ae_capture_ack_t ack{};
+        ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, one.data(), &ack), 0);
+        const ae_capture_expo_data_t ref = p()->out_expo_data[1];
+        ASSERT_EQ(ref.seq_size, c.count1 + 1);
+        ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, one.data()), 0);
+
+        // Camera 0's list (-3 EV each) from word 4, camera 1's right after it.
+        set_bases();
+        std::vector<int32_t> both(AE_CAPTURE_RECORD_WORDS, 0);
+        both[0] = 2;
+        both[1] = AE_CAPTURE_BRACKET;
+        both[2] = c.count0;
+        both[3] = c.count1;
+        std::fill(both.begin() + 4, both.begin() + 4 + c.count0, -3000);
+        std::copy(cam1_ev, cam1_ev + c.count1, both.begin() + 4 + c.count0);
+        ASSERT_EQ(cmd(AE_CMD_START_CAPTURE, both.data(), &ack), 0);
+        const ae_capture_expo_data_t &got = p()->out_expo_data[1];
+        ASSERT_EQ(got.seq_size, ref.seq_size);
+        for (int32_t i = 0; i < ref.seq_size; i++) {
+            EXPECT_EQ(got.expo[i], ref.expo[i]) << "frame " << i;
+            EXPECT_EQ(got.gain[i], ref.gain[i]) << "frame " << i;
+        }
+        ASSERT_EQ(cmd(AE_CMD_STOP_CAPTURE, both.data()), 0);
+    }
+}
+
 // A manual capture takes as many frames as the controller's manual arrays
 // hold (40), not only the twenty exposure words the record names.
 TEST_F(AeModule, ManualCaptureTakesWhatTheControllerHolds)
@@ -886,6 +936,20 @@ TEST_F(AeModule, SecondCameraRatioWaitsFiveFramesAndStaysInRange)
     EXPECT_FLOAT_EQ(p()->run_param.aux_ratio, 1.0f);
     EXPECT_EQ(p()->run_param.aux_stable, 0u);
     EXPECT_TRUE(called("set_frame_interval(1: 33333)"));
+}
+
+// Without the second camera's statistics only its frame waits: the ratio,
+// the manual settings and the auxiliary controller's frame go on.
+TEST_F(AeModule, SecondCameraRunsWithoutItsStatisticsRecord)
+{
+    start(2);
+    // ratio = (5000 x 256) / (10000 x 256) x (100 / 80) = 0.625
+    int32_t yuv[6] = {10000, 5000, 256, 256, 100, 80};
+    ASSERT_EQ(cmd(AE_CMD_YUV_INFO, yuv), 0);
+    w().has_second_record = false;
+    ASSERT_NO_FATAL_FAILURE(frames(6));
+    EXPECT_EQ(p()->ratio_frames, 5);
+    EXPECT_FLOAT_EQ(p()->run_param.aux_ratio, 0.625f);
 }
 
 TEST_F(AeModule, ServicesReachTheController)

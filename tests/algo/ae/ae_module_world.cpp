@@ -174,7 +174,7 @@ algo_handle_t *algo_get_module_by_id(algo_handle_t *, uint32_t id)
 int stat3a_get_data(algo_handle_t *, const stat3a_parsed_t **out1, const stat3a_parsed_t **out2)
 {
     *out1 = &w().rec[0];
-    *out2 = &w().rec[1];
+    *out2 = w().has_second_record ? &w().rec[1] : nullptr;
     return 0;
 }
 

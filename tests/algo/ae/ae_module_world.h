@@ -22,6 +22,7 @@ struct world_t {
     std::vector<uint8_t> chromatix[ALGO_INST_NUM];
     stat3a_parsed_t rec[ALGO_INST_NUM];
     bool has_stats = true;
+    bool has_second_record = true;  // false: the statistics of instance 1 have not come
     uint32_t min_frame_interval = 33333;
     uint32_t line_us = 10;
     uint32_t active_w = 4000, active_h = 3000;
