@@ -111,7 +111,6 @@ int awb_gain_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *in
 int awb_gain_deinit(algo_handle_t **handle)
 {
     if (handle == nullptr || *handle == nullptr) {
-        AWBG_BAD_PTR(handle);
         return -1;
     }
     if ((*handle)->private_data != nullptr)

@@ -259,7 +259,11 @@ TEST_F(AwbGainModule, MissingPiecesAreRefused)
     EXPECT_EQ(algo_ops_awb_gain.update_status(nullptr, 1), -1);
     EXPECT_EQ(algo_ops_awb_gain.process_cmd(h, 34, nullptr, nullptr), -1);
     algo_handle_t *none = nullptr;
+    // Deinit answers a missing handle without a message.
+    const int lines = core_fakes::count_lines("invalid parameters ptr");
     EXPECT_EQ(algo_ops_awb_gain.deinit(&none), -1);
+    EXPECT_EQ(algo_ops_awb_gain.deinit(nullptr), -1);
+    EXPECT_EQ(core_fakes::count_lines("invalid parameters ptr"), lines);
     EXPECT_EQ(algo_ops_awb_gain.init(&none, 0, nullptr), -1);
     core_fakes::fail_allocs(1);
     EXPECT_EQ(algo_ops_awb_gain.init(&none, 0, &w.inst[0]), -1);
