@@ -72,7 +72,6 @@ int monitor_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *ins
 int monitor_deinit(algo_handle_t **handle)
 {
     if (handle == nullptr || *handle == nullptr) {
-        ISP_LOGE(MONITOR_TAG, "handle is NULL\n");
         return -1;
     }
     if ((*handle)->private_data != nullptr) {

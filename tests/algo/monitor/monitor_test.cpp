@@ -84,6 +84,8 @@ protected:
     {
         core_fakes::reset();
         core_fakes::set_log_mask(0xffffffffu);
+        // Devices live on each test's stack: the next test may reuse their addresses.
+        g_dev.clear();
         memset(inst, 0, sizeof(inst));
         md.assign(ALGO_MD_COUNT, 0xeeeeeeeeu);
     }
@@ -251,6 +253,8 @@ TEST_F(Monitor, HandleLifecycleAndBadArguments)
 
     EXPECT_EQ(0, algo_ops_monitor.deinit(&h));
     EXPECT_EQ(nullptr, h);
+    // Deinit without a handle answers -1 and logs nothing.
     EXPECT_EQ(-1, algo_ops_monitor.deinit(&h));
     EXPECT_EQ(-1, algo_ops_monitor.deinit(nullptr));
+    EXPECT_EQ(2u, logged("handle is NULL"));
 }
