@@ -75,7 +75,6 @@ int stat3a_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst
     algo_handle_t *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
     stat3a_priv_t *p = static_cast<stat3a_priv_t *>(memory_alloc(sizeof(stat3a_priv_t)));
     if (h == nullptr || p == nullptr) {
-        ISP_LOGE(STAT3A_TAG, "alloc stat3a handle failed\n");
         if (h != nullptr) {
             memory_free(h);
         }

@@ -111,6 +111,26 @@ TEST_F(AlgoModules, StatisticsFromPrepareToMetadata)
     }));
 }
 
+// A memory region with room for the handle but not for the parsed records.
+class AlgoModulesTightMemory : public BootedFirmware {};
+
+TEST_F(AlgoModulesTightMemory, StatisticsInitWithoutRoomNullsTheHandleQuietly)
+{
+    constexpr uint32_t kSmallRegion = 16u << 10;
+    void *region = sim_mem_add(REGION_BASE, kSmallRegion, "algo-region");
+    ASSERT_NE(region, nullptr);
+    int ret = -1;
+    ASSERT_TRUE(in_task([&] { ret = memory_manager_init(memory_manager_get(), region, kSmallRegion); }));
+    ASSERT_EQ(ret, 0);
+    algo_inst_ctx_t inst;
+    memset(&inst, 0, sizeof(inst));
+    algo_handle_t *h = nullptr;
+    ASSERT_TRUE(in_task([&] { ret = algo_ops_stat3a.init(&h, 0, &inst); }));
+    EXPECT_EQ(ret, -1);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(uart().find("alloc stat3a handle failed"), std::string::npos);
+}
+
 TEST_F(AlgoModules, StatisticsRefusedWithoutFrontEndPipe)
 {
     ASSERT_TRUE(in_task([&] {
