@@ -178,9 +178,13 @@ TEST_F(AeCapture, HdrBracket)
     ASSERT_EQ(0, plan({64, 256, 1024}));
     EXPECT_EQ(4u, h->cap_type);
     EXPECT_EQ((Frames{{2500, 256}, {10000, 256}, {40000, 256}}), frames());
-    // Each interval leaves at least 11 ms of blanking (minimum blanking 1 ms here).
-    EXPECT_EQ(43333u, out.vts[0]);
-    EXPECT_EQ(43333u, out.vts[2]);
+    // Each interval is the exposure's (at least basic_fi) plus 10 lines, topped
+    // up by what the exposure's own blanking lacks of 11 ms (minimum blanking
+    // 1 ms here): 33,433 + 10,000 for the short frames, 40,100 + 3,333 for the
+    // long one (blanking 1,000 + 6,667).
+    EXPECT_EQ(43433u, out.vts[0]);
+    EXPECT_EQ(43433u, out.vts[1]);
+    EXPECT_EQ(43433u, out.vts[2]);
     base[0] = 0;
     core_fakes::lines().clear();
     plan({64, 256});

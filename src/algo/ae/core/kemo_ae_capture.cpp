@@ -186,11 +186,12 @@ static int kemo_ae_determine_capture_expo_gain_by_expo_table(ae_metering_ctx_t *
 }
 
 // In 64 bits, held at the word's top: an exposure held there must not wrap
-// its frame into a short one.
+// its frame into a short one. The blanking topped up to 11 ms is the one the
+// exposure itself leaves.
 static uint32_t kemo_ae_calc_capture_fi(ae_metering_ctx_t *c, uint32_t expo)
 {
     const uint32_t fi = ae_hold_u32((int64_t)(expo > c->basic_fi ? expo : c->basic_fi) + 10ll * c->line_expo_us);
-    uint32_t vb = kemo_ae_calc_vblank(c, fi);
+    uint32_t vb = kemo_ae_calc_vblank(c, expo);
     return vb <= 11000 ? ae_hold_u32((int64_t)fi + (11000 - vb)) : fi;
 }
 
