@@ -103,6 +103,46 @@ TEST_F(AeCore, WindowPastTheGridCountsItsCells)
     EXPECT_EQ(0, h->weight[0][0]);    // (int)(0.1 x 1024 / 171)
 }
 
+// Only a window of exactly 256 cells moves to the centre. A larger one (it
+// reaches past the grid) keeps its place and shares its part over all its
+// cells; the cells it leaves out weigh 0, never a negative weight.
+TEST_F(AeCore, WindowOfMoreThanTheGridKeepsItsPlace)
+{
+    struct {
+        int32_t left, top, width, height;
+        float share;
+        int32_t first_col, last_col, first_row, last_row;
+        int16_t in, out;
+    } cases[] = {
+        // One pixel past the area each way: 17 x 17 = 289 cells, (int)(512 / 289).
+        {0, 0, 1921, 1081, 0.5f, 0, 16, 0, 16, 1, 0},
+        // As large as the area but off its origin: 17 x 17 cells from row -1.
+        {0, 100, 1920, 1080, 0.5f, 0, 16, -1, 15, 1, 0},
+        // 53 columns x 5 rows = 265 cells: (int)(0.9 x 1024 / 265) inside, 0 in the other rows.
+        {0, 200, 6240, 335, 0.9f, 0, 52, 3, 7, 3, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << ", " << c.top << ", " << c.width << ", " << c.height);
+        cal->window_share = c.share;
+        ASSERT_EQ(0, kemo_ae_set_metering_area(h, c.left, c.top, c.width, c.height));
+        ASSERT_EQ(0, kemo_ae_set_metering_mode(h, 3));
+        set_lum(100);
+        kemo_ae_calc_ave_lum(h);
+        kemo_ae_calc_luma_metrics(h);
+        EXPECT_EQ(c.first_col, h->win_first_col);
+        EXPECT_EQ(c.last_col, h->win_last_col);
+        EXPECT_EQ(c.first_row, h->win_first_row);
+        EXPECT_EQ(c.last_row, h->win_last_row);
+        int wrong = 0;
+        for (int32_t r = 0; r < 16; r++)
+            for (int32_t col = 0; col < 16; col++) {
+                bool inside = r >= c.first_row && r <= c.last_row && col >= c.first_col && col <= c.last_col;
+                wrong += h->weight[r][col] != (inside ? c.in : c.out);
+            }
+        EXPECT_EQ(0, wrong) << "cell (0,0) weighs " << h->weight[0][0] << ", cell (7,7) " << h->weight[7][7];
+    }
+}
+
 TEST_F(AeCore, SceneCurves)
 {
     auto &lv = const_cast<ae_calib_t &>(*h->calib).scene_level[0];

@@ -153,7 +153,7 @@ static void kemo_ae_determine_weight_matrix(ae_metering_ctx_t *c)
         // In 64 bits: a window from a far-away area spans more cells than
         // the grid, and their product passes 32 bits.
         int64_t n = ((int64_t)c->win_last_col - c->win_first_col + 1) * ((int64_t)c->win_last_row - c->win_first_row + 1);
-        if (n >= 256) {
+        if (n == 256) {
             c->win_first_col = c->win_first_row = 6;
             c->win_last_col = c->win_last_row = 9;
             n = 16;
@@ -161,7 +161,9 @@ static void kemo_ae_determine_weight_matrix(ae_metering_ctx_t *c)
         double share = cal->window_share;
         // A share far outside 0..1 holds at the ends of the word first.
         int16_t in = (int16_t)algo_sat_i32(share * 1024.0 / (float)n);
-        int16_t out = (int16_t)algo_sat_i32((1.0 - share) * 1024.0 / (256 - n));
+        // A window of more than 256 cells (it reaches past the grid) would
+        // give the cells outside it a negative weight: they weigh 0 instead.
+        int16_t out = n > 256 ? (int16_t)0 : (int16_t)algo_sat_i32((1.0 - share) * 1024.0 / (256 - n));
         for (int32_t r = 0; r < 16; r++)
             for (int32_t col = 0; col < 16; col++) {
                 bool inside = r >= c->win_first_row && r <= c->win_last_row && col >= c->win_first_col &&
