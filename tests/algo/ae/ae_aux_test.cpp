@@ -263,6 +263,29 @@ TEST_F(AeAux, RunParametersAndLightValue)
     EXPECT_EQ(500u, param.aux_max_gain);
 }
 
+// The second camera's normalised exposure keeps its value past 32 bits of
+// product, and past the word holds at its top.
+TEST_F(AeAux, NormalisedExposureOfLongExposuresAtHighIso)
+{
+    param.sched_case = 11;  // no write: the current setting stays
+    struct {
+        const char *what;
+        uint32_t expo, gain, target, lum, want;
+    } cases[] = {
+        {"plain", 10000, 256, 50, 50, 1000},
+        {"quarter second at ISO 12800", 4000000, 32768, 128, 128, 51200000},
+        {"luminance 0 taken as 1", 4000000, 32768, 128, 0, UINT32_MAX},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        a->cur = {33333, c.expo, c.gain, 0, 0};
+        param.target_lum = c.target;
+        param.cur_lum = c.lum;
+        kemo_ae_aux_post_end_of_frame(a, 0);
+        EXPECT_EQ(c.want, a->norm_expo);
+    }
+}
+
 TEST_F(AeAux, InitAndNullHandles)
 {
     EXPECT_EQ(10000u, a->cur.expo);  // the calibration's default setting

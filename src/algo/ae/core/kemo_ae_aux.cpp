@@ -306,8 +306,7 @@ static void kemo_ae_aux_calc_light_value(ae_aux_ctx_t *a)
     // No ISO x exposure or F-number would take the logarithm of infinity or 0.
     if (exposure > 0.0 && n > 0.0)
         a->light_value = (int32_t)(log2(n * n * 3.125 / exposure) * 1024);
-    const uint32_t l = a->run_param->cur_lum != 0 ? a->run_param->cur_lum : 1u;
-    a->norm_expo = iso * a->run_param->target_lum * (a->cur.expo / 1000u) / l;
+    a->norm_expo = ae_norm_expo_of(a->run_param->target_lum, iso, a->cur.expo, a->run_param->cur_lum);
 }
 
 static uint32_t map_main_case(uint32_t c)

@@ -65,7 +65,7 @@ void kemo_ae_calc_light_value(ae_metering_ctx_t *c)
         double q = (double)(c->otp_unit_ev >> 8) / (double)per_lum;
         c->scene_level_idx = (int32_t)(log2(q > 0.0 ? q : 1.0) * 10.0) + 100;
     }
-    uint32_t prod = (uint32_t)(c->target_lum * cur_iso(c) * (c->cur.expo / 1000) / lum_or_1(c->cur_lum));
+    uint32_t prod = ae_norm_expo_of(c->target_lum, cur_iso(c), c->cur.expo, c->cur_lum);
     double norm = (double)(float)prod * kemo_ae_ev_scale(-c->ev_comp);
     c->norm_expo = ae_sat_u32(norm);
 }

@@ -311,6 +311,18 @@ static inline uint32_t ae_iso_of_gain(uint32_t gain, uint32_t iso_base)
     return ae_hold_u32((int64_t)((uint64_t)gain * iso_base >> 8));
 }
 
+// The normalised exposure's quotient: target luminance x ISO x (exposure /
+// 1000) / luminance (0 taken as 1). The product is formed in 64 bits (a long
+// exposure at a high ISO passes 32) and the quotient held at the word's top.
+static inline uint32_t ae_norm_expo_of(uint32_t target, uint32_t iso, uint32_t expo, uint32_t lum)
+{
+    const uint64_t a = (uint64_t)target * iso;
+    const uint64_t b = expo / 1000u;
+    const uint64_t l = lum != 0 ? lum : 1u;
+    const uint64_t q = b != 0 && a > UINT64_MAX / b ? UINT64_MAX / l : a * b / l;
+    return q < UINT32_MAX ? (uint32_t)q : UINT32_MAX;
+}
+
 // A float product as an exposure or gain word: at or past 2^32 the top of
 // the word (a float word rounds up to 2^32), a NaN or a negative value 0.
 static inline uint32_t ae_sat_u32(double v)
