@@ -67,6 +67,11 @@ TEST_F(AeDual, BracketStep)
         {"fixed expo clamp", 10000, 4096, 512, 20000, 20000, 8192, 256, 20000, 4096},
         {"fixed gain", 10000, 512, 512, 60000, 30, 300, 300, 34133, 300},
         {"short", 100, 512, 64, 60000, 30, 8192, 256, 30, 512},
+        // e0 x ratio past a signed word: the exposure of the ratio, 16 s, and T / 16 s.
+        {"past a signed word", 1000000, 256, 4096, 60000, 30, 8192, 256, 16000000, 256},
+        {"past a signed word at gain 2.0", 500000, 512, 8192, 60000, 30, 8192, 256, 16000000, 512},
+        // e1 = 8e9 holds at the word's top; its band multiple is the one below.
+        {"past the word", 4000000000u, 256, 512, 60000, 30, 8192, 256, 4294960000u, 476},
     };
     for (const auto &c : cases) {
         attr.max_expo = c.max_e;
@@ -105,12 +110,12 @@ TEST_F(AeDual, BracketFarAboveTheBaseStaysInRange)
         ASSERT_EQ(0, kemo_ae_on_bracket_capture(&base, ev, 1, &attr, &out));
         ASSERT_EQ(2, out.seq_size);
         EXPECT_GE(out.expo[0], 10000u);
-        EXPECT_LE(out.expo[0], AE_BRACKET_EXPO_MAX + attr.banding_step);
+        EXPECT_LE(out.expo[0], UINT32_MAX / attr.banding_step * attr.banding_step);
         EXPECT_GE(out.gain[0], cal->cap_gain_lo);
         EXPECT_LE(out.gain[0], cal->cap_gain_hi);
         EXPECT_GT(out.vts[0], out.expo[0]);
     }
-    // At the top of the range the exposure still grows with the EV.
+    // Far above the base the exposure still grows with the EV.
     ae_expo_gain_t base{33333, 256};
     ae_expo_gain_t lo{}, hi{};
     ASSERT_EQ(0, ae_calc_expo_gain_for_bracket(&base, 60000, &attr, &lo));

@@ -591,7 +591,7 @@ TEST_F(AeModule, TwoCameraBracketFarAboveTheBase)
             const ae_capture_expo_data_t &seq = p()->out_expo_data[k];
             ASSERT_EQ(seq.seq_size, 2) << k;
             EXPECT_GT(seq.expo[0], 1000000u) << k;
-            EXPECT_LE(seq.expo[0], AE_BRACKET_EXPO_MAX + p()->run_param.band_step) << k;
+            EXPECT_LE(seq.expo[0], UINT32_MAX / p()->run_param.band_step * p()->run_param.band_step) << k;
         }
         EXPECT_EQ(ack.main_expo, p()->out_expo_data[0].capture_expo);
         ASSERT_NO_FATAL_FAILURE(frames(2));

@@ -91,10 +91,11 @@ int ae_calc_expo_gain_for_bracket(const ae_expo_gain_t *base, int32_t ratio, con
         return 0;
     }
     // e0 x ratio in 64 bits: in 32 it wraps for EV values far above the base
-    // (negative, then the rounded exposure 0 and a division by it).
+    // (negative, then the rounded exposure 0 and a division by it). An
+    // exposure past the word holds at its top.
     int64_t e1 = q8_product((int64_t)e0 * ratio);
-    if (e1 > (int64_t)AE_BRACKET_EXPO_MAX)
-        e1 = AE_BRACKET_EXPO_MAX;
+    if (e1 > (int64_t)UINT32_MAX)
+        e1 = UINT32_MAX;
     if (e1 == 0) {
         AE_LOGE("%s, hdr calc expo params error!", __func__);
         return -1;

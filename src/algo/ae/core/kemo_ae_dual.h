@@ -25,11 +25,6 @@ struct ae_expo_gain_t {
     uint32_t gain;
 };
 
-// The longest bracket exposure before its rounding to the band step (us): the
-// largest e0 x ratio / 256 whose product fits a signed 32-bit word, so every
-// EV whose product fits keeps its exposure and a larger one holds here.
-constexpr uint32_t AE_BRACKET_EXPO_MAX = (uint32_t)INT32_MAX >> 8;
-
 int32_t ae_ev_ratio(int32_t ev);
 uint32_t ae_snap_to_multiple(uint32_t a, uint32_t b);
 uint32_t ae_calc_capture_fi(uint32_t expo, uint32_t basic_fi, uint32_t line_expo_us);
