@@ -1081,4 +1081,79 @@ TEST_F(AwbCore, LinePullBetweenAnchorsFarApart)
     ASSERT_GT(grey, 100);
     EXPECT_LE(wp, 8) << light[0] << "," << light[1];
 }
+
+// The reference line's ends constructed beyond light 0 and beyond light 5
+// may fall below 0: they hold there, so each end segment stays on its own
+// side and the line still has room for every light.
+TEST_F(AwbCore, ReferenceLineEndsBelowZeroStayBeyondTheirLights)
+{
+    struct {
+        const char *what;
+        int32_t light1_bg;  // 0: the calibration's own
+        uint32_t end_light, t;
+    } cases[] = {
+        // Light 5 + (light 5 - light 4) / 2 lies at bg -10 with the plain lights.
+        {"beyond light 5", 0, 5, 5},
+        // 2 x light 0 - light 1 lies at bg -100.
+        {"before light 0", -1, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Camera k;
+        if (c.light1_bg != 0)
+            k.calib->light[1][1] = static_cast<uint16_t>(2 * k.calib->light[0][1] + 100);
+        k.init();
+        const awb_core_state_t &p = k.p();
+        const uint16_t(*L)[2] = k.calib->light;
+        uint32_t samples = 0;
+        for (uint32_t i = 0; i < p.line_base_n; i++)
+            if (p.line_t1[i] == static_cast<int32_t>(c.t) && p.line_t2[i] == static_cast<int32_t>(c.t)) {
+                samples++;
+                EXPECT_LE(p.line[i][1], L[c.end_light][1]) << "point " << i;
+            }
+        EXPECT_GT(samples, 0u);
+        EXPECT_LT(p.line_n, static_cast<uint32_t>(AWB_LINE_MAX));
+        for (uint32_t li = 0; li < AWB_LIGHTS; li++) {
+            int64_t best = -1;
+            for (uint32_t i = 0; i < p.line_n; i++) {
+                const int64_t d = awb_d2(p.line[i][0], p.line[i][1], L[li][0], L[li][1]);
+                best = best < 0 || d < best ? d : best;
+            }
+            EXPECT_LE(best, 1) << "light " << li << " (" << L[li][0] << ", " << L[li][1] << ")";
+        }
+    }
+}
+
+// The special colours blend between their dark and bright records by the
+// brightness anchors' own values, also when the middle anchor is negative.
+TEST_F(AwbCore, SpecialColoursBlendBetweenNegativeAndPositiveAnchors)
+{
+    struct {
+        int32_t bv;
+        int16_t drg;  // (w_dark x 100 + w_bright x 0 + 512) >> 10
+    } cases[] = {
+        {0, 50},     // half way
+        {500, 25},   // a quarter of the way from the bright anchor
+        {-1000, 100},
+        {1000, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bv);
+        Camera k;
+        k.calib->bv_dark = -4000;
+        k.calib->bv_mid = -1000;
+        k.calib->bv_bright = 1000;
+        const int16_t dark = 100, bright = 0;
+        std::memcpy(&k.calib->sc_rec[0][2], &dark, 2);
+        std::memcpy(&k.calib->sc_rec[0][10], &bright, 2);
+        k.init();
+        k.prepare();
+        Scene s = grey_scene(k.calib->light[2][0], k.calib->light[2][1]);
+        const awb_stats_in_t v = s.view();
+        awb_core_set_stats_info(&k.p(), &k.in(), &v, 0, k.face);
+        k.p().Bv = c.bv;
+        awb_core_exec(&k.in(), &k.p());
+        EXPECT_EQ(c.drg, k.p().sc[0].drg);
+    }
+}
 }  // namespace

@@ -280,7 +280,8 @@ namespace {
 // A light of a corrupted block at 54,614 makes the line step wrap (1.2 x
 // 54,614 is 65,536, 0 as a u16) to tens of millions: the skin locus then
 // steps by the white-point range at most, two points from skin light 0, and
-// its quadratic term stays within 64 bits.
+// its quadratic term stays within 64 bits. The second point, past the range,
+// holds at its top rather than wrap to just below skin light 0.
 TEST_F(Scenes, SkinLocusWithAWrappedLineStep)
 {
     awb_world::Camera c;
@@ -291,7 +292,41 @@ TEST_F(Scenes, SkinLocusWithAWrappedLineStep)
     const uint16_t l0 = c.calib->skin_light[0][0];
     ASSERT_EQ(c.p().skin_pts_n, 2u);
     EXPECT_EQ(c.p().skin_pts[0][0], l0);
-    EXPECT_EQ(c.p().skin_pts[1][0], static_cast<uint16_t>(l0 + 0xffff));
+    EXPECT_EQ(c.p().skin_pts[1][0], 0xffffu);
+}
+
+// Sky geometry and skin locus points that fall outside the white-point range
+// hold at its ends instead of wrapping to the far side of it.
+TEST_F(Scenes, ConstructedPointsOutsideTheRangeHoldAtItsEnds)
+{
+    {
+        SCOPED_TRACE("sky point far left of light 2");
+        awb_world::Camera c;
+        c.calib->sky_point[0] = 10;  // F.rg = 10 - (light 2.rg - 10) / 2 < 0
+        c.init();
+        const awb_core_state_t &p = c.p();
+        ASSERT_GT(c.calib->light[2][0], 40);
+        EXPECT_EQ(p.sky_far[0], 0u);
+        EXPECT_EQ(p.sky_e1[0], 0u);  // F.rg - h, further below 0
+        const int64_t fb = c.calib->sky_point[1] + (c.calib->sky_point[1] - c.calib->light[2][1]) / 2;
+        EXPECT_EQ(p.sky_far[1], fb);
+    }
+    struct {
+        int32_t offset;
+        uint16_t bg;
+    } skin[] = {{-100000, 0}, {100000, 0xffff}};
+    for (const auto &k : skin) {
+        SCOPED_TRACE(k.offset);
+        awb_world::Camera c;
+        c.calib->skin_locus[0] = 0;
+        c.calib->skin_locus[1] = 0;
+        c.calib->skin_locus[2] = k.offset;  // bg = the offset alone
+        c.init();
+        const awb_core_state_t &p = c.p();
+        ASSERT_GT(p.skin_pts_n, 0u);
+        for (uint32_t i = 0; i < p.skin_pts_n; i++)
+            EXPECT_EQ(p.skin_pts[i][1], k.bg) << "point " << i;
+    }
 }
 }  // namespace
 

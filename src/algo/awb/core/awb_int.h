@@ -38,6 +38,9 @@ inline int64_t awb_sq(int64_t v)
     return v * v;
 }
 inline int64_t awb_d2(int64_t r0, int64_t b0, int64_t r1, int64_t b1) { return awb_sq(r0 - r1) + awb_sq(b0 - b1); }
+// A value for a 16-bit field (a white-point coordinate, a gain): below 0 it
+// holds at 0, past the top at 0xffff, rather than keep its low bits.
+inline uint16_t awb_hold_u16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xffff ? 0xffff : v)); }
 // The calibration's weight of the previous frame, Q10: at most all of it
 // (1024); a larger one would extrapolate away from the frame, frame after frame.
 inline int64_t awb_frame_weight(const awb_calib_t *c) { return c->frame_weight > 1024 ? 1024 : c->frame_weight; }

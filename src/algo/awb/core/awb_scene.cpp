@@ -56,8 +56,10 @@ void awb_init_scene_geometry(awb_core_state_t *p)
     uint32_t n = 0;
     for (int64_t rg = p->skin_light[0][0]; rg < static_cast<int64_t>(p->skin_light[5][0]) + s && n < AWB_LINE_MAX;
          rg += s, n++) {
-        p->skin_pts[n][0] = static_cast<uint16_t>(rg);
-        p->skin_pts[n][1] = static_cast<uint16_t>((b * rg + 512) / 1024 + (a * ((rg * rg + 512) / 1024) + 512) / 1024 + cc);
+        // A locus point outside the white-point range holds at its ends
+        // rather than wrap to the far side of it.
+        p->skin_pts[n][0] = awb_hold_u16(rg);
+        p->skin_pts[n][1] = awb_hold_u16((b * rg + 512) / 1024 + (a * ((rg * rg + 512) / 1024) + 512) / 1024 + cc);
     }
     p->skin_pts_n = n;
     for (uint32_t i = 0; i < AWB_LIGHTS; i++) {
@@ -82,17 +84,19 @@ void awb_init_scene_geometry(awb_core_state_t *p)
 
     const int64_t l2r = p->light[2][0], l2b = p->light[2][1], spr = c->sky_point[0], spb = c->sky_point[1];
     const int64_t fr = spr + (spr - l2r) / 2, fb = spb + (spb - l2b) / 2;
-    p->sky_far[0] = static_cast<uint16_t>(fr);
-    p->sky_far[1] = static_cast<uint16_t>(fb);
+    // The constructed points hold at the ends of the white-point range: one
+    // wrapped past 0 would put the sky box and its lines on the far side.
+    p->sky_far[0] = awb_hold_u16(fr);
+    p->sky_far[1] = awb_hold_u16(fb);
     p->sky_along_bin = static_cast<int32_t>((iabs(fr - l2r) + iabs(fb - l2b)) / 32);
     p->sky_k = static_cast<int32_t>(rdiv((spb - l2b) * 1024, spr - l2r));
     p->sky_m = static_cast<int32_t>(rdiv(-(int64_t(1) << 20), p->sky_k));
     const int64_t h = (fb - l2b) / 2, m = p->sky_m;
     const int64_t e1r = fr - h, e2r = fr + h;
-    p->sky_e1[0] = static_cast<uint16_t>(e1r);
-    p->sky_e2[0] = static_cast<uint16_t>(e2r);
-    p->sky_e1[1] = static_cast<uint16_t>(spb - ((m * spr) >> 10) + ((m * e1r) >> 10));
-    p->sky_e2[1] = static_cast<uint16_t>(spb - ((m * spr) >> 10) + ((m * e2r) >> 10));
+    p->sky_e1[0] = awb_hold_u16(e1r);
+    p->sky_e2[0] = awb_hold_u16(e2r);
+    p->sky_e1[1] = awb_hold_u16(spb - ((m * spr) >> 10) + ((m * e1r) >> 10));
+    p->sky_e2[1] = awb_hold_u16(spb - ((m * spr) >> 10) + ((m * e2r) >> 10));
     p->sky_across_bin = static_cast<int32_t>(
         (iabs(static_cast<int64_t>(p->sky_e2[0]) - p->sky_e1[0]) + iabs(static_cast<int64_t>(p->sky_e2[1]) - p->sky_e1[1])) / 32);
 }

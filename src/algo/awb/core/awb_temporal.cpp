@@ -508,9 +508,6 @@ int64_t blc_factor(uint16_t blc)
     return 0x400000 / (d == 0 ? 1 : d);
 }
 
-// A gain for the 16-bit record: past its top it holds there, below 0 (a
-// negative black-level factor) at 0, rather than keep its low bits.
-uint16_t gain_u16(int64_t v) { return static_cast<uint16_t>(v > 0xffff ? 0xffff : (v < 0 ? 0 : v)); }
 }  // namespace
 
 void rgb_gain_value_proc(awb_core_state_t *p, const uint16_t *wp, const uint16_t *blc, uint32_t w, uint16_t *gain)
@@ -528,7 +525,7 @@ void rgb_gain_value_proc(awb_core_state_t *p, const uint16_t *wp, const uint16_t
         if (next == old && old != g[i] && next != 0)
             next += g[i] > old ? 1 : -1;
         p->resume_gain[i] = static_cast<uint32_t>(next < 0 ? 0 : next);
-        gain[i] = gain_u16(blc_factor(blc[i]) * p->resume_gain[i] >> 8);
+        gain[i] = awb_hold_u16(blc_factor(blc[i]) * p->resume_gain[i] >> 8);
         CORE_PRINTF("%d ", (int)gain[i]);
     }
     CORE_PRINTF("\n");
@@ -556,8 +553,7 @@ int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, ui
     cct = cct > 0xffff ? 0xffff : cct;
     const int64_t r = CCT2rg_by_coef(p, cct);
     const uint32_t n = p->line_base_n;
-    auto hold16 = [](int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xffff ? 0xffff : v)); };
-    uint16_t wp[2] = {hold16(r), 0};
+    uint16_t wp[2] = {awb_hold_u16(r), 0};
     if (n >= 2) {
         int32_t a = -1, b = -1;
         int64_t da = -1, db = -1;
@@ -582,7 +578,7 @@ int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, ui
             }
         }
         const int64_t ar = p->line[a][0], ab = p->line[a][1], br = p->line[b][0], bb = p->line[b][1];
-        wp[1] = hold16(br != ar ? ab + (bb - ab) * (r - ar) / (br - ar) : ab);
+        wp[1] = awb_hold_u16(br != ar ? ab + (bb - ab) * (r - ar) / (br - ar) : ab);
     } else if (n == 1) {
         wp[1] = p->line[0][1];
     }
@@ -604,7 +600,7 @@ void gains_of_wp(int64_t *v, const uint16_t *blc, uint16_t *out)
     int64_t g[4];
     gains_from_v(v, g);
     for (uint32_t i = 0; i < 4; i++) {
-        out[i] = gain_u16((g[i] * blc_factor(blc[i])) >> 8);
+        out[i] = awb_hold_u16((g[i] * blc_factor(blc[i])) >> 8);
     }
 }
 }  // namespace

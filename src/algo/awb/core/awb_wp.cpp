@@ -267,8 +267,11 @@ void awb_build_ref_line(awb_core_state_t *p)
     pt(4, l4);
     pt(5, l5);
     pt(7, l7);
+    // The ends constructed beyond light 0 and light 5 hold at the ends of the
+    // 16-bit range: a coordinate wrapped past 0 would turn the segment back
+    // across the whole range and its samples would fill the line.
     for (uint32_t c = 0; c < 2; c++)
-        a[c] = static_cast<uint16_t>(2 * l0[c] - l1[c]);
+        a[c] = awb_hold_u16(2 * l0[c] - l1[c]);
     awb_get_line_segment(p, a, l0, s, 0, 0, -1, -1);
     awb_get_line_segment(p, l0, l1, s, 0, 1, -1, -1);
     awb_get_line_segment(p, l1, l2, s, 1, 2, -1, -1);
@@ -281,7 +284,7 @@ void awb_build_ref_line(awb_core_state_t *p)
     awb_get_line_segment(p, a, l4, s, 7, 4, 4, 7);
     awb_get_line_segment(p, l4, l5, s, 4, 5, -1, -1);
     for (uint32_t c = 0; c < 2; c++)
-        b[c] = static_cast<uint16_t>(l5[c] + (l5[c] - l4[c]) / 2);
+        b[c] = awb_hold_u16(l5[c] + (l5[c] - l4[c]) / 2);
     awb_get_line_segment(p, l5, b, s, 5, 5, -1, -1);
 
     for (uint32_t i = 0; i + 1 < p->line_n; i++) {
@@ -417,7 +420,9 @@ void awb_init_running_param(awb_core_state_t *p)
         p->ct_high = static_cast<uint16_t>((w * c->ct_limit[j][1] + (1024 - w) * c->ct_limit[j + 1][1] + 512) >> 10);
     }
 
-    const int32_t bb = static_cast<uint16_t>(p->bv_bright), bm = static_cast<uint16_t>(p->bv_mid);
+    // The anchors' own values: cut to 16 bits a negative anchor would give
+    // weights outside 0..1024, a blend past both triples.
+    const int64_t bb = p->bv_bright, bm = p->bv_mid;
     int64_t wb, wd;
     if (bv > p->bv_bright) {
         wb = 1024;
@@ -426,7 +431,7 @@ void awb_init_running_param(awb_core_state_t *p)
         wb = 0;
         wd = 1024;
     } else {
-        wd = bb == bm ? 0 : (static_cast<int64_t>(bb) - bv) * 1024 / (bb - bm);  // equal anchors: division by zero
+        wd = bb == bm ? 0 : (bb - bv) * 1024 / (bb - bm);  // equal anchors: division by zero
         wb = 1024 - wd;
     }
     for (uint32_t k = 0; k < 2; k++) {
