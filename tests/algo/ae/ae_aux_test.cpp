@@ -268,15 +268,7 @@ TEST_F(AeAux, RunParametersAndLightValue)
 TEST_F(AeAux, NormalisedExposureOfLongExposuresAtHighIso)
 {
     param.sched_case = 11;  // no write: the current setting stays
-    struct {
-        const char *what;
-        uint32_t expo, gain, target, lum, want;
-    } cases[] = {
-        {"plain", 10000, 256, 50, 50, 1000},
-        {"quarter second at ISO 12800", 4000000, 32768, 128, 128, 51200000},
-        {"luminance 0 taken as 1", 4000000, 32768, 128, 0, UINT32_MAX},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : ae_test::kNormExpoCases) {
         SCOPED_TRACE(c.what);
         a->cur = {33333, c.expo, c.gain, 0, 0};
         param.target_lum = c.target;

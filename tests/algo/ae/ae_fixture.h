@@ -68,6 +68,20 @@ inline void plain_calib(ae_calib_t &c)
     c.touch_smooth = 0.5f;
 }
 
+// Normalised exposures of both controllers: target x ISO x (exposure / 1000)
+// / luminance, past 32 bits of product for long exposures at a high ISO (ISO
+// = gain x 100 / 256 with the plain calibration).
+struct NormExpoCase {
+    const char *what;
+    uint32_t expo, gain, target, lum, want;
+};
+inline const NormExpoCase kNormExpoCases[] = {
+    {"plain", 10000, 256, 50, 50, 1000},
+    {"quarter second at ISO 12800", 4000000, 32768, 128, 128, 51200000},
+    {"two seconds at ISO 12800", 2000000, 32768, 255, 255, 25600000},
+    {"luminance 0 taken as 1, past the word", 4000000, 32768, 128, 0, UINT32_MAX},
+};
+
 class AeCore : public ::testing::Test {
 protected:
     std::unique_ptr<ae_calib_t> cal = std::make_unique<ae_calib_t>();

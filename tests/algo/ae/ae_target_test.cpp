@@ -30,22 +30,13 @@ TEST_F(AeCore, SceneAndLightValues)
 // exposures at a high ISO: the value is kept, and past the word held at its top.
 TEST_F(AeCore, NormalisedExposureOfLongExposuresAtHighIso)
 {
-    struct {
-        const char *what;
-        uint32_t expo, gain, target, lum, want;
-    } cases[] = {
-        {"plain", 10000, 256, 50, 50, 1000},
-        {"quarter second at ISO 12800", 4000000, 32768, 128, 128, 51200000},
-        {"two seconds at ISO 12800", 2000000, 32768, 255, 255, 25600000},
-        {"past the word", UINT32_MAX, UINT32_MAX, 255, 1, UINT32_MAX},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : ae_test::kNormExpoCases) {
         SCOPED_TRACE(c.what);
         h->cur.expo = c.expo;
         h->cur.gain = c.gain;
         h->target_lum = c.target;
         h->cur_lum = c.lum;
-        h->ave_lum = c.lum;
+        h->ave_lum = 50;
         kemo_ae_calc_light_value(h);
         EXPECT_EQ(c.want, h->norm_expo);
     }
