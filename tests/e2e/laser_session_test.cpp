@@ -108,21 +108,17 @@ TEST_F(LaserSession, DynamicControlStartsStopsPausesAndResumesTheChip)
     EXPECT_EQ(400u, laser_over(6).first);
 }
 
-// Command 99 with a start mode the chip has no ranging for (2): the start is
-// refused by the chip's interface, nothing ranges, and each later frame
-// tries again; an apply with a ranging mode (1) then starts the chip again.
-TEST_F(LaserSession, ApplyWithAStartModeWithoutRangingKeepsTheChipStoppedUntilAGoodOne)
+// Command 99's apply without a calibration request restarts the chip on the
+// default start mode and period: a record's start mode the chip has no
+// ranging for (2) does not reach it, and the answers keep following the scene.
+TEST_F(LaserSession, ApplyWithoutACalibrationRestartsOnTheDefaultMode)
 {
     sim_scene_current().subject_distance_mm = 600;
     laser_over(4);
     EXPECT_EQ(0, s32(control(CTRL_APPLY, 2), 0x18));
     laser_over(2);
-    int before = laser_chip->measurements;
-    laser_over(4);
-    EXPECT_EQ(before, laser_chip->measurements) << "mode 2 does not range";
-    EXPECT_EQ(0, s32(control(CTRL_APPLY, 1), 0x18));
-    laser_over(2);
-    before = laser_chip->measurements;
-    EXPECT_EQ(600u, laser_over(6).first);
-    EXPECT_LT(before, laser_chip->measurements);
+    const int before = laser_chip->measurements;
+    sim_scene_current().subject_distance_mm = 900;
+    EXPECT_EQ(900u, laser_over(6).first);
+    EXPECT_LT(before, laser_chip->measurements) << "the record's mode 2 reached the chip";
 }

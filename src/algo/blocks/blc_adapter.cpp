@@ -40,7 +40,6 @@ int blc_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
     // No slot to fill, no record to read, or an instance past inst_map.
     if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
-        BLOCK_BAD_PTR(BLC_TAG, handle);
         return -1;
     }
     // The caller's handle stays: clearing it would lose the one instance 0

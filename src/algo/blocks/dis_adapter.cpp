@@ -98,11 +98,12 @@ int dis_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
         BLOCK_BAD_PTR(DIS_TAG, env);
         return -1;
     }
+    // A context that cannot be made is only logged: the core's prepare refuses
+    // the missing one below, and that failure is the one returned.
     if (handle->algo_context[instance][algo_flow] == nullptr) {
         dis_core_ctx_t *ctx = nullptr;
         if (dis_core_init(&ctx) != 0) {
             ISP_LOG_FAILED(DIS_TAG, "dis_core_init(&handle->algo_context[instance][algo_flow])");
-            return -1;
         }
         handle->algo_context[instance][algo_flow] = ctx;
     }

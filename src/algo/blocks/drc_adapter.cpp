@@ -181,15 +181,16 @@ int drc_set_bypass_all(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t drc_b
     return 0;
 }
 
-// The block statistics the core reads: those of the pipe where the
-// instance's back end begins, where drc_update_stat keeps them by its preview
-// pipe bits. Read by the instance, a camera on back-end pipe 1 alone would
-// run on pipe 0's record, which nothing fills: stale statistics. Without a
-// back-end bit the instance's own.
+// The block statistics the core reads: the instance's own record. A camera
+// whose back end is only the other pipe never has its own record filled by
+// drc_update_stat (it keeps them by the preview pipe bits), and would run on
+// stale statistics: it reads the record of the pipe it is on.
 uint32_t stat_pipe(algo_handle_t *handle, uint32_t instance)
 {
     const algo_env_t *env = block_env(handle, instance, CAMERA_STATE_PREVIEW);
-    if (env == nullptr || (env->pipe_selection & (BLOCK_BE_PIPE0_BIT | BLOCK_BE_PIPE1_BIT)) == 0)
+    const uint32_t be_bits = BLOCK_BE_PIPE0_BIT | BLOCK_BE_PIPE1_BIT;
+    if (env == nullptr || (env->pipe_selection & be_bits) == 0 ||
+        (env->pipe_selection & (BLOCK_BE_PIPE0_BIT << instance)) != 0)
         return instance;
     return algo_get_be_pipe_start(env->pipe_selection);
 }

@@ -15,6 +15,9 @@
 
 #define GAMMA_TAG "algo_gamma"
 
+// The top of a curve point: the block's points are 10-bit.
+constexpr uint32_t GAMMA_POINT_MAX = 1023;
+
 static_assert(GAMMA_REG_WORDS == GAMMA_LUT_NUM && GAMMA_CURVE_POINTS == GAMMA_CORE_POINTS,
               "register curve of the gamma entry");
 static_assert(sizeof(gamma_calib_t) == ALGO_TUNING_GAMMA_FLOW, "gamma flow block size");
@@ -218,6 +221,21 @@ gamma_priv_t *priv_of(algo_handle_t *h)
 bool tonemap_on(const gamma_priv_t *p)
 {
     return p->gamma_tags.tonemap_mode == 0 || p->gamma_tags.tonemap_force == 1;
+}
+
+// The tone-map path replaces a curve that came from elsewhere (a raw frame's
+// metadata) only when forced, or with tone-map mode 0 under manual control.
+bool tonemap_path_taken(const gamma_priv_t *p)
+{
+    return p->gamma_tags.tonemap_force == 1 || (p->control_mode == 0 && p->gamma_tags.tonemap_mode == 0);
+}
+
+// A curve point from outside the core (the tuning tool's 16-bit words, a
+// request's metadata): one above 1023 would be cut to the low bits of its
+// 10-bit register field, so it is held there.
+uint32_t gamma_point(uint32_t v)
+{
+    return v > GAMMA_POINT_MAX ? GAMMA_POINT_MAX : v;
 }
 
 // The curve that stands when no new one is computed.
@@ -440,7 +458,7 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
     if (gamma_lpd_enable == 1) {
         if (p->lpd_gamma_mode == 1 && p->curve_std.state == LPD_COMPLETE) {
             for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
-                Gamma_out[i] = p->curve_std.values[i];
+                Gamma_out[i] = gamma_point(p->curve_std.values[i]);
             }
             (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
             p->curve_std.state = LPD_EMPTY;
@@ -543,19 +561,17 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
     if (rc != 0) {
         return rc;
     }
-    // The curve comes from the request's metadata: a point above 1023 would
-    // be cut to the low bits of its 10-bit register field, so it is held there.
     uint32_t curve[GAMMA_CURVE_POINTS];
     memcpy(curve, reinterpret_cast<const uint8_t *>(raw_md) + ALGO_MD_GAMMA, sizeof(curve));
     for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
-        curve[i] = curve[i] > 1023 ? 1023 : curve[i];
+        curve[i] = gamma_point(curve[i]);
     }
     (void)gamma_convert(p->gamma_reg_in.reg_in, curve);
     rc = write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in, __func__);
     if (rc != 0) {
         return rc;
     }
-    if (tonemap_on(p)) {
+    if (tonemap_path_taken(p)) {
         // The tone-map curve becomes the standing one, as in the schedule.
         rc = tonemap_path(p, p->gamma_tags.tonemap_out_for_procraw, p->recent_reg_in, __func__);
         return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
@@ -682,7 +698,8 @@ void log_half_error(uint32_t type, uint32_t half, const char *op)
     }
     switch (type) {
     case GAMMA_CURVE_H:
-        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_h later half curve error\n");
+        // curve_h has the one line for both halves.
+        ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_h former half curve error\n");
         break;
     case GAMMA_CURVE_M:
         ISP_LOGE_AT(GAMMA_TAG, op, "gamma curve_m later half curve error\n");

@@ -281,13 +281,12 @@ int laser_dynamic_control(algo_handle_t *handle, const void *params, void *ack_i
     switch (ctrl.type) {
     case LASER_CTRL_APPLY:
         lock(priv);
-        // The stop returns the start mode and period to their defaults: taken
-        // before it, the record's own would be lost and the restart would run
-        // on 1 and 90. They are taken after it.
+        // Taken before the stop: outside a calibration the stop returns the
+        // start mode and period to 1 and 90, and the restart runs on those.
+        laser_get_ctrl_param(priv, &ctrl);
         if (laser_manual_stop(priv) != 0) {
             ISP_LOG_FAILED(LASER_TAG, "laser_manual_stop(handle)");
         }
-        laser_get_ctrl_param(priv, &ctrl);
         g_laser_status = LASER_STATUS_SETTINGS;
         if (priv->hold == 0 && laser_manual_start(priv) != 0) {
             ISP_LOG_FAILED(LASER_TAG, "laser_manual_start(handle)");

@@ -70,9 +70,8 @@ uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const ui
             const bool flip = bayer == LSC_BAYER_GBRG || bayer == LSC_BAYER_BGGR;
             static const char *const k_bayer_text[] = {"color sensor:RGGB\n", "color sensor:GRBG\n",
                                                        "color sensor:GBRG\n", "color sensor:BGGR\n"};
-            if (bayer > LSC_BAYER_BGGR) {
-                otp_state = LSC_OTP_NONE;
-            } else {
+            // Another code leaves the planes zero.
+            if (bayer <= LSC_BAYER_BGGR) {
                 ISP_LOGI(LSC_TAG, "%s", k_bayer_text[bayer]);
                 for (uint32_t ch = 0; ch < LSC_CHANNELS; ch++) {
                     for (uint32_t r = 0; r < LSC_ROWS; r++) {
@@ -92,11 +91,8 @@ uint32_t lsc_decode_otp(lsc_ref_in_t *ref_in, const uint8_t *chromatix, const ui
             for (uint32_t ch = 0; ch < LSC_CHANNELS; ch++) {
                 memcpy(ref_in->otp_gain[ch], values, LSC_NODES * sizeof(int32_t));
             }
-        } else {
-            // A short or oversized table carries no usable gains: zero gains
-            // would darken every shading sample, so it counts as none.
-            otp_state = LSC_OTP_NONE;
         }
+        // A table of another length is not unpacked: its planes stay zero.
     }
     if (isp_log_on(LSC_LOG_OTP_DUMP)) {
         const bool none = table[0] == 0x00 || table[0] == 0xff;
@@ -385,12 +381,12 @@ void fill_stripes(lsc_ref_in_t *ref_in, const algo_stripe_t &fe)
 // mode, flash, 3A lock and vivid-smooth mode.
 void fill_switches(lsc_ref_in_t *ref_in, const lsc_priv_t *p)
 {
-    ref_in->sw[LSC_SW_A] = static_cast<uint8_t>(p->manual_expo);
-    ref_in->sw[LSC_SW_B] = static_cast<uint8_t>(p->manual_iso);
-    ref_in->sw[LSC_SW_C] = static_cast<uint8_t>(p->profession_mode);
-    ref_in->sw[LSC_SW_D] = static_cast<uint8_t>(p->flash_state);
-    ref_in->sw[LSC_SW_E] = static_cast<uint8_t>(p->lock_3a);
-    ref_in->sw[LSC_SW_F] = static_cast<uint8_t>(p->vivid_smooth_mode);
+    ref_in->sw[LSC_SW_A] = p->manual_expo;
+    ref_in->sw[LSC_SW_B] = p->manual_iso;
+    ref_in->sw[LSC_SW_C] = p->profession_mode;
+    ref_in->sw[LSC_SW_D] = p->flash_state;
+    ref_in->sw[LSC_SW_E] = p->lock_3a;
+    ref_in->sw[LSC_SW_F] = p->vivid_smooth_mode;
 }
 
 // The AE record's exposure, gain and mean luminance.
@@ -591,7 +587,7 @@ int lsc_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tab,
         ref_in->expo_index[1] = static_cast<int32_t>(block_param_word(md_bytes, ALGO_MD_AE_GAIN + 4 * instance));
         ref_in->w1 = static_cast<uint16_t>(block_param_word(md_bytes, ALGO_MD_WP_FOR_LSC) & 0xffffu);
         ref_in->w2 = static_cast<uint16_t>(block_param_word(md_bytes, ALGO_MD_WP_FOR_LSC) >> 16);
-        ref_in->sw[LSC_SW_D] = static_cast<uint8_t>(p->flash_state);
+        ref_in->sw[LSC_SW_D] = p->flash_state;
         rc = lsc_core_exec(static_cast<lsc_core_ctx_t *>(handle->algo_context[instance][algo_flow]), ref_in,
                            &p->ref_out[instance], section.reg_hw, proc_flag);
         if (rc != 0) {
@@ -684,7 +680,7 @@ void set_debug_shading(lsc_priv_t *p, const void *params)
 
 void panorama_mode_cmd(lsc_priv_t *p, const void *params)
 {
-    p->ref_in[0].panorama_mode = static_cast<uint8_t>(block_param_word(params, 0));
+    p->ref_in[0].panorama_mode = block_param_word(params, 0);
 }
 
 void set_profession_mode(lsc_priv_t *p, const void *params)

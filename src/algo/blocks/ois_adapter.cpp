@@ -64,26 +64,46 @@ static_assert(offsetof(ois_md_t, otp_x) == 12 && offsetof(ois_md_t, gyro_present
                   offsetof(ois_md_t, hall_check_result) == 148 && sizeof(ois_md_t) == ALGO_MD_OIS_BYTES,
               "OIS metadata record");
 
-// Requests and results belong to the camera whose command asked for them:
-// one record per handle (a manager per camera). Kept once for the process, a
-// camera's request would run on the other camera's sensor at whichever
-// schedule came first, and its results would be reported by both.
-struct ois_priv_t {
-    struct {
-        cis_dev_t *sensor;
-    } dev;
+// Requests of command 55 that the schedule runs on the sensors, and their
+// results: one record for the module, from start-up on, so a camera closed
+// and opened again finds its pending requests and its results as they were.
+// Each pending request names the main sensor of the camera whose command made
+// it, and only that camera's schedule runs it: with two cameras open, the
+// other camera's schedule would otherwise run the test or setting on the
+// wrong module.
+enum ois_req_e : uint32_t {
+    OIS_REQ_SETTING,
+    OIS_REQ_MAGNET,
+    OIS_REQ_CHECK,
+    OIS_REQ_AGING_RESULT,
+    OIS_REQ_VCM_AGING,
+    OIS_REQ_DEGREE,
+    OIS_REQ_NUM,
+};
+
+struct ois_state_t {
     uint32_t ois_mode_value;
+    uint32_t pending[OIS_REQ_NUM];
+    const cis_dev_t *asked_by[OIS_REQ_NUM];
     // The mode each pending request was made with: read from the one
     // ois_mode_value, a later command 55 of another mode before the schedule
     // would overwrite a pending request's mode and that request would run
     // with a mode it was never given.
-    uint32_t setting_mode, vcm_aging_mode, degree_mode;
-    uint32_t req_setting, req_magnet, req_check, req_aging_result, req_vcm_aging, req_degree;
-    uint32_t req_gyro_offset, req_hall_calib, req_hall_check, req_gyro_gain, req_manual, req_optical_center;
+    uint32_t mode[OIS_REQ_NUM];
     uint32_t md_reset;
     uint32_t otp_x, otp_y, srv_x, srv_y;
     uint32_t vcm_code_inf, vcm_code_mac;
     uint8_t check_ack, aging_ack;
+};
+ois_state_t s_ois;
+
+// One per handle: the camera's main sensor and the calibration requests and
+// results of its own.
+struct ois_priv_t {
+    struct {
+        cis_dev_t *sensor;
+    } dev;
+    uint32_t req_gyro_offset, req_hall_calib, req_hall_check, req_gyro_gain, req_manual, req_optical_center;
     // results
     uint32_t gyro_done;
     int16_t gyro_x, gyro_y;
@@ -106,6 +126,19 @@ struct ois_vib_t {
 };
 ois_vib_t s_vib;
 
+void ois_ask(const ois_priv_t *ois_priv, ois_req_e req, uint32_t mode)
+{
+    s_ois.pending[req] = 1;
+    s_ois.asked_by[req] = ois_priv->dev.sensor;
+    s_ois.mode[req] = mode;
+}
+
+// Is the request pending for the camera whose main sensor this is?
+bool ois_pending_for(ois_req_e req, const cis_dev_t *sensor)
+{
+    return s_ois.pending[req] != 0 && s_ois.asked_by[req] == sensor;
+}
+
 ois_priv_t *priv_of(algo_handle_t *handle)
 {
     return handle != nullptr ? static_cast<ois_priv_t *>(handle->private_data) : nullptr;
@@ -120,33 +153,31 @@ int ois_on_cfg_cmd(algo_handle_t *handle, ois_priv_t *ois_priv, const void *para
 {
     uint32_t mode = block_param_word(params, 0);
     ISP_LOGI(OIS_TAG, "ois_on_cfg_cmd params = %d\n", (int)mode);
-    ois_priv->md_reset = 1;
+    s_ois.md_reset = 1;
     switch (mode) {
     case OIS_MODE_SETTING_0:
     case OIS_MODE_SETTING_1:
         ISP_LOGI(OIS_TAG, "ois setting\n");
-        ois_priv->req_setting = 1;
-        ois_priv->setting_mode = mode;
+        ois_ask(ois_priv, OIS_REQ_SETTING, mode);
         break;
     case OIS_MODE_AGING_CROSS:
         ISP_LOGI(OIS_TAG, "ois aging running cross\n");
-        ois_priv->req_aging_result = 1;
+        ois_ask(ois_priv, OIS_REQ_AGING_RESULT, mode);
         break;
     case OIS_MODE_ERROR:
         ISP_LOGE(OIS_TAG, "ois cfg cmd error\n");
         break;
     case OIS_MODE_VCM_AGING:
         ISP_LOGI(OIS_TAG, "vcm aging enable\n");
-        ois_priv->req_vcm_aging = 1;
-        ois_priv->vcm_aging_mode = mode;
+        ois_ask(ois_priv, OIS_REQ_VCM_AGING, mode);
         break;
     case OIS_MODE_MAGNET:
         ISP_LOGI(OIS_TAG, "ois magnet running\n");
-        ois_priv->req_magnet = 1;
+        ois_ask(ois_priv, OIS_REQ_MAGNET, mode);
         break;
     case OIS_MODE_CHECK:
         ISP_LOGI(OIS_TAG, "ois check_running\n");
-        ois_priv->req_check = 1;
+        ois_ask(ois_priv, OIS_REQ_CHECK, mode);
         break;
     case OIS_MODE_GYRO_OFFSET:
         ISP_LOGI(OIS_TAG, "gryo offset calib\n");
@@ -179,8 +210,7 @@ int ois_on_cfg_cmd(algo_handle_t *handle, ois_priv_t *ois_priv, const void *para
         break;
     default:  // 7..10
         ISP_LOGI(OIS_TAG, "ois degree setting\n");
-        ois_priv->req_degree = 1;
-        ois_priv->degree_mode = mode;
+        ois_ask(ois_priv, OIS_REQ_DEGREE, mode);
         break;
     }
     return 0;
@@ -280,70 +310,74 @@ int ois_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         }
     }
     cis_dev_t *sensor = p->dev.sensor;
-    if (p->req_vcm_aging) {
+    const bool vcm_aging = ois_pending_for(OIS_REQ_VCM_AGING, sensor);
+    if (vcm_aging) {
+        const uint32_t mode = s_ois.mode[OIS_REQ_VCM_AGING];
         for (uint32_t i = 0; i < count && i < ALGO_INST_NUM; i++) {
-            if (OIS_CALL(handle->inst_map[i]->sensor, vcm_aging_enable, p->vcm_aging_mode, &p->vcm_code_inf,
-                         &p->vcm_code_mac) != 0) {
+            if (OIS_CALL(handle->inst_map[i]->sensor, vcm_aging_enable, mode, &s_ois.vcm_code_inf,
+                         &s_ois.vcm_code_mac) != 0) {
                 ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, vcm_aging_enable, ois_mode_value, &vcm_code_inf, &vcm_code_mac)");
             }
-            ISP_LOGI(OIS_TAG, " agingVcm_running ois_mode = %d\n", (int)p->vcm_aging_mode);
+            ISP_LOGI(OIS_TAG, " agingVcm_running ois_mode = %d\n", (int)mode);
         }
     }
-    if (p->req_magnet) {
-        int32_t v[4] = {(int32_t)p->otp_x, (int32_t)p->otp_y, (int32_t)p->srv_x, (int32_t)p->srv_y};
+    if (ois_pending_for(OIS_REQ_MAGNET, sensor)) {
+        int32_t v[4] = {(int32_t)s_ois.otp_x, (int32_t)s_ois.otp_y, (int32_t)s_ois.srv_x, (int32_t)s_ois.srv_y};
         if (OIS_CALL(sensor, get_mag_check_result, &v[0], &v[1], &v[2], &v[3]) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, get_mag_check_result, &otp_x, &otp_y, &srv_x, &srv_y)");
         }
-        p->otp_x = (uint32_t)v[0];
-        p->otp_y = (uint32_t)v[1];
-        p->srv_x = (uint32_t)v[2];
-        p->srv_y = (uint32_t)v[3];
-        ISP_LOGI(OIS_TAG, "ois_update_md otp_x= %u, otp_y = %u, srv_x = %u, srv_y = %u\n", (unsigned)p->otp_x,
-                 (unsigned)p->otp_y, (unsigned)p->srv_x, (unsigned)p->srv_y);
-        p->req_magnet = 0;
+        s_ois.otp_x = (uint32_t)v[0];
+        s_ois.otp_y = (uint32_t)v[1];
+        s_ois.srv_x = (uint32_t)v[2];
+        s_ois.srv_y = (uint32_t)v[3];
+        ISP_LOGI(OIS_TAG, "ois_update_md otp_x= %u, otp_y = %u, srv_x = %u, srv_y = %u\n", (unsigned)s_ois.otp_x,
+                 (unsigned)s_ois.otp_y, (unsigned)s_ois.srv_x, (unsigned)s_ois.srv_y);
+        s_ois.pending[OIS_REQ_MAGNET] = 0;
     }
-    if (p->req_setting) {
-        ISP_LOGI(OIS_TAG, "ois schedule set mode = %d\n", (int)p->setting_mode);
-        if (OIS_CALL(sensor, set_ois_mode, p->setting_mode) != 0) {
+    if (ois_pending_for(OIS_REQ_SETTING, sensor)) {
+        const uint32_t mode = s_ois.mode[OIS_REQ_SETTING];
+        ISP_LOGI(OIS_TAG, "ois schedule set mode = %d\n", (int)mode);
+        if (OIS_CALL(sensor, set_ois_mode, mode) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, set_ois_mode, ois_mode_value)");
         }
-        p->req_setting = 0;
+        s_ois.pending[OIS_REQ_SETTING] = 0;
     }
-    if (p->req_check) {
+    if (ois_pending_for(OIS_REQ_CHECK, sensor)) {
         if (OIS_CALL(sensor, set_vcm_code, OIS_CHECK_VCM_CODE) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, set_vcm_code, 300)");
         }
-        uint32_t ack = p->check_ack;
+        uint32_t ack = s_ois.check_ack;
         if (OIS_CALL(sensor, get_ois_check_result, &ack) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, get_ois_check_result, &check_ack)");
         }
-        p->check_ack = (uint8_t)ack;
-        ISP_LOGI(OIS_TAG, "ois check ack = %d\n", (int)p->check_ack);
-        p->req_check = 0;
+        s_ois.check_ack = (uint8_t)ack;
+        ISP_LOGI(OIS_TAG, "ois check ack = %d\n", (int)s_ois.check_ack);
+        s_ois.pending[OIS_REQ_CHECK] = 0;
     }
-    if (p->req_aging_result) {
+    if (ois_pending_for(OIS_REQ_AGING_RESULT, sensor)) {
         uint32_t ack = 0;
         if (OIS_CALL(sensor, get_ois_aging_result, &ack) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, get_ois_aging_result, &aging_ack)");
         }
-        p->aging_ack = (uint8_t)ack;
-        ISP_LOGI(OIS_TAG, "ois aging ack = %d\n", (int)p->aging_ack);
-        p->req_aging_result = 0;
+        s_ois.aging_ack = (uint8_t)ack;
+        ISP_LOGI(OIS_TAG, "ois aging ack = %d\n", (int)s_ois.aging_ack);
+        s_ois.pending[OIS_REQ_AGING_RESULT] = 0;
     }
-    if (p->req_vcm_aging) {
-        if (OIS_CALL(sensor, ois_gyro_aging_enable, (uint32_t)(uint8_t)p->vcm_aging_mode) != 0) {
+    if (vcm_aging) {
+        const uint32_t mode = s_ois.mode[OIS_REQ_VCM_AGING];
+        if (OIS_CALL(sensor, ois_gyro_aging_enable, (uint32_t)(uint8_t)mode) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, ois_gyro_aging_enable, ois_mode_value)");
         }
-        ISP_LOGI(OIS_TAG, " agingVcm_running = %d\n", (int)p->vcm_aging_mode);
-        p->req_vcm_aging = 0;
+        ISP_LOGI(OIS_TAG, " agingVcm_running = %d\n", (int)mode);
+        s_ois.pending[OIS_REQ_VCM_AGING] = 0;
     }
-    if (p->req_degree) {
-        uint32_t degree = p->degree_mode - OIS_CMD_DEGREE_SWITCH_0p6 + 1;
+    if (ois_pending_for(OIS_REQ_DEGREE, sensor)) {
+        uint32_t degree = s_ois.mode[OIS_REQ_DEGREE] - OIS_CMD_DEGREE_SWITCH_0p6 + 1;
         if (OIS_CALL(sensor, set_ois_compensate_degree, degree) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "cis_dev_call(sensor, set_ois_compensate_degree, degree)");
         }
         ISP_LOGI(OIS_TAG, " ois degree setting = %d\n", (int)degree);
-        p->req_degree = 0;
+        s_ois.pending[OIS_REQ_DEGREE] = 0;
     }
     ois_vibration_monitor(sensor);
     if (p->req_gyro_offset) {
@@ -422,16 +456,16 @@ int ois_update_md(algo_handle_t *handle, isp_metadata_t *md, uint32_t *raw_md)
         return -1;
     }
     ois_md_t *rec = reinterpret_cast<ois_md_t *>(reinterpret_cast<uint8_t *>(raw_md) + ALGO_MD_OIS);
-    if (p->md_reset) {
+    if (s_ois.md_reset) {
         memset(rec, 0, sizeof(*rec));
-        p->md_reset = 0;
+        s_ois.md_reset = 0;
     }
-    rec->aging_ack = p->aging_ack;
-    rec->check_ack = p->check_ack;
-    rec->otp_x = p->otp_x;
-    rec->otp_y = p->otp_y;
-    rec->srv_x = p->srv_x;
-    rec->srv_y = p->srv_y;
+    rec->aging_ack = s_ois.aging_ack;
+    rec->check_ack = s_ois.check_ack;
+    rec->otp_x = s_ois.otp_x;
+    rec->otp_y = s_ois.otp_y;
+    rec->srv_x = s_ois.srv_x;
+    rec->srv_y = s_ois.srv_y;
     if (p->gyro_done) {
         rec->gyro_present = 1;
         rec->gyro_x = p->gyro_x;
@@ -481,7 +515,7 @@ int ois_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, voi
         if (mode > OIS_MODE_MAX) {
             return 0;  // negative modes arrive as large words: ignored too
         }
-        ois_priv->ois_mode_value = mode;
+        s_ois.ois_mode_value = mode;
         if (ois_on_cfg_cmd(handle, ois_priv, params) != 0) {
             ISP_LOG_FAILED(OIS_TAG, "ois_on_cfg_cmd(handle, ois_priv, params)");
         }

@@ -399,7 +399,7 @@ void LSC_DEC_CALC(lsc_core_ctx_t *c, const int32_t (*levels)[LSC_NODES])
     else
         l_est = d[0];
 
-    const uint8_t *sw = c->sw;
+    const uint32_t *sw = c->sw;
     if ((sw[LSC_SW_C] == 1 || sw[LSC_SW_E] == 1) && (sw[LSC_SW_A] == 1 || sw[LSC_SW_B] == 1)) {
         if (l_est <= g_est)
             DEC_BY_CUR_LUMA(c, in, a, kLumaLo, kLumaHi);

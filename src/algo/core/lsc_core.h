@@ -30,18 +30,19 @@ struct lsc_ref_in_t {
     int32_t expo_index[2];       // product / 1000 is BV_Value; the second drives the gain-exposure decay
     int32_t flash_expo_index;    // compared with expo_index[1] under flash
     int32_t ae_stat;
+    uint32_t panorama_mode;      // any non-zero word: panorama
     uint8_t num_stripe;
-    uint8_t panorama_mode;
     uint8_t otp_mode;            // 0xff: no OTP correction
     uint8_t damp_mode;           // 0 damped, 1 direct
+    uint8_t pad0;
     uint16_t overlap[2];
     uint16_t stripe_w[2];
     uint16_t image_W, image_H;
     uint16_t AWB_blk_xPos[LSC_AWB_BLOCKS];
     uint16_t AWB_blk_yPos[LSC_AWB_BLOCKS];
-    uint8_t sw[LSC_SWITCHES];    // A..F; D is the flash switch
+    uint32_t sw[LSC_SWITCHES];   // A..F, whole words; D is the flash switch
     uint8_t camera;              // 0 colour camera, else the monochrome one (debug texts only)
-    uint8_t pad;
+    uint8_t pad[3];
     int32_t otp_gain[LSC_CHANNELS][LSC_NODES];  // Q10
 };
 static_assert(offsetof(lsc_ref_in_t, otp_gain) % 4 == 0, "input record layout");
@@ -71,7 +72,7 @@ struct lsc_core_ctx_t {
     uint32_t lsc_frame;
     uint8_t grid_regen;
     uint8_t prepared;
-    uint8_t sw[LSC_SWITCHES];
+    uint32_t sw[LSC_SWITCHES];
     lsc_ref_in_t cfg;  // the static parts of ref_in at prepare
     lsc_grid_t grid;                            // whole image
     lsc_grid_t stripe[LSC_MAX_STRIPES];

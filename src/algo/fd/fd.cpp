@@ -77,13 +77,18 @@ int fd_get_face_info(algo_handle_t *handle, face_info_t *params)
 
 int fd_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
-    // No slot to fill, or an instance past inst_map.
-    if (handle == nullptr || instance >= ALGO_INST_NUM) {
+    // No slot to fill.
+    if (handle == nullptr) {
         FD_BAD_PTR(handle);
         return -1;
     }
     if (*handle != nullptr) {
         return 0;
+    }
+    // A new handle stores the record at the instance: one past inst_map has no place.
+    if (instance >= ALGO_INST_NUM) {
+        FD_BAD_PTR(handle);
+        return -1;
     }
     algo_handle_t *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
     fd_priv_t *p = static_cast<fd_priv_t *>(memory_alloc(sizeof(fd_priv_t)));

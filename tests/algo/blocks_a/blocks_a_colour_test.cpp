@@ -428,30 +428,41 @@ TEST_F(Drc, LockFreezesAndStoppedRunPublishesNothing)
     }));
 }
 
-// The block statistics reach the core from the pipe they were read on: a
-// camera whose back end is pipe 1 alone (or pipe 0 alone) gets that pipe's
-// statistics, as the colour-enhancement core gets its histograms.
-TEST_F(Drc, LonePipeTakesItsOwnBlockStatistics)
+// The block statistics reach the core from the pipes they were read on: each
+// camera takes its own record, filled when its back end holds its own pipe;
+// a camera whose back end is only the other pipe takes that pipe's, as the
+// colour-enhancement core takes its histograms.
+TEST_F(Drc, EachCameraTakesTheBlockStatisticsOfItsPipes)
 {
     put_drc_calibration(chromatix);
-    const uint32_t selections[] = {0x4, 0x8};
-    for (uint32_t sel : selections) {
-        set_env(0, CAMERA_STATE_PREVIEW, sel, 1);
+    struct Case {
+        uint32_t instance, selection, mean;
+    };
+    const Case cases[] = {{0, 0x4, 100}, {0, 0x8, 400}, {1, 0xC, 400}, {1, 0x4, 100}};
+    for (const Case &c : cases) {
+        if (c.instance == 1) {
+            activate_second(0);
+        }
+        set_env(c.instance, CAMERA_STATE_PREVIEW, c.selection, 1);
         ASSERT_TRUE(in_task([&] {
             algo_handle_t *h = nullptr;
-            ASSERT_EQ(algo_ops_drc.init(&h, 0, &inst[0]), 0);
-            ASSERT_EQ(algo_ops_drc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+            for (uint32_t i = 0; i <= c.instance; i++) {
+                ASSERT_EQ(algo_ops_drc.init(&h, i, &inst[i]), 0);
+                ASSERT_EQ(algo_ops_drc.prepare(h, table(i, 0), i, 0, 0, 1), 0);
+            }
             ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);  // the first frame
-            static drc_update_t none, stats;
-            memset(&none, 0, sizeof(none));
-            for (uint32_t &v : stats.avermat)
+            static drc_update_t pipe0, pipe1;
+            for (uint32_t &v : pipe0.avermat)
+                v = 100;
+            for (uint32_t &v : pipe1.avermat)
                 v = 400;
-            ASSERT_EQ(drc_update_stat(h, 0, sel == 0x4 ? &stats : &none, sel == 0x8 ? &stats : &none), 0);
+            ASSERT_EQ(drc_update_stat(h, c.instance, &pipe0, &pipe1), 0);
             for (uint32_t i = 0; i < 256; i++)
-                pt[0].stat3a.ae_hist[i] = 100 + i;
-            pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 256;
+                pt[c.instance].stat3a.ae_hist[i] = 100 + i;
+            pt[c.instance].tbl_ae[ALGO_PT_AE_GAIN] = 256;
             ASSERT_EQ(algo_ops_drc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
-            EXPECT_EQ(pt[0].tbl_drc.drc_fw_out_stat.block_mean, 400u) << sel;
+            EXPECT_EQ(pt[c.instance].tbl_drc.drc_fw_out_stat.block_mean, c.mean)
+                << "instance " << c.instance << " pipes " << c.selection;
             algo_ops_drc.deinit(&h);
         }));
     }

@@ -232,7 +232,8 @@ TEST_F(Laser, ApplyStopsThenProgramsSettingsInOrderAndRestarts)
         ctrl[10] = 20000;            // time budget
         ctrl[11] = 1;                // range-ignore enable
         ASSERT_EQ(cmd99(h, LASER_CTRL_APPLY), 0);
-        const std::vector<std::string> want = {"stop", "limit 1 5 1", "budget 20000", "limit 3 77 1", "start 3 33"};
+        // Without a calibration request the stop returns mode and period to 1 and 90.
+        const std::vector<std::string> want = {"stop", "limit 1 5 1", "budget 20000", "limit 3 77 1", "start 1 90"};
         EXPECT_EQ(fake.calls, want);
         EXPECT_EQ(g_laser_status, (uint32_t)LASER_STATUS_STARTED);
         // A calibration request goes to the device's control operation.
@@ -242,6 +243,26 @@ TEST_F(Laser, ApplyStopsThenProgramsSettingsInOrderAndRestarts)
         EXPECT_EQ(fake.calls, std::vector<std::string>{"control 2"});
         EXPECT_EQ(ack, 0xCA11u);
         EXPECT_EQ(algo_ops_laser.process_cmd(h, 99, ctrl, nullptr), -1);
+        algo_ops_laser.deinit(&h);
+    }));
+}
+
+// With a calibration request the record's start mode and period survive the
+// stop and the restart runs on them; the settings wait for the calibration.
+TEST_F(Laser, ApplyWithACalibrationRestartsOnTheRecordsModeAndPeriod)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_laser.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_laser.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        fake.calls.clear();
+        ctrl[1] = 3;   // start mode
+        ctrl[2] = 4;   // calibration request: crosstalk
+        ctrl[3] = 33;  // period
+        ctrl[5] = 5;   // signal: not applied during a calibration
+        ASSERT_EQ(cmd99(h, LASER_CTRL_APPLY), 0);
+        const std::vector<std::string> want = {"stop", "start 3 33", "control 4"};
+        EXPECT_EQ(fake.calls, want);
         algo_ops_laser.deinit(&h);
     }));
 }
@@ -286,6 +307,24 @@ int fo_hall_check(cis_dev_t *, uint8_t *r)
     *r = g_ois->hall;
     return 0;
 }
+int fo_mag(cis_dev_t *, int32_t *ox, int32_t *oy, int32_t *sx, int32_t *sy)
+{
+    *ox = 11;
+    *oy = 22;
+    *sx = 33;
+    *sy = 44;
+    return 0;
+}
+int fo_vcm_code(cis_dev_t *, uint32_t code)
+{
+    g_ois->calls.push_back("vcm " + std::to_string(code));
+    return 0;
+}
+int fo_check(cis_dev_t *, uint32_t *ack)
+{
+    *ack = 7;
+    return 0;
+}
 
 class Ois : public BlocksA {
 protected:
@@ -299,6 +338,9 @@ protected:
         ops.get_ois_vibrate_status = fo_vib_status;
         ops.set_ois_vibrate_count = fo_set_vib_count;
         ops.hall_check = fo_hall_check;
+        ops.get_mag_check_result = fo_mag;
+        ops.set_vcm_code = fo_vcm_code;
+        ops.get_ois_check_result = fo_check;
         memset(sensor_bytes, 0, sizeof(sensor_bytes));
         sensor()->ops = &ops;
         inst[0].sensor = sensor();
@@ -350,6 +392,31 @@ TEST_F(Ois, HallCheckResultIsReportedOnce)
         EXPECT_EQ(md_at<uint32_t>(ALGO_MD_OIS + 148), 0x5Au);
         ASSERT_EQ(algo_ops_ois.update_md(h, nullptr, md.data()), 0);
         EXPECT_EQ(md_at<uint32_t>(ALGO_MD_OIS + 144), 0u);
+        algo_ops_ois.deinit(&h);
+    }));
+}
+
+// Requests and results belong to the module, not to the handle: a camera
+// closed and opened again still runs its pending request, and the metadata
+// still reports the results of before.
+TEST_F(Ois, RequestsAndResultsOutliveTheHandle)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_ois.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(cmd55(h, 5), 0);  // magnet check
+        ASSERT_EQ(cmd55(h, 6), 0);  // OIS check
+        ASSERT_EQ(algo_ops_ois.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        ASSERT_EQ(cmd55(h, 8), 0);  // degree, pending across the reopen
+        ASSERT_EQ(algo_ops_ois.deinit(&h), 0);
+        ASSERT_EQ(algo_ops_ois.init(&h, 0, &inst[0]), 0);
+        fake.calls.clear();
+        ASSERT_EQ(algo_ops_ois.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(fake.calls, std::vector<std::string>{"degree 2"});
+        ASSERT_EQ(algo_ops_ois.update_md(h, nullptr, md.data()), 0);
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_OIS + 4), 7u) << "check_ack";
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_OIS + 12), 11u) << "otp_x";
+        EXPECT_EQ(md_at<uint32_t>(ALGO_MD_OIS + 24), 44u) << "srv_y";
         algo_ops_ois.deinit(&h);
     }));
 }

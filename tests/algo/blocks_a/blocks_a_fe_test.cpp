@@ -2,11 +2,24 @@
 // degamma, defect pixels and stabilisation.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "algo/blocks/dis_adapter.h"
 #include "algo/blocks/dpcc_core.h"
 #include "blocks_a_fixture.h"
+#include "platform/mem_manager.h"
 
 namespace {
+
+size_t count_of(const std::string &s, const std::string &needle, size_t from = 0)
+{
+    size_t n = 0;
+    for (size_t at = s.find(needle, from); at != std::string::npos; at = s.find(needle, at + 1)) {
+        n++;
+    }
+    return n;
+}
 
 struct BlcTuning {
     uint32_t blc_value[4];
@@ -32,6 +45,16 @@ TEST_F(Blc, PrepareWritesFixedLevelIntoSelectedPipesOnly)
         EXPECT_EQ(algo_ops_blc.deinit(&h), 0);
         EXPECT_EQ(h, nullptr);
     }));
+}
+
+// Init without a handle slot is refused without a line: the black level has
+// no message for it.
+TEST_F(Blc, InitWithoutAHandleSlotIsRefusedSilently)
+{
+    const size_t before = uart().size();
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(algo_ops_blc.init(nullptr, 0, &inst[0]), -1); }));
+    const std::string out = uart();
+    EXPECT_EQ(count_of(out, "invalid parameters", before), 0u) << out.substr(before);
 }
 
 TEST_F(Blc, ProfessionModeInterpolatesBetweenGainPoints)
@@ -309,6 +332,38 @@ TEST_F(Dis, PreviewPrepareWritesOneEntryPerStripe)
             EXPECT_EQ(algo_ops_dis.deinit(&h), 0);
         }));
     }
+}
+
+// A core context that cannot be made is logged, and the core's prepare still
+// runs: it refuses the missing context, which is logged and returned.
+TEST_F(Dis, FailedCoreInitIsFollowedByTheCorePrepareStep)
+{
+    size_t before = 0;
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_dis.init(&h, 0, &inst[0]), 0);
+        h->inst_map[0] = &inst[0];
+        // Every byte of the region taken: the core's context cannot be allocated.
+        std::vector<void *> held;
+        for (uint32_t size = 1u << 20; size >= 8; size >>= 1) {
+            for (void *p = memory_alloc(size); p != nullptr; p = memory_alloc(size)) {
+                held.push_back(p);
+            }
+        }
+        before = uart().size();
+        EXPECT_EQ(algo_ops_dis.prepare(h, table(0, 0), 0, CAMERA_STATE_PREVIEW, 0, 1), -1);
+        for (void *p : held) {
+            memory_free(p);
+        }
+        EXPECT_EQ(algo_ops_dis.deinit(&h), 0);
+    }));
+    const std::string out = uart();
+    EXPECT_EQ(count_of(out, "'dis_core_init(&handle->algo_context[instance][algo_flow])' failed", before), 1u);
+    EXPECT_EQ(count_of(out,
+                       "'dis_core_prepare(handle->algo_context[instance][algo_flow], priv->reg_in, &priv->fw_inf)' failed",
+                       before),
+              1u)
+        << out.substr(before);
 }
 
 TEST_F(Dis, MotionRatioOfAZeroSizedStreamIsZero)

@@ -3,6 +3,10 @@
 // metadata block and the services.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "algo/algo_mgr.h"
 #include "algo/algo_services.h"
@@ -595,6 +599,73 @@ TEST_F(BlockModules, LscScheduleFlowIsTheBrightnessDampingMode)
     }
 }
 
+// One preview frame of the lens-shading module with the core's lines on:
+// `commands` runs before prepare; the frame's lines are returned.
+class LscCoreInput : public BlockModules {
+protected:
+    std::string frame(const std::function<void(algo_handle_t *)> &commands)
+    {
+        std::unique_ptr<uint8_t[]> mgr_mem(new uint8_t[sizeof(algo_mgr_t)]());
+        algo_mgr_t *mgr = reinterpret_cast<algo_mgr_t *>(mgr_mem.get());
+        algo_handle_t awb_handle{};
+        algo_module_t awb_row{};
+        awb_row.handle = &awb_handle;
+        mgr->slots[ALGO_ID_AWB] = &awb_row;
+        set_shared_word(0x68, shared_word(0x68) | 0x40u);  // the core's lines
+        auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+        algo_handle_t *h = nullptr;
+        run([&] {
+            ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+            h->mgr_hd = mgr;
+            commands(h);
+            ASSERT_EQ(algo_ops_lsc.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        });
+        EXPECT_TRUE(flush());
+        const size_t from = uart().size();
+        run([&] { ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0); });
+        EXPECT_TRUE(flush());
+        const std::string out = uart().substr(from);
+        run([&] { algo_ops_lsc.deinit(&h); });
+        return out;
+    }
+};
+
+// The panorama mode word reaches the core whole: any non-zero word, also one
+// above a byte, is a panorama (flat decay, noise decay factor 1024).
+TEST_F(LscCoreInput, PanoramaModeWordReachesTheCoreWhole)
+{
+    activate(0, FE_PIPE0);
+    const uint32_t modes[] = {1u, 0x100u};
+    for (uint32_t mode : modes) {
+        SCOPED_TRACE(mode);
+        const std::string out =
+            frame([&](algo_handle_t *h) { ASSERT_EQ(algo_ops_lsc.process_cmd(h, 44, &mode, nullptr), 0); });
+        EXPECT_NE(out.find(" panorama_mode_c = " + std::to_string(mode) + "\r\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("noise_dec_c = 1024.0"), std::string::npos) << out;
+    }
+}
+
+// The flash state word of a capture reaches the core whole: only 1 takes the
+// flash weights (the pre-flash pair, here none); 0x101 is not 1.
+TEST_F(LscCoreInput, FlashStateWordReachesTheCoreWhole)
+{
+    activate(0, FE_PIPE0);
+    pt[0].tbl_awb.wp_for_LSC.rg = 100;
+    pt[0].tbl_awb.wp_for_LSC.bg = 50;
+    const struct {
+        uint32_t state;
+        const char *weights;
+    } cases[] = {{0x101, "new_w_c: 100, 50, 106"}, {1, "new_w_c: 0, 0, 256"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.state);
+        const std::string out = frame([&](algo_handle_t *h) {
+            uint32_t start[4] = {0, 0, c.state, 0};  // capture mode 0 with its flash state
+            ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start, nullptr), 0);
+        });
+        EXPECT_NE(out.find(c.weights), std::string::npos) << out;
+    }
+}
+
 // Lens shading refused by the core at prepare (an all-zero stream record has
 // no image size): the context the core made stays for the next prepare
 // instead of a new one each time, so the region does not run dry.
@@ -810,6 +881,23 @@ TEST_F(BlockModules, FaceListAboveFiveIsLoweredInTheCommandsRecord)
     });
 }
 
+// A repeated init finds the handle and changes nothing, whatever the instance.
+TEST_F(BlockModules, FdRepeatedInitKeepsTheHandleForAnyInstance)
+{
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_fd.init(&h, 0, &inst[0]), 0);
+        algo_handle_t *const made = h;
+        const uint32_t instances[] = {1, ALGO_INST_NUM};
+        for (uint32_t i : instances) {
+            EXPECT_EQ(algo_ops_fd.init(&h, i, &inst[1]), 0) << i;
+            EXPECT_EQ(h, made) << i;
+        }
+        EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
+        algo_ops_fd.deinit(&h);
+    });
+}
+
 // ---- gamma ---------------------------------------------------------------------------------
 
 TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
@@ -929,6 +1017,26 @@ TEST_F(BlockModules, GammaRawTonemapCurveStandsForTheLockedSchedule)
     });
 }
 
+// Command 79: one half of a live-tuning curve, every value the same.
+int send_curve_half(algo_handle_t *h, uint32_t type, uint32_t half, uint16_t value)
+{
+    std::vector<uint8_t> cmd(8 + 2 * 129, 0);
+    memcpy(&cmd[0], &type, 4);
+    memcpy(&cmd[4], &half, 4);
+    for (uint32_t k = 0; k < 129; k++) {
+        memcpy(&cmd[8 + 2 * k], &value, 2);
+    }
+    return algo_ops_gamma.process_cmd(h, 79, cmd.data(), nullptr);
+}
+
+// Live tuning on, with a complete curve_std going out as it stands (mode 1), or off.
+int live_tuning_std(algo_handle_t *h, uint32_t on)
+{
+    const uint32_t mode = 1;
+    const int rc = algo_ops_gamma.process_cmd(h, 72, &on, nullptr);
+    return rc != 0 || on == 0 ? rc : algo_ops_gamma.process_cmd(h, 78, &mode, nullptr);
+}
+
 TEST_F(BlockModules, GammaLiveTuningHalvesInOrder)
 {
     activate(0, BE_PIPE0);
@@ -936,18 +1044,8 @@ TEST_F(BlockModules, GammaLiveTuningHalvesInOrder)
         algo_handle_t *h = nullptr;
         ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
         ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
-        std::vector<uint8_t> cmd(8 + 2 * 129, 0);
-        auto send = [&](uint32_t type, uint32_t half, uint16_t value) {
-            memcpy(&cmd[0], &type, 4);
-            memcpy(&cmd[4], &half, 4);
-            for (uint32_t k = 0; k < 129; k++) {
-                memcpy(&cmd[8 + 2 * k], &value, 2);
-            }
-            return algo_ops_gamma.process_cmd(h, 79, cmd.data(), nullptr);
-        };
-        uint32_t on = 1, mode = 1;
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &on, nullptr), 0);
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 78, &mode, nullptr), 0);
+        auto send = [&](uint32_t type, uint32_t half, uint16_t value) { return send_curve_half(h, type, half, value); };
+        ASSERT_EQ(live_tuning_std(h, 1), 0);
         EXPECT_EQ(send(3, 1, 600), 0);  // second half first: refused (answered 0)
         EXPECT_EQ(send(3, 0, 500), 0);
         EXPECT_EQ(send(3, 1, 600), 0);
@@ -957,10 +1055,69 @@ TEST_F(BlockModules, GammaLiveTuningHalvesInOrder)
         EXPECT_EQ(lut.lut[0], 500u);
         EXPECT_EQ(lut.lut[32], 600u);
         EXPECT_EQ(lut.lut[GAMMA_KNOTS + 24], 500u);  // knot 512 = entry 128: first half
-        uint32_t off = 0;
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &off, nullptr), 0);
+        ASSERT_EQ(live_tuning_std(h, 0), 0);
         algo_ops_gamma.deinit(&h);
     });
+}
+
+// The tuning tool's curve points are 16-bit words: one above the block's 10
+// bits is held at 1023 instead of losing its high bits.
+TEST_F(BlockModules, GammaLiveTuningCurveAboveTenBitsIsHeldAtTheTop)
+{
+    activate(0, BE_PIPE0);
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        auto send = [&](uint32_t type, uint32_t half, uint16_t value) { return send_curve_half(h, type, half, value); };
+        ASSERT_EQ(live_tuning_std(h, 1), 0);
+        ASSERT_EQ(send(3, 0, 2000), 0);
+        ASSERT_EQ(send(3, 1, 1023), 0);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        const gamma_lut_cfg_t &lut = tab(0, 0).be_cfg[0].gamma_cfg.lut;
+        ASSERT_EQ(lut.to_use, 1u);
+        for (uint32_t k = 0; k < GAMMA_REG_WORDS; k++) {
+            EXPECT_EQ(lut.lut[k], 1023u) << "knot word " << k;
+        }
+        ASSERT_EQ(live_tuning_std(h, 0), 0);
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
+// A reprocessed raw frame keeps the curve stored with it unless the tone-map
+// path is taken: forced, or tone-map mode 0 under manual control (control
+// mode 0). In automatic control tone-map mode 0 alone does not take it.
+TEST_F(BlockModules, GammaRawFrameTakesTheToneMapOnlyUnderItsCondition)
+{
+    activate(0, BE_PIPE0);
+    uint32_t *curve = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(md.data()) + ALGO_MD_GAMMA);
+    for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
+        curve[i] = 700;
+    }
+    struct Case {
+        uint8_t control_mode, force;
+        uint32_t tonemap_mode;
+        bool tone_map;
+    };
+    const Case cases[] = {{1, 0, 0, false}, {1, 0, 1, false}, {0, 0, 0, true}, {0, 0, 1, false}, {1, 1, 1, true}};
+    for (const Case &c : cases) {
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+            ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &c.tonemap_mode, nullptr), 0);
+            ASSERT_EQ(algo_ops_gamma.process_cmd(h, 121, &c.control_mode, nullptr), 0);
+            ASSERT_EQ(algo_ops_gamma.process_cmd(h, 123, &c.force, nullptr), 0);
+            memset(&tab(0, 1), 0, sizeof(cfg_tab_t));
+            ASSERT_EQ(algo_ops_gamma.process_raw(h, md.data(), &tab(0, 1), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+            const gamma_lut_cfg_t &lut = tab(0, 1).be_cfg[0].gamma_cfg.lut;
+            ASSERT_EQ(lut.to_use, 1u);
+            // The empty tone map: every knot 0 but the last, 1023.
+            EXPECT_EQ(lut.lut[16], c.tone_map ? 0u : 700u)
+                << "control " << int(c.control_mode) << " force " << int(c.force) << " mode " << c.tonemap_mode;
+            algo_ops_gamma.deinit(&h);
+        });
+    }
 }
 
 }  // namespace
@@ -1003,7 +1160,8 @@ TEST_F(BlockModules, GammaCommandLinesCarryTheStepsName)
     });
     ASSERT_TRUE(flush());
     const std::string log = uart();
-    EXPECT_TRUE(line_under(log, "gamma_process_curve_cmd", "gamma curve_h later half curve error")) << log;
+    EXPECT_TRUE(line_under(log, "gamma_process_curve_cmd", "gamma curve_h former half curve error")) << log;
+    EXPECT_EQ(log.find("gamma curve_h later half curve error"), std::string::npos) << "curve_h has the one line";
     EXPECT_TRUE(line_under(log, "gamma_process_curve_cmd", "no segment of gamma curve_h segment = [2]")) << log;
     EXPECT_TRUE(line_under(log, "gamma_set_contrast_cmd", "level 9 out of range")) << log;
     EXPECT_EQ(log.find("<log_half_error,"), std::string::npos);

@@ -278,8 +278,9 @@ TEST(LscOtp, BayerPlacementOfEachCode)
     }
     std::unique_ptr<lsc_ref_in_t> in(new lsc_ref_in_t{});
     in->otp_gain[2][7] = 99;
-    EXPECT_EQ(lsc_decode_otp(in.get(), nullptr, table.data(), LSC_OTP_COLOUR_BYTES, 4), LSC_OTP_NONE)
-        << "zero planes are no OTP";
+    EXPECT_EQ(lsc_decode_otp(in.get(), nullptr, table.data(), LSC_OTP_COLOUR_BYTES, 4), 0u)
+        << "a table is present, its placement unknown";
+    EXPECT_EQ(in->otp_mode, 0u);
     for (uint32_t ch = 0; ch < 4; ch++) {
         for (uint32_t n = 0; n < LSC_NODES; n++) {
             ASSERT_EQ(in->otp_gain[ch][n], 0) << "unknown code leaves zero planes";
@@ -306,18 +307,21 @@ TEST(LscOtp, MarkersLengthsAndMono)
     EXPECT_EQ(lsc_decode_otp(in.get(), chromatix.data(), none.data(), LSC_OTP_COLOUR_BYTES, 0), LSC_OTP_NONE);
     EXPECT_EQ(in->otp_gain[0][0], 0);
 
-    // What the sensor's record holds when the driver failed or left it
-    // unfilled (length 0), or gave a length no table has: no OTP, so the
-    // shading core does not apply zero gains.
+    // A record the driver left unfilled carries the "none" marker: no OTP. A
+    // table of a length no table has is present but not unpacked: OTP state
+    // 0 with zero planes.
     const struct {
         uint8_t first;
         uint32_t length;
-    } absent[] = {{0x00, 0}, {0x37, 0}, {0x37, 2736}, {0x37, 2738}, {0x37, 5000}};
-    for (const auto &a : absent) {
+        uint32_t state;
+    } odd[] = {{0x00, 0, LSC_OTP_NONE}, {0x37, 0, 0},    {0x37, 100, 0},
+               {0x37, 2736, 0},         {0x37, 2738, 0}, {0x37, 5000, 0}};
+    for (const auto &a : odd) {
         std::vector<uint8_t> rec(LSC_OTP_COLOUR_BYTES + 2, 0x37);
         rec[0] = rec[1] = a.first;
-        EXPECT_EQ(lsc_decode_otp(in.get(), chromatix.data(), rec.data(), a.length, 0), LSC_OTP_NONE)
+        EXPECT_EQ(lsc_decode_otp(in.get(), chromatix.data(), rec.data(), a.length, 0), a.state)
             << int(a.first) << " " << a.length;
+        EXPECT_EQ(in->otp_mode, a.state) << int(a.first) << " " << a.length;
         EXPECT_EQ(in->otp_gain[0][0], 0);
     }
 
