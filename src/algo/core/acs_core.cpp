@@ -234,7 +234,9 @@ void update_ACS_history_and_adjust(awb_acs_ctx_t *awb, const int16_t *raw, int16
     acs_history_entry_t &e = awb->history[awb->history_count];
     memcpy(e.raw, raw, sizeof e.raw);
     memcpy(e.out, raw, sizeof e.out);
-    if (awb->history_count == 0 || !brightness_steady(awb)) {
+    if (awb->history_count == 0) {
+        // The first entry goes out as it is; it sets no reliability to beat.
+    } else if (!brightness_steady(awb)) {
         awb->last_reliability = rel;
     } else if (rel < awb->last_reliability) {
         CORE_PRINTF("use last, ");

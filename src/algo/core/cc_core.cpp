@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/algo_sat.h"
 #include "algo/core/core_log.h"
 #include "platform/mem_manager.h"
 
@@ -98,14 +99,15 @@ void knee_defaults(cc_fw_out *w)
         w->slope[i] = 0x7FFF;
 }
 
-// The histogram shift scales bins to the 16-bit dark level: past 16 a
-// step would exceed the whole level, so a larger shift acts as 16.
-constexpr uint32_t kShiftMax = 16;
+// Past this shift one step of the dark level already passes its 16 bits
+// and the maximum dark level, so the level and candidate are the same for
+// every larger shift; the step is formed with it and never shifts past the
+// width of its word. The shift itself is kept as it goes.
+constexpr uint32_t kStepShiftTop = 16;
 
 void black_default(cc_core_context_t *c)
 {
-    const uint32_t sh = c->calib->default_shift;
-    c->w.black[0] = static_cast<uint16_t>(sh < kShiftMax ? sh : kShiftMax);
+    c->w.black[0] = c->calib->default_shift;
     c->w.black[1] = 0;
     c->w.black[2] = 0;
 }
@@ -358,15 +360,17 @@ void saturate(cc_core_context_t *c, int16_t *m, int32_t s, bool calib_set, int s
         CORE_PRINTF("CCM Sat: AEGain Factor:%d  AERatio Factor:%d  SRC:%d  RES:%d\n", g, r, src, s);
     }
     int32_t v = clampi(static_cast<int64_t>(c->manual_staturation) + 128, 0, 256);
-    // A saturation past 255 either way (a negative one from the tuning
-    // data) counts as 255 that way.
-    v = clampi((static_cast<int64_t>(v) * s + 64) >> 7, -255, 255);
+    int64_t sv = (static_cast<int64_t>(v) * s + 64) >> 7;
+    if (sv > 255)
+        sv = 255;
     if (slot >= 0 && slot < 2)
-        c->w.sat[slot] = static_cast<int16_t>(v);
+        c->w.sat[slot] = s16(sv);
+    // A saturation far below -255 takes an entry past its 16 bits: held at
+    // the end instead of cut to its low bits.
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
             const int32_t id = i == j ? 256 : 0;
-            c->sat_mat[3 * i + j] = static_cast<int16_t>(kLuma[j] + ((2 * v * (id - kLuma[j]) + 128) >> 8));
+            c->sat_mat[3 * i + j] = s16(kLuma[j] + ((2 * sv * (id - kLuma[j]) + 128) >> 8));
         }
     int16_t out[9];
     for (int i = 0; i < 3; i++)
@@ -437,28 +441,31 @@ void calibrated_matrix(cc_core_context_t *c, int16_t *m)
 
 void flash_blend(cc_core_context_t *c, int16_t *m, bool capture)
 {
-    int32_t on = 0, cc = 0, cold = 0;
+    int32_t on = 0;
+    int64_t cc = 0, cold = 0;
     // The override is a flag: only 1 turns it on. The adapter's chroma state
     // keeps its saturation (128 at start) in this word, which is no request
     // to pull every frame towards the flash matrix.
     if (c->w.state.flash_override == 1) {
         on = 1;
-        cc = static_cast<int32_t>(c->w.state.cc_weight);
-        cold = static_cast<int32_t>(c->w.state.cold_weight);
+        cc = c->w.state.cc_weight;
+        cold = c->w.state.cold_weight;
     } else if (capture && c->in.flash != 0) {
         on = 1;
-        cc = static_cast<int32_t>(c->in.cc_weight);
-        cold = static_cast<int32_t>(c->in.cold_weight);
+        cc = c->in.cc_weight;
+        cold = c->in.cold_weight;
     }
-    CORE_PRINTF("CC Flash Mode EN:%d  CC Weight:%d  Cold Weight:%d\n", on, cc, cold);
+    CORE_PRINTF("CC Flash Mode EN:%d  CC Weight:%d  Cold Weight:%d\n", on, (int)cc, (int)cold);
     if (!on)
         return;
-    cc = clampi(cc, 0, 256);
-    cold = clampi(cold, 0, 256);
+    // Weights past 256 extrapolate. They are whole 32-bit words: the flash
+    // matrix is formed in 64 bits, and the step towards it stops at the ends
+    // of the 64-bit word (the entry then holds at the end of its 16 bits).
     for (int i = 0; i < 12; i++) {
-        const int32_t a = c->w.flash_a[i], b = c->w.flash_b[i];
-        const int32_t f = a + ((cold * (b - a) + 128) >> 8);
-        m[i] = s16(m[i] + ((cc * (f - m[i]) + 128) >> 8));
+        const int64_t a = c->w.flash_a[i], b = c->w.flash_b[i];
+        const int64_t f = a + ((cold * (b - a) + 128) >> 8);
+        const int64_t step = algo_sat_add64(algo_sat_mul64(cc, f - m[i]), 128) >> 8;
+        m[i] = s16(algo_sat_add64(m[i], step));
     }
     fix_rows(m);
 }
@@ -473,7 +480,7 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
     const bool stable =
         udist(in.stat_mean2, pv.stat_mean2) < k->thr_mean2 && udist(in.stat_mean, pv.stat_mean) < k->thr_mean &&
         gdiff < k->thr_awb_gain;
-    const uint32_t sh = c->w.black[0] < kShiftMax ? c->w.black[0] : kShiftMax;
+    const uint32_t sh = c->w.black[0];
     const int64_t L = c->w.black[1], O = c->w.black[2];
     const uint32_t block_area = static_cast<uint32_t>(c->block_w) * c->block_h;
     const uint64_t blocks = block_area == 0 ? 0 : static_cast<uint64_t>(c->image_w) * c->image_h / block_area;
@@ -487,7 +494,7 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
             i = b;
     }
     const bool reached = i < CC_CORE_HIST_BINS;
-    const int64_t step = static_cast<int64_t>(1) << sh;
+    const int64_t step = static_cast<int64_t>(1) << (sh < kStepShiftTop ? sh : kStepShiftTop);
     const int64_t level = reached ? L + (static_cast<int64_t>(i) - 8) * step : L + 56 * step;
     int64_t cand = L + static_cast<int64_t>(i) * step;
     if (cand > k->max_dark)
@@ -495,7 +502,7 @@ void black_stretch(cc_core_context_t *c, int16_t *m)
     const int64_t a = stable ? k->smooth_stable : k->smooth_unstable;
     const int64_t offset = (a * O + (256 - a) * cand + 128) >> 8;
     uint32_t nsh = sh;
-    if (!reached && sh < ((3u * k->max_shift) >> 2) && sh < kShiftMax && cum < (T >> 11) && !stable)
+    if (!reached && sh < ((3u * k->max_shift) >> 2) && cum < (T >> 11) && !stable)
         nsh = sh + 1;
     else if (reached && sh != 0)
         nsh = sh - 1;
@@ -601,15 +608,11 @@ uint32_t scaled_block(uint32_t block, uint32_t output, uint32_t input)
 
 int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_state *state)
 {
-    if (ctx == nullptr || calib == nullptr || state == nullptr) {
-        ISP_LOGE("fw", "cc core init: bad argument\n");
+    if (ctx == nullptr || calib == nullptr || state == nullptr)
         return -1;
-    }
     auto *c = static_cast<cc_core_context_t *>(memory_alloc(sizeof(cc_core_context_t)));
-    if (c == nullptr) {
-        ISP_LOGE("fw", "cc core init: no memory\n");
+    if (c == nullptr)
         return -1;
-    }
     memset(c, 0, sizeof *c);
     set_calib(c, calib, state);
     identity(c->work);
@@ -617,17 +620,14 @@ int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_
         c->damp[i] = static_cast<int32_t>(c->work[i]) << 8;
     knee_defaults(&c->w);
     c->w.prot_value = 63;
-    black_default(c);
     *ctx = c;
     return 0;
 }
 
 int cc_core_set_calib_param(cc_core_context_t *ctx, const cc_calib *calib, const cc_calib_state *state)
 {
-    if (ctx == nullptr || calib == nullptr || state == nullptr) {
-        ISP_LOGE("fw", "cc core set calibration: bad argument\n");
+    if (ctx == nullptr || calib == nullptr || state == nullptr)
         return -1;
-    }
     set_calib(ctx, calib, state);
     return 0;
 }

@@ -345,16 +345,17 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
         gamma_reset(c, out);
         return 0;
     }
-    // No input record: its flag word (the compact output) cannot be read.
-    if (in == nullptr)
-        return -1;
+    // Without an input record each step that reads one of its records logs
+    // and is skipped, as for a missing record.
     c->frame_count++;
     memset(c->flagA, 0, sizeof(c->flagA));
     memset(c->flagB, 0, sizeof(c->flagB));
     memset(c->clip_hist, 0, sizeof(c->clip_hist));
     memset(c->cum_hist, 0, sizeof(c->cum_hist));
 
-    const uint8_t *g = in->gain;
+    const uint8_t *g = in != nullptr ? in->gain : nullptr;
+    const uint32_t *lum_stat = in != nullptr ? in->lum_stat : nullptr;
+    const uint32_t *expo = in != nullptr ? in->expo : nullptr;
     uint16_t scale = 16;
     int16_t p_add = 0;
     uint32_t mix_in = 0, lamd_in = 0;
@@ -370,11 +371,11 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     }
 
     // Steps 3 to 6: the equalised curve of the frame's histogram.
-    if (in->lum_stat != nullptr) {
+    if (lum_stat != nullptr) {
         for (uint32_t i = 0; i < 256; i++)
-            c->hist[i] = static_cast<uint32_t>(static_cast<uint64_t>(in->lum_stat[i]) * scale / 16);
+            c->hist[i] = static_cast<uint32_t>(static_cast<uint64_t>(lum_stat[i]) * scale / 16);
         for (uint32_t i = 0; i < 288; i++)
-            c->zone[i] = static_cast<uint32_t>(static_cast<uint64_t>(in->lum_stat[768 + i]) * scale / 16);
+            c->zone[i] = static_cast<uint32_t>(static_cast<uint64_t>(lum_stat[768 + i]) * scale / 16);
         smooth3(c->hist, c->hist_s, 256);
         for (uint32_t r = 0; r < 9; r++)
             smooth3(c->zone + 32 * r, c->zone_s + 32 * r, 32);
@@ -431,10 +432,10 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     // Step 11: high-gain weight.
     int32_t hg = 0;
     uint32_t expo_gain = 0;
-    if (in->expo != nullptr) {
-        expo_gain = in->expo[4];
+    if (expo != nullptr) {
+        expo_gain = expo[4];
         // Two full 32-bit words: the product is formed unsigned.
-        const int64_t eg = static_cast<int64_t>(static_cast<uint64_t>(in->expo[3]) * in->expo[4] / 256);
+        const int64_t eg = static_cast<int64_t>(static_cast<uint64_t>(expo[3]) * expo[4] / 256);
         hg = clampi(interp(eg, cal32(c, kGainX0), 0, cal32(c, kGainX1), 256), 256, 0);
     } else {
         CORE_PRINTF("Gamma ERROR: offset \n");
@@ -451,17 +452,20 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     TuningBritCont(c->smooth, c->brightness, c->contrast);
 
     // Step 15: damping; the first frame after a reset is the reset curve.
-    // The damping is a share of 256: a larger value counts as 256, as the new
-    // curve's share would turn negative and the output leave 0..1023 (the
-    // block's points keep only their low 10 bits).
-    const int32_t k = c->frame_count < 2 ? 256 : clampi(cal16(c, kDamp), 256, 0);
+    // A damping past 256 extrapolates from the history away from the new
+    // curve: formed in 64 bits (its product with the history passes 32), the
+    // value is held inside the 16-bit history and the 10-bit point instead of
+    // wrapping there.
+    const int32_t k = c->frame_count < 2 ? 256 : cal16(c, kDamp);
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
-        const int32_t o = (k * c->history[i] + (256 - k) * 16 * c->smooth[i]) / 256;
-        c->history[i] = static_cast<uint16_t>(o);
-        out->curve[i] = static_cast<uint16_t>(o) / 16;
+        const int64_t o = (int64_t{k} * c->history[i] + (256 - int64_t{k}) * 16 * c->smooth[i]) / 256;
+        const int32_t held = clampi(o, 0xFFFF, 0);
+        c->history[i] = static_cast<uint16_t>(held);
+        out->curve[i] = static_cast<uint32_t>(held / 16 < static_cast<int32_t>(kPointMax) ? held / 16 : kPointMax);
     }
 
-    if (in->full_output == 0) {
+    // Without an input record there is no word asking for the compact output.
+    if (in != nullptr && in->full_output == 0) {
         for (uint32_t j = 1; j <= GAMMA_SAMPLES; j++) {
             uint16_t *h0 = &c->h[0][j - 1], *h1 = &c->h[1][j - 1], *h2 = &c->h[2][j - 1];
             *h2 = *h1;
@@ -475,7 +479,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     }
 
     if (isp_log_on(LOG_LEVEL_ALGO_CORE)) {
-        const uint32_t *f = in->face;
+        const uint32_t *f = in != nullptr ? in->face : nullptr;
         CORE_PRINTF("face(flag,Y,nonY):%d;%d;%d;", f ? (int)f[0] : 0, f ? (int)f[1] : 0, f ? (int)f[3] : 0);
         CORE_PRINTF("GPa:%d;%d;%d;%d;", (int)w, (int)c->Gamma_printfP, (int)scene, (int)bw);
         CORE_PRINTF("Gui:%d.%d.", (int)c->brightness, (int)c->contrast);

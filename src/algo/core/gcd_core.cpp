@@ -37,7 +37,7 @@ const gcd_calib_point_t *gcd_points(const gcd_calib_t *c)
 
 int gcd_core_init(gcd_core_ctx_t **ctx, const gcd_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr)
+    if (ctx == nullptr)
         return -1;
     auto *c = static_cast<gcd_core_ctx_t *>(memory_alloc(sizeof(gcd_core_ctx_t)));
     if (c == nullptr) {

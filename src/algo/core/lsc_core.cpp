@@ -273,6 +273,10 @@ void noise_control_profile(lsc_core_ctx_t *c)
 
 void write_geometry(const lsc_core_ctx_t *c, lsc_hw_reg_t *hw)
 {
+    if (hw == nullptr) {
+        CORE_PRINTF("lsc_reg_in ==NULL\n");
+        return;
+    }
     for (uint32_t s = 0; s < (c->cfg.num_stripe < 2 ? 1u : 2u); s++) {
         const lsc_grid_t &g = c->stripe[s];
         for (uint32_t i = 0; i < LSC_XCELLS; i++) {
@@ -288,6 +292,10 @@ void write_geometry(const lsc_core_ctx_t *c, lsc_hw_reg_t *hw)
 
 void lsc_reg_hw_init(const lsc_core_ctx_t *c, lsc_hw_reg_t *hw)
 {
+    if (hw == nullptr) {
+        CORE_PRINTF("lsc_reg_in ==NULL\n");
+        return;
+    }
     for (uint32_t s = 0; s < (c->cfg.num_stripe < 2 ? 1u : 2u); s++)
         for (uint32_t ch = 0; ch < LSC_CHANNELS; ch++)
             for (uint32_t n = 0; n < LSC_NODES; n++)
@@ -492,18 +500,22 @@ void damp_brightness(lsc_core_ctx_t *c)
     c->BV_Value_use = static_cast<int32_t>(sum >> 10);
 }
 
-bool records_ok(const void *ctx, const void *in, const void *hw, const void *out)
+// Every step reads the input record: without one there is nothing to run.
+// A missing hardware or output record skips only the steps that fill it.
+bool input_ok(const lsc_ref_in_t *in)
 {
-    if (ctx == nullptr)
-        CORE_PRINTF("lsc_runing_param ==NULL\n");
-    else if (in == nullptr)
-        CORE_PRINTF("lsc_ref_in ==NULL\n");
-    else if (hw == nullptr)
-        CORE_PRINTF("lsc_reg_in ==NULL\n");
-    else if (out == nullptr)
-        CORE_PRINTF("lsc_ref_out ==NULL\n");
-    else
+    if (in != nullptr)
         return true;
+    CORE_PRINTF("lsc_ref_in ==NULL\n");
+    return false;
+}
+
+// Two stripes at most: the tables and hardware records are per stripe.
+bool stripes_ok(const lsc_ref_in_t *in)
+{
+    if (in->num_stripe <= LSC_MAX_STRIPES)
+        return true;
+    ISP_LOGD("lsc_core", "NumStripe > 2\n\n");
     return false;
 }
 
@@ -538,6 +550,8 @@ void frame_dump(const lsc_core_ctx_t *c, const int32_t *w, const lsc_fw_out *out
         CORE_PRINTF(t.bayer, (int)ch);
         CORE_PRINTF(" %d, %d\n", (int)c->m_lscParamBayer[0][ch][0], (int)c->m_lscParamBayer[0][ch][LSC_NODES / 2]);
     }
+    if (out == nullptr)
+        return;
     for (uint32_t il = 0; il < LSC_ILLUMINANTS; il++) {
         CORE_PRINTF(t.cs, (int)il);
         CORE_PRINTF(" %d, %d\n", (int)out->AWB_CS_calib3_matrix[il][0][0][0],
@@ -631,12 +645,8 @@ int lsc_core_prepare(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_hw_reg
         ISP_LOGD("lsc_core", "NULL == context\n\n");
         return -1;
     }
-    if (!records_ok(ctx, ref_in, hw_reg, ref_out))
+    if (!input_ok(ref_in) || !stripes_ok(ref_in))
         return -1;
-    if (ref_in->num_stripe > LSC_MAX_STRIPES) {
-        ISP_LOGD("lsc_core", "NumStripe > 2\n\n");
-        return -1;
-    }
     if (ctx->calib == nullptr) {
         ISP_LOGE("lsc_core", "NULL == lsc_configure\n\n");
         return -1;
@@ -648,7 +658,6 @@ int lsc_core_prepare(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_hw_reg
         return -1;
     }
     lsc_core_ctx_t *c = ctx;
-    c->prepared = 0;
     memcpy(c->sw, ref_in->sw, sizeof c->sw);
     ref_out_init(ref_out);
     memcpy(&c->cfg, ref_in, offsetof(lsc_ref_in_t, otp_gain));
@@ -661,7 +670,6 @@ int lsc_core_prepare(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_hw_reg
     noise_control_profile(c);
     accu_AWB_CS_calib3_matrix(ref_out, &c->pos, c->gain_profile_single, ax, ay, c->work);
     write_geometry(c, hw_reg);
-    c->prepared = 1;
     return 0;
 }
 
@@ -672,12 +680,11 @@ int lsc_core_exec(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_fw_out *r
         ISP_LOGD("lsc_core", "NULL == context\n\n");
         return -1;
     }
-    if (!records_ok(ctx, ref_in, hw_reg, ref_out))
+    if (!input_ok(ref_in) || !stripes_ok(ref_in))
         return -1;
     lsc_core_ctx_t *c = ctx;
-    // No calibration to read, or no grid yet (a refused or missing prepare
-    // leaves its reciprocals and look-up positions unset).
-    if (!c->prepared || c->calib == nullptr)
+    // No calibration to read the thresholds and decay percentages from.
+    if (c->calib == nullptr)
         return -1;
     const lsc_calib_t *cal = c->calib;
     c->cfg.w1 = ref_in->w1;
@@ -686,8 +693,11 @@ int lsc_core_exec(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_fw_out *r
     memcpy(c->cfg.expo_index, ref_in->expo_index, sizeof c->cfg.expo_index);
     c->cfg.flash_expo_index = ref_in->flash_expo_index;
     c->ae_stat = ref_in->ae_stat;
-    // The caller sets the damping mode with each frame (its flow).
+    // The caller sets the damping mode, the switches and the panorama mode
+    // with each frame.
     c->cfg.damp_mode = ref_in->damp_mode;
+    c->cfg.panorama_mode = ref_in->panorama_mode;
+    memcpy(c->sw, ref_in->sw, sizeof c->sw);
     lsc_reg_hw_init(c, hw_reg);
 
     c->BV_Value = static_cast<int32_t>(static_cast<int64_t>(ref_in->expo_index[0]) * ref_in->expo_index[1] / 1000);
@@ -721,12 +731,12 @@ int lsc_core_exec(lsc_core_ctx_t *ctx, const lsc_ref_in_t *ref_in, lsc_fw_out *r
     }
 
     const lsc_axis_t ax = x_axis(c->grid), ay = y_axis(c->grid);
-    LUT_Dem(ref_out->lsc_gain_256_for_dem, &c->pos, c->full_gain[1], ax, ay);
-    LUT_YUV2DNR(ref_out->lsc_gain_53_radius, &c->pos, c->full_gain[1], ax, ay);
+    LUT_Dem(ref_out != nullptr ? ref_out->lsc_gain_256_for_dem : nullptr, &c->pos, c->full_gain[1], ax, ay);
+    LUT_YUV2DNR(ref_out != nullptr ? ref_out->lsc_gain_53_radius : nullptr, &c->pos, c->full_gain[1], ax, ay);
     Preonline_profile(ref_out, &c->pos, c->full_gain, ax, ay, c->work);
 
     // A flash frame exposed at the flash setting goes out uncorrected.
-    if (!(flash && ref_in->expo_index[1] == ref_in->flash_expo_index))
+    if (hw_reg != nullptr && !(flash && ref_in->expo_index[1] == ref_in->flash_expo_index))
         for (uint32_t s = 0; s < stripes; s++)
             for (uint32_t ch = 0; ch < LSC_CHANNELS; ch++)
                 for (uint32_t n = 0; n < LSC_NODES; n++)

@@ -71,7 +71,6 @@ struct lsc_core_ctx_t {
     const lsc_calib_t *calib;
     uint32_t lsc_frame;
     uint8_t grid_regen;
-    uint8_t prepared;
     uint32_t sw[LSC_SWITCHES];
     lsc_ref_in_t cfg;  // the static parts of ref_in at prepare
     lsc_grid_t grid;                            // whole image

@@ -34,12 +34,15 @@ void locate(lsc_blk_pos_t *out, uint32_t p, uint32_t nodes, const uint16_t *half
     LSC_blk_info(out, 1, nodes, &p, half);
 }
 
-// The point k on one axis mirrored about the centre of a symmetric grid.
+// Column x in cell k mirrored to column W - 1 - x about the centre line of
+// a symmetric grid: in cell cells - 1 - k, one column nearer its far end
+// than the plain complement of the offset (held inside the cell).
 lsc_blk_pos_t mirror(lsc_blk_pos_t p, const lsc_axis_t &a)
 {
     const uint16_t cell = static_cast<uint16_t>(a.cells - 1 - p.cell);
-    const uint16_t size = a.half[cell];
-    return {cell, static_cast<uint16_t>(p.off < size ? size - p.off : 0)};
+    const int32_t size = a.half[cell];
+    const int32_t off = size + 1 - p.off;
+    return {cell, static_cast<uint16_t>(off < 0 ? 0 : (off > size ? size : off))};
 }
 
 // One table of LSC_COLS columns sampled at the 32 x 32 AWB block centres.
@@ -94,21 +97,22 @@ void LSC_blk_info(lsc_blk_pos_t *out, uint32_t count, uint32_t nodes, const uint
 int32_t interp_bilinear_inter(const int32_t *table, const lsc_axis_t &ax, lsc_blk_pos_t x, const lsc_axis_t &ay,
                               lsc_blk_pos_t y)
 {
-    uint32_t wx = static_cast<uint32_t>(x.off) * ax.rcp[x.cell];
-    uint32_t wy = static_cast<uint32_t>(y.off) * ay.rcp[y.cell];
-    // A rounded-up reciprocal takes a full-cell offset past 32768: held
-    // there, or 32768 - w below would wrap.
-    wx = wx > 32768 ? 32768 : wx;
-    wy = wy > 32768 ? 32768 : wy;
+    // A rounded-up reciprocal takes a full-cell offset past 32768: the other
+    // node's weight is then below 0 (signed arithmetic).
+    const int64_t wx = static_cast<int64_t>(x.off) * ax.rcp[x.cell];
+    const int64_t wy = static_cast<int64_t>(y.off) * ay.rcp[y.cell];
     const int32_t *r0 = table + y.cell * LSC_COLS + x.cell;
     const int32_t *r1 = r0 + LSC_COLS;
-    // Gains of 16 bits (all of them in practice): every sum below fits 32
-    // bits unsigned, and the division of a non-negative value is the shift.
-    if (((static_cast<uint32_t>(r0[0]) | static_cast<uint32_t>(r0[1]) | static_cast<uint32_t>(r1[0]) |
+    // Gains of 16 bits (all of them in practice) and weights up to one:
+    // every sum below fits 32 bits unsigned, and the division of a
+    // non-negative value is the shift.
+    if (wx <= 32768 && wy <= 32768 &&
+        ((static_cast<uint32_t>(r0[0]) | static_cast<uint32_t>(r0[1]) | static_cast<uint32_t>(r1[0]) |
           static_cast<uint32_t>(r1[1])) >> 16) == 0) {
-        const uint32_t t = (static_cast<uint32_t>(r0[0]) * wx + static_cast<uint32_t>(r0[1]) * (32768 - wx)) >> 15;
-        const uint32_t b = (static_cast<uint32_t>(r1[0]) * wx + static_cast<uint32_t>(r1[1]) * (32768 - wx)) >> 15;
-        return static_cast<int32_t>((t * wy + b * (32768 - wy)) >> 15);
+        const uint32_t ux = static_cast<uint32_t>(wx), uy = static_cast<uint32_t>(wy);
+        const uint32_t t = (static_cast<uint32_t>(r0[0]) * ux + static_cast<uint32_t>(r0[1]) * (32768 - ux)) >> 15;
+        const uint32_t b = (static_cast<uint32_t>(r1[0]) * ux + static_cast<uint32_t>(r1[1]) * (32768 - ux)) >> 15;
+        return static_cast<int32_t>((t * uy + b * (32768 - uy)) >> 15);
     }
     const int64_t top = (static_cast<int64_t>(r0[0]) * wx + static_cast<int64_t>(r0[1]) * (32768 - wx)) / 32768;
     const int64_t bot = (static_cast<int64_t>(r1[0]) * wx + static_cast<int64_t>(r1[1]) * (32768 - wx)) / 32768;

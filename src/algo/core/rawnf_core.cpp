@@ -17,7 +17,7 @@ const rawnf_point2_t *rawnf_points2(const rawnf_calib_t *c)
 
 int rawnf_core_init(rawnf_core_ctx_t **ctx, const rawnf_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr)
+    if (ctx == nullptr)
         return -1;
     auto *c = static_cast<rawnf_core_ctx_t *>(memory_alloc(sizeof(rawnf_core_ctx_t)));
     if (c == nullptr) {

@@ -115,13 +115,11 @@ void yuvnf_gauss_weights(double sigma, uint8_t w[3])
 
 int yuvnf_core_init(yuvnf_core_ctx_t **ctx, const yuvnf_calib_t *calib)
 {
-    if (ctx == nullptr || calib == nullptr)
+    if (ctx == nullptr)
         return -1;
     auto *c = static_cast<yuvnf_core_ctx_t *>(memory_alloc(sizeof(yuvnf_core_ctx_t)));
-    if (c == nullptr) {
-        ISP_LOGE("fw", "core_context is null\n");
+    if (c == nullptr)
         return -1;
-    }
     memset(c, 0, sizeof(*c));
     c->calib = calib;
     *ctx = c;

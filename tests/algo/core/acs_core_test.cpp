@@ -357,38 +357,50 @@ TEST_F(AcsCore, HistoryKeepsTheMoreReliableWeightsOnceSteady)
 {
     core_fakes::set_log_mask(0x40);
     AcsWorld w;
+    // The first entry goes out as it is and sets no reliability to beat.
     const AcsWorld::Out first = w.run();
     ASSERT_EQ(first.w[0], 256);
-    // Fewer voters under another illuminant: less reliable.
+    EXPECT_EQ(w.awb.last_reliability, 0);
+    // Steady, fewer voters under another illuminant: more reliable than
+    // nothing, so its weights go out and set the mark.
     w.light_rows(0, ACS_GRID, 1);
     std::fill(w.nb.begin() + 2 * ACS_BLOCKS / 2, w.nb.end(), -1);
     core_fakes::lines().clear();
     AcsWorld::Out o = w.run();
     EXPECT_EQ(o.rel, 480 * 16);
-    EXPECT_EQ(o.w[0], 256);
-    EXPECT_EQ(o.w[1], 0);
-    EXPECT_NE(all_lines().find("use last, ACS after history:256,0,0\n"), std::string::npos) << all_lines();
-    EXPECT_EQ(w.awb.history[1].raw[1], 256);
-    EXPECT_EQ(w.awb.last_reliability, kFullVotes);
+    EXPECT_EQ(o.w[0], 0);
+    EXPECT_EQ(o.w[1], 256);
+    EXPECT_NE(all_lines().find("use cur, ACS after history:0,256,0\n"), std::string::npos) << all_lines();
+    EXPECT_EQ(w.awb.last_reliability, 480 * 16);
+    // Fewer voters still: less reliable, the last weights go out again.
+    w.light_rows(0, ACS_GRID, 0);
+    std::fill(w.nb.begin() + 2 * ACS_BLOCKS / 4, w.nb.end(), -1);
+    core_fakes::lines().clear();
+    o = w.run();
+    EXPECT_EQ(o.rel, 240 * 16);
+    EXPECT_EQ(o.w[0], 0);
+    EXPECT_EQ(o.w[1], 256);
+    EXPECT_NE(all_lines().find("use last, ACS after history:0,256,0\n"), std::string::npos) << all_lines();
+    EXPECT_EQ(w.awb.history[2].raw[0], 256);
+    EXPECT_EQ(w.awb.last_reliability, 480 * 16);
 
     // Brightness moving in the later half: the current weights go out.
     w.bv_hist[8] = 530;
     o = w.run();
-    EXPECT_EQ(o.w[1], 256);
-    EXPECT_EQ(w.awb.last_reliability, 480 * 16);
+    EXPECT_EQ(o.w[0], 256);
+    EXPECT_EQ(w.awb.last_reliability, 240 * 16);
     // Too short a history counts as moving too.
     w.bv_hist[8] = 500;
     w.awb.bv_history_len = 11;
     w.light_rows(0, ACS_GRID, 2);
-    std::fill(w.nb.begin() + 2 * ACS_BLOCKS / 4, w.nb.end(), -1);
     o = w.run();
     EXPECT_EQ(w.awb.weights[2], 256);
     // Steady again: an equally reliable estimate replaces the last.
     w.awb.bv_history_len = 12;
-    w.light_rows(0, ACS_GRID, 0);
+    w.light_rows(0, ACS_GRID, 1);
     core_fakes::lines().clear();
     o = w.run();
-    EXPECT_EQ(o.w[0], 256);
+    EXPECT_EQ(o.w[1], 256);
     EXPECT_NE(all_lines().find("use cur, "), std::string::npos) << all_lines();
 }
 

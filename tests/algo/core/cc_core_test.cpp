@@ -95,6 +95,8 @@ TEST(CcCore, MissingArgumentsAndAllocationFailure)
     core_fakes::fail_allocs(1);
     EXPECT_EQ(cc_core_init(&ctx, cal.get(), &st), -1);
     EXPECT_EQ(ctx, sentinel);
+    EXPECT_EQ(cc_core_set_calib_param(reinterpret_cast<cc_core_context_t *>(0x10), nullptr, &st), -1);
+    EXPECT_TRUE(core_fakes::lines().empty()) << core_fakes::lines().front();
 
     Core k;
     cc_dynamic_ref_in in = preview_in();
@@ -439,6 +441,45 @@ TEST(CcCore, FlashBlendBetweenDerivedMatrices)
     EXPECT_EQ(a.hw[0].offset[0], 0);
 }
 
+// The flash weights are taken as they come: past 256 the blend goes beyond
+// the flash matrix; weights at the top of their 32 bits hold the entries at
+// the ends of their 16 bits instead of wrapping.
+TEST(CcCore, FlashWeightsPast256Extrapolate)
+{
+    struct Case {
+        uint32_t cc, cold;
+    } cases[] = {{384, 0}, {512, 0}, {300, 300}, {256, 1000}, {UINT32_MAX, UINT32_MAX}};
+    auto hold16 = [](int64_t x) { return static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767)); };
+    for (const Case &t : cases) {
+        int16_t pre[12];
+        {
+            Core k;  // the same frame without flash: the matrix the blend starts from
+            ASSERT_EQ(k.run(preview_in()), 0);
+            memcpy(pre, k.out.pre_stretch, sizeof pre);
+        }
+        Core k;
+        k.state.flash_override = 1;
+        k.state.cc_weight = t.cc;
+        k.state.cold_weight = t.cold;
+        ASSERT_EQ(k.run(preview_in()), 0);
+        const cc_light_source_t &ls0 = k.cal->ls[0];
+        int16_t want[12];
+        for (int i = 0; i < 12; i++) {
+            const int64_t a = ls0.mat[CC_MAT_MFNR][i], b = ls0.mat[CC_MAT_2][i];
+            const int64_t f = a + ((int64_t{t.cold} * (b - a) + 128) >> 8);
+            if (t.cc == UINT32_MAX)
+                want[i] = f == pre[i] ? pre[i] : (f > pre[i] ? 32767 : -32768);
+            else
+                want[i] = hold16(pre[i] + ((int64_t{t.cc} * (f - pre[i]) + 128) >> 8));
+        }
+        want[0] = hold16(1024 - (want[1] + want[2]));
+        want[4] = hold16(1024 - (want[3] + want[5]));
+        want[8] = hold16(1024 - (want[6] + want[7]));
+        for (int i = 0; i < 12; i++)
+            EXPECT_EQ(k.out.pre_stretch[i], want[i]) << "cc " << t.cc << " cold " << t.cold << " entry " << i;
+    }
+}
+
 TEST(CcCore, AeSaturationFactors)
 {
     Core k;
@@ -515,80 +556,116 @@ TEST(CcCore, RatioFactorProductOfANegativeSaturationRoundsDown)
     }
 }
 
-// Saturations anywhere in 32 bits: past 255 either way they act as 255
-// that way, with and without the AE factors.
-TEST(CcCore, SaturationPast255ActsAs255)
+// The saturation value has only an upper limit: a negative one from the
+// tuning data turns the colours past grey as far as it goes. The saturation
+// matrix holds its 16-bit entries at their ends where a value far past
+// 32 bits would take them beyond.
+TEST(CcCore, SaturationHasOnlyAnUpperLimit)
 {
-    // With the AE factors (both 256 here) s is rounded twice before v is
-    // formed: -257 is the saturation that reaches v = -255 that way.
     struct Case {
-        int32_t sat, same_as;
-        uint32_t ae;
-        int16_t v;
-    } cases[] = {{INT32_MAX, 255, 0, 255},
-                 {INT32_MIN, -255, 0, -255},
-                 {1 << 24, 255, 0, 255},
-                 {INT32_MAX, 255, 1, 255},
-                 {-100000, -257, 1, -255}};
+        int32_t sat;
+        int16_t v;  // as the metadata carries it (16 bits)
+    } cases[] = {{INT32_MAX, 255}, {1 << 24, 255}, {300, 255},          {-200, -200},
+                 {-300, -300},     {-1000, -1000}, {-100000, -32768}, {INT32_MIN, -32768}};
+    const int32_t L[3] = {77, 150, 29};
+    auto hold16 = [](int64_t x) { return static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767)); };
     for (const Case &t : cases) {
-        int16_t coef[2][9];
-        int16_t sat[2];
-        for (int v = 0; v < 2; v++) {
-            Core k;
-            k.cal->sw[CC_SW_SAT_AE] = static_cast<int32_t>(t.ae);
-            k.cal->satg_gain[0] = k.cal->satg_gain[1] = k.cal->satg_gain[2] = 1000;  // factors 256
-            const int32_t r[4] = {100000, 1, 0, -1};
-            const uint16_t q[4] = {256, 256, 256, 256};
-            memcpy(k.cal->satr_ratio, r, sizeof r);
-            memcpy(k.cal->satr_factor, q, sizeof q);
-            for (auto &ls : k.cal->ls)
-                for (int32_t &s : ls.sat)
-                    s = v == 0 ? t.sat : t.same_as;
-            ASSERT_EQ(k.run(preview_in()), 0);
-            memcpy(coef[v], k.hw[0].coef, sizeof coef[v]);
-            sat[v] = k.out.sat[0];
-        }
-        EXPECT_EQ(memcmp(coef[0], coef[1], sizeof coef[0]), 0) << t.sat << " ae " << t.ae;
-        EXPECT_EQ(sat[0], sat[1]) << t.sat << " ae " << t.ae;
-        EXPECT_EQ(sat[0], t.v) << t.sat << " ae " << t.ae;
+        Core k;
+        k.state.calib_set = 1;
+        k.state.light_source = 3;
+        k.state.segment = 0;
+        k.state.saturation = t.sat;
+        ASSERT_EQ(k.run(preview_in()), 0);
+        EXPECT_EQ(k.out.sat[0], t.v) << t.sat;
+
+        const int16_t *src = k.cal->ls[3].mat[0];
+        const int64_t v = std::min<int64_t>((128 * int64_t{t.sat} + 64) >> 7, 255);
+        int16_t S[9];
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                S[3 * i + j] = hold16(L[j] + ((2 * v * ((i == j ? 256 : 0) - L[j]) + 128) >> 8));
+        int16_t m[9];
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++) {
+                int64_t sum = 0;
+                for (int n = 0; n < 3; n++)
+                    sum += S[3 * i + n] * src[3 * n + j];
+                m[3 * i + j] = hold16((sum + 128) >> 8);
+            }
+        m[0] = hold16(1024 - (m[1] + m[2]));
+        m[4] = hold16(1024 - (m[3] + m[5]));
+        m[8] = hold16(1024 - (m[6] + m[7]));
+        for (int i = 0; i < 9; i++)
+            EXPECT_EQ(k.hw[0].coef[i], m[i]) << "saturation " << t.sat << ", coefficient " << i;
     }
 }
 
-// The black stretch's histogram shift past 16 (a step past the 16-bit dark
-// level) acts as 16, from the default and as it grows.
-TEST(CcCore, HistogramShiftPast16ActsAs16)
+// The histogram shift is kept as it goes, past 16 too: a capture returns
+// it to the calibrated default, it grows by one below three quarters of the
+// maximum shift and drops by one when a bin is reached.
+TEST(CcCore, HistogramShiftIsNotHeldAt16)
 {
     struct Case {
         uint16_t default_shift, max_shift;
         uint32_t bin;  // where the histogram sits; 64: empty
-    } cases[] = {{64, 0, 10}, {117, 0, 3}, {40, 0, 64}, {15, 60000, 64}};
+        int frames;
+        uint16_t shift;
+    } cases[] = {{17, 0, 64, 0, 17},    {24, 0, 64, 0, 24},    {20, 40, 10, 1, 19},   {16, 40, 64, 1, 17},
+                 {10, 60000, 64, 8, 18}, {40, 0, 64, 4, 40},   {117, 0, 3, 4, 113},   {60000, 0, 10, 2, 59998}};
     for (const Case &t : cases) {
-        cc_fw_out got[2];
-        for (int v = 0; v < 2; v++) {
-            Core k;
-            k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
-            k.cal->default_shift = v == 0 ? t.default_shift : std::min<uint16_t>(t.default_shift, 16);
-            // A maximum of 22 lets the shift grow to (3 x 22) >> 2 = 16.
-            k.cal->max_shift = v == 0 ? t.max_shift : std::min<uint16_t>(t.max_shift, 22);
-            k.cal->max_dark = 4000;
-            k.cal->dark_fraction = 512;
-            k.cal->smooth_unstable = 128;
-            ASSERT_EQ(cc_core_set_calib_param(k.ctx, k.cal.get(), &k.state), 0);
-            cc_dynamic_ref_in in = preview_in();
-            ASSERT_EQ(k.run(in, 1), 0);  // the capture resets the stretch to the default shift
-            for (int f = 0; f < 4; f++) {
-                if (t.bin < CC_CORE_HIST_BINS)
-                    k.hist[0].bin[t.bin] = 100000;
-                in.stat_mean += 20;  // never stable
-                ASSERT_EQ(k.run(in), 0);
-            }
-            got[v] = k.out;
+        Core k;
+        k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+        k.cal->default_shift = t.default_shift;
+        k.cal->max_shift = t.max_shift;
+        k.cal->max_dark = 4000;
+        k.cal->dark_fraction = 512;
+        cc_dynamic_ref_in in = preview_in();
+        ASSERT_EQ(k.run(in, 1), 0);
+        for (int f = 0; f < t.frames; f++) {
+            if (t.bin < CC_CORE_HIST_BINS)
+                k.hist[0].bin[t.bin] = 100000;
+            in.stat_mean += 20;  // never stable
+            ASSERT_EQ(k.run(in), 0);
         }
-        const std::string at = "default " + std::to_string(t.default_shift) + " max " + std::to_string(t.max_shift);
-        EXPECT_LE(got[0].black[0], 16) << at;
-        EXPECT_EQ(memcmp(got[0].black, got[1].black, sizeof got[0].black), 0) << at;
-        EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0) << at;
+        EXPECT_EQ(k.out.black[0], t.shift) << "default " << t.default_shift << " max " << t.max_shift;
     }
+
+    // Past 16 one step already takes the level beyond 16 bits and the
+    // candidate to the maximum dark level: the first stretch from a shift of
+    // 64 sets the level and offset that a shift of 16 sets.
+    cc_fw_out got[2];
+    for (int v = 0; v < 2; v++) {
+        Core k;
+        k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+        k.cal->default_shift = v == 0 ? 64 : 16;
+        k.cal->max_dark = 4000;
+        k.cal->dark_fraction = 512;
+        cc_dynamic_ref_in in = preview_in();
+        ASSERT_EQ(k.run(in, 1), 0);
+        k.hist[0].bin[10] = 100000;
+        in.stat_mean += 20;
+        ASSERT_EQ(k.run(in), 0);
+        got[v] = k.out;
+    }
+    EXPECT_EQ(got[0].black[0], 63);
+    EXPECT_EQ(got[0].black[1], got[1].black[1]);
+    EXPECT_EQ(got[0].black[2], got[1].black[2]);
+    EXPECT_EQ(memcmp(got[0].matrix, got[1].matrix, sizeof got[0].matrix), 0);
+}
+
+// A fresh context has a zero black state: the first preview frame with the
+// stretch on starts from shift 0, level 0 and offset 0.
+TEST(CcCore, FreshContextStretchesFromAZeroBlackState)
+{
+    Core k;  // default shift 2 in the calibration
+    k.cal->sw[CC_SW_BLACK_STRETCH] = 1;
+    k.hist[0].bin[10] = 100000;  // T = 100 x 300 blocks: bin 10 is the first to reach T >> 10
+    ASSERT_EQ(k.run(preview_in()), 0);
+    // level 0 + (10 - 8) x 1 = 2; candidate min(10, 1000) = 10;
+    // offset (128 x 0 + 128 x 10 + 128) >> 8 = 5; a reached bin at shift 0 keeps 0.
+    EXPECT_EQ(k.out.black[0], 0);
+    EXPECT_EQ(k.out.black[1], 2);
+    EXPECT_EQ(k.out.black[2], 5);
 }
 
 // The frame's means are whole 32-bit words: a change of 3,000,000,000

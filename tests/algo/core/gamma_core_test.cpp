@@ -239,7 +239,6 @@ TEST_F(GammaCore, OutOfRangeTuningActsAsClamped)
         {"curve B and C points",
          [](gamma_calib_t &c) { for (uint32_t i = 0; i < 257; i++) put32(c, 1028 + 4 * i, 0x80000000u + i), put32(c, 2056 + 4 * i, 5000); },
          [](gamma_calib_t &c) { for (uint32_t i = 0; i < 257; i++) put32(c, 1028 + 4 * i, 1023), put32(c, 2056 + 4 * i, 1023); }},
-        {"damping", [](gamma_calib_t &c) { put16(c, 3094, 0xffff); }, [](gamma_calib_t &c) { put16(c, 3094, 256); }},
         {"B/C share interpolation",
          [](gamma_calib_t &c) { put32(c, 3116, 1), put32(c, 3124, 0xffffffffu), put32(c, 3132, 0xffffffffu); },
          [](gamma_calib_t &c) { put32(c, 3116, 1), put32(c, 3124, 0xffffffffu), put32(c, 3132, 1000); }},
@@ -268,6 +267,59 @@ TEST_F(GammaCore, OutOfRangeTuningActsAsClamped)
         EXPECT_EQ(memcmp(got[0].curve, got[1].curve, sizeof got[0].curve), 0);
         EXPECT_EQ(memcmp(got[0].weights, got[1].weights, sizeof got[0].weights), 0);
     }
+}
+
+// A damping past 256 extrapolates from the history away from the new curve,
+// as its formula says; the value is held inside the 16-bit history and the
+// 10-bit point where it leaves them (a damping of 65535 leaves them at once,
+// and its product with a full history passes 32 bits).
+TEST_F(GammaCore, DampingPast256ExtrapolatesInsideTheFields)
+{
+    for (const uint16_t k : {uint16_t(257), uint16_t(260), uint16_t(1000), uint16_t(0xffff)}) {
+        SCOPED_TRACE(k);
+        put16(*cal, 3094, k);
+        ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
+        reset();
+        GammaFrame f;
+        for (uint32_t i = 0; i < 256; i++)
+            f.stat[i] = i < 64 ? 900 : 10;  // dark scene: the equalised curve lifts the shadows
+        frame(f);  // the first frame after the reset is curve A
+        int inside = 0;
+        for (int n = 0; n < 3; n++) {
+            uint16_t hist[GAMMA_CORE_POINTS];
+            memcpy(hist, ctx->history, sizeof hist);
+            frame(f);
+            for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
+                const int64_t o = (int64_t{k} * hist[i] + (256 - int64_t{k}) * 16 * ctx->smooth[i]) / 256;
+                const int64_t held = std::clamp<int64_t>(o, 0, 65535);
+                inside += o >= 0 && o <= 16 * 1023;
+                ASSERT_EQ(ctx->history[i], held) << "frame " << n << " point " << i;
+                ASSERT_EQ(out.curve[i], std::min<int64_t>(held / 16, 1023)) << "frame " << n << " point " << i;
+            }
+        }
+        if (k == 260) {
+            EXPECT_GT(inside, 200) << "the formula's own values, not a hold";
+        }
+    }
+}
+
+// A frame without its input record still runs: each step that needs one of
+// its records logs and is skipped, the frame is counted and the damping goes on.
+TEST_F(GammaCore, FrameWithoutInputRecordRunsItsSteps)
+{
+    core_fakes::set_log_mask(0x40);
+    reset();
+    GammaFrame f;
+    frame(f);
+    const uint32_t frames = ctx->frame_count;
+    core_fakes::lines().clear();
+    ASSERT_EQ(gamma_core_exec(ctx, 0, nullptr, &out), 0);
+    EXPECT_EQ(ctx->frame_count, frames + 1);
+    for (const char *line : {"Gamma ERROR SceneDetect", "Gamma ERROR: wight \n", "Gamma ERROR: hist \n",
+                             "Gamma ERROR: offset \n"})
+        EXPECT_EQ(core_fakes::count_lines(line), 1) << line;
+    for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
+        ASSERT_LE(out.curve[i], 1023u) << i;
 }
 
 // Calibrated points above 10 bits blend as they stand (the frame's curve is

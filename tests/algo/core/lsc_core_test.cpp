@@ -137,7 +137,14 @@ TEST_F(LscCore, GridKeptHalvedOrRegeneratedWithItsProfilesResampled)
         uint16_t w, h;
         uint8_t regen;
         uint32_t cell0;
-    } cases[] = {{kCalW, kCalH, 0, 200}, {kCalW / 2, kCalH / 2, 0, 100}, {1000, 800, 1, 0}};
+        int32_t corner;
+    } cases[] = {{kCalW, kCalH, 0, 200, 1124},
+                 {kCalW / 2, kCalH / 2, 0, 100, 1124},
+                 // On a node of a calibration half cell of 100 the weight is
+                 // 100 x 328 = 32800: each axis truncates 1123.99 to 1123,
+                 // the rows of 1124 and 1131 give 1123 and 1130, and
+                 // these 1122.99, so 1122.
+                 {1000, 800, 1, 0, 1122}};
     for (const auto &c : cases) {
         Records rec;
         rec.in->image_W = c.w;
@@ -159,9 +166,9 @@ TEST_F(LscCore, GridKeptHalvedOrRegeneratedWithItsProfilesResampled)
             EXPECT_EQ(rec.hw[0].x_size[0], g[0]);
             EXPECT_LT(rec.hw[0].x_size[0], rec.hw[0].x_size[10]);
         }
-        // Corners stay the calibration's corners; a plane stays a plane in between.
+        // Corners stay at the calibration's corners; a plane stays a plane in between.
         const int32_t *p = k->gain_profile_single[1][0];
-        EXPECT_EQ(p[0], 1124);
+        EXPECT_EQ(p[0], c.corner) << c.w;
         EXPECT_NEAR(p[LSC_NODES - 1], 1124 + 220 + 112, 1);
         for (uint32_t x = 1; x < LSC_COLS; x++)
             EXPECT_GE(p[x], p[x - 1]) << c.w << " col " << x;
@@ -192,8 +199,8 @@ TEST_F(LscCore, IlluminantMixAndDecayTable)
         r.in->w1 = c.w1;
         r.in->w2 = c.w2;
         r.in->ae_stat = c.ae;
-        ctx->sw[LSC_SW_A] = c.sa;
-        ctx->sw[LSC_SW_C] = c.sc;
+        r.in->sw[LSC_SW_A] = c.sa;
+        r.in->sw[LSC_SW_C] = c.sc;
         ASSERT_EQ(frame(), 0);
         EXPECT_EQ(r.hw[0].gain[0][100], c.expect) << c.w1 << "," << c.w2 << " ae " << c.ae;
         EXPECT_FLOAT_EQ(ctx->noise_dec, c.noise_dec);
@@ -349,7 +356,7 @@ TEST_F(LscCore, FlashFrameAtTheFlashExposureGoesOutUncorrected)
 {
     auto cal = calib_lsc();
     start(cal.get());
-    ctx->sw[LSC_SW_D] = 1;
+    r.in->sw[LSC_SW_D] = 1;
     r.in->flash_w[0] = 0;
     r.in->flash_w[1] = 256;
     r.in->flash_expo_index = 77;
@@ -359,6 +366,109 @@ TEST_F(LscCore, FlashFrameAtTheFlashExposureGoesOutUncorrected)
     r.in->expo_index[1] = 50;
     ASSERT_EQ(frame(), 0);
     EXPECT_EQ(r.hw[0].gain[2][200], 2000u) << "the flash weights";
+}
+
+// The switches and the panorama mode are the frame's: set in the input after
+// the prepare, they act on that frame.
+TEST_F(LscCore, FrameTakesItsSwitchesAndPanoramaModeFromItsInput)
+{
+    auto cal = calib_lsc();
+    start(cal.get());
+    struct Case {
+        const char *what;
+        uint8_t a, c, d, pano;
+        int32_t ae_stat, bv;
+        int32_t flash_expo_index;
+        uint32_t expect;  // hw_reg gain R, node 100
+    } cases[] = {
+        // switch D: the flash weights {0, 256} pick illuminant 2 (2000)
+        {"flash weights", 0, 0, 1, 0, 50, 50, -1, 2000},
+        // switch D and the exposure at its flash value: no correction
+        {"flash frame uncorrected", 0, 0, 1, 0, 50, 50, 50, 1024},
+        // switches A and C, dark frame (a = 2): luminance rule, L0 (800) on 1500
+        {"dark by luminance", 1, 1, 0, 0, 2, 50, -1, 1500 * 800 / 1024},
+        // panorama mode: every decay entry 1024 (else BV 500 > t2: L1, 900)
+        {"panorama", 0, 0, 0, 1, 50, 500, -1, 1500},
+        {"no panorama", 0, 0, 0, 0, 50, 500, -1, 1500 * 900 / 1024},
+    };
+    for (const auto &k : cases) {
+        r.in->sw[LSC_SW_A] = k.a;
+        r.in->sw[LSC_SW_C] = k.c;
+        r.in->sw[LSC_SW_D] = k.d;
+        r.in->flash_w[0] = 0;
+        r.in->flash_w[1] = 256;
+        r.in->panorama_mode = k.pano;
+        r.in->ae_stat = k.ae_stat;
+        r.in->expo_index[1] = k.bv;
+        r.in->flash_expo_index = k.flash_expo_index;
+        ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(r.hw[0].gain[0][100], k.expect) << k.what;
+    }
+}
+
+// The frame refuses more than two stripes as the prepare does.
+TEST_F(LscCore, ExecRefusesMoreThanTwoStripes)
+{
+    auto cal = calib_lsc();
+    start(cal.get());
+    const uint32_t frames = ctx->lsc_frame;
+    r.in->num_stripe = 3;
+    core_fakes::lines().clear();
+    EXPECT_EQ(frame(), -1);
+    EXPECT_EQ(core_fakes::count_lines("NumStripe > 2"), 1);
+    EXPECT_EQ(ctx->lsc_frame, frames);
+}
+
+// A missing hardware or output record skips only the steps that fill it,
+// each with its line; the rest of the prepare and the frame runs.
+TEST_F(LscCore, AMissingRecordSkipsOnlyTheStepsThatUseIt)
+{
+    auto cal = calib_lsc();
+    start(cal.get());
+    core_fakes::set_log_mask(0xffffffffu);
+    const uint32_t frames = ctx->lsc_frame;
+    core_fakes::lines().clear();
+    EXPECT_EQ(lsc_core_exec(ctx, r.in.get(), nullptr, r.hw.get(), 0), 0);
+    EXPECT_EQ(r.hw[0].gain[0][100], 1500u) << "the frame's hardware tables";
+    EXPECT_EQ(ctx->lsc_frame, frames + 1) << "the frame is counted";
+    for (const char *line : {"gain_256_for_Dem ==NULL\n", "LUT_L2 ==NULL\n", "lsc_ref_out ==NULL\n"})
+        EXPECT_EQ(core_fakes::count_lines(line), 1) << line;
+
+    Records other;
+    other.in->w1 = 0;
+    other.in->w2 = 256;
+    core_fakes::lines().clear();
+    EXPECT_EQ(lsc_core_exec(ctx, other.in.get(), other.out.get(), nullptr, 0), 0);
+    EXPECT_EQ(core_fakes::count_lines("lsc_reg_in ==NULL\n"), 1);
+    EXPECT_EQ(ctx->lsc_frame, frames + 2);
+    EXPECT_EQ(other.out->gain_online_lsc[0][16][16], 2000) << "the frame's published tables";
+
+    core_fakes::lines().clear();
+    EXPECT_EQ(lsc_core_prepare(ctx, other.in.get(), nullptr, other.out.get()), 0);
+    EXPECT_EQ(core_fakes::count_lines("lsc_reg_in ==NULL\n"), 1);
+    EXPECT_EQ(other.out->gain_online_lsc[0][16][16], 1024) << "the output record is reset";
+    EXPECT_EQ(other.out->AWB_CS_calib3_matrix[1][0][16][16], 2000);
+
+    Records third;
+    core_fakes::lines().clear();
+    EXPECT_EQ(lsc_core_prepare(ctx, third.in.get(), third.hw.get(), nullptr), 0);
+    EXPECT_EQ(core_fakes::count_lines("lsc_ref_out ==NULL\n"), 1);
+    EXPECT_EQ(third.hw[0].x_size[0], 200u) << "the grid goes into the hardware record";
+}
+
+// A context that has its calibration but no prepare yet runs a frame on
+// its zeroed grid: every table of the hardware record is 1024 and the frame
+// is counted.
+TEST_F(LscCore, FrameWithoutPrepareRunsOnTheZeroedGrid)
+{
+    auto cal = calib_lsc();
+    ASSERT_EQ(lsc_core_init(&ctx, cal.get(), 0), 0);
+    memset(r.hw.get(), 0, 2 * sizeof(lsc_hw_reg_t));
+    EXPECT_EQ(frame(), 0);
+    for (uint32_t ch = 0; ch < LSC_CHANNELS; ch++)
+        for (uint32_t n = 0; n < LSC_NODES; n++)
+            ASSERT_EQ(r.hw[0].gain[ch][n], 1024u) << ch << "," << n;
+    EXPECT_EQ(ctx->lsc_frame, 1u);
 }
 
 TEST_F(LscCore, TwoStripesShareThreeNodeColumns)

@@ -625,3 +625,57 @@ TEST(NoiseCores, PointCountsPastTheFlowBlockHeldToItAtTheFrame)
     }
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
+
+// ---- init --------------------------------------------------------------------------------------
+// Init creates the context whatever calibration it is given; a context
+// without one runs no frame until set_calib_param gives it one.
+TEST(NoiseCores, InitWithoutCalibrationCreatesTheContext)
+{
+    core_fakes::reset();
+    {
+        gcd_core_ctx_t *c = nullptr;
+        ASSERT_EQ(gcd_core_init(&c, nullptr), 0);
+        ASSERT_NE(c, nullptr);
+        std::vector<uint16_t> dem(256, 1024);
+        uint32_t ae[11] = {};
+        gcd_algo_out_t out;
+        EXPECT_EQ(gcd_core_exec(c, ae, &out, dem.data(), 256, 256), -1);
+        EXPECT_EQ(gcd_core_deinit(&c), 0);
+    }
+    {
+        rawnf_core_ctx_t *c = nullptr;
+        ASSERT_EQ(rawnf_core_init(&c, nullptr), 0);
+        ASSERT_NE(c, nullptr);
+        rawnf_ae_in_t ae = {100};
+        rawnf_reg_out_t out;
+        rawnf_rdn_out_t rdn;
+        EXPECT_EQ(rawnf_core_exec(c, &ae, &out, &rdn), -1);
+        RawnfCalib cal = rawnf_calib(4);
+        ASSERT_EQ(rawnf_core_set_calib_param(c, &cal.head), 0);
+        EXPECT_EQ(rawnf_core_exec(c, &ae, &out, &rdn), 0);
+        EXPECT_EQ(rawnf_core_deinit(&c), 0);
+    }
+    {
+        yuvnf_core_ctx_t *c = nullptr;
+        ASSERT_EQ(yuvnf_core_init(&c, nullptr), 0);
+        ASSERT_NE(c, nullptr);
+        yuvnf_dynamic_cfgtbl_t dyn;
+        yuvnf_dynamic_in_t in = {100};
+        EXPECT_EQ(yuvnf_core_exec(c, &in, &dyn, 0), -1);
+        EXPECT_EQ(yuvnf_core_deinit(&c), 0);
+    }
+    EXPECT_EQ(gcd_core_init(nullptr, nullptr), -1);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
+// The YUV-noise init has no line of its own when the context cannot be had.
+TEST(YuvnfCore, InitLogsNothingWhenTheAllocationFails)
+{
+    core_fakes::reset();
+    static const yuvnf_calib_t cal = {1, 0};
+    yuvnf_core_ctx_t *c = nullptr;
+    core_fakes::fail_allocs(1);
+    EXPECT_EQ(yuvnf_core_init(&c, &cal), -1);
+    EXPECT_EQ(c, nullptr);
+    EXPECT_TRUE(core_fakes::lines().empty()) << core_fakes::lines().front();
+}
