@@ -375,9 +375,10 @@ void saturate(cc_core_context_t *c, int16_t *m, int32_t s, bool calib_set, int s
     int16_t out[9];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++) {
-            int32_t sum = 0;
+            // Two wide 16-bit entries give row sums past 32 bits.
+            int64_t sum = 0;
             for (int t = 0; t < 3; t++)
-                sum += c->sat_mat[3 * i + t] * m[3 * t + j];
+                sum += static_cast<int64_t>(c->sat_mat[3 * i + t]) * m[3 * t + j];
             out[3 * i + j] = s16((sum + 128) >> 8);
         }
     memcpy(m, out, sizeof out);

@@ -569,8 +569,14 @@ TEST(CcCore, SaturationHasOnlyAnUpperLimit)
                  {-300, -300},     {-1000, -1000}, {-100000, -32768}, {INT32_MIN, -32768}};
     const int32_t L[3] = {77, 150, 29};
     auto hold16 = [](int64_t x) { return static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767)); };
+    // A calibrated matrix of wide entries: the row sums of the saturated
+    // product pass 32 bits and must not wrap.
+    for (bool wide : {false, true})
     for (const Case &t : cases) {
         Core k;
+        if (wide)
+            for (int i = 0; i < 9; i++)
+                k.cal->ls[3].mat[0][i] = static_cast<int16_t>(i % 2 == 0 ? -30000 : 30000);
         k.state.calib_set = 1;
         k.state.light_source = 3;
         k.state.segment = 0;
@@ -589,14 +595,14 @@ TEST(CcCore, SaturationHasOnlyAnUpperLimit)
             for (int j = 0; j < 3; j++) {
                 int64_t sum = 0;
                 for (int n = 0; n < 3; n++)
-                    sum += S[3 * i + n] * src[3 * n + j];
+                    sum += int64_t{S[3 * i + n]} * src[3 * n + j];
                 m[3 * i + j] = hold16((sum + 128) >> 8);
             }
         m[0] = hold16(1024 - (m[1] + m[2]));
         m[4] = hold16(1024 - (m[3] + m[5]));
         m[8] = hold16(1024 - (m[6] + m[7]));
         for (int i = 0; i < 9; i++)
-            EXPECT_EQ(k.hw[0].coef[i], m[i]) << "saturation " << t.sat << ", coefficient " << i;
+            EXPECT_EQ(k.hw[0].coef[i], m[i]) << "saturation " << t.sat << (wide ? ", wide matrix" : "") << ", coefficient " << i;
     }
 }
 
