@@ -76,9 +76,7 @@ static int qim_open_dev(uint32_t index)
                  kQimDevicePath[index], failures);
         return -1;
     }
-    // Close-on-exec: a program the host process starts must not inherit write access
-    // to the health-report device.
-    int fd = open(kQimDevicePath[index], O_WRONLY | O_CLOEXEC);
+    int fd = open(kQimDevicePath[index], O_WRONLY);
     if (fd >= 0) {
         __atomic_store_n(&g_qim.failures[index], 0, __ATOMIC_RELAXED);
         __atomic_store_n(&g_qim.fd[index], fd, __ATOMIC_RELEASE);

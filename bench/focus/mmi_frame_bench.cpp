@@ -83,7 +83,6 @@ Figures single_runs()
             return *s.c->sh.mResult[0] == 0 || *s.c->sh.mResult[0] == 1;
         });
         f.focused = *s.c->sh.mResult[0] == MMI_RESULT_FOCUSED;
-        LumoMMIStateDestroy(&s.core);
     }
     return f;
 }

@@ -1,5 +1,5 @@
-// The single-camera core and the factory-test state hung at it: the state
-// goes with the core, and the words both keep are one.
+// The single-camera core and its factory-test state: the state is part of
+// the core's data handle, and the words both keep are one.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,16 +28,27 @@ size_t algo_configs()
     return n;
 }
 
-TEST_F(LumoFactoryShare, FactoryTestStateIsFreedWithTheCore)
+// The factory-test state is the handle's own: no frame of either factory
+// test allocates a context, and the core keeps no separate one.
+TEST_F(LumoFactoryShare, FactoryTestStateIsPartOfTheHandle)
 {
-    {
-        lbench::Core c;
-        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
-        dev().mmi = 5;
-        EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
-        ASSERT_NE(c.core->mmi_context, nullptr);
+    for (int32_t mmi : {0, 1, 2, 5}) {
+        lbench::reset();
+        {
+            lbench::Core c;
+            ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+            const int blocks = core_fakes::live_blocks();  // the core block and its af_ctrl record
+            dev().mmi = mmi;
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0) << "MMIType " << mmi;
+            EXPECT_EQ(c.core->mmi_context, nullptr) << "MMIType " << mmi;
+            EXPECT_EQ(core_fakes::live_blocks(), blocks) << "MMIType " << mmi;
+            const afcore_context_mmi *m = lumo_mmi_ctx(c.core);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->sh.MStage, &c.h->MStage);
+        }
+        EXPECT_EQ(core_fakes::live_blocks(), 0);
     }
-    EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
 
 // Prepare, variable and common initialisation of the core reach the words the
@@ -50,7 +61,7 @@ TEST_F(LumoFactoryShare, FactoryTestSharesTheCoreWords)
     const size_t configs = algo_configs();  // those of the core's own set-up
     // A touch run programs its windows with the filter configuration.
     EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
-    afcore_context_mmi *m = mmi_ctx(c.core);
+    afcore_context_mmi *m = lumo_mmi_ctx(c.core);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(algo_configs(), configs + 1);
     EXPECT_EQ(m->bAlgoConfigPending, 0);
@@ -110,7 +121,7 @@ TEST_F(LumoFactoryShare, FactoryTouchRunKeepsTheCoreHistory)
 
     c.h->face.bFaceDetect = 1;
     EXPECT_EQ(c.core->af_doAF(c.core, TAF), 0);
-    EXPECT_EQ(*mmi_ctx(c.core)->sh.bFaceDetect, 1);
+    EXPECT_EQ(*lumo_mmi_ctx(c.core)->sh.bFaceDetect, 1);
 }
 
 }  // namespace
@@ -130,7 +141,7 @@ TEST_F(LumoFactoryShare, FactoryRunAeLockAndStageAreTheCoreWords)
         ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
     ASSERT_TRUE(locked()) << "the factory touch run locks AE";
     dev().ae_locks.clear();
-    afcore_context_mmi *m = mmi_ctx(c.core);
+    afcore_context_mmi *m = lumo_mmi_ctx(c.core);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(c.h->bAElockFlag, 1) << "the core sees the lock";
     EXPECT_EQ(c.h->stage, *m->sh.focusStage[0]);
@@ -153,7 +164,7 @@ TEST_F(LumoFactoryShare, FactoryTriggerDelayReadsAndClearsTheCoreTriggerFlags)
     ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
     dev().mmi = 5;
     ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
-    afcore_context_mmi *m = mmi_ctx(c.core);
+    afcore_context_mmi *m = lumo_mmi_ctx(c.core);
     ASSERT_NE(m, nullptr);
     const struct {
         int32_t lumo::ST_AF_DATA_HANDLE::*flag;
@@ -200,7 +211,7 @@ TEST_F(LumoFactoryShare, CoreStopFocusReachesTheFactoryRun)
     afcore_context_mmi *m = nullptr;
     for (int i = 0; i < 40; i++) {
         ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
-        m = mmi_ctx(c.core);
+        m = lumo_mmi_ctx(c.core);
         ASSERT_NE(m, nullptr);
         if (m->sh.trip[0]->step_cnt >= 2)
             break;
@@ -236,7 +247,7 @@ TEST_F(LumoFactoryShare, FactoryDebugRecordAndFrameWordsAreTheCores)
     ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
     dev().mmi = 5;
     ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0);
-    afcore_context_mmi *m = mmi_ctx(c.core);
+    afcore_context_mmi *m = lumo_mmi_ctx(c.core);
     ASSERT_NE(m, nullptr);
     c.h->debug.value[1] = 77;
     c.h->devWord150 = 99;
@@ -264,7 +275,7 @@ TEST_F(LumoFactoryShare, OpenCameraFlagIsTheCores)
     dev().mmi = 5;
     for (int i = 0; i < 4; i++)
         ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
-    afcore_context_mmi *m = mmi_ctx(c.core);
+    afcore_context_mmi *m = lumo_mmi_ctx(c.core);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(*m->sh.bOpenCamera, 0);
     EXPECT_EQ(c.h->bFirstTrigger, 0);
@@ -294,8 +305,8 @@ TEST_F(LumoFactoryShare, ResultLineIsADebugLine)
     EXPECT_EQ(found, 1);
 }
 
-// A failed smartAF init: the factory test still gets its state, reports the
-// failed init and runs the error stage, frame after frame.
+// A failed smartAF init: the factory test reports the failed init and runs
+// the error stage, frame after frame.
 TEST_F(LumoFactoryShare, AfterAFailedInitTheFactoryTestReportsIt)
 {
     lbench::Core c;
@@ -307,30 +318,23 @@ TEST_F(LumoFactoryShare, AfterAFailedInitTheFactoryTestReportsIt)
     core_fakes::lines().clear();
     for (int i = 0; i < 4; i++)
         EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
-    ASSERT_NE(mmi_ctx(c.core), nullptr);
     EXPECT_GE(core_fakes::count_lines("smartAF_Init error!"), 2);
 }
 
-// No block for the factory-test state: neither factory test reports the
-// result the normal AF left (here "focused") as its own; the frame is the
-// error stage's, and the first frame that gets the state runs that stage.
-TEST_F(LumoFactoryShare, WithoutItsStateTheFactoryTestReportsNoResult)
+// With no memory to be had, a factory-test frame runs as any other: it
+// allocates nothing, so nothing turns it into the error stage.
+TEST_F(LumoFactoryShare, FactoryTestFramesNeedNoMemory)
 {
     for (int32_t mmi : {5, 2}) {
         lbench::reset();
         lbench::Core c;
         ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
         dev().mmi = mmi;
-        c.h->mResult = 1;
         core_fakes::fail_all_allocs(true);
-        EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
+        EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0) << mmi;
         core_fakes::fail_all_allocs(false);
-        ASSERT_EQ(mmi_ctx(c.core), nullptr) << mmi;
-        EXPECT_EQ(c.core->af_return_af_result(c.core), 7) << mmi;
-        EXPECT_EQ(c.h->MStage, 5) << mmi;
-        EXPECT_EQ(c.core->af_doAF(c.core, CAF), 0);
-        ASSERT_NE(mmi_ctx(c.core), nullptr) << mmi;
-        EXPECT_EQ(c.core->af_return_af_result(c.core), 7) << mmi;
+        EXPECT_NE(c.h->MStage, 5) << mmi;
+        EXPECT_EQ(core_fakes::count_lines("[MMI]MMIAFError"), 0) << mmi;
     }
 }
 

@@ -264,7 +264,6 @@ TEST(MmiEnv, SingleCameraCoreRestartBuildsAFreshBaseline)
         lumo::LumoMMIOnCommonInit(&s.core);
         EXPECT_EQ(c.envCount, 0);
     }
-    LumoMMIStateDestroy(&s.core);
 }
 
 // ---- triggers and the update -------------------------------------------------------------------------

@@ -280,8 +280,8 @@ void make_single(Single &s, const vcm_info_t &tuning, int32_t flow)
     s.h->otp.end = 600;
     s.ctrl.vcm_info = &s.h->vcm_info;
     s.core.handle = s.h.get();
-    (void)LumoMMIStateCreate(&s.core);
-    s.c = mmi_ctx(&s.core);
+    LumoMMIStateInit(&s.core);
+    s.c = lumo_mmi_ctx(&s.core);
 }
 
 vcm_info_t tuning()

@@ -88,7 +88,7 @@ struct Core {
 // OruMMICreate on a core with the tuning given.
 Core make_dual(const vcm_info_t &tuning);
 // A single-camera core: its data handle (tuning copy, one af_ctrl, OTP codes)
-// and the MMI state created over it.
+// and the MMI state it keeps, set up over it.
 struct Single {
     zel_afcore_t core{};
     std::unique_ptr<lumo::ST_AF_DATA_HANDLE> h;

@@ -314,7 +314,6 @@ TEST(MmiRun, SingleCameraTouchRun)
     EXPECT_EQ(*s.c->sh.MStage, MMI_STAGE_ERROR);
     EXPECT_EQ(s.h->MStage, MMI_STAGE_ERROR);
     EXPECT_EQ(mmi_fake::count_log("[MMIAF]MMIAFGetMMIMode: illegal MMIType"), 1);
-    LumoMMIStateDestroy(&s.core);
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
 
@@ -439,7 +438,6 @@ TEST(Mmi7cm, SingleSweepStartAndStepFrames)
         m.resize(c.moves.size());
         EXPECT_EQ(m, c.moves) << c.off << " " << c.half;
         EXPECT_EQ(*s.c->sh.mResult[0] == MMI_RESULT_FOCUSED, c.focused) << c.off << " " << c.half;
-        LumoMMIStateDestroy(&s.core);
     }
 }
 
@@ -478,7 +476,6 @@ TEST(Mmi7cm, SingleSweepStepFramesWord)
         } else {
             EXPECT_EQ(m, std::vector<int32_t>{520}) << c.frames;  // the start code only
         }
-        LumoMMIStateDestroy(&s.core);
     }
 }
 
@@ -523,7 +520,6 @@ TEST(Mmi7cm, SingleWindowSetUpFailures)
         MMISevenCmFocus(0, s.c);
         EXPECT_EQ(*s.c->sh.MStage, k.stage);
         EXPECT_EQ(s.c->bSetWindow, 1);
-        LumoMMIStateDestroy(&s.core);
     }
     // Through the test's entry: the error stage of the same call restarts the run.
     mmi_fake::reset();
@@ -536,27 +532,26 @@ TEST(Mmi7cm, SingleWindowSetUpFailures)
     lumo::MMISevenCm(&s.core, 2);
     EXPECT_EQ(*s.c->sh.mResult[0], MMI_RESULT_FAIL);
     EXPECT_EQ(*s.c->sh.MStage, MMI_STAGE_GET_INFO);
-    LumoMMIStateDestroy(&s.core);
 }
 
-TEST(MmiRun, SingleCameraStateIsCreatedFromItsHandleOnTheFirstCall)
+TEST(MmiRun, SingleCameraStateIsPartOfItsHandle)
 {
     mmi_fake::reset();
     mmi_fake::Single s;
     mmi_fake::make_single(s, mmi_fake::tuning());
-    LumoMMIStateDestroy(&s.core);
-    ASSERT_EQ(mmi_ctx(&s.core), nullptr);
+    afcore_context_mmi *c = lumo_mmi_ctx(&s.core);
+    ASSERT_EQ(c, s.c);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(c), s.h->mmiState);
+    EXPECT_EQ(c->dual, 0);
+    EXPECT_EQ(c->sh.MStage, &s.h->MStage);
+    EXPECT_EQ(s.core.mmi_context, nullptr);
     s.h->MStage = 0;
     s.h->bInitFailFlag = 1;  // the core's own initialisation failed
     ASSERT_EQ(lumo::LumoMMIAFGetMMIMode(0, &s.core), 0);
-    afcore_context_mmi *c = mmi_ctx(&s.core);
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->dual, 0);
     lumo::MMIAF(&s.core, CAF);
     EXPECT_EQ(mmi_fake::count_log("[MMI]MMIAFGetInfo: smartAF_Init error!"), 1);
     EXPECT_EQ(s.h->MStage, 0);  // the error stage restarted in the same call
     EXPECT_EQ(s.h->mResult, MMI_RESULT_NONE);
-    EXPECT_EQ(core_fakes::live_blocks(), 1);
-    LumoMMIStateDestroy(&s.core);
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }

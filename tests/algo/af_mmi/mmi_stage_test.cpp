@@ -722,7 +722,6 @@ TEST(MmiLogNames, StageMachineLinesCarryTheEntryPointsName)
         core_fakes::lines().clear();
         lumo::MMIAF(&s.core, CAF);
         expect_sites("MMIAF");
-        LumoMMIStateDestroy(&s.core);
     }
 }
 
@@ -760,8 +759,6 @@ TEST(MmiMachine, EveryAeReleaseMarksTheLockStateReleased)
         MMISevenCmGetInfo(0, c);
         EXPECT_EQ(*c->sh.aeLocked[0], 0);
         EXPECT_EQ(*c->sh.aeLockState[0], 3) << "after the 7 cm release";
-        if (!dual)
-            LumoMMIStateDestroy(&s.core);
     }
 }
 

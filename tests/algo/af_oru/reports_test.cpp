@@ -218,6 +218,31 @@ TEST_F(Records, AnFcafRecordWithAnUnchangedCodeKeepsThePublishedOne)
     EXPECT_TRUE(bench::logged("exif: i'm copy the data"));
 }
 
+// Byte 4 carries the point-light flag of each flow's focus block (bit 0 flow
+// 1, bit 1 flow 0); byte 8 bit 2 carries bit 0 of the zone-as-top flag of
+// the focus stages.
+TEST_F(Records, SaveCarriesThePointLightAndZoneTopFlags)
+{
+    struct {
+        int32_t light0, light1, zoneTop;
+        uint8_t byte4, byte8;  // bits 0..1 of byte 4, bit 2 of byte 8
+    } cases[] = {
+        {1, 0, 0, 0x02, 0}, {0, 1, 0, 0x01, 0}, {1, 1, 1, 0x03, 0x04},
+        {0, 0, 1, 0, 0x04}, {0, 0, 2, 0, 0},    {0, 0, 3, 0, 0x04},
+    };
+    h()->eAFType = 2;
+    for (const auto &k : cases) {
+        h()->stFocusBlock[0].point_light_Flag = k.light0;
+        h()->stFocusBlock[1].point_light_Flag = k.light1;
+        h()->iUseZoneTryCoarseFlag = k.zoneTop;
+        ASSERT_EQ(0, AFSaveExifInfo(h()));
+        ASSERT_FALSE(bench::core_dev().exif.empty());
+        const std::vector<uint8_t> &sent = bench::core_dev().exif.back();
+        EXPECT_EQ(k.byte4, sent[4] & 0x03) << k.light0 << k.light1 << k.zoneTop;
+        EXPECT_EQ(k.byte8, sent[8] & 0x04) << k.light0 << k.light1 << k.zoneTop;
+    }
+}
+
 oru_ap_trip_t ap(int status, int code, int fv)
 {
     oru_ap_trip_t t;

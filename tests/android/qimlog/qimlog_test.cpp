@@ -324,6 +324,23 @@ TEST_F(Qimlog, FailedWriteFails)
     });
 }
 
+// The line writer and the exception path open their device write-only and
+// with no further descriptor flag.
+TEST_F(Qimlog, DevicesAreOpenedWriteOnly)
+{
+    Isolated([&] {
+        CreateDevices({1, 2});
+        ASSERT_EQ(__qim_printLog(1, 1, "x"), 0);
+        ASSERT_EQ(__qim_exception(0x180000), 0);
+        for (int i : {1, 2}) {
+            std::vector<int> fds = OpenDescriptors(kPaths[i]);
+            ASSERT_EQ(fds.size(), 1u) << kPaths[i];
+            EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_ACCMODE, O_WRONLY) << kPaths[i];
+            EXPECT_EQ(fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0) << kPaths[i];
+        }
+    });
+}
+
 TEST_F(Qimlog, ManyThreadsOpenOnceAndWriteWholeLines)
 {
     Isolated([&] {
@@ -351,7 +368,7 @@ TEST_F(Qimlog, ManyThreadsOpenOnceAndWriteWholeLines)
 
         std::vector<int> fds = OpenDescriptors(kPaths[1]);
         ASSERT_EQ(fds.size(), 1u) << "device opened more than once";
-        EXPECT_TRUE(fcntl(fds[0], F_GETFD) & FD_CLOEXEC);
+        EXPECT_EQ(fcntl(fds[0], F_GETFD) & FD_CLOEXEC, 0);
         EXPECT_EQ(fcntl(fds[0], F_GETFL) & O_ACCMODE, O_WRONLY);
 
         const std::regex line(R"(\d{4}\.\d{2}\.\d{2}:\d{2}\.\d{2}\.\d{2}:\d{3}\][DIWE]\]thread (\d+) line (\d+) z{100})");

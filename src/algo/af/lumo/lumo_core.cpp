@@ -566,6 +566,7 @@ int lumo_create(zel_afcore_t **afcore, ZelAFDeviceImpl *afdevice, vcm_info_t *in
     core->mmi_context = nullptr;
     h->afdevice = afdevice;
     memcpy(&h->vcm_info, info, sizeof(h->vcm_info));
+    LumoMMIStateInit(core);
     *afcore = core;
     return 0;
 }
@@ -617,9 +618,7 @@ int lumo_prepare(zel_afcore_t *core)
 int lumo_destroy(zel_afcore_t *core)
 {
     LUMO_LOGI("[smartAf]zel_afcore_destroy: afcore = %p\n", (void *)core);
-    if (core != nullptr) {
-        LumoMMIStateDestroy(core);
+    if (core != nullptr)
         memory_free(core);
-    }
     return 0;
 }

@@ -8,8 +8,8 @@
 #include "algo/af/lumo/lumo_handle.h"
 #include "algo/af/lumo/lumo_pd_glue.h"
 
-// Frees the factory-test state hung at the core (nothing when there is none).
-void LumoMMIStateDestroy(zel_afcore_t *afcore);
+// Sets up the factory-test state the handle keeps (at create).
+void LumoMMIStateInit(zel_afcore_t *afcore);
 
 namespace lumo {
 
@@ -25,8 +25,7 @@ int MMISevenCm(zel_afcore_t *core, int32_t afType);
 // The factory-test words this core shares with its own: prepare asks for the
 // AF filter configuration again, common initialisation restarts the
 // scene-change samples (the open-camera flag is the core's own bFirstTrigger,
-// set by its variable initialisation). Nothing happens before the first
-// factory-test frame created the state.
+// set by its variable initialisation).
 void LumoMMIOnPrepare(zel_afcore_t *core);
 void LumoMMIOnCommonInit(zel_afcore_t *core);
 

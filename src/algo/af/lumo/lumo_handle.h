@@ -1,7 +1,7 @@
-// State of one single-camera AF core: ST_AF_DATA_HANDLE (230,864 bytes, in
-// the core block behind the operation table), the af_ctrl record (176 bytes,
-// allocated at smartAF init) and the records they embed. The factory-test and
-// PDAF code keeps its state here too.
+// State of one single-camera AF core: ST_AF_DATA_HANDLE (in the core block
+// behind the operation table), the af_ctrl record (176 bytes, allocated at
+// smartAF init) and the records they embed. The factory-test and PDAF code
+// keeps its state here too: the factory-test run state closes the handle.
 //
 // Members are in memory order. Groups whose fields belong to stages built
 // elsewhere are byte spans or word arrays of their given size; reserved spans
@@ -21,8 +21,13 @@ constexpr int AF_PD_WINDOWS = 8;
 constexpr int AF_PD_INFO_ENTRIES = 60;
 
 // Core block: the operation table, then the handle at the next multiple of 4.
-constexpr uint32_t LUMO_CORE_BLOCK_SIZE = 230924;
-constexpr uint32_t LUMO_HANDLE_SIZE = 230864;
+// The handle is the core's 230,864 bytes of words, then room for the
+// factory-test run state: the factory-test engine's record, 10,236 bytes on
+// the host and 10,248 on the ARM core (its 64-bit words aligned to 8); the
+// fit is checked where the record is laid out.
+constexpr uint32_t LUMO_MMI_STATE_SIZE = 10248;
+constexpr uint32_t LUMO_HANDLE_SIZE = 230864 + LUMO_MMI_STATE_SIZE;
+constexpr uint32_t LUMO_CORE_BLOCK_SIZE = 230924 + LUMO_MMI_STATE_SIZE;
 constexpr uint32_t LUMO_EXIF_SIZE = 1000;
 constexpr uint32_t LUMO_DEBUG_TEXT_SIZE = 800;
 
@@ -434,6 +439,9 @@ struct ST_AF_DATA_HANDLE {
     uint8_t exifWork[LUMO_EXIF_SIZE];
     uint8_t exifPublished[LUMO_EXIF_SIZE];
     int32_t curveChoiceWord;
+    // The factory-test controllers' run state: set up with the handle at
+    // create, its shared words pointing at the fields above.
+    uint8_t mmiState[LUMO_MMI_STATE_SIZE];
 };
 static_assert(sizeof(ST_AF_DATA_HANDLE) == LUMO_HANDLE_SIZE, "data handle size");
 static_assert(offsetof(ST_AF_DATA_HANDLE, vcm_info) == 28, "handle tuning copy");
@@ -451,7 +459,10 @@ static_assert(offsetof(ST_AF_DATA_HANDLE, tafHist) == 2752, "handle TAF histogra
 static_assert(offsetof(ST_AF_DATA_HANDLE, runBlockBig) == 35776, "handle cleared block");
 static_assert(offsetof(ST_AF_DATA_HANDLE, stSceneDet) == 199684, "handle scene state");
 static_assert(offsetof(ST_AF_DATA_HANDLE, stMotionDet) == 203292, "handle motion state");
-static_assert(offsetof(ST_AF_DATA_HANDLE, exifWork) == LUMO_HANDLE_SIZE - 2004, "handle EXIF area");
+static_assert(offsetof(ST_AF_DATA_HANDLE, mmiState) == LUMO_HANDLE_SIZE - LUMO_MMI_STATE_SIZE,
+              "handle factory-test state");
+static_assert(offsetof(ST_AF_DATA_HANDLE, exifWork) == offsetof(ST_AF_DATA_HANDLE, mmiState) - 2004,
+              "handle EXIF area");
 
 // The af_ctrl record: the dual variant's 176-byte layout. The single variant
 // has one; its vcm_info points at the handle's copy.

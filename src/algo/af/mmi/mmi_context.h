@@ -4,11 +4,12 @@
 // a variant flag, and the steps that differ between the dual-camera core
 // (Oru: flows 0 and 1, the two cameras of a pair) and the single-camera core
 // (Lumo: one flow) branch on it. The dual-camera record is created by
-// OruMMICreate and hung at the AF core's mmi_context; the single-camera one by
-// LumoMMIStateCreate, hung at the same place. The words the single-camera
-// core shares with its factory test are reached through `sh` (mmi_shared_t):
-// in the single-camera record they are the core's own fields, in the
-// dual-camera record the record's storage `own`.
+// OruMMICreate and hung at the AF core's mmi_context; the single-camera one is
+// part of the core's data handle, set up with it by LumoMMIStateInit (the
+// single-camera core has no mmi_context). The words the single-camera core
+// shares with its factory test are reached through `sh` (mmi_shared_t): in
+// the single-camera record they are the core's own fields, in the dual-camera
+// record the record's storage `own`.
 //
 // Lens codes are VCM codes 0..1023, larger codes focus nearer. A focus value
 // (FV) is the contrast statistic of AF statistics window 1 (focus window) or
@@ -362,12 +363,12 @@ extern "C" int OruMMIDualCameraGetVcmCode(void *unused, int32_t camera, const vo
 
 // ---- single-camera entries -------------------------------------------------------------------------
 
-// The single-camera core's MMI state over its data handle (afcore->handle),
-// its shared words pointed at the handle's fields: created on the first MMI
-// call (or here), hung at the AF core's mmi_context; the core's destroy frees
-// it with LumoMMIStateDestroy.
-int LumoMMIStateCreate(zel_afcore_t *afcore);
-void LumoMMIStateDestroy(zel_afcore_t *afcore);
+// The single-camera core's MMI state, kept in its data handle
+// (afcore->handle): LumoMMIStateInit sets it up with the handle, its shared
+// words pointed at the handle's fields; lumo_mmi_ctx reaches it (NULL for a
+// core without a handle).
+void LumoMMIStateInit(zel_afcore_t *afcore);
+afcore_context_mmi *lumo_mmi_ctx(zel_afcore_t *afcore);
 namespace lumo {
 int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core);
 int MMIAF(zel_afcore_t *core, int32_t afType);

@@ -1,5 +1,6 @@
 // The single-camera core's factory-test entries: its MMI type, the contrast
-// AF and the 7 cm test over the MMI state hung at the AF core. The words the
+// AF and the 7 cm test over the MMI state kept in the core's data handle
+// (set up with the handle, so no frame allocates anything). The words the
 // normal single-camera AF shares with the MMI run (stage, AF type, focus mode
 // and state, focus stages, result, failed and ended flags, AE lock pair, init
 // failure, OTP codes, the lens code last commanded, the trip, the focus block
@@ -15,7 +16,6 @@
 #include "algo/af/lumo/lumo_handle.h"
 #include "algo/af/mmi/mmi_context.h"
 #include "algo/af/mmi/mmi_log.h"
-#include "platform/mem_manager.h"
 
 namespace {
 
@@ -39,6 +39,12 @@ static_assert(sizeof(lumo::ST_AF_DATA_HANDLE::devWords141) <= sizeof(af_motion_s
                   sizeof(lumo::ST_AF_DATA_HANDLE::devWords141) >= 3 * sizeof(int32_t),
               "acceleration samples: the head of the record");
 static_assert(sizeof(lumo::ST_AF_DATA_HANDLE::statCopy) == MMI_STAT_SIZE, "statistics copy");
+// The state lies in the handle, and the handle right behind the operation
+// table in the core block: the state is as aligned as the block is.
+static_assert(sizeof(afcore_context_mmi) <= lumo::LUMO_MMI_STATE_SIZE &&
+                  offsetof(lumo::ST_AF_DATA_HANDLE, mmiState) % alignof(afcore_context_mmi) == 0 &&
+                  ((sizeof(zel_afcore_t) + 3u) & ~3u) % alignof(afcore_context_mmi) == 0,
+              "factory-test state in the handle");
 static_assert(sizeof(lumo::ST_AF_DATA_HANDLE::tafHist) == sizeof(lumo::ST_AF_DATA_HANDLE::tafHistSaved) &&
                   sizeof(lumo::ST_AF_DATA_HANDLE::tafHist) % sizeof(int32_t) == 0 &&
                   offsetof(lumo::ST_AF_DATA_HANDLE, tafHist) % sizeof(int32_t) == 0 &&
@@ -139,38 +145,20 @@ void bind_core(afcore_context_mmi *c, lumo::ST_AF_DATA_HANDLE *h)
     }
 }
 
-afcore_context_mmi *state_of(zel_afcore_t *core)
-{
-    // Created without an af_ctrl record too: after a failed smartAF init the
-    // factory test reports the failure and runs its error stage.
-    afcore_context_mmi *c = mmi_ctx(core);
-    if (c == nullptr && LumoMMIStateCreate(core) == 0)
-        c = mmi_ctx(core);
-    return c;
-}
-
-// No factory-test state could be made (its block was not to be had): the
-// frame is the error stage's, so the result the normal AF left is not
-// reported as the factory test's (0 while a focus run is on, else 7).
-int no_state(lumo::ST_AF_DATA_HANDLE *h)
-{
-    if (h != nullptr) {
-        h->mResult = h->eFocusState == FOCUS_STATE_RUNNING ? MMI_RESULT_FAIL : MMI_RESULT_NONE;
-        h->MStage = MMI_STAGE_ERROR;
-    }
-    return 0;
-}
-
 }  // namespace
 
-int LumoMMIStateCreate(zel_afcore_t *afcore)
+afcore_context_mmi *lumo_mmi_ctx(zel_afcore_t *afcore)
 {
     lumo::ST_AF_DATA_HANDLE *h = lumo::handle_of(afcore);
-    if (h == nullptr || h->afdevice == nullptr)
-        return -1;
-    auto *c = static_cast<afcore_context_mmi *>(memory_alloc(sizeof(afcore_context_mmi)));
-    if (c == nullptr)
-        return -1;
+    return h == nullptr ? nullptr : reinterpret_cast<afcore_context_mmi *>(h->mmiState);
+}
+
+void LumoMMIStateInit(zel_afcore_t *afcore)
+{
+    lumo::ST_AF_DATA_HANDLE *h = lumo::handle_of(afcore);
+    if (h == nullptr)
+        return;  // no handle to hold the state
+    afcore_context_mmi *c = lumo_mmi_ctx(afcore);
     memset(c, 0, sizeof(*c));
     bind_core(c, h);
     c->afcore = afcore;
@@ -182,8 +170,6 @@ int LumoMMIStateCreate(zel_afcore_t *afcore)
     c->lastAFType = CAF;
     c->LastFocusAfType = CAF;
     c->bAlgoConfigPending = 1;
-    afcore->mmi_context = c;
-    return 0;
 }
 
 namespace lumo {
@@ -194,7 +180,6 @@ int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core)
     ST_AF_DATA_HANDLE *h = handle_of(core);
     if (h == nullptr || h->afdevice == nullptr)
         return -1;  // no context or device: a null dereference
-    (void)state_of(core);
     int32_t type = 0;
     // An empty slot (a call through null) fails as the call does.
     if (h->afdevice->af_get_mmi_mode == nullptr || h->afdevice->af_get_mmi_mode(h->afdevice, &type) != 0) {
@@ -208,38 +193,32 @@ int LumoMMIAFGetMMIMode(int flow, zel_afcore_t *core)
 
 int MMIAF(zel_afcore_t *core, int32_t afType)
 {
-    ST_AF_DATA_HANDLE *h = handle_of(core);
-    afcore_context_mmi *c = h != nullptr ? state_of(core) : nullptr;
+    afcore_context_mmi *c = lumo_mmi_ctx(core);
     if (c == nullptr)
-        return no_state(h);
-    if (c->dual)
-        return 0;
+        return 0;  // no handle: a null dereference
     return mmi::MMIAFRun(c, afType);
 }
 
 int MMISevenCm(zel_afcore_t *core, int32_t afType)
 {
     (void)afType;
-    ST_AF_DATA_HANDLE *h = handle_of(core);
-    afcore_context_mmi *c = h != nullptr ? state_of(core) : nullptr;
+    afcore_context_mmi *c = lumo_mmi_ctx(core);
     if (c == nullptr)
-        return no_state(h);
-    if (c->dual)
-        return 0;
+        return 0;  // no handle: a null dereference
     return mmi::MMISevenCmRun(c);
 }
 
 void LumoMMIOnPrepare(zel_afcore_t *core)
 {
-    afcore_context_mmi *c = mmi_ctx(core);
-    if (c != nullptr && !c->dual)
+    afcore_context_mmi *c = lumo_mmi_ctx(core);
+    if (c != nullptr)
         c->bAlgoConfigPending = 1;
 }
 
 void LumoMMIOnCommonInit(zel_afcore_t *core)
 {
-    afcore_context_mmi *c = mmi_ctx(core);
-    if (c != nullptr && !c->dual) {
+    afcore_context_mmi *c = lumo_mmi_ctx(core);
+    if (c != nullptr) {
         // The baseline goes with the count: the next five samples are summed
         // into it from zero, not onto the last scene's mean.
         c->envCount = 0;
@@ -250,12 +229,3 @@ void LumoMMIOnCommonInit(zel_afcore_t *core)
 }
 
 }  // namespace lumo
-
-void LumoMMIStateDestroy(zel_afcore_t *afcore)
-{
-    afcore_context_mmi *c = mmi_ctx(afcore);
-    if (c == nullptr || c->dual)
-        return;
-    memory_free(c);
-    afcore->mmi_context = nullptr;
-}

@@ -110,7 +110,8 @@ int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
     ex.preview_height = h->preview_height;
     ex.laserEntryDis[0] = h->iLaserDis;
     ex.laserEntryDis[1] = h->iDmapDist;
-    ex.flagA |= bit(h->enlarge_flag[1], 2) | bit(h->enlarge_flag[0], 3);
+    ex.flagA |= bit(h->stFocusBlock[1].point_light_Flag, 0) | bit(h->stFocusBlock[0].point_light_Flag, 1) |
+                bit(h->enlarge_flag[1], 2) | bit(h->enlarge_flag[0], 3);
     if (h->af_ctrl[1] != nullptr)
         ex.flagA |= bit(h->af_ctrl[1]->single_frame_af, 4);
     if (h->af_ctrl[0] != nullptr)
@@ -121,7 +122,8 @@ int AFSaveExifInfo(ST_AF_DATA_HANDLE *h)
                 bit(h->NoCircleFlag, 7);
     ex.flagD |= static_cast<uint8_t>((h->eAFType & 7) | ((h->videoMode & 7) << 3)) |
                 bit(h->iLaserDis & 1, 6) | bit(h->iLaserReliable, 7);
-    ex.flagE |= bit(h->dcamera_enable, 0) | bit(h->laser_enable, 1) | bit(h->iReliableDmapFlag, 3);
+    ex.flagE |= bit(h->dcamera_enable, 0) | bit(h->laser_enable, 1) | bit(h->iUseZoneTryCoarseFlag & 1, 2) |
+                bit(h->iReliableDmapFlag, 3);
     ex.laserDist = exif_int(h->stLaserInfo.dist, 5000.0f);
     ex.laserWords[0] = h->stLaserInfo.rangeStatus;
     ex.laserWords[1] = h->stLaserInfo.response;
