@@ -55,6 +55,7 @@ struct State {
     std::vector<uint8_t> tables[8];
     sim_jpgenc_stats st;
     bool hang_next;
+    uint64_t delay_next_ns;   // 0: the next start takes its usual time
     std::vector<uint8_t> out;
     uint64_t event;
 } s;
@@ -272,7 +273,12 @@ void start()
     }
     s.st.running = true;
     uint64_t pixels = uint64_t((reg(REG_HEIGHT) & 0x1FFF) + 1) * image_width();
-    s.event = sim_event_after(SIM_JPGENC_NS_PER_MPIXEL * pixels / 1000000 + 1000, finish, nullptr);
+    uint64_t ns = SIM_JPGENC_NS_PER_MPIXEL * pixels / 1000000 + 1000;
+    if (s.delay_next_ns != 0) {
+        ns = s.delay_next_ns;
+        s.delay_next_ns = 0;
+    }
+    s.event = sim_event_after(ns, finish, nullptr);
 }
 
 void on_write(void *, uint32_t offset, uint32_t value)
@@ -323,6 +329,7 @@ void reset()
     }
     s.st = sim_jpgenc_stats{};
     s.hang_next = false;
+    s.delay_next_ns = 0;
     s.out.clear();
     s.event = 0;
     sim_isp_block_add("ISP_JPGENC", SIM_JPGENC_BASE, 0x1000, ranges, sizeof(ranges) / sizeof(ranges[0]), &hooks,
@@ -352,4 +359,9 @@ const uint8_t *sim_jpgenc_table(uint32_t sel, uint32_t *len)
 void sim_jpgenc_hang_next(bool on)
 {
     s.hang_next = on;
+}
+
+void sim_jpgenc_delay_next(uint64_t ns)
+{
+    s.delay_next_ns = ns;
 }

@@ -104,14 +104,14 @@ static int wr_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t addr, 
     return ret;
 }
 
-// A read port as the port routine fills it (the internal buffers'
-// read-backs keep the data units it computes).
+// A read port as the port routine fills it, with the non-real-time read
+// latency (the internal buffers' read-backs keep the data units it computes).
 static int rd_vp(cvdr_cfg_t *cvdr, uint32_t port, df_dim_t size, uint32_t line_w, uint32_t addr, uint32_t expan,
                  uint32_t stride, uint32_t fmt, bool fbd, const char *func)
 {
     cvdr_port_req_t r = {port, size.width, size.height, line_w, addr, expan};
-    int ret = fbd ? dataflow_cvdr_rd_cfg_vp_fbdraw(cvdr, &r, 1, stride, g_isp_clk, fmt)
-                  : dataflow_cvdr_rd_cfg_vp(cvdr, &r, 1, stride, g_isp_clk, fmt);
+    int ret = fbd ? dataflow_cvdr_rd_cfg_vp_fbdraw(cvdr, &r, 0, stride, g_isp_clk, fmt)
+                  : dataflow_cvdr_rd_cfg_vp(cvdr, &r, 0, stride, g_isp_clk, fmt);
     if (ret != 0) {
         ISP_LOGE_AT(DF_TAG, func, "config read port %d failed\n", (int)port);
     }

@@ -133,6 +133,14 @@ static int ce_set_gain_along_hue_active(isp_block_dev *dev, uint32_t tab_idx)
     return ce_update_reg(__func__, dev, CE_HUE_ACT, 1u, tab_idx);
 }
 
+// The gain-along-hue copy the block reads now (0x0FC bit 0).
+static int ce_get_gain_along_hue_active(isp_block_dev *dev, uint32_t *tab_idx)
+{
+    BE_BLOCK_LOCK_OR_RETURN(CE_TAG, dev);
+    *tab_idx = hw_reg_read32(ce_base(dev) + CE_HUE_ACT) & 1u;
+    return BE_BLOCK_UNLOCK(dev);
+}
+
 static int ce_set_gain_along_hue(isp_block_dev *dev, uint32_t tab_idx, const uint8_t *gain)
 {
     BE_BLOCK_LOCK_OR_RETURN(CE_TAG, dev);
@@ -259,15 +267,18 @@ static int ce_do_config(isp_block_dev *dev, ce_cfg_t *config_table)
             filt[i] = {r.gray_low[i], r.gray_mid[i], r.gray_high[i]};
         uint16_t face_pos[4];
         memcpy(face_pos, r.face_pos, sizeof(face_pos));
-        // The hue table always goes to copy 0, which is also the copy in use:
-        // the block may show a half-written table for one frame.
-        const uint32_t tab_idx = 0;
+        uint32_t act_idx = 0;
         CE_STEP(ops->set_stat_en(dev, 1), "dev->ops->set_stat_en(dev, 1)");
         CE_STEP(ops->set_face_valid(dev, r.is_face_valid),
                 "dev->ops->set_face_valid(dev, dynamic_cfg->dynamic_reg.is_face_valid)");
         CE_STEP(ops->set_face_pos(dev, face_pos), "dev->ops->set_face_pos(dev, face_pos)");
         CE_STEP(ops->set_mce_strength(dev, r.mce_strength),
                 "dev->ops->set_mce_strength(dev, dynamic_cfg->dynamic_reg.mce_strength)");
+        // The new hue table goes to the copy the block is not reading and is
+        // then selected: rewriting the copy in use would show a frame a
+        // half-old, half-new table.
+        CE_STEP(ce_get_gain_along_hue_active(dev, &act_idx), "ce_get_gain_along_hue_active(dev, &act_idx)");
+        const uint32_t tab_idx = !act_idx;
         CE_STEP(ops->set_gain_along_hue(dev, tab_idx, r.gain_along_hue),
                 "dev->ops->set_gain_along_hue(dev, tab_idx, (unsigned char *)(dynamic_cfg->dynamic_reg.gain_along_hue))");
         CE_STEP(ops->set_gain_along_hue_active(dev, tab_idx), "dev->ops->set_gain_along_hue_active(dev, tab_idx)");

@@ -15,7 +15,7 @@
 #define CVDR_COMPRESSED_LINE_WRAP 0x1FFFu
 #define CVDR_LIMITER_MAX 15u
 #define CVDR_STRIDE_GRAIN 16u
-#define CVDR_STRIDE_MAX 16384u   // 1024 units of 16 bytes in the 10-bit field
+#define CVDR_STRIDE_UNITS_MAX 1024u   // stride / 16 - 1 in the 10-bit field
 #define CVDR_SIZE_MAX 8192u      // 13-bit line and frame sizes of a read port
 #define CVDR_PAGE_LAST 0x1FFFFu  // 17-bit page field
 #define CVDR_LINE_UNIT 128u
@@ -107,10 +107,11 @@ static int check_request(const char *func, const cvdr_port_req_t *req, uint32_t 
     }
     // A given stride shorter than the line would run the last line past the
     // planes the end page and the buffer checks cover; the field holds 1 to
-    // 1024 units of 16 bytes. A stride off the 16-byte grain goes in as
-    // stride / 16 - 1, and a frame start off it is the router's to refuse
-    // when the port is armed.
-    if ((stride != 0u && stride < x->line_bytes) || x->stride < CVDR_STRIDE_GRAIN || x->stride > CVDR_STRIDE_MAX) {
+    // 1024 units of 16 bytes, and a stride with fewer or more would wrap it.
+    // A stride off the 16-byte grain goes in as stride / 16 - 1, and a frame
+    // start off it is the router's to refuse when the port is armed.
+    if ((stride != 0u && stride < x->line_bytes) || x->stride < CVDR_STRIDE_GRAIN ||
+        x->stride / CVDR_STRIDE_GRAIN > CVDR_STRIDE_UNITS_MAX) {
         ISP_LOGE_AT(PORT_TAG, func, "[%s]: stride %u invalid for a line of %u bytes\n", func, (unsigned)x->stride,
                  (unsigned)x->line_bytes);
         return -1;

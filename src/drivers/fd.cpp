@@ -597,9 +597,8 @@ static int fd_release(hw_dev *d)
         ISP_LOG_FAILED(FD_TAG, "os_thread_request_exit(fd_priv->fd_thread)");
     }
     // The last put holds the device lock while it waits for the thread, which
-    // never takes that lock. A result still waiting is dropped: the thread
-    // wakes as for a release and ends; the job goes with the pool.
-    fd_priv->done = 0;
+    // never takes that lock. A result still waiting is delivered first: the
+    // thread takes the completion's post, then ends.
     if (os_sem_post(fd_priv->fd_sem) != 0) {
         ISP_LOG_FAILED(FD_TAG, "os_sem_post(fd_priv->fd_sem)");
     }

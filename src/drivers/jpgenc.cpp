@@ -559,15 +559,18 @@ static void jpgenc_run_job(const char *func, jpgenc_module_t *m, const jpgenc_co
         status = JPGENC_STATUS_DMA_FAILED;
     } else {
         jpgenc_start(config);
-        uint32_t ret = os_sem_time_wait(m->frame_finish, JPGENC_FRAME_TIMEOUT_MS);
+        // However long the encoder takes, its picture is waited for.
+        uint32_t ret = os_sem_wait(m->frame_finish);
         if (ret != 0u) {
             ISP_LOG_FAILED_AT(JPG_TAG, func, "os_sem_wait(jpgenc_module->frame_finish)");
+            // A wait the kernel refused saw no completion: the size register
+            // holds no picture of this job, so it is not reported as encoded.
             // The reset also drops the tables: program them again for the next job.
             jpgenc_reset();
             jpgenc_program_tables(m->cur_quality);
             // A completion that comes after the reset belongs to no job.
             (void)os_sem_try_wait(m->frame_finish);
-            status = JPGENC_STATUS_TIMEOUT;
+            status = JPGENC_STATUS_WAIT_FAILED;
         } else {
             size = hw_reg_read32(ISP_JPGENC_BASE + JPG_SIZE);
             if (size > room) {

@@ -27,11 +27,8 @@
 // Callback status: 0 encoded; otherwise the job produced no image.
 #define JPGENC_STATUS_OK 0u
 #define JPGENC_STATUS_DMA_FAILED 1u
-#define JPGENC_STATUS_TIMEOUT 2u
-#define JPGENC_STATUS_OVERFLOW 3u   // the bitstream ran past the memory lent around the output buffer
-
-// The encoder gets this long per job before it is reset and the job failed.
-#define JPGENC_FRAME_TIMEOUT_MS 2000u
+#define JPGENC_STATUS_WAIT_FAILED 2u   // the kernel refused the wait for the encoder's completion
+#define JPGENC_STATUS_OVERFLOW 3u      // the bitstream ran past the memory lent around the output buffer
 
 typedef void (*jpgenc_callback_t)(uint32_t length, uint32_t status, uint32_t arg);
 

@@ -79,9 +79,11 @@ static bool scaler_fits_u32(float v)
     return v > -1.0f && v < SCALER_U32_LIMIT;
 }
 
+// A factor of 0 divides by zero; any other factor is taken where its step
+// has an unsigned 32-bit value (a quotient above -1 truncates to 0).
 static bool scaler_factor_ok(float f)
 {
-    return f > 0.0f && scaler_fits_u32(SCALER_ONE / f);
+    return f != 0.0f && scaler_fits_u32(SCALER_ONE / f);
 }
 
 static uint32_t scaler_step(float f)

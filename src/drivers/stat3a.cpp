@@ -15,7 +15,6 @@
 #define STAT3A_COLS_SPLIT 16u
 #define STAT3A_BLOCK_ALIGN 4u
 #define STAT3A_COLOR_SCALE 16
-#define STAT3A_COLOR_MAX 0xFFF
 
 static int stat3a_drv_do_config(isp_block_drv *dev, void *entry);
 
@@ -346,8 +345,9 @@ static bool split_window(const stat3a_env_t *env, const statistics_rect *r, win4
         return false;
     int32_t b = (int32_t)stripe_split(env);
     use[0] = use[1] = true;
-    // A window ending exactly at the split column lies wholly in pipe 1.
-    if (r->bottom_x <= b) {
+    // A window ending exactly at the split column but starting left of it
+    // lies wholly in pipe 1; one starting at it belongs to pipe 2.
+    if (r->bottom_x < b || (r->bottom_x == b && r->top_x < b)) {
         out[0] = whole;
         out[1] = zero;
     } else if (r->top_x >= b) {
@@ -390,17 +390,19 @@ int stat3a_af_set_focus_window(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, cons
     }
     if (!window_args_ok(__func__, env, cfg_tbl, rect))
         return 0;
-    // A focus window's position is added to its size shifted by 16 in one
-    // register: a negative corner, or one past 16 bits, would run into the
-    // size's half. Such a window is refused as out of bounds.
-    if (rect->top_x < 0 || rect->top_x > 0xFFFF || rect->top_y < 0 || rect->top_y > 0xFFFF) {
-        ISP_LOGE("STAT3A_DRV", "it's out of bounds, set windows failed. \n");
-        return 0;
-    }
     win4 win[2];
     bool use[2] = {false, false};
     if (!split_window(env, rect, win, use))
         return 0;
+    // A focus window's position on its pipe is added to its size shifted by
+    // 16 in one register: a negative corner, or one past 16 bits, would run
+    // into the size's half. Such a window is refused as out of bounds.
+    for (uint32_t p = 0; p < PIPE_NUM; p++) {
+        if (use[p] && (win[p].x > 0xFFFFu || win[p].y > 0xFFFFu)) {
+            ISP_LOGE("STAT3A_DRV", "it's out of bounds, set windows failed. \n");
+            return 0;
+        }
+    }
     for (uint32_t p = 0; p < PIPE_NUM; p++) {
         if (!use[p])
             continue;
@@ -665,13 +667,15 @@ int stat3a_ae_set_roi_fd(const stat3a_env_t *env, cfg_tab_t *cfg_tbl, const stat
     return 0;
 }
 
-// The register holds each limit times 16 in 12 bits: a larger one is held
-// at the top. A negative one stays negative, for the writer to refuse.
+// Each limit is kept times 16 in a signed 16-bit field; the writer holds it
+// to the register's 12 bits. A product past 16 bits would wrap (a large
+// limit turning negative or small), so it is held at the field's end; a
+// negative one stays negative, for the writer to refuse.
 static int16_t stat3a_color16(int32_t v)
 {
     int64_t v16 = (int64_t)v * STAT3A_COLOR_SCALE;
-    if (v16 > STAT3A_COLOR_MAX)
-        return STAT3A_COLOR_MAX;
+    if (v16 > INT16_MAX)
+        return INT16_MAX;
     return (int16_t)(v16 < INT16_MIN ? INT16_MIN : v16);
 }
 

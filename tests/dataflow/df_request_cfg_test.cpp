@@ -784,13 +784,20 @@ TEST_F(DfRequestCfg, EveryPortSwitchedOnWasFilledForTheRequest)
 
 // The fixed 3 data units belong to the request's raw input; the read-backs
 // of the internal raw buffer keep what the port routine computes from the
-// read latency, 1260 at this ISP clock: ceil(1260 / 128 x bpp / 8 + 1) is 21
-// for RAW10 in two bytes a pixel (bpp 16), 14 for packed standard raw (bpp
-// 10; DF_M1's shared preview buffer is always two bytes a pixel).
+// non-real-time read latency, 1260 at this ISP clock: ceil(1260 / 128 x bpp
+// / 8 + 1) is 21 for RAW10 in two bytes a pixel (bpp 16), 14 for packed
+// standard raw (bpp 10; DF_M1's shared preview buffer is always two bytes a
+// pixel). The real-time latency is set apart (350, as on platform id 1) so
+// that taking it instead would show (7 data units).
 TEST_F(DfRequestCfg, OnlyTheRequestsRawInputReadsWithThreeDataUnits)
 {
     ASSERT_EQ(0, map_and_create_pools());
-    ASSERT_EQ(1260u, g_rd_latency_rt);
+    ASSERT_EQ(1260u, g_rd_latency_srt);
+    struct RtLatency {
+        uint32_t saved = g_rd_latency_rt;
+        RtLatency() { g_rd_latency_rt = 350u; }
+        ~RtLatency() { g_rd_latency_rt = saved; }
+    } rt_latency;
     struct Case {
         uint32_t type, cam;
         std::vector<uint32_t> usages;

@@ -610,7 +610,9 @@ TEST_F(BeBlocks, ColourEnhancementEnableNarrowsToOneByteInEachBit)
     EXPECT_EQ(expect, trace());
 }
 
-TEST_F(BeBlocks, ColourEnhancementDynamicUpdateWritesCopyZeroAndSelectsIt)
+// Each dynamic update writes the hue table into the copy the block is not
+// reading and then selects it; the copy in use is never written meanwhile.
+TEST_F(BeBlocks, ColourEnhancementDynamicUpdateWritesTheIdleHueCopyAndThenSelectsIt)
 {
     std::unique_ptr<cfg_tab_t> t = fresh_table();
     static ce_dynamic_reg_t r;
@@ -630,7 +632,10 @@ TEST_F(BeBlocks, ColourEnhancementDynamicUpdateWritesCopyZeroAndSelectsIt)
     r.gray_high[8] = 0xFFFF;  // 15 bits
     ASSERT_EQ(0, cfg_tab_set_ce_dynamic(1, t.get(), &r));
     uint32_t b = SIM_ISP_CE_BASE[1];
+    // Copy 1 is in use and holds the curve the block applies now.
     sim_isp_reg_poke(b + 0x0FC, 1);
+    for (int i = 0; i < CE_HUE_NUM; i++)
+        sim_isp_reg_poke(b + 0x500 + 4 * i, 0x11);
     sim_isp_reg_poke(b + 0xD04, 0xABCDEF00);
     cfg_tab_t *tp = t.get();
     ASSERT_TRUE(in_task([tp] { EXPECT_EQ(0, ops_of<ce_ops>(g_ces[1])->do_config(&g_ces[1], &tp->be_cfg[1].ce_cfg)); }));
@@ -641,7 +646,7 @@ TEST_F(BeBlocks, ColourEnhancementDynamicUpdateWritesCopyZeroAndSelectsIt)
     EXPECT_EQ(0x0000AB1Fu, peek(b, 0x040));
     EXPECT_EQ(0x7FFF0000u, peek(b, 0x060));
     EXPECT_EQ(0xFFu, peek(b, 0x100 + 4 * 255));
-    EXPECT_EQ(0u, peek(b, 0x500 + 4 * 255));   // the second copy is never written
+    EXPECT_EQ(0x11u, peek(b, 0x500 + 4 * 255));   // the copy in use is left alone
     EXPECT_EQ(7u, peek(b, 0x900 + 4 * 255));
     EXPECT_EQ(0x44000011u, peek(b, 0xD00));
     EXPECT_EQ(0xABCDEF55u, peek(b, 0xD04));
@@ -652,6 +657,28 @@ TEST_F(BeBlocks, ColourEnhancementDynamicUpdateWritesCopyZeroAndSelectsIt)
     ASSERT_NE(lines.end(), sel);
     EXPECT_EQ("W ISP_CE_2+0x4fc = 0x000000ff", *(sel - 2));
     EXPECT_EQ(0u, tp->be_cfg[1].ce_cfg.dynamic_cfg.to_use);
+
+    // The next update goes to copy 1 and selects it, copy 0 kept as it is.
+    for (int i = 0; i < CE_HUE_NUM; i++)
+        r.gain_along_hue[i] = uint8_t(0x80 + (i & 0x3F));
+    ASSERT_EQ(0, cfg_tab_set_ce_dynamic(1, tp, &r));
+    clear_trace();
+    ASSERT_TRUE(in_task([tp] { EXPECT_EQ(0, ops_of<ce_ops>(g_ces[1])->do_config(&g_ces[1], &tp->be_cfg[1].ce_cfg)); }));
+    lines = trace();
+    size_t copy0_writes = 0;
+    for (const std::string &l : lines) {
+        unsigned off = 0;
+        if (std::sscanf(l.c_str(), "W ISP_CE_2+0x%x", &off) == 1 && off >= 0x100 && off < 0x500)
+            copy0_writes++;
+    }
+    EXPECT_EQ(0u, copy0_writes);
+    EXPECT_EQ(0xFFu, peek(b, 0x100 + 4 * 255));
+    EXPECT_EQ(0x80u, peek(b, 0x500));
+    EXPECT_EQ(0xBFu, peek(b, 0x500 + 4 * 255));
+    EXPECT_EQ(1u, peek(b, 0x0FC));
+    sel = std::find(lines.begin(), lines.end(), "W ISP_CE_2+0x0fc = 0x00000001");
+    ASSERT_NE(lines.end(), sel);
+    EXPECT_EQ("W ISP_CE_2+0x8fc = 0x000000bf", *(sel - 2));
 }
 
 TEST_F(BeBlocks, ColourEnhancementSetterEdges)

@@ -139,9 +139,18 @@ TEST_F(CvdrPortCfg, BadRequestsAreRefusedWithNothingWritten)
         EXPECT_NE(std::string::npos, log.find(std::string("[E/fw] <") + f + ",")) << f;
     for (const char *h : {"<wr_cfg_vp,", "<rd_cfg_vp,", "<check_request,"})
         EXPECT_EQ(std::string::npos, log.find(h)) << h;
-    // The largest stride the field holds is taken.
-    EXPECT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, 16384, 480, 4));
-    EXPECT_EQ(1023u, cfg->vp_wr_cfg[4].fmt.line_stride);
+    // Every stride whose stride / 16 - 1 the field holds is taken, up to
+    // 16399, by write and read ports alike.
+    for (uint32_t stride : {16384u, 16390u, 16399u}) {
+        SCOPED_TRACE(stride);
+        EXPECT_EQ(0, dataflow_cvdr_wr_cfg_vp(cfg.get(), &FULL_HD, stride, 480, 4));
+        EXPECT_EQ(1023u, cfg->vp_wr_cfg[4].fmt.line_stride);
+        EXPECT_EQ((0x20000000u + ((1080u * stride + 0x7fffu) & ~0x7fffu)) >> 15, cfg->vp_wr_cfg[4].fmt.last_page);
+        cvdr_port_req_t rd = FULL_HD;
+        rd.id = 2;
+        EXPECT_EQ(0, dataflow_cvdr_rd_cfg_vp(cfg.get(), &rd, 0, stride, 480, 4));
+        EXPECT_EQ(1023u, cfg->vp_rd_cfg[2].fmt.line_stride);
+    }
 }
 
 // A frame start off the 16-byte grain and a stride off it are the router's
@@ -179,7 +188,7 @@ TEST_F(CvdrPortCfg, FrameStartAndStrideAreTakenAsGiven)
 }
 
 // A write port has no size field: any width and height whose stride fits the
-// 10-bit stride field (16 KB) is taken, plain and through the raw compressor.
+// 10-bit stride field (below 16400 bytes) is taken, plain and through the raw compressor.
 // The 13-bit size fields are the read port's.
 TEST_F(CvdrPortCfg, WritePortsTakeSizesBeyondTheReadPortsFields)
 {

@@ -356,12 +356,14 @@ TEST_F(Fd, FailedOpenReturnsTheKernelsCode)
 }
 
 // A put from a task above "fd_service" while a result waits for it (the
-// engine finished, the thread not yet run): the release still ends, without
-// a callback, and the device opens again.
-TEST_F(Fd, ReleaseWithAResultPendingEnds)
+// engine finished, the thread not yet run): the thread still delivers that
+// job's faces before it ends, the release ends, and the device opens again.
+TEST_F(Fd, ReleaseWithAResultPendingDeliversItAndEnds)
 {
     static bool put_returned;
+    static uint32_t done_at_put;
     put_returned = false;
+    done_at_put = 0;
     ASSERT_TRUE(in_task(
         [] {
             cfg_tab_fd_t *c = fdops()->get_cfg_tab(&g_fd);
@@ -369,14 +371,17 @@ TEST_F(Fd, ReleaseWithAResultPendingEnds)
             fill(c, 320, 240, 5);
             ASSERT_EQ(0, fdops()->prepare_config(&g_fd, c));
             os_cpu_udelay(5000);   // the completion comes; the thread waits behind this task
+            done_at_put = g_fd.priv->done;
             fd_dev_put(&g_fd);
             g_hw->fd_dev = nullptr;
             put_returned = true;
         },
         2, 500));
+    EXPECT_EQ(1u, done_at_put);
     EXPECT_TRUE(put_returned);
     EXPECT_EQ(nullptr, g_fd.priv);
-    EXPECT_TRUE(g_deliveries.empty());
+    ASSERT_EQ(1u, g_deliveries.size());
+    EXPECT_EQ(5u, g_deliveries[0].user);
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, fd_dev_get(&g_fd)); }));
     EXPECT_NE(nullptr, g_fd.priv);
 }

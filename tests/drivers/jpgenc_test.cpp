@@ -1,7 +1,7 @@
 // The JPEG encoder against its board model: tables programmed at start-up,
 // the header byte for byte, encodes that a decoder reads back close to the
-// source, the queue and its termination, refused requests and the failure
-// paths (encoder that never finishes, DMA set-up that fails, a full queue
+// source, the queue and its termination, refused requests, an encoder that
+// takes seconds and the failure paths (DMA set-up that fails, a full queue
 // semaphore).
 #include <cmath>
 #include <csetjmp>
@@ -624,32 +624,35 @@ TEST_F(Jpgenc, BitstreamRunningPastTheLentMemoryFailsTheJob)
     EXPECT_EQ(1u, count_of(log_text(), " jpeg size["));
 }
 
-// An encoder that never finishes: the wait ends, the encoder is reset and
-// its tables programmed again, the job reports a non-zero status, and the
-// next job is encoded normally.
-TEST_F(Jpgenc, EncoderThatNeverFinishesFailsTheJobAndRecovers)
+// An encoder that takes seconds: the thread keeps waiting for it (no bound
+// drops the picture), the job then reports its picture with status 0, and
+// the next job is encoded normally.
+TEST_F(Jpgenc, LateEncoderIsWaitedForAndItsPictureReported)
 {
-    jpgenc_config_t c = config(JPGENC_FMT_420, 128, 64, 95, 21);
+    static jpgenc_config_t c;
+    c = config(JPGENC_FMT_420, 128, 64, 95, 21);
     fill_planes(c);
-    sim_jpgenc_hang_next(true);
-    encode_one(c);
+    sim_jpgenc_delay_next(5000000000ull);   // 5 s
+    ASSERT_TRUE(in_task([] { ASSERT_EQ(0, jops()->encode(&jpgenc_dev, &c)); }));
+    run_ms(4000);
+    EXPECT_TRUE(g_done.empty()) << "the thread still waits for the encoder";
+    EXPECT_EQ(1u, jreg(0x130));
+    EXPECT_TRUE(sim_jpgenc_state().running);
+    ASSERT_TRUE(run_until([] { return !g_done.empty(); }, 2000));
     ASSERT_EQ(1u, g_done.size());
-    EXPECT_EQ(JPGENC_STATUS_TIMEOUT, g_done[0].status);
-    EXPECT_EQ(0u, g_done[0].length);
+    EXPECT_EQ(JPGENC_STATUS_OK, g_done[0].status);
+    EXPECT_EQ(21u, g_done[0].arg);
+    EXPECT_EQ(sim_jpgenc_state().last_length + 623u, g_done[0].length);
     EXPECT_EQ(0u, jreg(0x130));
-    EXPECT_EQ(1u, sim_jpgenc_state().table_clears);
-    uint32_t len = 0;
-    sim_jpgenc_table(5, &len);
-    EXPECT_EQ(178u, len);
+    EXPECT_EQ(0u, sim_jpgenc_state().table_clears);
+    Decoded d = decode(file_of(c, g_done[0].length).data(), g_done[0].length);
+    EXPECT_TRUE(d.ok);
     c.cb_arg = 22;
     encode_one(c);
     ASSERT_EQ(2u, g_done.size());
-    EXPECT_EQ(0u, g_done[1].status);
-    Decoded d = decode(file_of(c, g_done[1].length).data(), g_done[1].length);
-    EXPECT_TRUE(d.ok);
-    EXPECT_EQ(1u, count_of(log_text(), "'os_sem_wait(jpgenc_module->frame_finish)' failed"));
-    // The wait is a step of the worker thread: the line carries its name.
-    EXPECT_EQ(1u, count_of(log_text(), "[E/JPGENC_DRV] <jpgenc_thread_func,"));
+    EXPECT_EQ(JPGENC_STATUS_OK, g_done[1].status);
+    EXPECT_EQ(22u, g_done[1].arg);
+    EXPECT_EQ(0u, count_of(log_text(), "os_sem_wait(jpgenc_module->frame_finish)"));
 }
 
 // A DMA set-up that fails does not start the encoder on a port left at the

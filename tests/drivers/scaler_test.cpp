@@ -116,6 +116,35 @@ TEST_F(Scaler, FractionsAboveMinusOneTruncateToZero)
     EXPECT_EQ(std::string::npos, log_text().find("invalid crop window"));
 }
 
+// A factor below -65536 gives a quotient between -1 and 0, whose step
+// truncates to 0: the step registers take it and the window ends where it
+// starts, through the setter and through a whole entry.
+TEST_F(Scaler, FactorsWhoseStepTruncatesToZeroAreApplied)
+{
+    static const float factors[] = {-100000.0f, -131072.0f, -1e9f, -std::numeric_limits<float>::infinity()};
+    for (float f : factors) {
+        SCOPED_TRACE(f);
+        static float hf;
+        static int ret;
+        hf = f;
+        sim_isp_reg_poke(SIM_ISP_SCALER_BASES[0] + 0x18, 0x12345u);
+        ASSERT_TRUE(in_task([] { ret = s11()->ops->set_scale_factor(s11(), hf, 0.5f); }));
+        EXPECT_EQ(0, ret);
+        EXPECT_EQ(0u, reg(0, 0x18));
+        EXPECT_EQ(131072u, reg(0, 0x1c));
+    }
+    static scaler_cfg_t e;
+    e = frame_entry();
+    e.hfactor = -131072.0f;
+    ASSERT_TRUE(in_task([] { EXPECT_EQ(0, s11()->ops->do_config(s11(), &e)); }));
+    EXPECT_EQ(0xa8000u, reg(0, 0x00));
+    EXPECT_EQ(0xa8000u, reg(0, 0x04));   // 0 x 1919 + start
+    EXPECT_EQ(0x70000u + 131072u * 1079u, reg(0, 0x10));
+    EXPECT_EQ(0u, reg(0, 0x18));
+    EXPECT_EQ(0u, reg(0, 0x50) & 1u);    // autogating off again after the entry
+    EXPECT_EQ(std::string::npos, log_text().find("invalid crop window"));
+}
+
 // Float to unsigned of a negative, huge or NaN value is undefined and
 // differs between the host and the ARM core: such a window or factor never
 // reaches a window, format or step register. Through do_config the entry

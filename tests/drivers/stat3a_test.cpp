@@ -51,6 +51,7 @@ TEST_F(Stat3a, FocusWindowsAreDividedAtTheSplitColumn)
         {{2048, 10, 3048, 510}, {0, 0, 0, 0}, {0, 1000, 10, 500}},         // at B: moved onto pipe 2
         {{1000, 10, 3000, 510}, {1000, 1048, 10, 500}, {64, 952, 10, 500}}, // straddles: overlap start
         {{1048, 10, 2048, 510}, {1048, 1000, 10, 500}, {0, 0, 0, 0}},      // ends at B: pipe 1
+        {{2048, 10, 2048, 510}, {0, 0, 0, 0}, {0, 0, 10, 500}},            // flat, starts at B: pipe 2
     };
     stat3a_env_t env = env_of(2, 1);   // both pipes written whatever the selection
     for (auto &c : cases) {
@@ -104,6 +105,38 @@ TEST_F(Stat3a, WindowsOutsideTheFrameAreRefusedWithTheTableUnchanged)
     EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &flat, 1));
     EXPECT_EQ(0u, t->fe_cfg[1].stat3a_cfg.af.fw.width[1]);
     EXPECT_EQ(1, t->fe_cfg[1].stat3a_cfg.af.fw.to_use);
+}
+
+// The corner's 16-bit limit holds for where the window lands on its pipe: on
+// a frame split at B = 40000, a window at frame column 70000 sits at 30000 on
+// pipe 2; a corner that is negative or past 16 bits on its pipe is refused.
+TEST_F(Stat3a, AFocusCornerIsBoundedOnItsOwnPipe)
+{
+    stat3a_env_t env = env_of(2);
+    env.fe_stripe.overlap = 0;
+    env.fe_stripe.width[0] = 40000;
+    env.fe_stripe.width[1] = 40000;
+    env.fe_stripe.full_width = 80000;
+    std::unique_ptr<cfg_tab_t> t = fresh_table();
+    const statistics_rect right{70000, 10, 70100, 110};
+    EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &right, 4));
+    EXPECT_TRUE(fw(*t, 0, 4) == (win{0, 0, 0, 0}));
+    EXPECT_TRUE(fw(*t, 1, 4) == (win{30000, 100, 10, 100}));
+    for (int p = 0; p < 2; p++)
+        EXPECT_EQ(1, t->fe_cfg[p].stat3a_cfg.af.fw.to_use) << p;
+    EXPECT_EQ(std::string::npos, log_text().find("out of bounds"));
+
+    t = fresh_table();
+    cfg_tab_t before = *t;
+    const statistics_rect refused[] = {
+        {-16, 0, 100, 100},            // pipe 1 corner left of the frame
+        {-16, 0, 50000, 100},          // straddles, its pipe 1 part starts left of the frame
+        {50000, 70000, 50100, 70100},  // pipe 2 corner past 16 bits in y
+    };
+    for (const statistics_rect &r : refused)
+        EXPECT_EQ(0, stat3a_af_set_focus_window(&env, t.get(), &r, 4)) << r.top_x;
+    EXPECT_EQ(0, std::memcmp(&before, t.get(), sizeof(before)));
+    EXPECT_NE(std::string::npos, log_text().find("it's out of bounds, set windows failed. "));
 }
 
 // A histogram window or face with a corner left of or above the frame is
@@ -304,9 +337,9 @@ TEST_F(Stat3a, AFacePastTheFrameEdgeIsPlacedAsGiven)
     t.reset();
 }
 
-// A value wider than its register field is held at the field's top, never
-// cut to its low bits: the colour limits (x 16) when stored, every AWB field
-// when written.
+// A value wider than its field is held at the field's top, never cut to its
+// low bits: the colour limits (x 16) in their signed 16-bit table fields when
+// stored, every AWB field in its register when written.
 TEST_F(Stat3a, ValuesWiderThanTheirFieldsAreHeldAtItsTop)
 {
     std::unique_ptr<cfg_tab_t> t = fresh_table();
@@ -314,7 +347,13 @@ TEST_F(Stat3a, ValuesWiderThanTheirFieldsAreHeldAtItsTop)
         int32_t min, max;
         int16_t min16, max16;
     };
-    const Limits limits[] = {{256, 2047, 0xFFF, 0xFFF}, {0x08000000, 10, 0xFFF, 160}, {10, 0x10000001, 160, 0xFFF}};
+    const Limits limits[] = {
+        {256, 2047, 4096, 32752},   // x 16 fits the table field: stored as it is
+        {300, 1000, 4800, 16000},
+        {2048, 10, 0x7FFF, 160},    // x 16 would wrap
+        {0x08000000, 10, 0x7FFF, 160},
+        {10, 0x10000001, 160, 0x7FFF},
+    };
     for (const Limits &l : limits) {
         ASSERT_EQ(0, stat3a_awb_set_color_value(3, t.get(), l.min, l.max)) << l.min << " " << l.max;
         EXPECT_EQ(l.min16, t->fe_cfg[1].stat3a_cfg.awb.color_min);

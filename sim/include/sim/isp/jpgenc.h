@@ -25,3 +25,4 @@ sim_jpgenc_stats sim_jpgenc_state();
 const uint8_t *sim_jpgenc_table(uint32_t sel, uint32_t *len);
 // Faults: the next start never completes (hang), or completes only after `ns`.
 void sim_jpgenc_hang_next(bool on);
+void sim_jpgenc_delay_next(uint64_t ns);
