@@ -38,17 +38,53 @@ struct Scenes : ::testing::Test {
     }
 };
 
+// Clouds far from the locus, outside the grey map; the bins are those of the
+// 16-step grid from (200, 200), a mean past its last column in that column.
 TEST_F(Scenes, OneCloudGivesItsPeakAndBlockCount)
 {
-    Scene s;
-    // Far from the locus: outside the grey map.
-    paint(s, 0, AWB_BLOCKS, 1200, 1100);
+    struct {
+        uint32_t rg, bg;
+        uint16_t peak_rg, peak_bg;
+    } cases[] = {
+        {1200, 1100, 200 + (1200 - 200) / 16 * 16, 200 + (1100 - 200) / 16 * 16},
+        // 40,000 past the origin (not a 16-bit signed difference below it).
+        {40200, 1100, 200 + 74 * 16, 200 + (1100 - 200) / 16 * 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rg);
+        Scene s;
+        paint(s, 0, AWB_BLOCKS, c.rg, c.bg);
+        load(s);
+        EXPECT_EQ(uni_color_identify(&cam.p()), 1024u);
+        EXPECT_EQ(cam.p().uni_cnt, 1024);
+        EXPECT_EQ(cam.p().uni_prob, 0);
+        EXPECT_EQ(cam.p().uni_rg, c.peak_rg);
+        EXPECT_EQ(cam.p().uni_bg, c.peak_bg);
+    }
+}
+
+// A grey bin of more than 65,535 pixels counts whole in its cloud's mass.
+TEST_F(Scenes, GreyMassOfAHeavyBinCountsWhole)
+{
+    awb_core_state_t &p = cam.p();
+    // Grey map: columns 20..40, rows 20..40; column 19 lies outside it.
+    std::memset(p.run_map, 0, sizeof p.run_map);
+    for (uint32_t r = 20; r <= 40; r++)
+        for (uint32_t c = 20; c <= 40; c++)
+            p.run_map[r * AWB_MAP_COLS + c] = 100;
+    // Every block grey at bin (column 20, row 30), 300 grey pixels each.
+    Scene s = grey_scene(528, 688, 800, 300);
     load(s);
-    EXPECT_EQ(uni_color_identify(&cam.p()), 1024u);
-    EXPECT_EQ(cam.p().uni_cnt, 1024);
-    EXPECT_EQ(cam.p().uni_prob, 0);
-    EXPECT_EQ(cam.p().uni_rg, 200 + (1200 - 200) / 16 * 16);
-    EXPECT_EQ(cam.p().uni_bg, 200 + (1100 - 200) / 16 * 16);
+    ASSERT_EQ(p.blk_list->n, 256);
+    ASSERT_EQ(p.blk_list->w[0], 100u);  // 300 * 256 / 768
+    (void)uni_color_identify(&p);
+    // H = 1024 * 300 = 307,200 in the one bin; smoothed (kernel sum 256): centre
+    // 116/256 H = 139,200, sides 28/256 H = 33,600, corners 7/256 H = 8,400.
+    // The component is seeded at (19, 29), outside the grey map: outside mass
+    // 8,400 + 33,600 + 8,400 = 50,400; inside mass 3 * 33,600 + 2 * 8,400 +
+    // 139,200 = 256,800; ratio 256,800 * 256 / 307,200 = 214; cell weight
+    // 100 * 214 >> 8 = 83 (71 with the centre's low 16 bits alone).
+    EXPECT_EQ(p.blk_list->w[0], 83u);
 }
 
 TEST_F(Scenes, ASecondCloudMoreThanTwoBinsAwayBlendsTheCount)

@@ -23,23 +23,9 @@ int64_t s_div(int64_t a, int64_t b)
     return b == -1 ? algo_sat_sub64(0, a) : a / b;
 }
 
-uint32_t bin16(const awb_core_state_t *p, uint32_t v, uint32_t origin)
-{
-    const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(v - origin));
-    if (d <= 0)
-        return 0;
-    // A grid step of 0 would divide by zero: the difference lies past every bin.
-    if (p->calib->prob_map_step == 0)
-        return UINT32_MAX;
-    return static_cast<uint32_t>(d) / p->calib->prob_map_step;
-}
-
 uint32_t uni_cell(const awb_core_state_t *p, uint32_t rg, uint32_t bg)
 {
-    uint32_t c = bin16(p, rg, p->calib->prob_map_rg_origin), r = bin16(p, bg, p->calib->prob_map_bg_origin);
-    c = c > 74 ? 74 : c;
-    r = r > 59 ? 59 : r;
-    return r * AWB_MAP_COLS + c;
+    return awb_map_row(p, bg) * AWB_MAP_COLS + awb_map_col(p, rg);
 }
 
 const int32_t kNb8[8][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
@@ -169,10 +155,13 @@ uint32_t uni_color_identify(awb_core_state_t *p)
                 if (w->label[ni] != 0 || w->Hs[ni] <= T)
                     continue;
                 w->label[ni] = lab;
+                // Whole bin values: a bin of 65,536 pixels or more counts in
+                // full. The masses stay far within 32 bits (1024 blocks of at
+                // most 65,535 pixels each).
                 if (p->run_map[ni] != 0)
-                    w->in_mass[lab] += w->Hs[ni] & 0xffff;
+                    w->in_mass[lab] += w->Hs[ni];
                 else
-                    w->out_mass[lab] += w->Hs[ni] & 0xffff;
+                    w->out_mass[lab] += w->Hs[ni];
                 w->queue[tail++] = static_cast<uint16_t>(ni);
                 taken++;
             }
