@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -1155,5 +1156,25 @@ TEST_F(AwbCore, SpecialColoursBlendBetweenNegativeAndPositiveAnchors)
         awb_core_exec(&k.in(), &k.p());
         EXPECT_EQ(c.drg, k.p().sc[0].drg);
     }
+}
+
+// A cell 256 steps or more past the special-colour grid's origin lies in no
+// cell of it: here column 266 (not column 10, whose map byte flags both
+// special colours) and row 43.
+TEST_F(AwbCore, ACellPastTheSpecialColourGridIsNotShifted)
+{
+    awb_calib_t &c = *cam.calib;
+    ASSERT_EQ(c.sc_rg_origin, 0u);
+    ASSERT_EQ(c.sc_bg_origin, 0u);
+    ASSERT_EQ(c.sc_step, 16u);
+    for (uint32_t k = 0; k < 2; k++)
+        c.sc_rec[k][0] = 1;
+    std::memset(c.sc_map, 0, sizeof c.sc_map);
+    c.sc_map[43 * AWB_MAP_COLS + 10] = 1;
+    start();
+    Scene s = grey_scene(266 * 16 + 8, 43 * 16);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().sc_cnt, 0u);
+    EXPECT_EQ(count_lines("blocks are moved by special color"), 0);
 }
 }  // namespace

@@ -500,8 +500,10 @@ void awb_sc_color_pt_shift(awb_core_state_t *p, int64_t *rg, int64_t *bg, int64_
     // A special-colour grid step of 0 would divide by zero: no point lies in the map.
     if (c->sc_step == 0)
         return;
-    const uint32_t col = static_cast<uint32_t>((static_cast<uint32_t>(*rg) - c->sc_rg_origin) / c->sc_step) % 256;
-    const uint32_t row = static_cast<uint32_t>((static_cast<uint32_t>(*bg) - c->sc_bg_origin) / c->sc_step) % 256;
+    // The whole column and row: a point 256 steps or more past the origin
+    // lies in no cell, not in the cell its low byte names.
+    const uint32_t col = (static_cast<uint32_t>(*rg) - c->sc_rg_origin) / c->sc_step;
+    const uint32_t row = (static_cast<uint32_t>(*bg) - c->sc_bg_origin) / c->sc_step;
     if (col > 74 || row > 59)
         return;
     const uint8_t m = c->sc_map[row * AWB_MAP_COLS + col];
