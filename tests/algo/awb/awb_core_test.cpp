@@ -1177,4 +1177,34 @@ TEST_F(AwbCore, ACellPastTheSpecialColourGridIsNotShifted)
     EXPECT_EQ(cam.p().sc_cnt, 0u);
     EXPECT_EQ(count_lines("blocks are moved by special color"), 0);
 }
+
+// Moving a white point along the CT curve keeps its distance D from the curve
+// and its side, also over the test camera's flat segment between base points
+// 0 (420, 715) and 1 (467, 715), whose perpendicular runs straight along bg.
+TEST_F(AwbCore, PointOverAFlatSegmentKeepsItsDistanceFromTheCurve)
+{
+    start();
+    awb_core_state_t &p = cam.p();
+    ASSERT_EQ(p.line[0][1], p.line[1][1]);
+    struct {
+        uint16_t bg;
+        int32_t dcct;
+    } cases[] = {{745, 0}, {745, 100}, {745, -100}, {685, 0}, {700, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bg " << c.bg << " dCCT " << c.dcct);
+        int32_t side;
+        uint16_t P[2];
+        (void)awb_calc_CT_by_ref_light(&p, 440, c.bg, &side, P);
+        ASSERT_EQ(P[1], 715);
+        const int D = std::abs(int(c.bg) - 715);
+        uint16_t out[2];
+        shiftRgBgCCT(&p, 440, c.bg, c.dcct, out);
+        uint16_t Q[2];
+        (void)awb_calc_CT_by_ref_light(&p, out[0], out[1], &side, Q);
+        const int d = std::abs(int(out[1]) - int(Q[1])) + std::abs(int(out[0]) - int(Q[0]));
+        EXPECT_NEAR(d, D, 1) << "out (" << out[0] << ", " << out[1] << "), on the curve at (" << Q[0] << ", " << Q[1]
+                             << ")";
+        EXPECT_EQ(out[1] > 715, c.bg > 715) << "out bg " << out[1];
+    }
+}
 }  // namespace

@@ -221,9 +221,19 @@ void shiftRgBgCCT(awb_core_state_t *p, uint32_t rg, uint32_t bg, int32_t dcct, u
     else
         ni = pi + 1 >= n ? pi - 1 : pi + 1;
     const int64_t pbg = p->line[pi][1], nrg = p->line[ni][0], nbg = p->line[ni][1];
+    // p and n at one rg would divide by zero: the segment meets rg r at p.
     const int64_t q = nrg != prg ? ((nrg - r) * pbg + (r - prg) * nbg) / (nrg - prg) : pbg;
-    const int64_t k = nbg != pbg ? (prg - nrg) * 1024 / (nbg - pbg) : 0;
     const uint64_t D2 = static_cast<uint64_t>(awb_d2(rg, bg, P[0], P[1]));
+    if (nbg == pbg) {
+        // p and n at one bg: the perpendicular runs straight along bg and its
+        // slope would divide by zero. The point keeps its distance from the
+        // curve on its own side, above or below.
+        const int64_t D = static_cast<int64_t>(isqrt64(D2));
+        out[0] = awb_hold_u16(r);
+        out[1] = awb_hold_u16(bg > P[1] ? q + D : q - D);
+        return;
+    }
+    const int64_t k = (prg - nrg) * 1024 / (nbg - pbg);
     const uint64_t den = static_cast<uint64_t>((k * k) >> 10) + 1024;
     uint64_t h;
     const uint64_t v18 = D2 * 256 / den;
