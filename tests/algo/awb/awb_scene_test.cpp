@@ -238,6 +238,47 @@ TEST_F(Skin, BrightnessRampBetweenBoundsFarApart)
     std::memcpy(&strength, cam.p().result.md + 368, 2);
     EXPECT_EQ(strength, 512u);
 }
+
+// The skin ratio filter with a weight of the previous frame above 1024
+// extrapolates past the previous ratio, and holds at 0 below it.
+TEST_F(Skin, RatioFilterOfAFrameWeightAboveOne)
+{
+    cam.calib->face_mode_cfg = 1;
+    cam.calib->skin_uni_cfg = 256;
+    cam.init();
+    cam.prepare();
+    awb_core_state_t &p = cam.p();
+    // A grey point far from the skin's: ratio 1024 before the filter.
+    p.uni_cnt = 1024;
+    p.uni_prob = 0;
+    p.Bv = p.bv_mid;
+    p.resume_gain[0] = 1024;
+    p.stat_split = 1;
+    p.ae_hist_n = 10;
+    std::memset(p.ae_hist_bv, 0, sizeof p.ae_hist_bv);
+    struct {
+        uint32_t w, prev, after;
+    } cases[] = {
+        {1536, 2048, 2560},  // 1024 + (1536 * 1024 >> 10)
+        {2048, 0, 0},        // 1024 - 2048 lies below 0
+        {1024, 2048, 2048},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "weight " << c.w << ", previous " << c.prev);
+        cam.calib->frame_weight = c.w;
+        face_cells();
+        p.skin_ratio_prev = c.prev;
+        awb_frame_t f{};
+        uint32_t rg = 100, bg = 100;
+        awb_skin_step(&p, &f, &rg, &bg);
+        uint16_t before, after;
+        std::memcpy(&before, p.result.md + 366, 2);
+        std::memcpy(&after, p.result.md + 364, 2);
+        ASSERT_EQ(before, 1024u);
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(p.skin_ratio_prev, c.after);
+    }
+}
 }  // namespace
 
 namespace {

@@ -636,7 +636,7 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
     for (uint32_t j = 0; j < p->line_n; j++)
         M = p->acc_w[j] > M ? p->acc_w[j] : M;
     awb_md_u32(p, 336, M);
-    const int64_t R = p->ref_radius, R2 = R * R;
+    const uint64_t R2 = awb_radius2(p);
     uint64_t W = 0;
     *srg = *sbg = 0;
     uint32_t listed = 0;
@@ -651,12 +651,10 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
             w /= 2;
         const int64_t arg = p->acc_rg[j] / p->acc_w[j], abg = p->acc_bg[j] / p->acc_w[j];
         if (l->face_valid != 0 && R2 != 0) {
-            const int64_t d2 = awb_d2(l->face_wp[0], l->face_wp[1], arg, abg);
-            // Unsigned: the penalty (32 bits) times a squared 16-bit distance.
+            const uint64_t d2 = static_cast<uint64_t>(awb_d2(l->face_wp[0], l->face_wp[1], arg, abg));
+            // The penalty (32 bits) times R^2 - d^2 (64 bits) may pass 64 bits.
             if (d2 < R2)
-                w = w / static_cast<int64_t>(static_cast<uint64_t>(c->face_penalty) * static_cast<uint64_t>(R2 - d2) /
-                                                 static_cast<uint64_t>(R2) +
-                                             1);
+                w = w / static_cast<int64_t>(awb_mul_div(c->face_penalty, R2 - d2, R2) + 1);
         }
         int64_t s;
         if (awb_is_custom_light(p->line_t1[j])) {
@@ -718,8 +716,10 @@ uint32_t awb_mean_shift(awb_core_state_t *p, uint32_t rg0, uint32_t bg0, uint32_
                         uint32_t *good, int32_t *slope)
 {
     const awb_blk_list_t *l = p->blk_list;
-    const int64_t R = p->ref_radius, R2 = R * R;
-    const int64_t lim = static_cast<uint16_t>(2 * R / 3);
+    const uint64_t R2 = awb_radius2(p);
+    // The whole 2R/3: past 16 bits (R from 98,304) its low bits would shrink
+    // the window to a fraction of the radius.
+    const int64_t lim = 2 * static_cast<int64_t>(p->ref_radius) / 3;
     int64_t cr = rg0, cb = bg0;
     uint32_t last = 0;
     *good = 0;
@@ -750,12 +750,12 @@ uint32_t awb_mean_shift(awb_core_state_t *p, uint32_t rg0, uint32_t bg0, uint32_
         return 0;
     uint32_t hist[32] = {};
     int64_t mr = 0, mb = 0, mn = 0;
-    const int64_t bin = R2 / 32;
+    const uint64_t bin = R2 / 32;
     for (uint32_t k = 0; k < l->n; k++) {
-        const int64_t d2 = awb_d2(l->rg[k], l->bg[k], cr, cb);
+        const uint64_t d2 = static_cast<uint64_t>(awb_d2(l->rg[k], l->bg[k], cr, cb));
         if (d2 >= R2)
             continue;
-        int64_t b = bin == 0 ? 0 : d2 / bin;  // a radius below 6 (bin 0) would divide by zero
+        uint64_t b = bin == 0 ? 0 : d2 / bin;  // a radius below 6 (bin 0) would divide by zero
         hist[b > 31 ? 31 : b]++;
         if (d2 < R2 / 4) {
             mr += l->rg[k];
@@ -873,8 +873,8 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
             const uint32_t j = nearest_line_point(p, cen[0], cen[1], p->line_n, &d2);
             const int32_t t = p->line_n != 0 ? p->line_t1[j] : 0;
             const uint32_t ratio = mn * 100 / l->n;
-            const int64_t R2 = static_cast<int64_t>(p->ref_radius) * p->ref_radius;
-            if (ratio > p->cc_th2 && mn > 16 && d2 < 2 * R2) {
+            // d^2 < 2 R^2, halved: 2 R^2 may pass 64 bits.
+            if (ratio > p->cc_th2 && mn > 16 && static_cast<uint64_t>(d2) / 2 < awb_radius2(p)) {
                 f->wp[0] = static_cast<uint16_t>(cen[0]);
                 f->wp[1] = static_cast<uint16_t>(cen[1]);
                 found = 1;
