@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -1001,31 +1002,60 @@ TEST_F(AwbCore, LightWeightsBetweenAnchorsFarApart)
     EXPECT_NE(joined_lines().find("(Ref Light, weight): (0, 500),(1, 500),"), std::string::npos) << joined_lines();
 }
 
-// The previous frame's weight is Q10: a corrupted one above 1024 counts as
-// 1024 (the filters hold their values, moving by one a frame) instead of
-// extrapolating away from the frame.
-TEST_F(AwbCore, FrameWeightAboveOneHoldsTheFilters)
+// The previous frame's weight is Q10; one above 1024 extrapolates past the
+// previous white point and gains. Where that passes the ends of a field, the
+// value holds there instead of wrapping.
+TEST_F(AwbCore, FrameWeightAboveOneExtrapolatesWithinTheFields)
 {
     start();
-    uint16_t rg, bg;
-    sensor_wp(5000, &rg, &bg);
-    Scene s = grey_scene(rg, bg);
-    cam.frame(s);
-    cam.frame(s);
-    const uint32_t gain0 = cam.p().resume_gain[0];
-    const uint16_t cc0 = cam.p().result.cc_wp[0];
-    cam.calib->frame_weight = 0xffffffff;
-    cam.p().stat_split = 1;
-    sensor_wp(3000, &rg, &bg);
-    Scene s2 = grey_scene(rg, bg);
-    for (int f = 0; f < 3; f++) {
-        const awb_stats_in_t v = s2.view();
-        awb_core_set_stats_info(&cam.p(), &cam.in(), &v, 1, cam.face);
-        awb_core_exec(&cam.in(), &cam.p());
+    awb_core_state_t &p = cam.p();
+    p.resume_gain[0] = 1024;
+    p.stat_split = 1;
+    // Colour-correction white point at 30 fps (the full weight).
+    struct {
+        uint32_t w;
+        uint16_t old, wp, cc;
+    } cc_cases[] = {
+        {1536, 800, 1000, 700},            // ((800 - 1000) * 1536 + 1000 * 1024 + 512) >> 10
+        {4096, 500, 1200, 0},              // 500 - 3 * 700 lies below 0
+        {0xffffffff, 1200, 500, 0xffff},   // far past the top
+        {1024, 800, 1000, 801},            // all of the previous one: a step of one toward the frame
+    };
+    for (const auto &c : cc_cases) {
+        SCOPED_TRACE(testing::Message() << "cc_wp, weight " << c.w << ", " << c.old << " -> " << c.wp);
+        cam.calib->frame_weight = c.w;
+        p.result.cc_wp[0] = c.old;
+        awb_frame_t f{};
+        f.wp[0] = c.wp;
+        f.wp[1] = p.result.cc_wp[1];
+        awb_frame_weight_and_cc(&cam.in(), &p, &f);
+        EXPECT_EQ(f.frame_w, c.w);
+        EXPECT_EQ(p.result.cc_wp[0], c.cc);
     }
-    EXPECT_EQ(cam.p().frame_w, 1024u);
-    EXPECT_NEAR(cam.p().resume_gain[0], gain0, 3);
-    EXPECT_NEAR(cam.p().result.cc_wp[0], cc0, 3);
+    // Gains toward the targets (1024, 1024, 1024, 1024) of white point (1024,
+    // 1024), black levels 0: the output gain is the filtered one, clamped.
+    p.awb_otp_gain.rg_val = 1024;
+    p.awb_otp_gain.bg_val = 1024;
+    struct {
+        uint32_t w, old, filtered;
+        uint16_t gain;
+    } gain_cases[] = {
+        {3072, 1536, 2560, 2560},                      // (3072 * 512 + 1024 * 1024 + 512) >> 10
+        {3072, 512, 0, 1024},                          // 512 - 2 * 512 lies below 0
+        {0xffffffff, 0xffff0000u, 0xffffffffu, 4095},  // past the top of 32 bits
+    };
+    const uint16_t wp[2] = {1024, 1024}, blc[4] = {0, 0, 0, 0};
+    for (const auto &c : gain_cases) {
+        SCOPED_TRACE(testing::Message() << "gain, weight " << c.w << ", from " << c.old);
+        for (uint32_t i = 0; i < 4; i++)
+            p.resume_gain[i] = 1024;
+        p.resume_gain[0] = c.old;
+        uint16_t gain[4];
+        rgb_gain_value_proc(&p, wp, blc, c.w, gain);
+        EXPECT_EQ(p.resume_gain[0], c.filtered);
+        EXPECT_EQ(gain[0], c.gain);
+        EXPECT_EQ(p.resume_gain[1], 1024u);
+    }
 }
 
 // A radius of a corrupted block beyond the white-point range covers the
@@ -1045,6 +1075,34 @@ TEST_F(AwbCore, RadiusBeyondTheWhitePointRange)
         uint16_t mass_ratio;
         std::memcpy(&mass_ratio, c.p().result.md + 82, 2);
         EXPECT_EQ(mass_ratio, 100) << radius;
+    }
+}
+
+// The mean shift's window (L1 distance below 2R/3) and mass (distance below
+// R/2) of a radius past 16 bits: two clouds at far ends of the white-point
+// range are one mass round their mean.
+TEST_F(AwbCore, MeanShiftOfARadiusPastSixteenBits)
+{
+    struct {
+        uint32_t radius, mass;
+    } cases[] = {
+        {65535, 0},  // window 43,690: each cloud lies 59,500 from the mean
+        {200000, 32},
+        {0xffffffff, 32},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.radius);
+        Camera k;
+        k.calib->ref_radius = c.radius;
+        k.init();
+        k.prepare();
+        awb_blk_list_t *l = k.p().blk_list;
+        l->n = 32;
+        for (uint32_t i = 0; i < 32; i++)
+            l->rg[i] = l->bg[i] = i < 16 ? 500 : 60000;
+        uint32_t cen[2] = {0, 0}, mass = 0, good = 0;
+        (void)awb_mean_shift(&k.p(), 30250, 30250, cen, &mass, &good, nullptr);
+        EXPECT_EQ(mass, c.mass);
     }
 }
 }  // namespace
@@ -1154,6 +1212,56 @@ TEST_F(AwbCore, SpecialColoursBlendBetweenNegativeAndPositiveAnchors)
         k.p().Bv = c.bv;
         awb_core_exec(&k.in(), &k.p());
         EXPECT_EQ(c.drg, k.p().sc[0].drg);
+    }
+}
+
+// A cell 256 steps or more past the special-colour grid's origin lies in no
+// cell of it: here column 266 (not column 10, whose map byte flags both
+// special colours) and row 43.
+TEST_F(AwbCore, ACellPastTheSpecialColourGridIsNotShifted)
+{
+    awb_calib_t &c = *cam.calib;
+    ASSERT_EQ(c.sc_rg_origin, 0u);
+    ASSERT_EQ(c.sc_bg_origin, 0u);
+    ASSERT_EQ(c.sc_step, 16u);
+    for (uint32_t k = 0; k < 2; k++)
+        c.sc_rec[k][0] = 1;
+    std::memset(c.sc_map, 0, sizeof c.sc_map);
+    c.sc_map[43 * AWB_MAP_COLS + 10] = 1;
+    start();
+    Scene s = grey_scene(266 * 16 + 8, 43 * 16);
+    cam.frame(s);
+    EXPECT_EQ(cam.p().sc_cnt, 0u);
+    EXPECT_EQ(count_lines("blocks are moved by special color"), 0);
+}
+
+// Moving a white point along the CT curve keeps its distance D from the curve
+// and its side, also over the test camera's flat segment between base points
+// 0 (420, 715) and 1 (467, 715), whose perpendicular runs straight along bg.
+TEST_F(AwbCore, PointOverAFlatSegmentKeepsItsDistanceFromTheCurve)
+{
+    start();
+    awb_core_state_t &p = cam.p();
+    ASSERT_EQ(p.line[0][1], p.line[1][1]);
+    struct {
+        uint16_t bg;
+        int32_t dcct;
+    } cases[] = {{745, 0}, {745, 100}, {745, -100}, {685, 0}, {700, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "bg " << c.bg << " dCCT " << c.dcct);
+        int32_t side;
+        uint16_t P[2];
+        (void)awb_calc_CT_by_ref_light(&p, 440, c.bg, &side, P);
+        ASSERT_EQ(P[1], 715);
+        const int D = std::abs(int(c.bg) - 715);
+        uint16_t out[2];
+        shiftRgBgCCT(&p, 440, c.bg, c.dcct, out);
+        uint16_t Q[2];
+        (void)awb_calc_CT_by_ref_light(&p, out[0], out[1], &side, Q);
+        const int d = std::abs(int(out[1]) - int(Q[1])) + std::abs(int(out[0]) - int(Q[0]));
+        EXPECT_NEAR(d, D, 1) << "out (" << out[0] << ", " << out[1] << "), on the curve at (" << Q[0] << ", " << Q[1]
+                             << ")";
+        EXPECT_EQ(out[1] > 715, c.bg > 715) << "out bg " << out[1];
     }
 }
 }  // namespace

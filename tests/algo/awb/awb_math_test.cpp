@@ -68,6 +68,27 @@ TEST(AwbMath, SpareNumericHelpers)
     awb_debug_fprintf("%d", 1);
 }
 
+// a * b / c with the product past 64 bits: squares of 32-bit radii times a
+// weight, a distance times 256.
+TEST(AwbMath, ProductsPast64BitsDivided)
+{
+    const uint64_t R2 = 0xffffffffull * 0xffffffffull;
+    struct {
+        uint64_t a, b, c, want;
+    } cases[] = {
+        {0, 7, 3, 0},
+        {10, 7, 3, 23},
+        {0xffffffffull, R2 - 1, R2, 0xfffffffeull},  // a penalty times R^2 - 1, over R^2
+        {uint64_t(1) << 62, 256, uint64_t(1) << 62, 256},
+        {R2, R2, R2, R2},
+        {UINT64_MAX, UINT64_MAX, UINT64_MAX, UINT64_MAX},
+        {UINT64_MAX, UINT64_MAX, UINT64_MAX - 1, UINT64_MAX},  // the quotient passes 64 bits: held
+        {uint64_t(1) << 40, uint64_t(1) << 40, uint64_t(1) << 17, uint64_t(1) << 63},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(awb_mul_div(c.a, c.b, c.c), c.want) << c.a << " * " << c.b << " / " << c.c;
+}
+
 // A (u, v) point moved along the Planckian locus: on the locus it lands on the
 // locus point of cct + offset, off it it keeps its distance and side, and the
 // target temperature is held within the table (2000 K .. 13925 K).

@@ -38,17 +38,53 @@ struct Scenes : ::testing::Test {
     }
 };
 
+// Clouds far from the locus, outside the grey map; the bins are those of the
+// 16-step grid from (200, 200), a mean past its last column in that column.
 TEST_F(Scenes, OneCloudGivesItsPeakAndBlockCount)
 {
-    Scene s;
-    // Far from the locus: outside the grey map.
-    paint(s, 0, AWB_BLOCKS, 1200, 1100);
+    struct {
+        uint32_t rg, bg;
+        uint16_t peak_rg, peak_bg;
+    } cases[] = {
+        {1200, 1100, 200 + (1200 - 200) / 16 * 16, 200 + (1100 - 200) / 16 * 16},
+        // 40,000 past the origin (not a 16-bit signed difference below it).
+        {40200, 1100, 200 + 74 * 16, 200 + (1100 - 200) / 16 * 16},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.rg);
+        Scene s;
+        paint(s, 0, AWB_BLOCKS, c.rg, c.bg);
+        load(s);
+        EXPECT_EQ(uni_color_identify(&cam.p()), 1024u);
+        EXPECT_EQ(cam.p().uni_cnt, 1024);
+        EXPECT_EQ(cam.p().uni_prob, 0);
+        EXPECT_EQ(cam.p().uni_rg, c.peak_rg);
+        EXPECT_EQ(cam.p().uni_bg, c.peak_bg);
+    }
+}
+
+// A grey bin of more than 65,535 pixels counts whole in its cloud's mass.
+TEST_F(Scenes, GreyMassOfAHeavyBinCountsWhole)
+{
+    awb_core_state_t &p = cam.p();
+    // Grey map: columns 20..40, rows 20..40; column 19 lies outside it.
+    std::memset(p.run_map, 0, sizeof p.run_map);
+    for (uint32_t r = 20; r <= 40; r++)
+        for (uint32_t c = 20; c <= 40; c++)
+            p.run_map[r * AWB_MAP_COLS + c] = 100;
+    // Every block grey at bin (column 20, row 30), 300 grey pixels each.
+    Scene s = grey_scene(528, 688, 800, 300);
     load(s);
-    EXPECT_EQ(uni_color_identify(&cam.p()), 1024u);
-    EXPECT_EQ(cam.p().uni_cnt, 1024);
-    EXPECT_EQ(cam.p().uni_prob, 0);
-    EXPECT_EQ(cam.p().uni_rg, 200 + (1200 - 200) / 16 * 16);
-    EXPECT_EQ(cam.p().uni_bg, 200 + (1100 - 200) / 16 * 16);
+    ASSERT_EQ(p.blk_list->n, 256);
+    ASSERT_EQ(p.blk_list->w[0], 100u);  // 300 * 256 / 768
+    (void)uni_color_identify(&p);
+    // H = 1024 * 300 = 307,200 in the one bin; smoothed (kernel sum 256): centre
+    // 116/256 H = 139,200, sides 28/256 H = 33,600, corners 7/256 H = 8,400.
+    // The component is seeded at (19, 29), outside the grey map: outside mass
+    // 8,400 + 33,600 + 8,400 = 50,400; inside mass 3 * 33,600 + 2 * 8,400 +
+    // 139,200 = 256,800; ratio 256,800 * 256 / 307,200 = 214; cell weight
+    // 100 * 214 >> 8 = 83 (71 with the centre's low 16 bits alone).
+    EXPECT_EQ(p.blk_list->w[0], 83u);
 }
 
 TEST_F(Scenes, ASecondCloudMoreThanTwoBinsAwayBlendsTheCount)
@@ -201,6 +237,47 @@ TEST_F(Skin, BrightnessRampBetweenBoundsFarApart)
     uint16_t strength;
     std::memcpy(&strength, cam.p().result.md + 368, 2);
     EXPECT_EQ(strength, 512u);
+}
+
+// The skin ratio filter with a weight of the previous frame above 1024
+// extrapolates past the previous ratio, and holds at 0 below it.
+TEST_F(Skin, RatioFilterOfAFrameWeightAboveOne)
+{
+    cam.calib->face_mode_cfg = 1;
+    cam.calib->skin_uni_cfg = 256;
+    cam.init();
+    cam.prepare();
+    awb_core_state_t &p = cam.p();
+    // A grey point far from the skin's: ratio 1024 before the filter.
+    p.uni_cnt = 1024;
+    p.uni_prob = 0;
+    p.Bv = p.bv_mid;
+    p.resume_gain[0] = 1024;
+    p.stat_split = 1;
+    p.ae_hist_n = 10;
+    std::memset(p.ae_hist_bv, 0, sizeof p.ae_hist_bv);
+    struct {
+        uint32_t w, prev, after;
+    } cases[] = {
+        {1536, 2048, 2560},  // 1024 + (1536 * 1024 >> 10)
+        {2048, 0, 0},        // 1024 - 2048 lies below 0
+        {1024, 2048, 2048},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "weight " << c.w << ", previous " << c.prev);
+        cam.calib->frame_weight = c.w;
+        face_cells();
+        p.skin_ratio_prev = c.prev;
+        awb_frame_t f{};
+        uint32_t rg = 100, bg = 100;
+        awb_skin_step(&p, &f, &rg, &bg);
+        uint16_t before, after;
+        std::memcpy(&before, p.result.md + 366, 2);
+        std::memcpy(&after, p.result.md + 364, 2);
+        ASSERT_EQ(before, 1024u);
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(p.skin_ratio_prev, c.after);
+    }
 }
 }  // namespace
 

@@ -56,9 +56,7 @@ void from_calib(awb_input_t *in, awb_core_state_t *p)
     memcpy(p->light, c->light, sizeof p->light);
     memcpy(p->skin_light, c->skin_light, sizeof p->skin_light);
     memcpy(p->light_weight, c->light_weight, sizeof p->light_weight);
-    // Squared (five times, and times the face penalty) below: beyond the
-    // white-point range (u16) a radius covers nothing more.
-    p->ref_radius = c->ref_radius > 0xffff ? 0xffff : c->ref_radius;
+    p->ref_radius = c->ref_radius;
     // The anchors are repaired in the calibration itself, where later readers see them.
     // (A corrupted block's anchors near the ends of the range saturate there.)
     if (c->bv_max < c->bv_bright)

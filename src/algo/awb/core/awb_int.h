@@ -41,9 +41,11 @@ inline int64_t awb_d2(int64_t r0, int64_t b0, int64_t r1, int64_t b1) { return a
 // A value for a 16-bit field (a white-point coordinate, a gain): below 0 it
 // holds at 0, past the top at 0xffff, rather than keep its low bits.
 inline uint16_t awb_hold_u16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xffff ? 0xffff : v)); }
-// The calibration's weight of the previous frame, Q10: at most all of it
-// (1024); a larger one would extrapolate away from the frame, frame after frame.
-inline int64_t awb_frame_weight(const awb_calib_t *c) { return c->frame_weight > 1024 ? 1024 : c->frame_weight; }
+// A value for a 32-bit field (a filter's state): below 0 it holds at 0, past
+// the top at 0xffffffff, rather than keep its low bits.
+inline uint32_t awb_hold_u32(int64_t v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 0xffffffffll ? 0xffffffffll : v)); }
+// The square of the neighbourhood radius R (32 bits): exact in 64 unsigned bits.
+inline uint64_t awb_radius2(const awb_core_state_t *p) { return static_cast<uint64_t>(p->ref_radius) * p->ref_radius; }
 // Q10 blend toward b with weight w out of 1024 etc. are written out where used.
 uint32_t awb_map_col(const awb_core_state_t *p, int64_t rg);
 uint32_t awb_map_row(const awb_core_state_t *p, int64_t bg);
@@ -58,6 +60,9 @@ uint32_t awb_u32_of(double v);
 // Square roots without the C library.
 double awb_sqrt_d(double v);
 uint64_t awb_isqrt64(uint64_t v);
+// a * b / c (c not 0), truncated, without losing the product's bits past 64;
+// a quotient past 64 bits holds at the top.
+uint64_t awb_mul_div(uint64_t a, uint64_t b, uint64_t c);
 
 // Clears the debug record and writes its head and the OTP correction.
 void awb_debug_head(awb_core_state_t *p);

@@ -200,6 +200,30 @@ uint64_t awb_isqrt64(uint64_t v)
     return r;
 }
 
+uint64_t awb_mul_div(uint64_t a, uint64_t b, uint64_t c)
+{
+    // The 128-bit product from 32-bit halves, then long division by c.
+    const uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+    const uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0;
+    const uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+    uint64_t lo = (p00 & 0xffffffffu) | (mid << 32);
+    uint64_t hi = a1 * b1 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+    if (hi >= c)
+        return UINT64_MAX;
+    uint64_t q = 0;
+    for (uint32_t i = 0; i < 64; i++) {
+        const uint64_t top = hi >> 63;
+        hi = (hi << 1) | (lo >> 63);
+        lo <<= 1;
+        q <<= 1;
+        if (top != 0 || hi >= c) {
+            hi -= c;
+            q |= 1;
+        }
+    }
+    return q;
+}
+
 uint32_t sqrt16(uint32_t x, uint32_t n)
 {
     const uint32_t c = n >= 32 ? 0 : x << n;

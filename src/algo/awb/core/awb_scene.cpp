@@ -23,23 +23,9 @@ int64_t s_div(int64_t a, int64_t b)
     return b == -1 ? algo_sat_sub64(0, a) : a / b;
 }
 
-uint32_t bin16(const awb_core_state_t *p, uint32_t v, uint32_t origin)
-{
-    const int32_t d = static_cast<int16_t>(static_cast<uint16_t>(v - origin));
-    if (d <= 0)
-        return 0;
-    // A grid step of 0 would divide by zero: the difference lies past every bin.
-    if (p->calib->prob_map_step == 0)
-        return UINT32_MAX;
-    return static_cast<uint32_t>(d) / p->calib->prob_map_step;
-}
-
 uint32_t uni_cell(const awb_core_state_t *p, uint32_t rg, uint32_t bg)
 {
-    uint32_t c = bin16(p, rg, p->calib->prob_map_rg_origin), r = bin16(p, bg, p->calib->prob_map_bg_origin);
-    c = c > 74 ? 74 : c;
-    r = r > 59 ? 59 : r;
-    return r * AWB_MAP_COLS + c;
+    return awb_map_row(p, bg) * AWB_MAP_COLS + awb_map_col(p, rg);
 }
 
 const int32_t kNb8[8][2] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
@@ -169,10 +155,13 @@ uint32_t uni_color_identify(awb_core_state_t *p)
                 if (w->label[ni] != 0 || w->Hs[ni] <= T)
                     continue;
                 w->label[ni] = lab;
+                // Whole bin values: a bin of 65,536 pixels or more counts in
+                // full. The masses stay far within 32 bits (1024 blocks of at
+                // most 65,535 pixels each).
                 if (p->run_map[ni] != 0)
-                    w->in_mass[lab] += w->Hs[ni] & 0xffff;
+                    w->in_mass[lab] += w->Hs[ni];
                 else
-                    w->out_mass[lab] += w->Hs[ni] & 0xffff;
+                    w->out_mass[lab] += w->Hs[ni];
                 w->queue[tail++] = static_cast<uint16_t>(ni);
                 taken++;
             }
@@ -468,7 +457,7 @@ void awb_modify_wp_by_green_stat(awb_core_state_t *p, awb_frame_t *f)
         uint16_t fol[2];
         shiftRgBgCCT(p, g.to_gray_rg, g.to_gray_bg,
                      awb_get_rgbg_shift_for_foliage_scene(p, g.to_gray_rg, g.to_gray_bg), fol);
-        const int64_t R2 = static_cast<int64_t>(p->ref_radius) * p->ref_radius;
+        const uint64_t R2 = awb_radius2(p);
         if ((is_F_light(f->light) || (f->wp[0] < p->light[2][0] && f->wp[1] < p->light[2][1])) &&
             (f->wp[0] <= g.to_gray_rg || f->wp[1] <= g.to_gray_bg)) {
             int32_t side = 0;
@@ -479,8 +468,8 @@ void awb_modify_wp_by_green_stat(awb_core_state_t *p, awb_frame_t *f)
                 w = 256 - gw;
             } else {
                 CORE_PRINTF("Green foliage scene, white point is along CT_curve, on up-right to CT_curve\n");
-                const int64_t d2 = awb_d2(f->wp[0], f->wp[1], P[0], P[1]);
-                const int64_t F = d2 < R2 ? 1024 + d2 * 1024 / R2 : 2048;
+                const uint64_t d2 = static_cast<uint64_t>(awb_d2(f->wp[0], f->wp[1], P[0], P[1]));
+                const int64_t F = d2 < R2 ? static_cast<int64_t>(1024 + d2 * 1024 / R2) : 2048;
                 w = imin(256, ((256 - gw) * F) >> 10);
             }
             for (uint32_t c = 0; c < 2; c++)
@@ -633,7 +622,7 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         }
     }
     p->sky_prob16 = static_cast<int32_t>(prob16);
-    const int64_t R2 = static_cast<int64_t>(p->ref_radius) * p->ref_radius;
+    const uint64_t R2q = awb_radius2(p) / 4;
     for (uint32_t j = 0; j < l->n; j++) {
         if (l->sky_p[j] == 0)
             continue;
@@ -644,7 +633,10 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
         } else {
             const int64_t num = algo_sat_sub64(algo_sat_add64(algo_sat_mul64(k, static_cast<int64_t>(l->rg[j])), b), algo_sat_mul64(1024, bg));
             const int64_t d = algo_sat_mul64(num, num) / algo_sat_add64(algo_sat_mul64(k, k), 1024);
-            const int64_t e = R2 != 0 && d <= R2 / 4 ? 256 - d * 256 / (R2 / 4) : 0;
+            // d (up to R^2/4) times 256 passes 63 bits for R past 2^28.5.
+            const int64_t e = R2q != 0 && static_cast<uint64_t>(d) <= R2q
+                                  ? 256 - static_cast<int64_t>(awb_mul_div(static_cast<uint64_t>(d), 256, R2q))
+                                  : 0;
             l->sky_p[j] = static_cast<uint16_t>((u + l->sky_p[j] + e) / 3);
         }
     }
@@ -808,20 +800,26 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
     uint16_t skin[2] = {0, 0}, g[2] = {0, 0};
     int32_t gl = 1;
     const int64_t rho = awb_decision_by_skin(p, skin, g, &gl);
-    const int64_t R = p->ref_radius, D5 = 5 * R * R;
+    // 5 R^2 past 64 bits (R past 2^30.8) holds at the top: the squared
+    // distances of 16-bit white points lie far below it either way.
+    const uint64_t D5 = algo_sat_mulu64(5, awb_radius2(p));
     awb_md_u16(p, 358, 0xffff);
     if (rho == 0 || mode == 0)
         return;
     const int64_t d2 = awb_d2(g[0], g[1], *rg_light, *bg_light);
     awb_md_u16(p, 358, static_cast<uint32_t>(d2));
+    // min(1024, d^2 * 1024 / D5)
+    const int64_t w_dist = static_cast<uint64_t>(d2) > D5 || D5 == 0
+                               ? 1024
+                               : static_cast<int64_t>(awb_mul_div(static_cast<uint64_t>(d2), 1024, D5));
     int64_t ratio = 0;
     if (mode == 2) {
-        const int64_t w1 = D5 != 0 ? imin(1024, d2 * 1024 / D5) : 1024;
+        const int64_t w1 = w_dist;
         const int64_t w2 = imin(768, (76800 - 768 * static_cast<int64_t>(f->mass_ratio)) / 100);
         ratio = ((w1 + w2) / 2) * rho >> 10;
         CORE_PRINTF("Face using mode 2, w1: %d, w2: %d, skin_pts:%d\n", (int)w1, (int)w2, (int)rho);
     } else if (mode == 1) {
-        ratio = d2 > D5 || D5 == 0 ? 1024 : d2 * 1024 / D5;
+        ratio = w_dist;
         const int64_t cnt = p->uni_cnt;
         if (cnt != 0) {
             const int64_t u = imin(256, 4 * (64 - static_cast<int64_t>(p->uni_prob)));
@@ -849,9 +847,12 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
                     ratio = ((static_cast<int64_t>(p->Bv) - p->bv_dark) * 256 / (p->bv_low - p->bv_dark)) * ratio >> 8;
             }
             CORE_PRINTF("ratio after u-c:%d, ", (int)ratio);
-            const int64_t k = p->resume_gain[0] != 0 && p->stat_split != 0 ? awb_frame_weight(c) : 0;
+            const int64_t k = p->resume_gain[0] != 0 && p->stat_split != 0 ? c->frame_weight : 0;
+            // A weight above 1024 extrapolates past the previous ratio: the
+            // ratio holds at the ends of the filter's 32-bit state rather than
+            // wrap there.
             if (awb_find_ae_status(p, 6) != 0)
-                ratio += k * (static_cast<int64_t>(p->skin_ratio_prev) - ratio) >> 10;
+                ratio = awb_hold_u32(ratio + (algo_sat_mul64(k, static_cast<int64_t>(p->skin_ratio_prev) - ratio) >> 10));
             p->skin_ratio_prev = static_cast<uint32_t>(ratio);
             CORE_PRINTF("ratio after filter:%d\n", (int)ratio);
             awb_md_u16(p, 364, static_cast<uint32_t>(ratio));
@@ -861,14 +862,19 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
         if (p->Bv < p->c_skin_bv_lo)
             ratio = 0;
         else if (p->Bv < p->c_skin_bv_hi)
-            ratio = ratio * (static_cast<int64_t>(p->Bv) - p->c_skin_bv_lo) /
-                    (static_cast<int64_t>(p->c_skin_bv_hi) - p->c_skin_bv_lo);
+            // A filtered ratio (32 bits) times a Bv span (32 bits) may pass 63 bits.
+            ratio = static_cast<int64_t>(awb_mul_div(static_cast<uint64_t>(ratio),
+                                                     static_cast<uint64_t>(static_cast<int64_t>(p->Bv) - p->c_skin_bv_lo),
+                                                     static_cast<uint64_t>(static_cast<int64_t>(p->c_skin_bv_hi) - p->c_skin_bv_lo)));
     }
     if (mode == 3)
         ratio = 1024;
     const int64_t r = ratio * (p->skin_uni_cfg & 0xffff) >> 8;
-    *rg_light = static_cast<uint32_t>((r * (static_cast<int64_t>(g[0]) - *rg_light) + static_cast<int64_t>(*rg_light) * 1024 + 512) >> 10);
-    *bg_light = static_cast<uint32_t>((r * (static_cast<int64_t>(g[1]) - *bg_light) + static_cast<int64_t>(*bg_light) * 1024 + 512) >> 10);
+    // A strength past 1024 (a pull above 256, a filtered ratio above 1024)
+    // reaches past g: the white point holds at the ends of its 16-bit range
+    // rather than wrap.
+    *rg_light = awb_hold_u16((r * (static_cast<int64_t>(g[0]) - *rg_light) + static_cast<int64_t>(*rg_light) * 1024 + 512) >> 10);
+    *bg_light = awb_hold_u16((r * (static_cast<int64_t>(g[1]) - *bg_light) + static_cast<int64_t>(*bg_light) * 1024 + 512) >> 10);
     CORE_PRINTF("face_using_mode:%d, skin_rg=%d,skin_bg=%d, rg_from_skin=%d, bg_from_skin=%d,after skin adjust: rg_avg = "
                 "%d, bg_avg = %d, ratio=%d\n",
                 (int)mode, (int)skin[0], (int)skin[1], (int)g[0], (int)g[1], (int)*rg_light, (int)*bg_light, (int)ratio);
@@ -894,8 +900,11 @@ void awb_identify_single_color_or_colorchecker(awb_core_state_t *p, awb_frame_t 
     const uint32_t gr = f->green.ratio, full = p->green_ratio_full;
     if (!((gr > full && (f->light == 6 || p->Bv < p->bv_mid)) || gr < full))
         return;
-    const int64_t half = static_cast<int64_t>(p->ref_radius) * p->ref_radius / 2;
-    const int64_t v = half != 0 ? imin(256, d2 * 256 / half) : 256;
+    const uint64_t half = awb_radius2(p) / 2;
+    // d^2 times 256 may pass 64 bits (a mass centre of garbage statistics).
+    const int64_t v = half != 0 && static_cast<uint64_t>(d2) < half
+                          ? static_cast<int64_t>(awb_mul_div(static_cast<uint64_t>(d2), 256, half))
+                          : 256;
     // A pull of 101 divides by 0: it pulls as hard as 100, the strongest.
     const int64_t pull_div = 101 - static_cast<int64_t>(c->cc_pull);
     const int64_t w = ((q + 256 - v) / 2) / (pull_div != 0 ? pull_div : 1);

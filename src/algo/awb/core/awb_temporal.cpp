@@ -19,7 +19,9 @@ uint16_t nudge(uint16_t old, int64_t next, int64_t target)
 {
     if (old != target && next == old && next != 0)
         next += target > old ? 1 : -1;
-    return static_cast<uint16_t>(next < 0 ? 0 : next);
+    // A weight of the previous frame above 1024 extrapolates past it: the
+    // white point holds at the ends of its 16-bit field rather than wrap.
+    return awb_hold_u16(next);
 }
 
 void bracket_row(const awb_cast_pt_t *row, double bv, double *rg, double *bg)
@@ -146,7 +148,7 @@ void awb_wp_filter_by_motion_det(awb_core_state_t *p, awb_frame_t *f)
 
 void awb_frame_weight_and_cc(awb_input_t *in, awb_core_state_t *p, awb_frame_t *f)
 {
-    int64_t w = awb_frame_weight(p->calib);
+    int64_t w = p->calib->frame_weight;
     if (p->resume_gain[0] == 0 || p->stat_split == 0) {
         w = 0;
     } else {
@@ -163,8 +165,7 @@ void awb_frame_weight_and_cc(awb_input_t *in, awb_core_state_t *p, awb_frame_t *
     p->frame_w = f->frame_w;
     for (uint32_t c = 0; c < 2; c++) {
         const int64_t old = p->result.cc_wp[c], wp = f->wp[c];
-        const uint16_t next = static_cast<uint16_t>(((old - wp) * w + wp * 1024 + 512) >> 10);
-        p->result.cc_wp[c] = nudge(static_cast<uint16_t>(old), next, wp);
+        p->result.cc_wp[c] = nudge(static_cast<uint16_t>(old), ((old - wp) * w + wp * 1024 + 512) >> 10, wp);
     }
 }
 
@@ -233,7 +234,7 @@ void awb_shift_for_off_CT_locus(awb_core_state_t *p, awb_result_t *r, const awb_
     (void)f;
     const awb_calib_t *c = p->calib;
     const double d2 = p->near_ct_d2;
-    const double r1 = p->ref_radius / 3, o1 = 2 * p->ref_radius / 3;
+    const double r1 = p->ref_radius / 3, o1 = static_cast<double>(2 * static_cast<uint64_t>(p->ref_radius) / 3);
     const double r2 = r1 * r1, o2 = o1 * o1;
     double srg, sbg;
     if (p->up_or_down_locus == 0)
@@ -521,10 +522,13 @@ void rgb_gain_value_proc(awb_core_state_t *p, const uint16_t *wp, const uint16_t
     CORE_PRINTF("\nawb_gain:");
     for (uint32_t i = 0; i < 4; i++) {
         const int64_t old = p->resume_gain[i];
-        int64_t next = (static_cast<int64_t>(w) * (old - g[i]) + g[i] * 1024 + 512) >> 10;
+        // A weight above 1024 extrapolates past the previous gain: the filtered
+        // gain holds at the ends of its 32-bit field rather than wrap (the
+        // product saturates only where the gain lies past them anyway).
+        int64_t next = algo_sat_add64(algo_sat_mul64(w, old - g[i]), g[i] * 1024 + 512) >> 10;
         if (next == old && old != g[i] && next != 0)
             next += g[i] > old ? 1 : -1;
-        p->resume_gain[i] = static_cast<uint32_t>(next < 0 ? 0 : next);
+        p->resume_gain[i] = awb_hold_u32(next);
         gain[i] = awb_hold_u16(blc_factor(blc[i]) * p->resume_gain[i] >> 8);
         CORE_PRINTF("%d ", (int)gain[i]);
     }

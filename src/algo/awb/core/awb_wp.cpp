@@ -221,9 +221,19 @@ void shiftRgBgCCT(awb_core_state_t *p, uint32_t rg, uint32_t bg, int32_t dcct, u
     else
         ni = pi + 1 >= n ? pi - 1 : pi + 1;
     const int64_t pbg = p->line[pi][1], nrg = p->line[ni][0], nbg = p->line[ni][1];
+    // p and n at one rg would divide by zero: the segment meets rg r at p.
     const int64_t q = nrg != prg ? ((nrg - r) * pbg + (r - prg) * nbg) / (nrg - prg) : pbg;
-    const int64_t k = nbg != pbg ? (prg - nrg) * 1024 / (nbg - pbg) : 0;
     const uint64_t D2 = static_cast<uint64_t>(awb_d2(rg, bg, P[0], P[1]));
+    if (nbg == pbg) {
+        // p and n at one bg: the perpendicular runs straight along bg and its
+        // slope would divide by zero. The point keeps its distance from the
+        // curve on its own side, above or below.
+        const int64_t D = static_cast<int64_t>(isqrt64(D2));
+        out[0] = awb_hold_u16(r);
+        out[1] = awb_hold_u16(bg > P[1] ? q + D : q - D);
+        return;
+    }
+    const int64_t k = (prg - nrg) * 1024 / (nbg - pbg);
     const uint64_t den = static_cast<uint64_t>((k * k) >> 10) + 1024;
     uint64_t h;
     const uint64_t v18 = D2 * 256 / den;
@@ -500,8 +510,10 @@ void awb_sc_color_pt_shift(awb_core_state_t *p, int64_t *rg, int64_t *bg, int64_
     // A special-colour grid step of 0 would divide by zero: no point lies in the map.
     if (c->sc_step == 0)
         return;
-    const uint32_t col = static_cast<uint32_t>((static_cast<uint32_t>(*rg) - c->sc_rg_origin) / c->sc_step) % 256;
-    const uint32_t row = static_cast<uint32_t>((static_cast<uint32_t>(*bg) - c->sc_bg_origin) / c->sc_step) % 256;
+    // The whole column and row: a point 256 steps or more past the origin
+    // lies in no cell, not in the cell its low byte names.
+    const uint32_t col = (static_cast<uint32_t>(*rg) - c->sc_rg_origin) / c->sc_step;
+    const uint32_t row = (static_cast<uint32_t>(*bg) - c->sc_bg_origin) / c->sc_step;
     if (col > 74 || row > 59)
         return;
     const uint8_t m = c->sc_map[row * AWB_MAP_COLS + col];
@@ -624,7 +636,7 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
     for (uint32_t j = 0; j < p->line_n; j++)
         M = p->acc_w[j] > M ? p->acc_w[j] : M;
     awb_md_u32(p, 336, M);
-    const int64_t R = p->ref_radius, R2 = R * R;
+    const uint64_t R2 = awb_radius2(p);
     uint64_t W = 0;
     *srg = *sbg = 0;
     uint32_t listed = 0;
@@ -639,12 +651,10 @@ uint64_t awb_calc_wp_by_weighted_ref_line(awb_core_state_t *p, uint64_t *srg, ui
             w /= 2;
         const int64_t arg = p->acc_rg[j] / p->acc_w[j], abg = p->acc_bg[j] / p->acc_w[j];
         if (l->face_valid != 0 && R2 != 0) {
-            const int64_t d2 = awb_d2(l->face_wp[0], l->face_wp[1], arg, abg);
-            // Unsigned: the penalty (32 bits) times a squared 16-bit distance.
+            const uint64_t d2 = static_cast<uint64_t>(awb_d2(l->face_wp[0], l->face_wp[1], arg, abg));
+            // The penalty (32 bits) times R^2 - d^2 (64 bits) may pass 64 bits.
             if (d2 < R2)
-                w = w / static_cast<int64_t>(static_cast<uint64_t>(c->face_penalty) * static_cast<uint64_t>(R2 - d2) /
-                                                 static_cast<uint64_t>(R2) +
-                                             1);
+                w = w / static_cast<int64_t>(awb_mul_div(c->face_penalty, R2 - d2, R2) + 1);
         }
         int64_t s;
         if (awb_is_custom_light(p->line_t1[j])) {
@@ -706,8 +716,10 @@ uint32_t awb_mean_shift(awb_core_state_t *p, uint32_t rg0, uint32_t bg0, uint32_
                         uint32_t *good, int32_t *slope)
 {
     const awb_blk_list_t *l = p->blk_list;
-    const int64_t R = p->ref_radius, R2 = R * R;
-    const int64_t lim = static_cast<uint16_t>(2 * R / 3);
+    const uint64_t R2 = awb_radius2(p);
+    // The whole 2R/3: past 16 bits (R from 98,304) its low bits would shrink
+    // the window to a fraction of the radius.
+    const int64_t lim = 2 * static_cast<int64_t>(p->ref_radius) / 3;
     int64_t cr = rg0, cb = bg0;
     uint32_t last = 0;
     *good = 0;
@@ -738,12 +750,12 @@ uint32_t awb_mean_shift(awb_core_state_t *p, uint32_t rg0, uint32_t bg0, uint32_
         return 0;
     uint32_t hist[32] = {};
     int64_t mr = 0, mb = 0, mn = 0;
-    const int64_t bin = R2 / 32;
+    const uint64_t bin = R2 / 32;
     for (uint32_t k = 0; k < l->n; k++) {
-        const int64_t d2 = awb_d2(l->rg[k], l->bg[k], cr, cb);
+        const uint64_t d2 = static_cast<uint64_t>(awb_d2(l->rg[k], l->bg[k], cr, cb));
         if (d2 >= R2)
             continue;
-        int64_t b = bin == 0 ? 0 : d2 / bin;  // a radius below 6 (bin 0) would divide by zero
+        uint64_t b = bin == 0 ? 0 : d2 / bin;  // a radius below 6 (bin 0) would divide by zero
         hist[b > 31 ? 31 : b]++;
         if (d2 < R2 / 4) {
             mr += l->rg[k];
@@ -861,8 +873,8 @@ uint32_t awb_calc_wp_without_gray_blks(awb_core_state_t *p, awb_frame_t *f)
             const uint32_t j = nearest_line_point(p, cen[0], cen[1], p->line_n, &d2);
             const int32_t t = p->line_n != 0 ? p->line_t1[j] : 0;
             const uint32_t ratio = mn * 100 / l->n;
-            const int64_t R2 = static_cast<int64_t>(p->ref_radius) * p->ref_radius;
-            if (ratio > p->cc_th2 && mn > 16 && d2 < 2 * R2) {
+            // d^2 < 2 R^2, halved: 2 R^2 may pass 64 bits.
+            if (ratio > p->cc_th2 && mn > 16 && static_cast<uint64_t>(d2) / 2 < awb_radius2(p)) {
                 f->wp[0] = static_cast<uint16_t>(cen[0]);
                 f->wp[1] = static_cast<uint16_t>(cen[1]);
                 found = 1;
