@@ -752,11 +752,13 @@ static int imx219_kov_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
     }
     uint8_t a = 0;
     uint8_t d[2] = {0, 0};
-    (void)i2c_block_read_reg(&cis->i2c_c, IMX219_KOV_AGAIN, &a, 1);
-    (void)i2c_block_read_reg(&cis->i2c_c, IMX219_KOV_DGAIN_H, d, 2);
+    int ret = i2c_block_read_reg(&cis->i2c_c, IMX219_KOV_AGAIN, &a, 1);
+    int ret_d = i2c_block_read_reg(&cis->i2c_c, IMX219_KOV_DGAIN_H, d, 2);
     *again = a;
     *dgain = (uint16_t)(d[0] << 8 | d[1]);
-    return 0;
+    // A register that could not be read is answered with its error, not
+    // with a gain of 0 reported as read.
+    return ret != 0 ? ret : ret_d;
 }
 
 static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)

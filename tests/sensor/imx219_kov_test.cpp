@@ -471,6 +471,12 @@ TEST_F(Imx219KovTest, GainReadsBackFrameIntervalAndColourBar)
     EXPECT_EQ(232u, again);
     EXPECT_EQ(0x0180u, dgain);
     EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_gain, (uint16_t *)nullptr, &dgain); }));
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x0157, 0x0158}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); })) << reg;
+        chip.nack_read_regs.clear();
+    }
 
     // Frame interval: lines - 1 at 0x0160; the mode's own frame length stays
     // what get_vts answers.

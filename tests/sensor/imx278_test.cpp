@@ -293,6 +293,12 @@ TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
     EXPECT_EQ(0x180, again);
     EXPECT_EQ(0x100, dgain);
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x0204, 0x020E}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); })) << reg;
+        chip.nack_read_regs.clear();
+    }
 }
 
 // A missing object: the exposure setters answer 1 with "NULL == cis", the

@@ -228,6 +228,12 @@ TEST_F(Ov8858Test, ExposureClampsAndExtendsTheFrameLength)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
     EXPECT_EQ(0x07C0, again);
     EXPECT_EQ(0x1021, dgain);
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x3508, 0x350A}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); })) << reg;
+        chip.nack_read_regs.clear();
+    }
 
     chip.log.clear();
     for (uint32_t gain : {0u, 15873u}) {
