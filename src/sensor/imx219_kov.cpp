@@ -784,7 +784,10 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
 
 static int imx219_kov_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
-    ISP_LOGD(IMX219_KOV_TAG, " enter %s, code = %d\n", __func__, (int)code);
+    // The enter line belongs to a call that reaches the actuator.
+    if (cis != nullptr && cis->vcm != nullptr) {
+        ISP_LOGD(IMX219_KOV_TAG, " enter %s, code = %d\n", __func__, (int)code);
+    }
     return cis_drv_set_vcm_code(cis, code);
 }
 

@@ -368,6 +368,21 @@ TEST_F(Imx219KovTest, AFailedActuatorGetGivesBackReceiverAndPower)
     EXPECT_EQ(nullptr, cis->vcm);
 }
 
+// set_vcm_code: -22 without an actuator, and the enter line only for a
+// call that goes to one.
+TEST_F(Imx219KovTest, LensCodeGoesToTheHeldActuatorOnly)
+{
+    ASSERT_EQ(nullptr, cis->vcm);   // never opened
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_vcm_code, 5u); }));
+    EXPECT_EQ(std::string::npos, log_text().find(" enter ")) << log_text();
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    clear_log();
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_vcm_code, 5u); }));
+    EXPECT_EQ(5u, lens.code);
+    EXPECT_EQ("imx219_kov_set_vcm_code", logged_in(" enter imx219_kov_set_vcm_code, code = 5\n"));
+}
+
 TEST_F(Imx219KovTest, ReleaseParksTheLensAtHalfTheInfinityCode)
 {
     fit_lens();
