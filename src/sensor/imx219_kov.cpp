@@ -919,11 +919,6 @@ static int imx219_kov_open(hw_dev *d)
     ret = lens->vcm_get != nullptr ? lens->vcm_get(cis->vcm) : CIS_ENOSYS;
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_get(cis->vcm)");
-        // The open fails and the device core counts it as no reference: what
-        // it took would never be given back by any release.
-        cis->vcm = nullptr;
-        (void)imx219_kov_power_on_off(cis, 0);
-        imx219_kov_put_csi2if(cis);
         return ret;
     }
     return 0;
@@ -937,20 +932,16 @@ static int imx219_kov_release(hw_dev *d)
         return CIS_EINVAL;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
-    int park = 0;
     if (cis->vcm != nullptr) {
         (void)imx219_kov_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
-        park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
-                                                                : CIS_ENOSYS;
+        int park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
+                                                                    : CIS_ENOSYS;
         if (park != 0) {
-            // Stopping here would keep the actuator, the receiver and the
-            // power taken for an object no one holds, never to be given
-            // back: the release goes on and answers the park's error.
             ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_set_code(cis->vcm, (otp_af_inf/2))");
-        } else {
-            (void)os_mdelay(20);
-            ISP_LOGE(IMX219_KOV_TAG, "[imx219_release]imx219_release code:%d\n", (int)otp_af_inf);
+            return park;
         }
+        (void)os_mdelay(20);
+        ISP_LOGE(IMX219_KOV_TAG, "[imx219_release]imx219_release code:%d\n", (int)otp_af_inf);
         if (lens != nullptr && lens->vcm_put != nullptr) {
             (void)lens->vcm_put(cis->vcm);
         }
@@ -961,7 +952,7 @@ static int imx219_kov_release(hw_dev *d)
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_power_on_off(cis, OFF)");
     }
-    return ret != 0 ? ret : park;
+    return ret;
 }
 
 // ---- table and objects -----------------------------------------------------------------------------------
