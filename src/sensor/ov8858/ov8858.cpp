@@ -425,15 +425,11 @@ static int ov8858_release(hw_dev *d)
                    : CIS_EINVAL;
     if (park != 0) {
         ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, (otp_af_inf /2))");
-    } else {
-        (void)os_mdelay(OV8858_PARK_MS);
-        ISP_LOGE(OV8858_TAG, "[ov8858_release]ov8858_release code:%d\n", (int)otp_af_inf);
+        return park;
     }
-    // A lens that would not park must not keep the actuator, the receiver and
-    // the power taken once the last user is gone: the release goes on and
-    // answers the park's error at its end.
-    int ret = cis_tmpl_release(d);
-    return ret != 0 ? ret : park;
+    (void)os_mdelay(OV8858_PARK_MS);
+    ISP_LOGE(OV8858_TAG, "[ov8858_release]ov8858_release code:%d\n", (int)otp_af_inf);
+    return cis_tmpl_release(d);
 }
 
 // ---- table, object, module -------------------------------------------------------------------------
