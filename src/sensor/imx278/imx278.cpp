@@ -551,14 +551,7 @@ static int imx278_open(hw_dev *d)
     if (ret != 0) {
         return ret;
     }
-    cis_dev_t *cis = to_cis_dev(d);
-    ret = imx278_park_lens(cis, __func__);
-    if (ret != 0) {
-        // The device core counts the open as failed and never runs release
-        // for it: what open took would stay referenced for good.
-        cis_tmpl_undo_open(cis);
-    }
-    return ret;
+    return imx278_park_lens(to_cis_dev(d), __func__);
 }
 
 static int imx278_release(hw_dev *d)
@@ -568,15 +561,12 @@ static int imx278_release(hw_dev *d)
         ISP_LOGE(IMX278_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
     }
-    // A lens that would not park must not keep the actuator, the receiver
-    // and the power taken: the release goes on, and answers the park's error
-    // at its end.
-    int park = imx278_park_lens(cis, __func__);
-    if (park == 0) {
-        os_mdelay(IMX278_PARK_SETTLE_MS);
+    int ret = imx278_park_lens(cis, __func__);
+    if (ret != 0) {
+        return ret;
     }
-    int ret = cis_tmpl_release(d);
-    return ret != 0 ? ret : park;
+    os_mdelay(IMX278_PARK_SETTLE_MS);
+    return cis_tmpl_release(d);
 }
 
 // ---- table and objects -----------------------------------------------------------------------------
