@@ -158,15 +158,21 @@ TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseStopsAtThePark)
     EXPECT_NE(nullptr, cis->csi2if);
 }
 
-TEST_F(Ov8858Test, AnActuatorThatCannotBeTakenFailsTheOpenWithNothingHeld)
+// An actuator that cannot be taken fails the open; the object keeps it and
+// the receiver, and the next open takes both again.
+TEST_F(Ov8858Test, AnActuatorThatCannotBeTakenFailsTheOpenWithTheReceiverHeld)
 {
     g_lenses = {FakeLens{.name = "DW9714_OV8858", .list = 0, .get_result = -5}};
     int got = 0;
     task([&] { got = cis_dev_get(cis); });
     EXPECT_NE(0, got);
     EXPECT_TRUE(logged("'vcm_get(cis->vcm)' failed"));
-    EXPECT_EQ(nullptr, cis->vcm);
-    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_NE(nullptr, cis->vcm);
+    EXPECT_NE(nullptr, cis->csi2if);
+    g_lenses[0].get_result = 0;
+    acquire();
+    EXPECT_EQ(2, g_lenses[0].gets);
+    EXPECT_NE(nullptr, cis->vcm);
 }
 
 TEST_F(Ov8858Test, TheDefaultRowIsTheComplete1080pSettingThatStartsStreaming)
