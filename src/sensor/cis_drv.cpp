@@ -367,6 +367,18 @@ int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val)
     return ret;
 }
 
+int cis_drv_read_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
+{
+    uint8_t a[2] = {0, 0}, d[2] = {0, 0};
+    int ret = i2c_block_read_reg(&cis->i2c_c, 0x0204, a, 2);
+    int ret_d = i2c_block_read_reg(&cis->i2c_c, 0x020E, d, 2);
+    *again = (uint16_t)((a[0] & 1u) << 8 | a[1]);
+    *dgain = (uint16_t)(d[0] << 8 | d[1]);
+    // A register that could not be read is answered with its error, not
+    // with a gain of 0 reported as read.
+    return ret != 0 ? ret : ret_d;
+}
+
 int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info)
 {
     (void)cis;

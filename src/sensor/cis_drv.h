@@ -145,6 +145,11 @@ int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x);
 int cis_drv_csi2if_disable(cis_dev_t *cis);
 int cis_drv_i2c_read(cis_dev_t *cis, uint16_t addr, uint8_t *val);
 int cis_drv_i2c_write(cis_dev_t *cis, uint16_t addr, uint8_t val);
+// The gains of a sensor with the analogue code at 0x0204 (9 bits) and the
+// digital gain at 0x020E (16 bits), both read back (a register's bytes start
+// at 0); the first failed read's error, else 0. The caller checks the
+// arguments.
+int cis_drv_read_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain);
 int cis_drv_get_info_for_algo(cis_dev_t *cis, void *info);
 // The selection's request line (info level, under `fn`): "fmt maxW=..." for
 // a window, "fmt w=..." for a size.

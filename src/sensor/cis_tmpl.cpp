@@ -120,6 +120,7 @@ static int tmpl_bind_lens(cis_dev_t *cis, const cis_tmpl_t *t, cis_fn_t fn)
             }
             CIS_LOG_FAILED_FN(t->drv.tag, fn, "vcm_get(cis->vcm)");
             if ((t->tflags & CIS_TMPL_VCM_NEXT) == 0) {
+                cis->vcm = vcm;
                 return ret;
             }
         }
@@ -197,18 +198,10 @@ int cis_tmpl_open(hw_dev *d)
     if ((t->tflags & (CIS_TMPL_VCM | CIS_TMPL_OIS)) != 0) {
         ret = tmpl_bind_lens(cis, t, fn);
         if (ret != 0) {
-            cis_tmpl_undo_open(cis);
             return ret;
         }
     }
     return 0;
-}
-
-void cis_tmpl_undo_open(cis_dev_t *cis)
-{
-    tmpl_put_lens(cis, false);
-    tmpl_put_csi2if(cis);
-    (void)cis_drv_power_on_off(cis, 0);
 }
 
 int cis_tmpl_release(hw_dev *d)

@@ -116,14 +116,12 @@ void cis_tmpl_unregister(const cis_tmpl_obj_t *objs, uint32_t n);
 
 // ---- device operations (slots 92-94) -----------------------------------------------------------
 
-// Receiver, power, then actuator and OIS. A failure hands back what open
-// took before returning.
+// Receiver, power, then actuator and OIS. A failed actuator or OIS get is
+// returned with what open took before still taken (counted references: the
+// next open takes them again); a failed power-on hands back the receiver.
 int cis_tmpl_open(hw_dev *d);
 // Actuator and OIS put, receiver put, power off.
 int cis_tmpl_release(hw_dev *d);
-// Hands back everything open took (actuator, OIS controller, receiver,
-// power), for a driver whose own open steps fail after cis_tmpl_open.
-void cis_tmpl_undo_open(cis_dev_t *cis);
 
 // ---- register writes -------------------------------------------------------------------------------
 

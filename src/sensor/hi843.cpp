@@ -649,6 +649,14 @@ static uint16_t hi843_group(uint8_t select, uint16_t g1, uint16_t g2, uint16_t g
     }
 }
 
+// A check that failed or a select byte that names no group: the record is
+// marked invalid and the read goes on to leave the OTP mode.
+static int hi843_otp_invalid(uint8_t *rec)
+{
+    rec[HI843_REC_VALID] = 0;
+    return 0;
+}
+
 // Steps 3 to 7 of the read: the checks and the items. 0 also when a check
 // fails (the record's valid flag says it); an I2C error otherwise.
 static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
@@ -666,7 +674,7 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
     uint16_t id_start = hi843_group(select_id, 0x0204, 0x0215, 0x0226);
     uint16_t triple = hi843_group(select_id, 0x020F, 0x0220, 0x0231);
     if (id_start == 0) {
-        return 0;
+        return hi843_otp_invalid(rec);
     }
     uint8_t *module_id = rec + HI843_REC_MODULE_ID;
     uint32_t sum = 0;
@@ -689,12 +697,12 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
                 sum);
     if (checksum_id != hi843_checksum(sum)) {
         CIS_LOGE_FN(tag, fn, "group_checksum_id invalid\n");
-        return 0;
+        return hi843_otp_invalid(rec);
     }
 
     uint16_t awb_start = hi843_group(select_awb, 0x0C60, 0x0C7E, 0x0C9C);
     if (awb_start == 0) {
-        return 0;
+        return hi843_otp_invalid(rec);
     }
     uint8_t awb[HI843_AWB_INFO_NUM] = {};
     ret = hi843_read_otp_block(cis, awb_start, awb, HI843_AWB_INFO_NUM,
@@ -716,12 +724,12 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
                 wb[0], wb[1], wb[2], wb[3], wb[4], wb[5], checksum_awb, hi843_checksum(sum), sum);
     if (checksum_awb != hi843_checksum(sum)) {
         CIS_LOGE_FN(tag, fn, "group_checksum_awb invalid\n");
-        return 0;
+        return hi843_otp_invalid(rec);
     }
 
     uint16_t lsc_start = hi843_group(select_lsc, 0x0236, 0x0599, 0x08FC);
     if (lsc_start == 0) {
-        return 0;
+        return hi843_otp_invalid(rec);
     }
     ret = hi843_read_otp_block(cis, lsc_start, rec + HI843_REC_LSC, HI843_LSC_INFO_NUM,
                                "i2c_block_read_reg(&cis->i2c_c, 0x0708, otp_info->lsc, HI843_LSC_INFO_NUM)", &sum, fn);
@@ -731,7 +739,7 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
     CIS_LOGI_FN(tag, fn, "group_checksum_lsc=0x%x,checksum=0x%x,sum=0x%x\n", checksum_lsc, hi843_checksum(sum), sum);
     if (checksum_lsc != hi843_checksum(sum)) {
         CIS_LOGE_FN(tag, fn, "group_checksum_lsc invalid\n");
-        return 0;
+        return hi843_otp_invalid(rec);
     }
     rec[HI843_REC_VALID] = 1;
 
@@ -770,7 +778,6 @@ static int hi843_read_otp(cis_dev_t *cis)
         {0x0A00, 0x01, "i2c_write_reg(&cis->i2c_c, 0x0a00, 0x01)"},
     };
     uint8_t *rec = b->otp_info;
-    rec[HI843_REC_VALID] = 0;
     ret = hi843_otp_writes(cis, enter_1, 2, fn);
     if (ret == 0) {
         (void)os_mdelay(10);

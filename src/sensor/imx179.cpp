@@ -121,6 +121,17 @@ static bool s_imx179_otp_valid = false;
         }                                         \
     } while (0)
 
+// The same for an operation the four-lane driver shares: the line goes out
+// under the object's driver and its name of the operation, `fn` (imx179's
+// for a call without an object).
+#define IMX179_SHARED_CHECK(cis, fn, cond)                                                     \
+    do {                                                                                       \
+        if (!(cond)) {                                                                         \
+            CIS_LOGE_FN((cis) != nullptr ? cis_tag(cis) : IMX179_TAG, fn, "invalid arguments\n"); \
+            return CIS_EINVAL;                                                                 \
+        }                                                                                      \
+    } while (0)
+
 static int imx179_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
     IMX179_CHECK(cis != nullptr && chip_id != nullptr);
@@ -224,8 +235,9 @@ static int imx179_stream_on_off(cis_dev_t *cis, uint32_t on_off)
 
 int imx179_color_bar_on_off(cis_dev_t *cis, uint32_t on)
 {
-    IMX179_CHECK(cis != nullptr);
-    return imx179_write(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)");
+    const cis_fn_t fn = CIS_OP(cis, "color_bar_on_off");
+    IMX179_SHARED_CHECK(cis, fn, cis != nullptr);
+    return imx179_write_fn(fn, cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)");
 }
 
 imx179_gain_codes imx179_gain_to_codes(uint32_t gain)
@@ -255,9 +267,10 @@ static uint32_t imx179_lines(const cis_info_t *mode, uint32_t usecs)
 
 int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t group_hold)
 {
-    IMX179_CHECK(cis != nullptr);
+    const cis_fn_t fn = CIS_OP(cis, "set_expo_gain");
+    IMX179_SHARED_CHECK(cis, fn, cis != nullptr);
     cis_priv_t *priv = cis_priv(cis);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
@@ -266,8 +279,8 @@ int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t
     imx179_gain_codes c = imx179_gain_to_codes(gain);
     int ret = 0;
     if (group_hold != 0) {
-        ret = imx179_write(cis, REG_GROUP_HOLD, (uint8_t)group_hold,
-                           "i2c_write_reg(&cis->i2c_c, 0x0104, group_hold)");
+        ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, (uint8_t)group_hold,
+                              "i2c_write_reg(&cis->i2c_c, 0x0104, group_hold)");
         if (ret != 0) {
             return ret;
         }
@@ -275,7 +288,8 @@ int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t
     if (lines != priv->cache_expo || c.again != priv->cache_again) {
         uint8_t expo_gain[4] = {(uint8_t)(lines >> 8), (uint8_t)lines, (uint8_t)((c.again >> 8) & 1u),
                                 (uint8_t)c.again};
-        ret = imx179_block_write(cis, REG_EXPO, expo_gain, 4, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)");
+        ret = imx179_block_write_fn(fn, cis, REG_EXPO, expo_gain, 4,
+                                    "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)");
         if (ret == 0) {
             priv->cache_expo = lines;
             priv->cache_again = c.again;
@@ -283,7 +297,7 @@ int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t
     }
     if (ret == 0 && (c.dgain_h != priv->cache_dgain_h || c.dgain_l != priv->cache_dgain_l)) {
         uint8_t dgain[8] = {c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l};
-        ret = imx179_block_write(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
+        ret = imx179_block_write_fn(fn, cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
         if (ret == 0) {
             priv->cache_dgain_h = c.dgain_h;
             priv->cache_dgain_l = c.dgain_l;
@@ -294,21 +308,22 @@ int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t
         return ret;
     }
     if (group_hold != 0) {
-        ret = imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
+        ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
         if (ret != 0) {
             return ret;
         }
     }
-    CIS_LOGD(cis_tag(cis), "idx=%u, usecs = %u, gain=%u, lines=%u,min_f=%u,_bast_vts =%u\n", priv->idx, usecs, gain,
-             lines, mode->min_frame_interval, mode->frame_length);
+    CIS_LOGD_FN(cis_tag(cis), fn, "idx=%u, usecs = %u, gain=%u, lines=%u,min_f=%u,_bast_vts =%u\n", priv->idx, usecs,
+                gain, lines, mode->min_frame_interval, mode->frame_length);
     return 0;
 }
 
 int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
 {
-    IMX179_CHECK(cis != nullptr);
+    const cis_fn_t fn = CIS_OP(cis, "set_expo");
+    IMX179_SHARED_CHECK(cis, fn, cis != nullptr);
     cis_priv_t *priv = cis_priv(cis);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
@@ -317,7 +332,7 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     // Written around the caches: left as they were, they would let the next
     // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(priv);
-    int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
+    int ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
     }
@@ -327,8 +342,8 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
         // low bits of a longer one (a frame of a few lines).
         uint32_t vts = cis_drv_field16(lines + IMX179_ALPHA);
         uint8_t new_vts[2] = {(uint8_t)(vts >> 8), (uint8_t)vts};
-        ret = imx179_block_write(cis, REG_FRAME_LENGTH, new_vts, 2,
-                                 "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
+        ret = imx179_block_write_fn(fn, cis, REG_FRAME_LENGTH, new_vts, 2,
+                                    "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
             return ret;
         }
@@ -337,45 +352,47 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
         priv->vts = lines + IMX179_ALPHA;
     }
     uint8_t expo[2] = {(uint8_t)(lines >> 8), (uint8_t)lines};
-    ret = imx179_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
+    ret = imx179_block_write_fn(fn, cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
     if (ret != 0) {
         return ret;
     }
-    return imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
+    return imx179_write_fn(fn, cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }
 
 int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
 {
-    IMX179_CHECK(cis != nullptr);
+    const cis_fn_t fn = CIS_OP(cis, "set_gain");
+    IMX179_SHARED_CHECK(cis, fn, cis != nullptr);
     imx179_gain_codes c = imx179_gain_to_codes(gain);
     // Written around the caches: left as they were, they would let the next
     // combined update skip a write the sensor needs and still report success.
     cis_drv_clear_caches(cis_priv(cis));
-    int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
+    int ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
     }
     uint8_t again[2] = {(uint8_t)((c.again >> 8) & 1u), (uint8_t)c.again};
-    ret = imx179_block_write(cis, REG_AGAIN, again, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0204, again, 2)");
+    ret = imx179_block_write_fn(fn, cis, REG_AGAIN, again, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0204, again, 2)");
     if (ret == 0) {
         uint8_t dgain[8] = {c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l};
-        ret = imx179_block_write(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
+        ret = imx179_block_write_fn(fn, cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
     }
     if (ret != 0) {
         return ret;
     }
-    return imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
+    return imx179_write_fn(fn, cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }
 
 int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 {
     (void)flag;
-    IMX179_CHECK(cis != nullptr);
-    cis_info_t *mode = cis_drv_cur_mode(cis);
+    const cis_fn_t fn = CIS_OP(cis, "set_frame_interval");
+    IMX179_SHARED_CHECK(cis, fn, cis != nullptr);
+    cis_info_t *mode = cis_drv_cur_mode_fn(fn, cis);
     if (mode == nullptr) {
         return 1;
     }
-    int ret = imx179_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
+    int ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
     }
@@ -384,11 +401,12 @@ int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     // lines: the register takes its top, the record the frame asked for.
     uint32_t written = cis_drv_field16(vts);
     uint8_t wr_buf[2] = {(uint8_t)(written >> 8), (uint8_t)written};
-    ret = imx179_block_write(cis, REG_FRAME_LENGTH, wr_buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
+    ret = imx179_block_write_fn(fn, cis, REG_FRAME_LENGTH, wr_buf, 2,
+                                "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
     if (ret != 0) {
         return ret;
     }
-    ret = imx179_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
+    ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
     if (ret == 0) {
         cis_priv(cis)->vts = vts;
     }
@@ -397,7 +415,8 @@ int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
 
 int imx179_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *height)
 {
-    IMX179_CHECK(cis != nullptr && width != nullptr && height != nullptr);
+    const cis_fn_t fn = CIS_OP(cis, "get_active_pixel_size");
+    IMX179_SHARED_CHECK(cis, fn, cis != nullptr && width != nullptr && height != nullptr);
     *width = IMX179_ACTIVE_W;
     *height = IMX179_ACTIVE_H;
     return 0;
@@ -405,7 +424,8 @@ int imx179_get_active_pixel_size(cis_dev_t *cis, uint32_t *width, uint32_t *heig
 
 int imx179_get_alpha(cis_dev_t *cis, uint32_t *lines)
 {
-    IMX179_CHECK(cis != nullptr && lines != nullptr);
+    const cis_fn_t fn = CIS_OP(cis, "get_alpha");
+    IMX179_SHARED_CHECK(cis, fn, cis != nullptr && lines != nullptr);
     *lines = IMX179_ALPHA;
     return 0;
 }

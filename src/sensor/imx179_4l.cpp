@@ -81,7 +81,7 @@ static const cis_caps_t imx179_4l_caps[16] = {
 
 static const cis_drv_t s_imx179_4l_drv = {
     .tag = IMX179_4L_TAG,
-    .flags = CIS_DRV_VCM | CIS_DRV_MODE4,
+    .flags = CIS_DRV_VCM | CIS_DRV_MODE4 | CIS_DRV_INNER_SCALE,
     .bits_mask = CIS_BITS(10) | CIS_BITS(12) | CIS_BITS(14),
     .modes = nullptr,
     .modes_cnt = 0,

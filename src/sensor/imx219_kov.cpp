@@ -752,11 +752,13 @@ static int imx219_kov_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
     }
     uint8_t a = 0;
     uint8_t d[2] = {0, 0};
-    (void)i2c_block_read_reg(&cis->i2c_c, IMX219_KOV_AGAIN, &a, 1);
-    (void)i2c_block_read_reg(&cis->i2c_c, IMX219_KOV_DGAIN_H, d, 2);
+    int ret = i2c_block_read_reg(&cis->i2c_c, IMX219_KOV_AGAIN, &a, 1);
+    int ret_d = i2c_block_read_reg(&cis->i2c_c, IMX219_KOV_DGAIN_H, d, 2);
     *again = a;
     *dgain = (uint16_t)(d[0] << 8 | d[1]);
-    return 0;
+    // A register that could not be read is answered with its error, not
+    // with a gain of 0 reported as read.
+    return ret != 0 ? ret : ret_d;
 }
 
 static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
@@ -782,7 +784,10 @@ static int imx219_kov_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_
 
 static int imx219_kov_set_vcm_code(cis_dev_t *cis, uint32_t code)
 {
-    ISP_LOGD(IMX219_KOV_TAG, " enter %s, code = %d\n", __func__, (int)code);
+    // The enter line belongs to a call that reaches the actuator.
+    if (cis != nullptr && cis->vcm != nullptr) {
+        ISP_LOGD(IMX219_KOV_TAG, " enter %s, code = %d\n", __func__, (int)code);
+    }
     return cis_drv_set_vcm_code(cis, code);
 }
 
@@ -914,11 +919,6 @@ static int imx219_kov_open(hw_dev *d)
     ret = lens->vcm_get != nullptr ? lens->vcm_get(cis->vcm) : CIS_ENOSYS;
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_get(cis->vcm)");
-        // The open fails and the device core counts it as no reference: what
-        // it took would never be given back by any release.
-        cis->vcm = nullptr;
-        (void)imx219_kov_power_on_off(cis, 0);
-        imx219_kov_put_csi2if(cis);
         return ret;
     }
     return 0;
@@ -932,20 +932,16 @@ static int imx219_kov_release(hw_dev *d)
         return CIS_EINVAL;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
-    int park = 0;
     if (cis->vcm != nullptr) {
         (void)imx219_kov_get_vcm_code(cis, &otp_af_inf, &otp_af_mac);
-        park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
-                                                                : CIS_ENOSYS;
+        int park = lens != nullptr && lens->vcm_set_code != nullptr ? lens->vcm_set_code(cis->vcm, otp_af_inf / 2)
+                                                                    : CIS_ENOSYS;
         if (park != 0) {
-            // Stopping here would keep the actuator, the receiver and the
-            // power taken for an object no one holds, never to be given
-            // back: the release goes on and answers the park's error.
             ISP_LOG_FAILED(IMX219_KOV_TAG, "vcm_set_code(cis->vcm, (otp_af_inf/2))");
-        } else {
-            (void)os_mdelay(20);
-            ISP_LOGE(IMX219_KOV_TAG, "[imx219_release]imx219_release code:%d\n", (int)otp_af_inf);
+            return park;
         }
+        (void)os_mdelay(20);
+        ISP_LOGE(IMX219_KOV_TAG, "[imx219_release]imx219_release code:%d\n", (int)otp_af_inf);
         if (lens != nullptr && lens->vcm_put != nullptr) {
             (void)lens->vcm_put(cis->vcm);
         }
@@ -956,7 +952,7 @@ static int imx219_kov_release(hw_dev *d)
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_power_on_off(cis, OFF)");
     }
-    return ret != 0 ? ret : park;
+    return ret;
 }
 
 // ---- table and objects -----------------------------------------------------------------------------------

@@ -441,12 +441,7 @@ static int imx298_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
         ISP_LOGE(IMX298_TAG, "get gain invalid arguments\n");
         return CIS_EINVAL;
     }
-    uint8_t a[2] = {0, 0}, d[2] = {0, 0};
-    (void)i2c_block_read_reg(&cis->i2c_c, REG_AGAIN, a, 2);
-    (void)i2c_block_read_reg(&cis->i2c_c, REG_DGAIN, d, 2);
-    *again = (uint16_t)((a[0] & 1u) << 8 | a[1]);
-    *dgain = (uint16_t)(d[0] << 8 | d[1]);
-    return 0;
+    return cis_drv_read_gain(cis, again, dgain);
 }
 
 static int imx298_get_thermal_meter(cis_dev_t *cis, void *temperature)

@@ -438,7 +438,9 @@ TEST_F(CisTmplTest, OpenBindsActuatorAndOisOnThePositionsList)
     EXPECT_EQ(CIS_EINVAL, call([] { return cis_dev_call(&g_cis, set_ois_mode, 3); }));
 }
 
-TEST_F(CisTmplTest, FailedOpenHandsBackWhatItTook)
+// A failed OIS or actuator get fails the open with what it took before still
+// taken: the actuator, the receiver.
+TEST_F(CisTmplTest, FailedGetFailsTheOpenWithTheRestTaken)
 {
     cis_lens_ops_register(&k_lens);
     cis_ois_ops_register(&k_ois);
@@ -449,19 +451,21 @@ TEST_F(CisTmplTest, FailedOpenHandsBackWhatItTook)
     g_tmpl.tflags = CIS_TMPL_VCM | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED;
     EXPECT_EQ(-19, open());
     EXPECT_EQ(1, g_tmpl_vcms[0].gets);
-    EXPECT_EQ(1, g_tmpl_vcms[0].puts);
-    EXPECT_EQ(nullptr, g_cis.vcm);
+    EXPECT_EQ(0, g_tmpl_vcms[0].puts);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_tmpl_vcms[0]), g_cis.vcm);
     EXPECT_EQ(nullptr, g_cis.ois);
-    EXPECT_EQ(nullptr, g_cis.csi2if);
+    EXPECT_NE(nullptr, g_cis.csi2if);
 
-    // Without VCM_NEXT a failing vcm_get ends the open.
+    // Without VCM_NEXT a failing vcm_get ends the open; the object keeps
+    // the actuator it found.
     g_tmpl_vcms = {{"LC898122", -16}, {"LC898122_B", 0}};
     g_oiss = {{"LC898122OIS_SUNNY", 0}};
     std::strcpy(g_cis.vcm_name[1], "LC898122_B");
     EXPECT_EQ(-16, open());
     EXPECT_EQ(0, g_tmpl_vcms[1].gets);
     EXPECT_EQ(0, g_oiss[0].gets);
-    EXPECT_EQ(nullptr, g_cis.csi2if);
+    EXPECT_EQ(reinterpret_cast<vcm_dev_t *>(&g_tmpl_vcms[0]), g_cis.vcm);
+    EXPECT_NE(nullptr, g_cis.csi2if);
 }
 
 TEST_F(CisTmplTest, LensKeptAcrossReleaseAndBoundWhateverItsGetAnswers)

@@ -2,6 +2,7 @@
 // selection, the once-per-boot init list with the OTP white-balance
 // correction, the OTP groups and checksums, exposure, gain and frame length
 // in 16-bit registers under the group hold.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,19 @@
 #include "sim/i2c/sensor/hi843.h"
 
 namespace {
+
+// The hi843 model, able to refuse every read start from the n-th on
+// (counted from `reads` = 0; 0: none refused).
+struct Hi843Chip : sim_hi843 {
+    int reads = 0;
+    int fail_read_at = 0;
+    bool start(bool read) override
+    {
+        if (read && fail_read_at > 0 && ++reads >= fail_read_at)
+            return false;
+        return sim_hi843::start(read);
+    }
+};
 
 class Hi843Test : public SensorBoot {
 protected:
@@ -57,7 +71,7 @@ protected:
         return hexline("W", reg, {uint8_t(val >> 8), uint8_t(val)});
     }
 
-    sim_hi843 chip;
+    Hi843Chip chip;
     sim_hi843_module module;
     cis_dev_t *cis = &hi843_cis_dev_a;
     bool acquired = false;
@@ -311,6 +325,50 @@ TEST_F(Hi843Test, OtpTransferFailureEndsTheReadAtOnceAndIsRetried)
     EXPECT_EQ((std::vector<uint8_t>{4, 0, 4, 0, 4, 0}), awb);
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, 9u, awb.data()); }));
 }
+
+// Only a check clears the OTP-valid flag. After a read whose checks all
+// matched (then ended by a failed transfer), a read that fails on a transfer
+// before any check leaves the flag, and the first initialisation applies the
+// checked white balance; a read whose check fails clears it.
+class Hi843OtpRereadTest : public Hi843Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Hi843OtpRereadTest, OnlyAFailedCheckClearsTheFlagOfTheLastCheckedRead)
+{
+    const bool check_fails = GetParam();
+    acquire();
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    // Read 1: all three checksums match, then the fuse-id block read (the
+    // 10th read start: 3 select bytes, module id, 3 checksums, white balance,
+    // lens shading, fuse id) fails and ends the read.
+    chip.fail_read_at = 10;
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    chip.fail_read_at = 0;
+    if (check_fails) {
+        module.bad_awb_sum = true;
+        chip.burn(module);
+        rec = get_otp();
+        EXPECT_EQ(0, rec[5633]);
+    } else {
+        // Read 2 fails on entering the OTP mode.
+        chip.nack_regs = {0x0F02};
+        EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+        chip.nack_regs.clear();
+    }
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1632, 1224, 0); }));
+    chip.log.clear();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    if (check_fails) {
+        EXPECT_EQ(HI843_INIT_ROWS + HI843_MODE_ROWS, chip.log.size());
+        return;
+    }
+    // rg 598, bg 626: 1x in all four correction registers.
+    for (uint16_t reg : {0x0500, 0x0502, 0x0504, 0x0506})
+        EXPECT_TRUE(std::find(chip.log.begin(), chip.log.end(), w16(reg, 0x200)) != chip.log.end()) << w16(reg, 0x200);
+    EXPECT_NE(std::string::npos, log_text().find("excute hi843_otp_set_awb\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondRead, Hi843OtpRereadTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "CheckFails" : "TransferFails"; });
 
 // A single OTP byte that cannot be read keeps its value: select bytes of
 // 0xFF name no group, so the read succeeds with an invalid record and

@@ -2,6 +2,8 @@
 // rules, the frame-length rule of its register list, EEPROM image and OTP
 // items, position conversion, actuator binding.
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,59 @@ TEST_F(Imx179_4lTest, FormatsSetFmtTakesOnlyTenBitsAndWritesThem)
     // The skeleton's walk logs under the driver's selections.
     EXPECT_EQ("imx179_4l_select_fmt", logged_in("fmt maxW=4000"));
     EXPECT_EQ("imx179_4l_set_fmt", logged_in("invalid arguments\n"));
+    EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
+}
+
+// The operations it shares with imx179 (exposure, gain, frame length,
+// colour bar, the constant getters, the scale ratio) log under this driver's
+// tag and its names of them.
+TEST_F(Imx179_4lTest, SharedOperationsLogUnderTheDriversTagAndNames)
+{
+    struct Case {
+        const char *head;   // "[E/<tag>] <function," of the failure line
+        std::function<int()> run;
+        std::set<uint16_t> nacks;
+    };
+    uint32_t v = 0;
+    auto check = [&](const std::vector<Case> &cases) {
+        for (const Case &c : cases) {
+            clear_log();
+            chip.nack_regs = c.nacks;
+            EXPECT_NE(0, call(c.run)) << c.head;
+            chip.nack_regs.clear();
+            EXPECT_NE(std::string::npos, log_text().find(c.head)) << c.head << "\n--- log:\n" << log_text();
+        }
+    };
+    int got = -1;
+    task([&] { got = cis_dev_get(cis); });
+    ASSERT_EQ(0, got);
+    acquired = true;
+    // No mode table yet: every mode operation fails its index check.
+    check({
+        {"[E/CIS_IMX179_4L] <imx179_4l_get_alpha,", [&] { return cis_dev_call(cis, get_alpha, nullptr); }, {}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_get_active_pixel_size,",
+         [&] { return cis_dev_call(cis, get_active_pixel_size, nullptr, nullptr); }, {}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_set_expo_gain,", [&] { return cis_dev_call(cis, set_expo_iso, 10000u, 256u, 1u); },
+         {}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_set_expo,", [&] { return cis_dev_call(cis, set_expo, 10000u); }, {}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_set_frame_interval,",
+         [&] { return cis_dev_call(cis, set_frame_interval, 33333u, 0u); }, {}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_get_sensor_inner_scale_ratio,",
+         [&] { return cis_dev_call(cis, get_scale_ratio, &v); }, {}},
+    });
+    auto *table = static_cast<cis_info_t *>(ap_write_modes({full({{0x0100, 0}})}));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_sensor_info, table, 1u); }));
+    // Writes the sensor refuses.
+    check({
+        {"[E/CIS_IMX179_4L] <imx179_4l_set_expo_gain,", [&] { return cis_dev_call(cis, set_expo_iso, 10000u, 512u, 1u); },
+         {0x0104}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_set_expo,", [&] { return cis_dev_call(cis, set_expo, 10000u); }, {0x0104}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_set_gain,", [&] { return cis_dev_call(cis, set_gain, 512u); }, {0x0104}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_set_frame_interval,",
+         [&] { return cis_dev_call(cis, set_frame_interval, 33333u, 0u); }, {0x0104}},
+        {"[E/CIS_IMX179_4L] <imx179_4l_color_bar_on_off,", [&] { return cis_dev_call(cis, color_bar_on_off, 1u); },
+         {0x0601}},
+    });
     EXPECT_TRUE(shared_heads().empty()) << ::testing::PrintToString(shared_heads());
 }
 

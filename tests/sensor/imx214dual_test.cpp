@@ -215,6 +215,17 @@ TEST_F(Imx214dualTest, ExposureAndGainInSinglePrecision)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 41667u, 0u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0a 2c", "W 0x0104 00"}), chip.log);
     EXPECT_EQ(2604u, chip.frame_length());
+    // get_gain reads back the last codes written (1x analogue, 1x digital).
+    uint16_t again = 0xAAAA, dgain = 0xAAAA;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
+    EXPECT_EQ(0u, again);
+    EXPECT_EQ(0x0100u, dgain);
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x0204, 0x020E}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); })) << reg;
+        chip.nack_read_regs.clear();
+    }
 }
 
 // A failed write ends the update with the group hold set: the later writes

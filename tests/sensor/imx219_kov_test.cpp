@@ -352,8 +352,11 @@ TEST_F(Imx219KovTest, ExposureAndGainCachesNeverHideANeededWrite)
     }
 }
 
-TEST_F(Imx219KovTest, AFailedActuatorGetGivesBackReceiverAndPower)
+// A failing actuator get fails the open and leaves the receiver (and the
+// power) on; the next open takes the actuator again and works.
+TEST_F(Imx219KovTest, AFailedActuatorGetFailsTheOpenWithTheReceiverLeftOn)
 {
+    fit_lens();
     // An actuator layer whose get fails (the actuator is found by name).
     static cis_lens_ops_t failing;
     const cis_lens_ops_t *orig = cis_lens_ops();
@@ -364,8 +367,26 @@ TEST_F(Imx219KovTest, AFailedActuatorGetGivesBackReceiverAndPower)
     EXPECT_NE(0, acquire());
     task([&] { cis_lens_ops_register(orig); });
     EXPECT_NE(std::string::npos, log_text().find("'vcm_get(cis->vcm)' failed"));
-    EXPECT_EQ(nullptr, cis->csi2if);
-    EXPECT_EQ(nullptr, cis->vcm);
+    EXPECT_NE(nullptr, cis->csi2if);
+    EXPECT_NE(nullptr, cis->vcm);
+    ASSERT_EQ(0, acquire());
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_vcm_code, 40u); }));
+    EXPECT_EQ(40u, lens.code);
+}
+
+// set_vcm_code: -22 without an actuator, and the enter line only for a
+// call that goes to one.
+TEST_F(Imx219KovTest, LensCodeGoesToTheHeldActuatorOnly)
+{
+    ASSERT_EQ(nullptr, cis->vcm);   // never opened
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, set_vcm_code, 5u); }));
+    EXPECT_EQ(std::string::npos, log_text().find(" enter ")) << log_text();
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    clear_log();
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, set_vcm_code, 5u); }));
+    EXPECT_EQ(5u, lens.code);
+    EXPECT_EQ("imx219_kov_set_vcm_code", logged_in(" enter imx219_kov_set_vcm_code, code = 5\n"));
 }
 
 TEST_F(Imx219KovTest, ReleaseParksTheLensAtHalfTheInfinityCode)
@@ -381,21 +402,36 @@ TEST_F(Imx219KovTest, ReleaseParksTheLensAtHalfTheInfinityCode)
     EXPECT_NE(std::string::npos, log_text().find("[imx219_release]imx219_release code:300\n"));
 }
 
-// A lens that will not park: the release goes on handing back actuator and
-// receiver, and answers the park's error.
-TEST_F(Imx219KovTest, AFailedParkDoesNotStopTheRelease)
+// A lens that will not park ends the release there, the actuator and the
+// receiver still taken; with the lens back, the next open of this or the
+// other module's object takes the actuator again, and its release parks and
+// hands everything back.
+TEST_F(Imx219KovTest, AFailedParkEndsTheRelease)
 {
     fit_lens();
     ASSERT_EQ(0, acquire());
     ASSERT_NE(nullptr, cis->vcm);
     sim_i2c_detach(BUS, 0x0C);
-    int ret = call([&] { return cis->ops->release(&cis->i2c_c.dev); });
-    EXPECT_NE(0, ret);
+    task([&] { cis_dev_put(cis); });
+    acquired = false;
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, (otp_af_inf/2))' failed"));
+    EXPECT_NE(std::string::npos, log_text().find("'d->ops->release(d)' failed"));
     // The parked-code line belongs to a park that succeeded.
     EXPECT_EQ(std::string::npos, log_text().find("imx219_release code:"));
-    EXPECT_EQ(nullptr, cis->vcm);
-    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_NE(nullptr, cis->vcm);
+    EXPECT_NE(nullptr, cis->csi2if);
+    fit_lens();
+    for (cis_dev_t *c : {&imx219_kov_cis_dev_ofilm, &imx219_kov_cis_dev_liteon}) {
+        int got = -1;
+        task([&] { got = cis_dev_get(c); });
+        ASSERT_EQ(0, got) << c->name;
+        EXPECT_EQ(0, call([&] { return cis_dev_call(c, set_vcm_code, 40u); })) << c->name;
+        EXPECT_EQ(40u, lens.code) << c->name;
+        task([&] { cis_dev_put(c); });
+        EXPECT_EQ(150u, lens.code) << c->name;
+        EXPECT_EQ(nullptr, c->vcm) << c->name;
+        EXPECT_EQ(nullptr, c->csi2if) << c->name;
+    }
 }
 
 }  // namespace
@@ -471,6 +507,12 @@ TEST_F(Imx219KovTest, GainReadsBackFrameIntervalAndColourBar)
     EXPECT_EQ(232u, again);
     EXPECT_EQ(0x0180u, dgain);
     EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_gain, (uint16_t *)nullptr, &dgain); }));
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x0157, 0x0158}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); })) << reg;
+        chip.nack_read_regs.clear();
+    }
 
     // Frame interval: lines - 1 at 0x0160; the mode's own frame length stays
     // what get_vts answers.

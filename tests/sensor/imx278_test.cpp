@@ -144,31 +144,45 @@ TEST_F(Imx278Test, OpenBindsLensAndOisAndParksAtTheInfinityCode)
     EXPECT_EQ(nullptr, cis->vcm);
 }
 
-// A lens that will not park at release: the release goes on handing back
-// actuator and receiver (the OIS controller stays, as always), and answers
-// the park's error.
-TEST_F(Imx278Test, AFailedParkDoesNotStopTheRelease)
+// A lens that will not park at release: the release answers the park's
+// error at once with everything still bound; once the lens parks again a
+// release hands actuator and receiver back (the OIS controller stays, as
+// always).
+TEST_F(Imx278Test, AFailedParkEndsTheRelease)
 {
     ASSERT_EQ(0, acquire());
     g_lens278.code_result = -5;
     EXPECT_EQ(-5, call([&] { return cis->ops->release(&cis->i2c_c.dev); }));
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, otp_af_inf)' failed"));
+    EXPECT_EQ(0, g_lens278.puts);
+    EXPECT_NE(nullptr, cis->vcm);
+    EXPECT_NE(nullptr, cis->csi2if);
+    g_lens278.code_result = 0;
+    task([&] { cis_dev_put(cis); }, 60000);
+    acquired = false;
     EXPECT_EQ(1, g_lens278.puts);
     EXPECT_EQ(nullptr, cis->vcm);
     EXPECT_EQ(nullptr, cis->csi2if);
     EXPECT_EQ(0, g_ois278.puts);
 }
 
-TEST_F(Imx278Test, OpenWithoutActuatorFailsAndKeepsNothing)
+// Without an actuator (and so without its paired OIS controller) the open
+// fails at the park with the receiver and the power taken (they stay
+// taken); an open with the lens back takes them again and succeeds.
+TEST_F(Imx278Test, OpenWithoutActuatorFailsAtTheParkWithTheRestTaken)
 {
     g_lens278.present = false;
     EXPECT_NE(0, acquire());
     EXPECT_NE(std::string::npos, log_text().find("'NULL == cis->vcm' failed"));
     EXPECT_EQ("imx278_open", logged_in("'NULL == cis->vcm' failed"));
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_code(cis->vcm, otp_af_inf)' failed"));
-    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_EQ(csi2if_query(ISP_CSI2IF_A), cis->csi2if);
     EXPECT_EQ(nullptr, cis->ois);
     EXPECT_EQ(0, g_ois278.gets);
+    g_lens278.present = true;
+    ASSERT_EQ(0, acquire());
+    EXPECT_EQ(1, g_lens278.gets);
+    EXPECT_EQ(csi2if_query(ISP_CSI2IF_A), cis->csi2if);
 }
 
 TEST(Imx278Conversions, ShiftAndGainTables)
@@ -293,6 +307,12 @@ TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
     EXPECT_EQ(0x180, again);
     EXPECT_EQ(0x100, dgain);
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x0204, 0x020E}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); })) << reg;
+        chip.nack_read_regs.clear();
+    }
 }
 
 // A missing object: the exposure setters answer 1 with "NULL == cis", the

@@ -474,6 +474,17 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
                                         "W 0x3004 07"}),
               chip[0].log);
     EXPECT_NE(std::string::npos, log_text().find("IMX286DUAL SENSOR-A off\n"));
+    // get_gain reads back the last codes written (0x1E0 analogue, 1.5x digital).
+    uint16_t again = 0, dgain = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(a, get_gain, &again, &dgain); }));
+    EXPECT_EQ(0x01E0u, again);
+    EXPECT_EQ(0x0180u, dgain);
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x0204, 0x020E}) {
+        chip[0].nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(a, get_gain, &again, &dgain); })) << reg;
+        chip[0].nack_read_regs.clear();
+    }
 }
 
 TEST_F(Imx286dualTest, FrameIntervalNeverShortensTheRow)

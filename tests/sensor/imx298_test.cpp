@@ -190,6 +190,12 @@ TEST_F(Imx298Test, ExposureShiftAndGainCodes)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
     EXPECT_EQ(0u, again);
     EXPECT_EQ(0x0100u, dgain);
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x0204, 0x020E}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); })) << reg;
+        chip.nack_read_regs.clear();
+    }
 }
 
 // The write caches, the shift's included, never stand for a value the sensor

@@ -422,12 +422,7 @@ static int imx278_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
         ISP_LOGE(IMX278_TAG, "get gain invalid arguments\n");
         return CIS_EINVAL;
     }
-    uint8_t a[2] = {0, 0}, d[2] = {0, 0};
-    (void)i2c_block_read_reg(&cis->i2c_c, REG_AGAIN, a, 2);
-    (void)i2c_block_read_reg(&cis->i2c_c, REG_DGAIN, d, 2);
-    *again = (uint16_t)((a[0] & 1u) << 8 | a[1]);
-    *dgain = (uint16_t)(d[0] << 8 | d[1]);
-    return 0;
+    return cis_drv_read_gain(cis, again, dgain);
 }
 
 static int imx278_set_awb_gain(cis_dev_t *cis, void *gain)
@@ -556,14 +551,7 @@ static int imx278_open(hw_dev *d)
     if (ret != 0) {
         return ret;
     }
-    cis_dev_t *cis = to_cis_dev(d);
-    ret = imx278_park_lens(cis, __func__);
-    if (ret != 0) {
-        // The device core counts the open as failed and never runs release
-        // for it: what open took would stay referenced for good.
-        cis_tmpl_undo_open(cis);
-    }
-    return ret;
+    return imx278_park_lens(to_cis_dev(d), __func__);
 }
 
 static int imx278_release(hw_dev *d)
@@ -573,15 +561,12 @@ static int imx278_release(hw_dev *d)
         ISP_LOGE(IMX278_TAG, "to_cis_dev failed\n");
         return CIS_EINVAL;
     }
-    // A lens that would not park must not keep the actuator, the receiver
-    // and the power taken: the release goes on, and answers the park's error
-    // at its end.
-    int park = imx278_park_lens(cis, __func__);
-    if (park == 0) {
-        os_mdelay(IMX278_PARK_SETTLE_MS);
+    int ret = imx278_park_lens(cis, __func__);
+    if (ret != 0) {
+        return ret;
     }
-    int ret = cis_tmpl_release(d);
-    return ret != 0 ? ret : park;
+    os_mdelay(IMX278_PARK_SETTLE_MS);
+    return cis_tmpl_release(d);
 }
 
 // ---- table and objects -----------------------------------------------------------------------------

@@ -332,11 +332,13 @@ static int ov8858_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
         return CIS_EINVAL;
     }
     uint8_t a[2] = {0, 0}, d[2] = {0, 0};
-    (void)ov_block_read(cis, OV_REG_AGAIN_H, a, 2, "i2c_block_read_reg(&cis->i2c_c, 0x3508, again_buf, 2)");
-    (void)ov_block_read(cis, OV_REG_DGAIN_H, d, 2, "i2c_block_read_reg(&cis->i2c_c, 0x350A, dgain_buf, 2)");
+    int ret = ov_block_read(cis, OV_REG_AGAIN_H, a, 2, "i2c_block_read_reg(&cis->i2c_c, 0x3508, again_buf, 2)");
+    int ret_d = ov_block_read(cis, OV_REG_DGAIN_H, d, 2, "i2c_block_read_reg(&cis->i2c_c, 0x350A, dgain_buf, 2)");
     *again = (uint16_t)(a[0] << 8 | a[1]);
     *dgain = (uint16_t)(d[0] << 8 | d[1]);
-    return 0;
+    // A register that could not be read is answered with its error, not
+    // with a gain of 0 reported as read.
+    return ret != 0 ? ret : ret_d;
 }
 
 static int ov8858_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
@@ -423,15 +425,11 @@ static int ov8858_release(hw_dev *d)
                    : CIS_EINVAL;
     if (park != 0) {
         ISP_LOG_FAILED(OV8858_TAG, "vcm_set_code(cis->vcm, (otp_af_inf /2))");
-    } else {
-        (void)os_mdelay(OV8858_PARK_MS);
-        ISP_LOGE(OV8858_TAG, "[ov8858_release]ov8858_release code:%d\n", (int)otp_af_inf);
+        return park;
     }
-    // A lens that would not park must not keep the actuator, the receiver and
-    // the power taken once the last user is gone: the release goes on and
-    // answers the park's error at its end.
-    int ret = cis_tmpl_release(d);
-    return ret != 0 ? ret : park;
+    (void)os_mdelay(OV8858_PARK_MS);
+    ISP_LOGE(OV8858_TAG, "[ov8858_release]ov8858_release code:%d\n", (int)otp_af_inf);
+    return cis_tmpl_release(d);
 }
 
 // ---- table, object, module -------------------------------------------------------------------------

@@ -99,9 +99,11 @@ TEST_F(Ov8858Test, AnEmptyHeapFailsGetVcmCodeThroughGetOtp)
     EXPECT_EQ(7u, inf);
 }
 
-// A lens that will not park: the release logs the parking line once, goes on
-// handing back actuator and receiver, and answers the park's error.
-TEST_F(Ov8858Test, AFailedParkIsLoggedOnceAndAnsweredAfterTheRelease)
+// A lens that will not park: the release logs the parking line once and
+// answers the park's error at once, actuator and receiver still bound; once
+// the lens parks again a release hands them back and the next open takes
+// them again.
+TEST_F(Ov8858Test, AFailedParkIsLoggedOnceAndEndsTheRelease)
 {
     chip.burn_good(0, 356, 801);
     g_lenses = {FakeLens{.name = "DW9714_OV8858", .list = 0, .code_result = -121}};
@@ -112,15 +114,26 @@ TEST_F(Ov8858Test, AFailedParkIsLoggedOnceAndAnsweredAfterTheRelease)
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("'vcm_set_code(cis->vcm, (otp_af_inf /2))' failed"));
     EXPECT_EQ(std::string::npos, log.find("'vcm_set_code(cis->vcm, code)' failed")) << log;
+    EXPECT_EQ(std::string::npos, log.find("ov8858_release code:")) << log;
+    EXPECT_EQ(0, g_lenses[0].puts);
+    EXPECT_NE(nullptr, cis->vcm);
+    EXPECT_NE(nullptr, cis->csi2if);
+    g_lenses[0].code_result = 0;
+    task([&] { cis_dev_put(cis); });
+    acquired = false;
+    EXPECT_EQ((std::vector<uint32_t>{150, 150}), g_lenses[0].codes);
     EXPECT_EQ(1, g_lenses[0].puts);
     EXPECT_EQ(nullptr, cis->vcm);
     EXPECT_EQ(nullptr, cis->csi2if);
+    acquire();
+    EXPECT_EQ(2, g_lenses[0].gets);
+    EXPECT_NE(nullptr, cis->vcm);
 }
 
 // Without an actuator the open succeeds; the release still fetches the
-// lens codes from the OTP, then fails at the park with -22 and its line, and
-// hands back the receiver and the power all the same.
-TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseFailsAtTheParkAndHandsBackTheReceiver)
+// lens codes from the OTP, then fails at the park with -22 and its line,
+// leaving the receiver bound and the power on.
+TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseStopsAtThePark)
 {
     chip.burn_good(0, 356, 801);
     acquire();
@@ -137,7 +150,7 @@ TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseFailsAtTheParkAndHandsBackTheRecei
     EXPECT_NE(std::string::npos, log.find("ov8858_get_vcm_code,vcm_code_inf = 300, vcm_code_mac = 801")) << log;
     EXPECT_EQ(1u, count_of(log, "'vcm_set_code(cis->vcm, (otp_af_inf /2))' failed")) << log;
     EXPECT_EQ(std::string::npos, log.find("ov8858_release code:")) << log;
-    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_NE(nullptr, cis->csi2if);
     task([&] { cis_dev_put(cis); });
     acquired = false;
     // A second open takes the receiver again.
@@ -145,15 +158,21 @@ TEST_F(Ov8858Test, WithoutAnActuatorTheReleaseFailsAtTheParkAndHandsBackTheRecei
     EXPECT_NE(nullptr, cis->csi2if);
 }
 
-TEST_F(Ov8858Test, AnActuatorThatCannotBeTakenFailsTheOpenWithNothingHeld)
+// An actuator that cannot be taken fails the open; the object keeps it and
+// the receiver, and the next open takes both again.
+TEST_F(Ov8858Test, AnActuatorThatCannotBeTakenFailsTheOpenWithTheReceiverHeld)
 {
     g_lenses = {FakeLens{.name = "DW9714_OV8858", .list = 0, .get_result = -5}};
     int got = 0;
     task([&] { got = cis_dev_get(cis); });
     EXPECT_NE(0, got);
     EXPECT_TRUE(logged("'vcm_get(cis->vcm)' failed"));
-    EXPECT_EQ(nullptr, cis->vcm);
-    EXPECT_EQ(nullptr, cis->csi2if);
+    EXPECT_NE(nullptr, cis->vcm);
+    EXPECT_NE(nullptr, cis->csi2if);
+    g_lenses[0].get_result = 0;
+    acquire();
+    EXPECT_EQ(2, g_lenses[0].gets);
+    EXPECT_NE(nullptr, cis->vcm);
 }
 
 TEST_F(Ov8858Test, TheDefaultRowIsTheComplete1080pSettingThatStartsStreaming)
@@ -228,6 +247,12 @@ TEST_F(Ov8858Test, ExposureClampsAndExtendsTheFrameLength)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); }));
     EXPECT_EQ(0x07C0, again);
     EXPECT_EQ(0x1021, dgain);
+    // A gain register that cannot be read: the read's error, not a gain of 0.
+    for (uint16_t reg : {0x3508, 0x350A}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_gain, &again, &dgain); })) << reg;
+        chip.nack_read_regs.clear();
+    }
 
     chip.log.clear();
     for (uint32_t gain : {0u, 15873u}) {
