@@ -55,13 +55,15 @@ static void ak7371_dump(hw_dev *d)
     (void)d;
 }
 
-// A failed read leaves its byte 0.
-static uint32_t ak7371_position(vcm_dev_t *vcm)
+// Both bytes are always read; a failed read leaves its byte 0. The result is
+// the first failed read's error.
+static int ak7371_position(vcm_dev_t *vcm, uint32_t *pos)
 {
     uint8_t hi = 0, lo = 0;
-    (void)vcm_i2c_read_reg(vcm, AK7371_POS_HIGH, &hi);
-    (void)vcm_i2c_read_reg(vcm, AK7371_POS_LOW, &lo);
-    return ((uint32_t)hi << 2) | ((uint32_t)lo >> 6);
+    int r1 = vcm_i2c_read_reg(vcm, AK7371_POS_HIGH, &hi);
+    int r2 = vcm_i2c_read_reg(vcm, AK7371_POS_LOW, &lo);
+    *pos = ((uint32_t)hi << 2) | ((uint32_t)lo >> 6);
+    return r1 != 0 ? r1 : r2;
 }
 
 static int ak7371_set_code(vcm_dev_t *vcm, uint32_t code)
@@ -84,7 +86,9 @@ static int ak7371_set_code(vcm_dev_t *vcm, uint32_t code)
     }
     if (s_ak7371_aging_tag != 0 && vcm_is_end_code(code)) {
         (void)os_mdelay(VCM_END_STOP_SETTLE_MS);
-        vcm_end_stop_verdict(vcm, AK7371_TAG, __func__, code, ak7371_position(vcm));
+        uint32_t pos = 0;
+        (void)ak7371_position(vcm, &pos);
+        vcm_end_stop_verdict(vcm, AK7371_TAG, __func__, code, pos);
     }
     return 0;
 }
@@ -103,7 +107,14 @@ static int ak7371_get_real_code(vcm_dev_t *vcm, uint16_t *code)
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }
-    *code = (uint16_t)ak7371_position(vcm);
+    uint32_t pos = 0;
+    int ret = ak7371_position(vcm, &pos);
+    if (ret != 0) {
+        // No position was read: answering 0 would report a made-up position
+        // as the lens's.
+        return ret;
+    }
+    *code = (uint16_t)pos;
     ISP_LOGD(AK7371_TAG, "real pos =%d\n", (int)*code);
     return 0;
 }

@@ -299,7 +299,9 @@ static int ald2_wait_status_ready(depthisp_dev_t *dev)
             ISP_LOGI(ALD2_TAG, "%s check status ok\n", __func__);
             return 0;
         }
-        (void)os_mdelay(ALD2_SPACING_MS);
+        if (i + 1 < ALD2_STATUS_POLLS) {
+            (void)os_mdelay(ALD2_SPACING_MS);
+        }
     }
     ISP_LOG_FAILED(ALD2_TAG, "timeout == 0");
     return ALD2_ETIMEDOUT;

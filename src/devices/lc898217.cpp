@@ -81,11 +81,13 @@ static uint32_t lc898217_decode(uint16_t v)
     return (v >> 4) & 0x3FFu;
 }
 
-static uint32_t lc898217_position(vcm_dev_t *vcm)
+// A failed read decodes v = 0; the result is the read's error.
+static int lc898217_position(vcm_dev_t *vcm, uint32_t *pos)
 {
     uint16_t v = 0;
-    (void)vcm_i2c_read_reg_16bit_data(vcm, LC898217_POSITION, &v);
-    return lc898217_decode(v);
+    int ret = vcm_i2c_read_reg_16bit_data(vcm, LC898217_POSITION, &v);
+    *pos = lc898217_decode(v);
+    return ret;
 }
 
 static int lc898217_set_code(vcm_dev_t *vcm, uint32_t code)
@@ -108,7 +110,8 @@ static int lc898217_set_code(vcm_dev_t *vcm, uint32_t code)
     }
     if (s_lc898217_aging_tag != 0 && vcm_is_end_code(code)) {
         (void)os_mdelay(VCM_END_STOP_SETTLE_MS);
-        uint32_t pos = lc898217_position(vcm);
+        uint32_t pos = 0;
+        (void)lc898217_position(vcm, &pos);
         ISP_LOGE(LC898217_TAG, "near_location=%d\n", (int)pos);
         vcm_end_stop_verdict(vcm, LC898217_TAG, __func__, code, pos);
     }
@@ -129,7 +132,14 @@ static int lc898217_get_real_code(vcm_dev_t *vcm, uint16_t *code)
     if (vcm == nullptr || code == nullptr) {
         return -22;
     }
-    *code = (uint16_t)lc898217_position(vcm);
+    uint32_t pos = 0;
+    int ret = lc898217_position(vcm, &pos);
+    if (ret != 0) {
+        // No position was read: answering 0 would report a made-up position
+        // as the lens's.
+        return ret;
+    }
+    *code = (uint16_t)pos;
     ISP_LOGD(LC898217_TAG, "real pos =%d\n", (int)*code);
     return 0;
 }

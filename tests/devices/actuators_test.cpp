@@ -290,6 +290,56 @@ TEST_F(ActuatorTest, ReadBackDecodesThePosition)
     EXPECT_NE(std::string::npos, console().find("dw9800 get real code error"));
 }
 
+// A read-back that fails on the bus gives no position: the chips that are
+// read report the read's error and leave the caller's word alone, whichever
+// of the AK7371's two position bytes is lost.
+TEST_F(ActuatorTest, AFailedReadBackReportsItsErrorAndNoCode)
+{
+    // An AK7371 that refuses its low position byte's register address.
+    struct LowByteLost : sim_ak7371 {
+        bool lose = false;
+        bool write(uint8_t byte) override
+        {
+            if (lose && byte == 0x87)
+                return false;
+            return sim_ak7371::write(byte);
+        }
+    };
+    sim_ak7371 ak;
+    LowByteLost ak_low;
+    sim_lc898217 lc217;
+    sim_lc898214 lc214;
+    const struct {
+        const char *name;
+        unsigned bus;
+        uint16_t addr;
+        sim_i2c_target *chip;
+        std::function<void(bool)> fail;
+    } cases[] = {
+        {"AK7371_FORWARD", 0, 0x0C, &ak, [&](bool on) { ak.faults.nack_address = on; }},
+        {"AK7371_FORWARD_B", 1, 0x0C, &ak_low, [&](bool on) { ak_low.lose = on; }},
+        {"LC898217_FORWARD_B", 1, 0x74, &lc217, [&](bool on) { lc217.faults.nack_address = on; }},
+        {"LC898214_FORWARD", 0, 0x72, &lc214, [&](bool on) { lc214.faults.nack_address = on; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        attach(c.bus, c.addr, c.chip);
+        vcm_dev_t *v = open(c.name, c.bus);
+        task([&] { EXPECT_EQ(0, vcm_set_code(v, 600)); });
+        run_ms(10);
+        c.fail(true);
+        task([&] {
+            uint16_t code = 0xBEEF;
+            EXPECT_NE(0, vcm_get_real_code(v, &code));
+            EXPECT_EQ(0xBEEF, code);
+            EXPECT_NE(0u, v->err_code & VCM_ERR_READ);
+        });
+        c.fail(false);
+        close(v);
+        sim_i2c_detach(c.bus, c.addr);
+    }
+}
+
 TEST_F(ActuatorTest, LC898217PositionDecodingCoversBothOutOfRangeBands)
 {
     const struct {

@@ -7,6 +7,7 @@
 
 #include "devices/depthisp_dev.h"
 #include "devices/devices_fixture.h"
+#include "sim/core/clock.h"
 #include "sim/i2c/depth/ald2.h"
 #include "support/golden.h"
 
@@ -174,6 +175,28 @@ TEST_F(DepthTest, FailuresAreReportedNotSwallowed)
     EXPECT_NE(std::string::npos, log.find("<ald2_i2c_tx,")) << log;
     EXPECT_NE(std::string::npos, log.find("<ald2_i2c_rx,"));
     EXPECT_EQ(std::string::npos, log.find("<ald2_i2c_xfer,"));
+}
+
+// Polls are 2 ms apart; after the fifth poll without ready the time-out is
+// logged and returned at once, with no further pause.
+TEST_F(DepthTest, StatusPollGivesUpRightAfterTheFifthPoll)
+{
+    attach(1, 0x77, &chip_);
+    depthisp_dev_t *d = acquire();
+    chip_.not_ready_answers = 100;   // never ready
+    uint64_t returned_ns = 0;
+    task([&] {
+        EXPECT_EQ(0, depthisp_dev_call(d, setup, 4));
+        EXPECT_EQ(-110, depthisp_dev_call(d, wait_status_ready));
+        returned_ns = sim_now_ns();
+    });
+    ASSERT_EQ(5u, chip_.frames.size());
+    // Between polls: the 2 ms before the answer read, the answer, the 2 ms pause.
+    uint64_t between = chip_.frames[4].at_ns - chip_.frames[3].end_ns;
+    // After the last poll: only the 2 ms before the answer read and the answer.
+    uint64_t after_last = returned_ns - chip_.frames[4].end_ns;
+    EXPECT_LT(after_last + 1000000u, between) << "between " << between << " ns, after " << after_last << " ns";
+    EXPECT_NE(std::string::npos, console().find("'timeout == 0' failed"));
 }
 
 // Lock and unlock failures of the registry are logged under the function
