@@ -131,6 +131,37 @@ void cis_drv_clear_caches(cis_priv_t *priv)
     priv->cache_again = CIS_CACHE_NONE;
 }
 
+void cis_drv_cache_forget(uint32_t *entry, uint32_t written)
+{
+    if (*entry != written) {
+        *entry = CIS_CACHE_NONE;
+    }
+}
+
+#define CACHE_REG_EXPO 0x0202u
+#define CACHE_REG_AGAIN 0x0204u
+#define CACHE_REG_DGAIN 0x020Eu
+
+void cis_drv_cache_list_entry(cis_priv_t *priv, uint16_t reg, uint8_t val, uint32_t dgain_len)
+{
+    uint32_t *entry;
+    uint32_t shift = 0;
+    if (reg == CACHE_REG_EXPO || reg == CACHE_REG_EXPO + 1u) {
+        entry = &priv->cache_expo;
+        shift = reg == CACHE_REG_EXPO ? 8u : 0u;
+    } else if (reg == CACHE_REG_AGAIN || reg == CACHE_REG_AGAIN + 1u) {
+        entry = &priv->cache_again;
+        shift = reg == CACHE_REG_AGAIN ? 8u : 0u;
+    } else if (reg >= CACHE_REG_DGAIN && reg < CACHE_REG_DGAIN + dgain_len) {
+        entry = (reg - CACHE_REG_DGAIN) % 2u == 0 ? &priv->cache_dgain_h : &priv->cache_dgain_l;
+    } else {
+        return;
+    }
+    if (*entry != CIS_CACHE_NONE && ((*entry >> shift) & 0xFFu) != val) {
+        *entry = CIS_CACHE_NONE;
+    }
+}
+
 void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte)
 {
     if (q8 > 0xFFFFu) {
@@ -621,8 +652,7 @@ int cis_drv_set_vcm_code(cis_dev_t *cis, uint32_t code)
 
 int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    if (cis == nullptr || code == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
-        s_lens_ops->vcm_get_real_code == nullptr) {
+    if (cis == nullptr || code == nullptr) {
         CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_vcm_real_code"), "invalid arguments\n");
         return CIS_EINVAL;
     }
@@ -640,9 +670,17 @@ int cis_drv_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 
 int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
 {
-    if (cis == nullptr || temperature == nullptr || cis->vcm == nullptr || s_lens_ops == nullptr ||
-        s_lens_ops->vcm_get_temperature == nullptr) {
+    if (cis == nullptr || temperature == nullptr) {
         CIS_LOGE_FN(cis_tag(cis), CIS_OP(cis, "get_vcm_temperature"), "invalid arguments\n");
+        return CIS_EINVAL;
+    }
+    return cis_drv_vcm_temperature(cis, temperature);
+}
+
+int cis_drv_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
+{
+    // The actuator layer's own answer for a missing actuator.
+    if (cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_get_temperature == nullptr) {
         return CIS_EINVAL;
     }
     return s_lens_ops->vcm_get_temperature(cis->vcm, temperature);

@@ -86,6 +86,9 @@ struct cis_drv_t {
     // Prefix of the driver's function names ("imx219"): the shared
     // operations log under the driver's name of the operation.
     const char *prefix = nullptr;
+    // Bytes of digital gain from 0x020E that set_expo_gain writes and its
+    // cache stands for (see cis_drv_cache_list_entry).
+    uint32_t cache_dgain_len = 8;
 };
 
 #define CIS_BITS(n) (1u << (n))
@@ -220,6 +223,15 @@ uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint
     .cache_expo = CIS_CACHE_NONE, .cache_dgain_h = CIS_CACHE_NONE, .cache_dgain_l = CIS_CACHE_NONE, \
     .cache_again = CIS_CACHE_NONE
 void cis_drv_clear_caches(cis_priv_t *priv);
+// A register written around the caches: `entry` is emptied when `written`
+// differs from it (the sensor no longer holds what it says); the same value
+// leaves it standing.
+void cis_drv_cache_forget(uint32_t *entry, uint32_t written);
+// A register list entry about to be written: the cache entry of the register
+// it rewrites is emptied when its byte differs from the cached one. The
+// caches stand for 0x0202/0x0203 (lines), 0x0204/0x0205 (analogue code) and
+// `dgain_len` bytes of {integer, fraction} pairs from 0x020E (digital gain).
+void cis_drv_cache_list_entry(cis_priv_t *priv, uint16_t reg, uint8_t val, uint32_t dgain_len);
 // A digital gain in 1/256 steps as the integer and fraction bytes of its
 // 16-bit field, held at 0xFFFF (never cut to its low bits).
 void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte);
@@ -256,4 +268,6 @@ int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code);
 // The bound actuator's own answer to a position read, a failure included;
 // -22 when none is bound. For drivers that check their arguments themselves.
 int cis_drv_vcm_real_code(cis_dev_t *cis, uint32_t *code);
+// The same for a temperature read.
+int cis_drv_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
 int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);

@@ -256,12 +256,17 @@ static int tmpl_write_entries(cis_fn_t fn, cis_dev_t *cis, const cis_reg_cfg_t *
                               const char *text, uint16_t fl_reg)
 {
     cis_priv_t *priv = cis_priv(cis);
+    uint32_t dgain_len = priv->drv != nullptr ? priv->drv->cache_dgain_len : 0u;
     for (uint32_t i = 0; i < count; i++) {
         // The frame length's low byte is the entry after its high byte; a
         // list that ends on the high byte has none.
         if (fl_reg != 0 && list[i].addr == fl_reg && i + 1 < count) {
             priv->vts = (uint32_t)(list[i].val & 0xFFu) << 8 | (list[i + 1].val & 0xFFu);
         }
+        // A list may program exposure and gain itself: a cache entry left
+        // standing for another value would let the next update skip a write
+        // the sensor needs and still report success.
+        cis_drv_cache_list_entry(priv, list[i].addr, (uint8_t)list[i].val, dgain_len);
         int ret = i2c_write_reg(&cis->i2c_c, list[i].addr, (uint8_t)list[i].val);
         if (ret != 0) {
             CIS_LOG_FAILED_FN(cis_tag(cis), fn, text);
@@ -319,10 +324,6 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         CIS_LOG_FAILED_FN(t->drv.tag, fn, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The list writes exposure and gain registers of its own: caches left
-    // as they were would let the next update skip a write the sensor needs
-    // and still report success.
-    cis_drv_clear_caches(priv);
     bool first = t->init_pending != nullptr && *t->init_pending != 0;
     if (t->init != nullptr && (first || (t->tflags & CIS_TMPL_INIT_EVERY) != 0)) {
         int ret = tmpl_write_entries(fn, cis, t->init, t->init_cnt, t->init_fail_text, 0);

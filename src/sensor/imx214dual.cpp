@@ -307,26 +307,23 @@ static int imx214dual_get_thermal_meter(cis_dev_t *cis, void *temperature)
     return 0;
 }
 
+// Without an actuator: the actuator layer's own -22, without a line.
 static int imx214dual_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis == nullptr || code == nullptr || cis->vcm == nullptr || lens == nullptr ||
-        lens->vcm_get_real_code == nullptr) {
+    if (cis == nullptr || code == nullptr) {
         ISP_LOGE(IMX214DUAL_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    return lens->vcm_get_real_code(cis->vcm, code);
+    return cis_drv_vcm_real_code(cis, code);
 }
 
 static int imx214dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
 {
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis == nullptr || temperature == nullptr || cis->vcm == nullptr || lens == nullptr ||
-        lens->vcm_get_temperature == nullptr) {
+    if (cis == nullptr || temperature == nullptr) {
         ISP_LOGE(IMX214DUAL_TAG, "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    return lens->vcm_get_temperature(cis->vcm, temperature);
+    return cis_drv_vcm_temperature(cis, temperature);
 }
 
 // ---- mode registers, streaming ----------------------------------------------------------------------

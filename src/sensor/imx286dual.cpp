@@ -102,6 +102,10 @@ void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t c
         if (track_vts && list[i].addr == REG_FRAME_LENGTH && i + 1 < count) {
             priv->vts = (uint32_t)(list[i].val & 0xFFu) << 8 | (list[i + 1].val & 0xFFu);
         }
+        // A list may program exposure and gain itself: a cache entry left
+        // standing for another value would let the next update skip a write
+        // the sensor needs and still report success.
+        cis_drv_cache_list_entry(priv, list[i].addr, (uint8_t)list[i].val, priv->drv->cache_dgain_len);
         if (i2c_write_reg(&cis->i2c_c, list[i].addr, (uint8_t)list[i].val) != 0) {
             CIS_LOG_FAILED_FN(tag_of(cis), cis_fn(func), text);
         }
@@ -341,7 +345,7 @@ int imx286dual_get_cur_fmt(cis_dev_t *cis, uint32_t *bits, uint32_t *width, uint
 int imx286dual_get_scenario_id(cis_dev_t *cis, uint32_t *id)
 {
     if (cis == nullptr || id == nullptr) {
-        ISP_LOGE(IMX286DUAL_TAG, "invalid cis\n");
+        CIS_LOGE(tag_of(cis), "invalid cis\n");
         return CIS_EINVAL;
     }
     const cis_info_t *r = cur_row(cis, __func__);
@@ -526,11 +530,9 @@ int imx286dual_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
         CIS_LOGE(tag_of(cis), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    const cis_lens_ops_t *lens = cis_lens_ops();
-    if (cis->vcm != nullptr && lens != nullptr && lens->vcm_get_temperature != nullptr) {
-        (void)lens->vcm_get_temperature(cis->vcm, temperature);
-    }
-    return 0;
+    // The actuator's answer, as for the position read: never 0 for a read
+    // that failed or was not made and left the temperature unfilled.
+    return cis_drv_vcm_temperature(cis, temperature);
 }
 
 // The actuator layer refuses a missing actuator itself (-22); so does a
@@ -681,10 +683,6 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
         CIS_LOG_FAILED(tag, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
     CIS_LOGI(tag, "%s imx286dual version is %d\n", cis->name, priv->version);
-    // The list writes exposure and gain registers of its own: caches left
-    // as they were would let the next update skip a write the sensor needs
-    // and still report success.
-    cis_drv_clear_caches(&priv->head);
     const cis_info_t *init = last_row_of_mode(cis, MODE_INIT_LIST);
     if (init != nullptr) {
         write_row_list(cis, init, false, "i2c_write_reg(&cis->i2c_c, pinfo->cfgs[i].addr,pinfo->cfgs[i].val)",
@@ -802,9 +800,13 @@ void imx286dual_bind_vcm(cis_dev_t *cis, const char *func)
         vcm_dev_t *vcm = lens->vcm_query(cis->vcm_name[i], index);
         if (vcm != nullptr && lens->vcm_get(vcm) == 0) {
             cis->vcm = vcm;
-            // The device's name begins with the name it was found by.
-            imx286dual_priv(cis)->vcm_reverse =
-                strstr(cis->vcm_name[i], imx286dual_family(cis)->vcm_reverse) != nullptr;
+            // The device's name begins with the name it was found by. The
+            // record is shared by the position's objects, each bound to its
+            // own actuator: it keeps the device that counts backwards, not a
+            // flag another object's open would overwrite.
+            if (strstr(cis->vcm_name[i], imx286dual_family(cis)->vcm_reverse) != nullptr) {
+                imx286dual_priv(cis)->reverse_vcm = vcm;
+            }
             break;
         }
     }
@@ -917,7 +919,7 @@ static const imx286dual_family_t s_legacy = IMX286DUAL_FAMILY(nullptr, nullptr, 
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = IMX286DUAL_LANES, .expo_lines = 0, .vts = 0, .caps = (cap_tab),       \
                  .caps_cnt = (ncaps), CIS_CACHES_NONE, .drv = &(fam).tmpl.drv},                             \
-        .version = 0, .vcm_reverse = false                                                               \
+        .version = 0, .reverse_vcm = nullptr                                                             \
     }
 static imx286dual_priv_t s_priv_a = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);
 static imx286dual_priv_t s_priv_b = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);

@@ -80,7 +80,7 @@ struct imx286dual_family_t {
 struct imx286dual_priv_t {
     cis_priv_t head;
     uint8_t version;
-    bool vcm_reverse;                      // the bound actuator counts backwards
+    vcm_dev_t *reverse_vcm;                // the position's actuator that counts backwards, once bound
 };
 
 static inline const imx286dual_family_t *imx286dual_family(const cis_dev_t *cis)

@@ -137,7 +137,7 @@ uint32_t imx286dual_dac2pos(cis_dev_t *cis, uint16_t code)
     }
     uint32_t u = ((uint32_t)code + 0x7FFFu) & 0xFFFFu;
     uint32_t pos = u * 1023u / 65534u;
-    if (imx286dual_priv(cis)->vcm_reverse) {
+    if (cis->vcm == imx286dual_priv(cis)->reverse_vcm) {
         pos = 1023u - pos;
     }
     return pos;

@@ -195,6 +195,8 @@ static int imx286dual_init_i2c_regs(cis_dev_t *cis)
     return 0;
 }
 
+static void pim_take_rows(const imx286dual_priv_t *priv);
+
 static int imx286dual_open(hw_dev *d)
 {
     cis_dev_t *cis = to_cis_dev(d);
@@ -206,8 +208,7 @@ static int imx286dual_open(hw_dev *d)
     ISP_LOGI(PIM_TAG, "%s +++++ SENSOR-%c\n", cis->name, letter);
     imx286dual_priv_t *priv = imx286dual_priv(cis);
     priv->version = (uint8_t)imx286dual_read_cut(cis);
-    cis->info = set_of(cis).rows;
-    cis->info_cnt = PIM_ROWS;
+    pim_take_rows(priv);
     int ret = imx286dual_open_hw(cis, __func__);
     if (ret != 0) {
         return ret;
@@ -302,7 +303,7 @@ static const imx286dual_family_t s_pim_family = {
         .head = {.idx = 0, .nr_lane = PIM_LANES, .expo_lines = 0, .vts = 0, .caps = imx286dual_pim_capability, \
                  .caps_cnt = 15, CIS_CACHES_NONE,                                                              \
                  .drv = &s_pim_family.tmpl.drv},                                                                  \
-        .version = 0, .vcm_reverse = false                                                             \
+        .version = 0, .reverse_vcm = nullptr                                                           \
     }
 static imx286dual_priv_t s_pim_priv_a = PIM_PRIV;
 static imx286dual_priv_t s_pim_priv_b = PIM_PRIV;
@@ -386,7 +387,7 @@ static const cis_ops_t imx286dual_pim_ops = {
                   .adapter = nullptr},                                                                       \
         .chromatix = nullptr, .vcm = nullptr, .ois = nullptr, .csi2if_override = -1, .csi2if = nullptr,      \
         .flash = nullptr, .ops = &imx286dual_pim_ops, .list = {}, .priv = &(p), .error_bits = 0, .cam_id = 0, \
-        .info = nullptr, .info_cnt = 0                                                                       \
+        .info = imx286dual_pim_info_ver_2, .info_cnt = PIM_ROWS                                              \
     }
 #define PIM_OBJ_A(n) PIM_OBJ(n, SENSOR_A, "LC898124VCM", "LC898124EP1", s_pim_priv_a)
 #define PIM_OBJ_B(n) PIM_OBJ(n, SENSOR_B, "DW9800", "", s_pim_priv_b)
@@ -414,6 +415,18 @@ static const struct {
     {&imx286dual_pim_sharp_cis_dev_a, ISP_I2C_1, "_cis_dev_register(&imx286dual_pim_sharp_cis_dev_a, ISP_I2C_1)"},
     {&imx286dual_pim_sharp_cis_dev_b, ISP_I2C_2, "_cis_dev_register(&imx286dual_pim_sharp_cis_dev_b, ISP_I2C_2)"},
 };
+
+// The rows are those of the position's version (0, the first set, until an
+// open reads the cut): every object of the position reads them.
+static void pim_take_rows(const imx286dual_priv_t *priv)
+{
+    for (const auto &o : s_objects) {
+        if (o.cis->priv == priv) {
+            o.cis->info = set_of(o.cis).rows;
+            o.cis->info_cnt = PIM_ROWS;
+        }
+    }
+}
 
 int imx286dual_pim_module_init(void)
 {

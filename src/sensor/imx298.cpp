@@ -379,10 +379,11 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     cis_priv_t *priv = cis_priv(cis);
     imx298_expo e = imx298_expo_lines(mode, usecs);
     priv->expo_lines = e.full;
-    // Written around the caches: left as they were, they would let the next
-    // combined update skip a write the sensor needs and still report success.
-    cis_drv_clear_caches(priv);
-    s_imx298_priv.shift = CIS_CACHE_NONE;
+    // The lines and the shift go out around the caches: an entry left
+    // standing for another value would let the next combined update skip a
+    // write the sensor needs and still report success.
+    cis_drv_cache_forget(&priv->cache_expo, e.lines);
+    cis_drv_cache_forget(&s_imx298_priv.shift, e.shift);
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
@@ -415,9 +416,13 @@ static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
 {
     IMX298_CHECK(cis != nullptr);
     imx298_gain_codes c = imx298_gain_to_codes(gain);
-    // Written around the caches: left as they were, they would let the next
-    // combined update skip a write the sensor needs and still report success.
-    cis_drv_clear_caches(cis_priv(cis));
+    // The gains go out around the caches: an entry left standing for
+    // another value would let the next combined update skip a write the
+    // sensor needs and still report success.
+    cis_priv_t *priv = cis_priv(cis);
+    cis_drv_cache_forget(&priv->cache_again, c.again);
+    cis_drv_cache_forget(&priv->cache_dgain_h, c.dgain_int);
+    cis_drv_cache_forget(&priv->cache_dgain_l, c.dgain_frac);
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;

@@ -2,6 +2,7 @@
 // capability export, calibration buffer, the application processor's mode
 // table, and the binding of the module's actuator at open.
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -388,10 +389,10 @@ TEST_F(CisCommonTest, AFailedLensCodeIsLoggedUnderTheDriversTagAndReturned)
     cis_lens_ops_register(nullptr);
 }
 
-// The lens position read of every driver that has one answers what the
-// actuator answered: its code on success, its error when the read failed,
-// the actuator layer's -22 when none is bound; never 0 for a code it did not
-// fill.
+// The lens position and temperature reads of every driver that has them
+// answer what the actuator answered: its value on success, its error when
+// the read failed, the actuator layer's -22 when none is bound (without a
+// line of the driver's); never 0 for a value they did not fill.
 int g_read_result = 0;
 int fake_vcm_read(vcm_dev_t *, uint32_t *code)
 {
@@ -399,40 +400,62 @@ int fake_vcm_read(vcm_dev_t *, uint32_t *code)
         *code = 321;
     return g_read_result;
 }
+int fake_vcm_temperature(vcm_dev_t *, int32_t *temperature)
+{
+    if (g_read_result == 0)
+        *temperature = 321;
+    return g_read_result;
+}
 
-TEST_F(CisCommonTest, LensPositionReadAnswersTheActuatorsResult)
+TEST_F(CisCommonTest, LensReadsAnswerTheActuatorsResult)
 {
     cis_lens_ops_t lens = s_fake_lens;
     lens.vcm_get_real_code = fake_vcm_read;
+    lens.vcm_get_temperature = fake_vcm_temperature;
     cis_lens_ops_register(&lens);
     g_vcms = {{"ANY", 0, 0}};
     vcm_dev_t *const bound = reinterpret_cast<vcm_dev_t *>(&g_vcms[0]);
-    cis_dev_t *const objects[] = {&imx179_4l_cis_dev_foxconn, &imx214dual_cis_dev_a,   &imx219_kov_cis_dev_liteon,
-                                  &imx278_cis_dev_SUNNY,      &imx286dual_cis_dev_a,   &imx286dual_pim_cis_dev_a,
-                                  &imx298_cis_dev_LG,         &ov8858_cis_dev_foxconn, &ov8865_cis_dev};
+    const struct {
+        const char *read;
+        std::vector<cis_dev_t *> objects;
+        std::function<int(cis_dev_t *, uint32_t *)> call;
+    } reads[] = {
+        {"get_vcm_real_code",
+         {&imx179_4l_cis_dev_foxconn, &imx214dual_cis_dev_a, &imx219_kov_cis_dev_liteon, &imx278_cis_dev_SUNNY,
+          &imx286dual_cis_dev_a, &imx286dual_pim_cis_dev_a, &imx298_cis_dev_LG, &ov8858_cis_dev_foxconn,
+          &ov8865_cis_dev},
+         [](cis_dev_t *c, uint32_t *v) { return cis_dev_call(c, get_vcm_real_code, v); }},
+        {"get_vcm_temperature", {&imx214dual_cis_dev_a, &imx286dual_cis_dev_a, &imx286dual_pim_cis_dev_a},
+         [](cis_dev_t *c, uint32_t *v) { return cis_dev_call(c, get_vcm_temperature, reinterpret_cast<int32_t *>(v)); }},
+    };
     const struct {
         const char *what;
         vcm_dev_t *vcm;
         int read;
         int ret;
-        uint32_t code;
+        uint32_t value;
     } cases[] = {
         {"read", bound, 0, 0, 321},
         {"failed read", bound, -121, -121, 7},
         {"no actuator", nullptr, 0, CIS_EINVAL, 7},
     };
-    for (cis_dev_t *c : objects) {
-        ASSERT_NE(nullptr, c->ops->get_vcm_real_code) << c->name;
-        for (const auto &k : cases) {
-            c->vcm = k.vcm;
-            g_read_result = k.read;
-            uint32_t code = 7;
-            int ret = 1;
-            task([&] { ret = cis_dev_call(c, get_vcm_real_code, &code); });
-            EXPECT_EQ(k.ret, ret) << c->name << ": " << k.what;
-            EXPECT_EQ(k.code, code) << c->name << ": " << k.what;
+    for (const auto &r : reads) {
+        for (cis_dev_t *c : r.objects) {
+            for (const auto &k : cases) {
+                SCOPED_TRACE(std::string(r.read) + " " + c->name + ": " + k.what);
+                c->vcm = k.vcm;
+                g_read_result = k.read;
+                uint32_t value = 7;
+                int ret = 1;
+                clear_log();
+                task([&] { ret = r.call(c, &value); });
+                EXPECT_EQ(k.ret, ret);
+                EXPECT_EQ(k.value, value);
+                std::string log = log_text();
+                EXPECT_EQ(std::string::npos, log.find("invalid arguments")) << log;
+            }
+            c->vcm = nullptr;
         }
-        c->vcm = nullptr;
     }
     cis_lens_ops_register(nullptr);
 }

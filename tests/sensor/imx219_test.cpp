@@ -353,8 +353,10 @@ TEST_F(Imx219Test, OtpGroupOneAndTheRefusedGroups)
         {"module code", [](sim_imx219_otp &o) { o.g2.module[3] = 0x01; }, CIS_EINVAL, "invalid otp module id: 0x1",
          1},
         {"R/G 0", [](sim_imx219_otp &o) { o.g2.rg = 0; }, CIS_EINVAL, "awb_r equal 0", 1},
-        // 0x100000 / 16 passes the gain's 16 bits: its low bits, 0
-        {"R/G 16", [](sim_imx219_otp &o) { o.g2.rg = 16; }, 0, "gain_rg = 0,", 1},
+        // 0x100000 / 16 and / 15 pass the gains' 16 bits: their top, not
+        // their low bits (0 and 0x1111)
+        {"R/G 16, B/G 15", [](sim_imx219_otp &o) { o.g2.rg = 16, o.g2.bg = 15; }, 0,
+         "gain_rg = 65535, gain_bg = 65535,", 1},
         {"B/G 0", [](sim_imx219_otp &o) { o.g2.bg = 0; }, CIS_EINVAL, "awb_b equal 0", 1},
     };
     acquire();
@@ -374,8 +376,9 @@ TEST_F(Imx219Test, OtpGroupOneAndTheRefusedGroups)
             EXPECT_EQ(0xC8, rec[3]) << c.what;
             EXPECT_EQ(0x40, rec[13]) << c.what;
         } else if (c.ret == 0) {
-            EXPECT_EQ(0x00, rec[7]) << c.what;
-            EXPECT_EQ(0x00, rec[8]) << c.what;
+            EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xFF, 0xFF}),
+                      std::vector<uint8_t>(rec.begin() + 7, rec.begin() + 13))
+                << c.what;
         }
     }
 }

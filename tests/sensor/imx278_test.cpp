@@ -350,13 +350,16 @@ TEST_F(Imx278Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
         std::function<int()> around;
         std::vector<std::string> again;   // what the repeated update writes
     };
-    // Only the entries of the registers written around the cache are
-    // emptied: the others still skip an unchanged value.
+    // Only the entries of the registers written around the cache with
+    // another value are emptied: the others still skip an unchanged value,
+    // and so does an entry written with the value it holds.
     const step steps[] = {
         {"set_gain", [&] { return cis_dev_call(cis, set_gain, 1024u); },
          {"W 0x0202 0b d2 01 c0", "W 0x020e 01 80"}},
         {"set_expo with a shift", [&] { return cis_dev_call(cis, set_expo, 3000000u); },
          {"W 0x0202 0b d2 01 c0", "W 0x3002 00"}},
+        {"set_expo of the cached exposure", [&] { return cis_dev_call(cis, set_expo, 33297u); }, {}},
+        {"set_gain of the cached gain", [&] { return cis_dev_call(cis, set_gain, 3072u); }, {}},
     };
     for (const step &s : steps) {
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 33297u, 3072u, 0u); })) << s.what;
@@ -369,6 +372,30 @@ TEST_F(Imx278Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
         EXPECT_EQ(0x0180u, chip.reg16(0x020E)) << s.what;
         EXPECT_EQ(0u, chip.reg(0x3002)) << s.what;
     }
+}
+
+// A mode list programs exposure and gain itself: it empties the cache
+// entries of the registers it writes with other values, and only those.
+TEST_F(Imx278Test, InitEmptiesOnlyTheCacheEntriesItsListChanges)
+{
+    ASSERT_EQ(0, acquire());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1920u, 1080u, 0u); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    struct Case { uint32_t usecs, gain; std::vector<std::string> again; };
+    const Case cases[] = {
+        // row 1's list writes 3016 lines, analogue 0, digital 0x0100
+        {33187, 256, {}},
+        {33297, 3072, {"W 0x0202 0b d2 01 c0", "W 0x020e 01 80"}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, c.usecs, c.gain, 0u); })) << c.usecs;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); })) << c.usecs;
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, c.usecs, c.gain, 0u); })) << c.usecs;
+        EXPECT_EQ(c.again, chip.log) << c.usecs;
+    }
+    EXPECT_EQ(0x0BD2u, chip.reg16(0x0202));
+    EXPECT_EQ(0x0180u, chip.reg16(0x020E));
 }
 
 TEST_F(Imx278Test, WhiteBalanceBracketingFormatAndFrameInterval)

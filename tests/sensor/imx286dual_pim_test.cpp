@@ -2,6 +2,7 @@
 // set by cut, compiled-in EEPROM image, fixed AF calibration, maker naming
 // and the operations this family leaves out or answers without an OIS.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,54 @@ TEST_F(Imx286dualPimTest, EachOpenLooksTheControllerUpAgain)
     task([] { cis_ois_ops_register(nullptr); });
     // The driver keeps its controller across release; this one is the test's.
     cis->ois = nullptr;
+}
+
+
+// The rows are the version's table from boot (version 0: the first set),
+// for every object of the position: an open that reads another cut moves
+// the objects never opened along with it.
+TEST_F(Imx286dualPimTest, RowsAreTheVersionsTableBeforeAnyOpen)
+{
+    cis_dev_t *b = &imx286dual_pim_cis_dev_b;
+    ASSERT_EQ(0u, imx286dual_priv(b)->version);
+    uint32_t v = 0, w = 0, h = 0;
+    struct Case { const char *op; std::function<int()> fn; uint32_t *out; uint32_t want; };
+    const Case cases[] = {
+        {"get_vts", [&] { return cis_dev_call(b, get_vts, &v); }, &v, 1592u},
+        {"get_min_frame_interval", [&] { return cis_dev_call(b, get_min_frame_interval, &v); }, &v, 8314u},
+        {"get_alpha", [&] { return cis_dev_call(b, get_alpha, &v); }, &v, 10u},
+        {"get_active_pixel_size", [&] { return cis_dev_call(b, get_active_pixel_size, &w, &h); }, &w, 3968u},
+    };
+    for (const Case &c : cases) {
+        *c.out = 0;
+        EXPECT_EQ(0, call(c.fn)) << c.op;
+        EXPECT_EQ(c.want, *c.out) << c.op;
+    }
+    // set_fmt scans the first set's rows: 3968 x 2976 is row 7.
+    ASSERT_EQ(0, call([&] { return cis_dev_call(b, set_fmt, 10u, 3968u, 2976u, 0u); }));
+    EXPECT_EQ(7u, imx286dual_priv(b)->head.idx);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(b, get_min_frame_interval, &v); }));
+    EXPECT_EQ(35587u, v);
+
+    // Cut 5 read by camera A's open: the fourth set (Bayer 3) for every
+    // object of position A.
+    chip.cut = 5;
+    acquire();
+    for (cis_dev_t *c : {cis, &imx286dual_pim_sunny_cis_dev_a, &imx286dual_pim_sharp_cis_dev_a}) {
+        v = 9;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(c, get_bayer_pattern, &v); })) << c->name;
+        EXPECT_EQ(3u, v) << c->name;
+    }
+    ASSERT_EQ(0, call([&] { return cis_dev_call(b, get_bayer_pattern, &v); }));
+    EXPECT_EQ(0u, v);
+}
+
+// The family's refusals log under this driver's tag.
+TEST_F(Imx286dualPimTest, ScenarioIdRefusalLogsUnderTheFamilysTag)
+{
+    clear_log();
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_scenario_id, static_cast<uint32_t *>(nullptr)); }));
+    EXPECT_NE(std::string::npos, log_text().find("/CIS_IMX286DUAL_PIM] <imx286dual_get_scenario_id,")) << log_text();
 }
 
 }  // namespace

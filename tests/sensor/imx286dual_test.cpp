@@ -487,6 +487,51 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
     }
 }
 
+// init_i2c_regs keeps the combined setter's cache: only a list entry that
+// rewrites a cached register with another value empties its entry (the next
+// identical update would otherwise skip a write the sensor needs).
+TEST_F(Imx286dualTest, InitKeepsTheCacheUnlessItsListsRewriteTheRegisters)
+{
+    acquire(a);
+    // 20000 us: 2017 lines (0x07E1); 2x: analogue code 0x100, digital 1.0.
+    struct Case {
+        const char *what;
+        std::vector<ap_reg> init_regs, mode_regs;
+        std::vector<std::string> writes;   // the repeated update after the second init
+    };
+    const std::vector<ap_reg> plain = {{0x0114, 0x03}, {0x0340, 0x0E}, {0x0341, 0x06}};
+    auto with = [&](std::vector<ap_reg> extra) {
+        std::vector<ap_reg> r = plain;
+        r.insert(r.end(), extra.begin(), extra.end());
+        return r;
+    };
+    const std::string expo = "W 0x0202 07 e1 01 00", dgain = "W 0x020e 01 00 01 00 01 00 01 00", shift = "W 0x3004 00";
+    const Case cases[] = {
+        {"no cached register", {{0x0136, 0x18}}, plain, {shift}},
+        {"the cached values", {{0x0136, 0x18}}, with({{0x0202, 0x07}, {0x0203, 0xE1}, {0x0204, 0x01}, {0x0210, 0x01}}),
+         {shift}},
+        {"other lines", {{0x0136, 0x18}}, with({{0x0202, 0x03}, {0x0203, 0xE8}}), {expo, shift}},
+        {"another analogue code", {{0x0136, 0x18}}, with({{0x0205, 0x40}}), {expo, shift}},
+        {"another digital gain", {{0x0136, 0x18}}, with({{0x0214, 0x02}}), {dgain, shift}},
+        {"init list", {{0x0136, 0x18}, {0x020F, 0x00}, {0x0211, 0x80}}, plain, {dgain, shift}},
+    };
+    for (const Case &c : cases) {
+        ap_mode init = {0, 0, 0, 1, 0, 0, 7, 10, 1, 0, 0, 0, 0, 0, c.init_regs};
+        ap_mode m4k = {3968, 2976, 4296, 3590, 3, 1, 0, 10, 35587, 6090, 0, 0, 3968, 2976, c.mode_regs};
+        ap_mode iq = {0, 0, 0, 1, 0, 0, 8, 10, 1, 0, 0, 0, 0, 0, {{0x3051, 0x00}}};
+        auto *t = static_cast<cis_info_t *>(ap_write_modes({init, m4k, iq}));
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_sensor_info, t, 3u); })) << c.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_fmt, 10u, 3968u, 2976u, 0u); })) << c.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); })) << c.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, 20000u, 512u, 0u); })) << c.what;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, init_i2c_regs); })) << c.what;
+        chip[0].log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_expo_iso, 20000u, 512u, 0u); })) << c.what;
+        EXPECT_EQ(c.writes, chip[0].log) << c.what;
+        EXPECT_EQ(0x07E1u, chip[0].exposure_lines()) << c.what;
+    }
+}
+
 TEST_F(Imx286dualTest, FrameIntervalNeverShortensTheRow)
 {
     acquire(a);
@@ -727,6 +772,69 @@ TEST_F(Imx286dualTest, ReverseActuatorCountsBackwards)
     ASSERT_EQ(0, call([&] { return cis_dev_call(l, get_vcm_code, &inf, &mac); }));
     EXPECT_EQ(512u, inf);
     EXPECT_EQ(0u, mac);
+}
+
+// The reverse rule is the bound actuator's: the four named objects of a
+// position share one record, and another object's open (as the probe's
+// get and put) must not turn the rule of the object bound to a reverse
+// actuator.
+struct TwoLens {
+    static uint8_t fwd[2][64], rev[2][64];
+    static vcm_dev_t *query(const char *name, uint32_t idx)
+    {
+        if (idx >= 2)
+            return nullptr;
+        if (std::strncmp(name, "LC898214_REVERSE", 16) == 0)
+            return reinterpret_cast<vcm_dev_t *>(rev[idx]);
+        if (std::strncmp(name, "LC898214_FORWARD", 16) == 0)
+            return reinterpret_cast<vcm_dev_t *>(fwd[idx]);
+        return nullptr;
+    }
+    static int get(vcm_dev_t *) { return 0; }
+    static int put(vcm_dev_t *) { return 0; }
+};
+uint8_t TwoLens::fwd[2][64], TwoLens::rev[2][64];
+const cis_lens_ops_t s_two_lens = {
+    .vcm_query = TwoLens::query,
+    .vcm_set_sensor_name = nullptr,
+    .vcm_get = TwoLens::get,
+    .vcm_put = TwoLens::put,
+    .vcm_set_code = nullptr,
+    .vcm_get_real_code = nullptr,
+    .vcm_get_temperature = nullptr,
+    .aging_vcm_enable = nullptr,
+    .ois_query = nullptr,
+    .vcm_suspend = nullptr,
+    .vcm_resume = nullptr,
+    .vcm_set_eprom = nullptr,
+};
+
+TEST_F(Imx286dualTest, ReverseRuleFollowsTheObjectsOwnActuator)
+{
+    task([] { cis_lens_ops_register(&s_two_lens); });
+    cis_dev_t *liteon = &imx286dual_liteon_cis_dev_a;
+    acquire(liteon);
+    ASSERT_EQ(reinterpret_cast<vcm_dev_t *>(TwoLens::rev[0]), liteon->vcm);
+    // Image bytes 13550/13568 are 0 before any get_otp: code 0.
+    uint32_t inf = 0, mac = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(liteon, get_vcm_code, &inf, &mac); }));
+    ASSERT_EQ(512u, inf);
+    cis_dev_t *plain = &imx286dual_cis_dev_a;
+    task([&] {
+        if (cis_dev_get(plain) == 0)
+            cis_dev_put(plain);
+    });
+    ASSERT_EQ(reinterpret_cast<vcm_dev_t *>(TwoLens::rev[0]), liteon->vcm);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(liteon, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(512u, inf);
+    EXPECT_EQ(512u, mac);
+    // The forward object of the position, opened while the reverse one is.
+    acquire(plain);
+    ASSERT_EQ(reinterpret_cast<vcm_dev_t *>(TwoLens::fwd[0]), plain->vcm);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(plain, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(511u, inf);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(liteon, get_vcm_code, &inf, &mac); }));
+    EXPECT_EQ(512u, inf);
 }
 
 TEST_F(Imx286dualTest, OpenCorrectsTheActuatorsEepromResetSuspendsInitResumes)

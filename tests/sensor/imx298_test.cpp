@@ -4,6 +4,7 @@
 // record, PD windows, readout record, pixel correction and bracketing.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,33 @@ TEST_F(Imx298Test, ExposureGainAndShiftCachesNeverHideANeededWrite)
         EXPECT_EQ(1083u, chip.exposure_total()) << s.what;
         EXPECT_EQ(0x01C0u, chip.reg16(0x0204)) << s.what;
         EXPECT_EQ(0x0180u, chip.reg16(0x020E)) << s.what;
+    }
+}
+
+// set_expo and set_gain empty only the cache entries of the registers they
+// write with another value: set_expo never writes the digital gain, set_gain
+// never the lines, and the same value leaves its entry standing.
+TEST_F(Imx298Test, WritesAroundTheCachesEmptyOnlyTheEntriesTheyChange)
+{
+    init();   // row 2: 3612 lines in 33331 us; 10000 us are 1083 lines
+    struct step {
+        const char *what;
+        std::function<int()> around;
+        std::vector<std::string> again;   // what the repeated update writes
+    };
+    const step steps[] = {
+        {"set_expo of the cached exposure", [&] { return cis_dev_call(cis, set_expo, 10000u); }, {}},
+        {"set_gain of the cached gain", [&] { return cis_dev_call(cis, set_gain, 3072u); }, {}},
+        {"set_expo of other lines", [&] { return cis_dev_call(cis, set_expo, 20000u); }, {"W 0x0202 04 3b 01 c0"}},
+        {"set_gain of another gain", [&] { return cis_dev_call(cis, set_gain, 1024u); },
+         {"W 0x0202 04 3b 01 c0", "W 0x020e 01 80 01 80 01 80 01 80"}},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 3072u, 0u); })) << s.what;
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 3072u, 0u); })) << s.what;
+        EXPECT_EQ(s.again, chip.log) << s.what;
     }
 }
 

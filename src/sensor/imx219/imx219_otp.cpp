@@ -226,9 +226,10 @@ int imx219_read_otp(cis_dev_t *cis)
         ISP_LOGE(IMX219_TAG, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
-    // The quotients' low 16 bits (a ratio of 16 gives 0x0000).
-    uint32_t r_gain = (0x100000u / rg) & 0xFFFFu;
-    uint32_t b_gain = (0x100000u / bg) & 0xFFFFu;
+    // A ratio below 16 asks for more than the field's 16 bits: its top, not
+    // its low bits (a gain of 64x and more would become nearly 0).
+    uint32_t r_gain = cis_drv_wb_gain(rg);
+    uint32_t b_gain = cis_drv_wb_gain(bg);
     img[REC_WB] = (uint8_t)(r_gain >> 8);
     img[REC_WB + 1] = (uint8_t)r_gain;
     img[REC_WB + 2] = (uint8_t)(OTP_G_GAIN >> 8);

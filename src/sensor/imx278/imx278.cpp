@@ -123,7 +123,7 @@ static uint32_t otp_af_mac = 0;
 static const cis_tmpl_t s_imx278_tmpl = {
     .drv = {.tag = IMX278_TAG, .flags = CIS_DRV_WRITE_BITS, .bits_mask = CIS_BITS(8) | CIS_BITS(10),
             .modes = imx278_info, .modes_cnt = IMX278_MODES, .idx_fail_text = "idx >= array_count(imx278_info)",
-            .walk_fail_text = "i == array_count(imx278_info)", .prefix = "imx278"},
+            .walk_fail_text = "i == array_count(imx278_info)", .prefix = "imx278", .cache_dgain_len = 2},
     .tflags = CIS_TMPL_VCM | CIS_TMPL_VCM_SERVE | CIS_TMPL_OIS | CIS_TMPL_OIS_PAIRED | CIS_TMPL_OIS_KEEP |
               CIS_TMPL_RESERVED_PASS | CIS_TMPL_RESERVED_MATCH | CIS_TMPL_LOG_SEL_REQ,
     .lists = imx278_lists,
@@ -354,11 +354,11 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     cis_priv_t *priv = cis_priv(cis);
     imx278_expo e = imx278_shift_lines(cis_tmpl_expo_lines(cis, mode, usecs));
-    // The lines and the shift go out around the write cache: left as they
-    // are, its entries would make the next set_expo_gain of the cached
-    // exposure skip its write, and the sensor would keep this one.
-    priv->cache_expo = CIS_CACHE_NONE;
-    s_imx278_shift_cache = CIS_CACHE_NONE;
+    // The lines and the shift go out around the write cache: an entry left
+    // standing for another value would make the next set_expo_gain of the
+    // cached exposure skip its write, and the sensor would keep this one.
+    cis_drv_cache_forget(&priv->cache_expo, e.lines);
+    cis_drv_cache_forget(&s_imx278_shift_cache, e.shift);
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;
@@ -392,9 +392,9 @@ static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
     // The same for the gain entries: the next set_expo_gain of the cached
     // gain would skip its write and leave this gain in force.
     cis_priv_t *priv = cis_priv(cis);
-    priv->cache_again = CIS_CACHE_NONE;
-    priv->cache_dgain_h = CIS_CACHE_NONE;
-    priv->cache_dgain_l = CIS_CACHE_NONE;
+    cis_drv_cache_forget(&priv->cache_again, c.again);
+    cis_drv_cache_forget(&priv->cache_dgain_h, c.dgain_h);
+    cis_drv_cache_forget(&priv->cache_dgain_l, c.dgain_l);
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;

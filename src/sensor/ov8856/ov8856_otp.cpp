@@ -164,10 +164,11 @@ static int ov8856_fill_image(cis_dev_t *cis, const ov8856_otp_t *o, uint32_t sum
     uint32_t rg = (uint32_t)a[0] << 8 | a[1];
     uint32_t bg = (uint32_t)a[2] << 8 | a[3];
     uint32_t gbgr = (uint32_t)a[4] << 8 | a[5];
-    // The quotients' low 16 bits (a ratio of 16 gives 0x0000).
-    ov_put_be16(img.gain_r, 0x100000u / rg);
+    // A ratio below 16 asks for more than the field's 16 bits: its top, not
+    // its low bits (a gain of 64x and more would become nearly 0).
+    ov_put_be16(img.gain_r, cis_drv_wb_gain(rg));
     ov_put_be16(img.gain_g, 0x0400u);
-    ov_put_be16(img.gain_b, 0x100000u / bg);
+    ov_put_be16(img.gain_b, cis_drv_wb_gain(bg));
     for (uint32_t i = 0; i < 16; i++) {
         int ret = ov_read_fn(fn, cis, (uint16_t)(OTP_FUSE_ID + i), &img.fuseid[i],
                           "i2c_read_reg(&cis->i2c_c, 0x7000+i, (unsigned char*)&(ov8856_otp_infor.fuseid[i]))");

@@ -187,10 +187,11 @@ static int ov8858_fill_image(const ov8858_otp_t *o, uint8_t item_flag, cis_fn_t 
         CIS_LOGE_FN(OV8858_TAG, fn, "awb_b equal 0\n");
         return CIS_EINVAL;
     }
-    // The quotients' low 16 bits (a ratio of 16 gives 0x0000).
-    ov_put_be16(img.gain_r, 0x100000u / rg);
+    // A ratio below 16 asks for more than the field's 16 bits: its top, not
+    // its low bits (a gain of 64x and more would become nearly 0).
+    ov_put_be16(img.gain_r, cis_drv_wb_gain(rg));
     ov_put_be16(img.gain_g, 0x0400u);
-    ov_put_be16(img.gain_b, 0x100000u / bg);
+    ov_put_be16(img.gain_b, cis_drv_wb_gain(bg));
     uint32_t inf = (uint32_t)o->vcm_inf[0] << 8 | o->vcm_inf[1];
     uint32_t mac = (uint32_t)o->vcm_mac[0] << 8 | o->vcm_mac[1];
     CIS_LOGD_FN(OV8858_TAG, fn, "before otp calib: inf_h: %d ,inf_l: %d\n", o->vcm_inf[0], o->vcm_inf[1]);

@@ -187,5 +187,5 @@ int ov8865f_get_vcm_real_code(const cis_drv_t *drv, cis_dev_t *cis, uint32_t *co
         CIS_LOGE_FN(drv->tag, ov8865f_op(drv, "get_vcm_real_code"), "vcm invalid arguments\n");
         return CIS_EINVAL;
     }
-    return cis_drv_get_vcm_real_code(cis, code);
+    return cis_drv_vcm_real_code(cis, code);
 }

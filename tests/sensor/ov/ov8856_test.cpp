@@ -327,8 +327,9 @@ TEST_F(Ov8856Test, OtpTakesTheNewestGroupAndConvertsTheRatios)
 }
 
 // A ratio of 16 or less asks for a gain past the record's 16 bits: the
-// quotient's low 16 bits are stored (16 gives 0x00 0x00, 17 gives 0xF0 0xF0).
-TEST_F(Ov8856Test, SmallRatiosKeepTheLowBitsOfTheGain)
+// field's top is stored, not the quotient's low bits (16 gives 0xFF 0xFF,
+// not 0x00 0x00; 17 gives 0xF0 0xF0).
+TEST_F(Ov8856Test, SmallRatiosHoldTheGainAtTheFieldsTop)
 {
     sim_ov8856_group g = good_group(17);
     g.awb[0] = 0x00, g.awb[1] = 0x10;
@@ -338,7 +339,7 @@ TEST_F(Ov8856Test, SmallRatiosKeepTheLowBitsOfTheGain)
     int ret = -1;
     std::vector<uint8_t> rec = get_otp(&ret);
     ASSERT_EQ(0, ret);
-    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x04, 0x00, 0xF0, 0xF0}), std::vector<uint8_t>(&rec[7], &rec[13]));
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xF0, 0xF0}), std::vector<uint8_t>(&rec[7], &rec[13]));
 }
 
 struct BadOtp {

@@ -424,8 +424,9 @@ TEST_F(Ov8858Test, SmallInfinityCodeStoresZero)
 }
 
 // A ratio of 16 or less asks for a gain past the record's 16 bits: the
-// quotient's low 16 bits are stored (16 gives 0x00 0x00, 17 gives 0xF0 0xF0).
-TEST_F(Ov8858Test, TinyWhiteBalanceRatiosKeepTheLowBitsOfTheGain)
+// field's top is stored, not the quotient's low bits (16 gives 0xFF 0xFF,
+// not 0x00 0x00; 17 gives 0xF0 0xF0).
+TEST_F(Ov8858Test, TinyWhiteBalanceRatiosHoldTheGainAtTheFieldsTop)
 {
     chip.burn_good(0);
     chip.burn_item(SIM_OV8858_AWB, 0x40, 0, {0x00, 0x10, 0x00, 0x11, 0x04, 0x00});
@@ -433,7 +434,7 @@ TEST_F(Ov8858Test, TinyWhiteBalanceRatiosKeepTheLowBitsOfTheGain)
     int ret = -1;
     std::vector<uint8_t> rec = get_otp(&ret);
     ASSERT_EQ(0, ret);
-    EXPECT_EQ((std::vector<uint8_t>{0x00, 0x00, 0x04, 0x00, 0xF0, 0xF0}), std::vector<uint8_t>(&rec[7], &rec[13]));
+    EXPECT_EQ((std::vector<uint8_t>{0xFF, 0xFF, 0x04, 0x00, 0xF0, 0xF0}), std::vector<uint8_t>(&rec[7], &rec[13]));
 }
 
 // The failed read ends where it failed: streaming, defect correction off.
