@@ -7,6 +7,7 @@
 #include "devices/dev_log.h"
 #include "devices/lc898122_ois.h"
 #include "platform/isp_log.h"
+#include "platform/os.h"
 
 #define REG_START_STATUS 0x01F8u
 #define REG_SMOOTH_START 0x017Cu
@@ -17,7 +18,9 @@
 #define SETTLE_MASK 0x77u
 #define STB_ONN_POLLS 21
 #define IDLE_READS_MAX 10
-#define SERVO_START_READS 100
+// StbOnn gives the same smooth start 21 polls 3 ms apart; a status still
+// moving after this long is stuck.
+#define SERVO_START_GIVE_UP_MS 1000u
 #define REG_MEASURE 0x0190u
 // The chip finishes a measurement within a few reads; this many means it
 // has stopped measuring while still answering.
@@ -160,11 +163,12 @@ void lc898122_servo_start(uint8_t first, uint8_t second)
     uint8_t mask = (uint8_t)((second == 1 ? 0x07u : 0u) | (first == 1 ? 0x70u : 0u));
     uint8_t st = 0;
     int idle = 0;
-    int reads = 0;
+    uint32_t t0 = os_get_ms();
     while ((mask & (st ^ SETTLED)) != 0) {
-        // A status that neither settles nor goes idle would hold the caller
+        // Only a settled status, a dead chip or idle reads end this wait: a
+        // chip that answers with a status stuck moving would hold the caller
         // for ever.
-        if (reads++ == SERVO_START_READS) {
+        if (os_get_ms() - t0 > SERVO_START_GIVE_UP_MS) {
             ISP_LOGE(LC898122_OIS_TAG, "%s:Can not smooth move break while\n", "ServoStart");
             break;
         }

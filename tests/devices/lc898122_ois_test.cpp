@@ -597,6 +597,65 @@ TEST_F(Lc898122OisTest, SmoothServoStartPollsTheStatusWithinItsBounds)
     (void)o;
 }
 
+// The servo start waits for the chosen axes to settle for as long as the
+// chip answers and the status keeps moving; only a failed alive check or
+// more than 10 idle reads end it early.
+TEST_F(Lc898122OisTest, ServoStartWaitsUntilTheStatusSettlesWhileTheChipAnswers)
+{
+    ois_dev_t *o = open("LC898122OIS_LITEON");
+    auto status_reads = [&] {
+        size_t n = 0;
+        for (const std::string &l : bus_transfers(0))
+            n += l.rfind("24 W 01 f8 | R", 0) == 0 ? 1 : 0;
+        return n;
+    };
+    struct Case {
+        const char *what;
+        uint8_t first, second;
+        int settle_reads;
+        uint8_t settling;
+        uint8_t alive;
+        size_t reads;
+    } cases[] = {
+        {"both axes moving for 150 reads", 1, 1, 150, 0x44, 0xAC, 151},
+        {"X alone moving for 300 reads", 0, 1, 300, 0x04, 0xAC, 301},
+        {"idle status", 1, 1, 1000, 0x00, 0xAC, 11},
+        {"dead chip", 1, 1, 1000, 0x44, 0x00, 1},
+        {"magnet check: both off", 0, 0, 1000, 0x44, 0xAC, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set8(0x0170, 0x02);
+        chip.set8(0x0171, 0x02);
+        chip.settle_reads = c.settle_reads;
+        chip.settling = c.settling;
+        chip.alive = c.alive;
+        sim_i2c_transcript_clear(0);
+        sim_uart_clear_output();
+        task([&] { Ois_func_278.ServoStart(c.first, c.second); });
+        EXPECT_EQ(c.reads, status_reads());
+        EXPECT_EQ(std::string::npos, console().find("Can not smooth move break while"));
+        EXPECT_EQ(0x00, chip.get8(0x017C));
+    }
+    // A status stuck moving on a chip that keeps answering would hold the
+    // caller for ever: the wait gives up after a second and says so.
+    chip.set8(0x0170, 0x02);
+    chip.set8(0x0171, 0x02);
+    chip.settle_reads = 1 << 30;
+    chip.settling = 0x44;
+    chip.alive = 0xAC;
+    sim_i2c_transcript_clear(0);
+    sim_uart_clear_output();
+    uint64_t t0 = fw_now_ms();
+    task([&] { Ois_func_278.ServoStart(1, 1); });
+    EXPECT_GE(fw_now_ms() - t0, 1000u);
+    EXPECT_LT(fw_now_ms() - t0, 1100u);
+    EXPECT_GT(status_reads(), 151u);
+    EXPECT_EQ(1u, count(console(), "ServoStart:Can not smooth move break while"));
+    EXPECT_EQ(0x00, chip.get8(0x017C));
+    (void)o;
+}
+
 // The hold's release puts back the coefficient the coefficient routine kept
 // (SUNNY; LITEON always the hold value), whether or not a hold came between;
 // the hold itself reads nothing back.
