@@ -60,6 +60,11 @@ bool lc898123_wait_failed(void)
     return s_wait_failed;
 }
 
+void lc898123_wait_clear(void)
+{
+    s_wait_failed = false;
+}
+
 static void status_wait(const char *what)
 {
     for (uint32_t i = 0; i < LC898123_WAIT_POLLS; i++)
@@ -461,11 +466,17 @@ void OscStb(void)
 
 // ---- gyro register window ----------------------------------------------------------------------------------
 
-static uint8_t gyro_read(uint8_t reg)
+// A gyro register read: the value (0 when the word did not arrive), and in
+// `arrived` (when given) whether it did.
+static uint8_t gyro_read(uint8_t reg, bool *arrived)
 {
+    uint32_t v = 0;
     RamWrite32A(LC898123_CMD_GYRO_READ, (uint32_t)reg << 24);
     WitTim(5);
-    return (uint8_t)(read_or(LC898123_CMD_GYRO_READ, 0) >> 24);
+    int ret = RamRead32A(LC898123_CMD_GYRO_READ, &v);
+    if (arrived != nullptr)
+        *arrived = ret == 0;
+    return (uint8_t)(v >> 24);
 }
 
 static void gyro_write(uint8_t reg, uint8_t value)
@@ -475,7 +486,7 @@ static void gyro_write(uint8_t reg, uint8_t value)
 
 uint8_t GetGyroWhoAmI(uint8_t *who)
 {
-    uint8_t v = gyro_read(0x75);
+    uint8_t v = gyro_read(0x75, nullptr);
     // A NULL output would be stored through.
     if (who != nullptr)
         *who = v;
@@ -489,7 +500,7 @@ void GetGyroID(uint8_t *id)
         WitTim(5);
         gyro_write(0x6E, i);
         WitTim(5);
-        uint8_t v = gyro_read(0x6F);
+        uint8_t v = gyro_read(0x6F, nullptr);
         WitTim(5);
         // A NULL output would be stored through.
         if (id != nullptr)
@@ -499,8 +510,13 @@ void GetGyroID(uint8_t *id)
 
 void GyroSleep(uint8_t on)
 {
-    uint8_t v = gyro_read(0x6B);
+    bool arrived = false;
+    uint8_t v = gyro_read(0x6B, &arrived);
     WitTim(5);
+    // A register that did not arrive has no value to write back: 0x00 or
+    // 0x40 would clear the gyro's other power bits.
+    if (!arrived)
+        return;
     if (on == 1)
         v |= 0x40;
     else if (on == 0)

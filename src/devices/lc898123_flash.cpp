@@ -354,15 +354,27 @@ static void write_one(uint32_t flash_addr, uint16_t lanes, uint32_t data)
     lc898123_io_write(FL_CMD, FL_CMD_PROGRAM);
 }
 
-void FlashNVR_ReadData_Byte(uint32_t address, uint8_t *buffer, uint32_t count)
+bool lc898123_nvr_read_whole(uint32_t address, uint8_t *buffer, uint32_t count)
 {
+    bool whole = true;
     FlashInitialSetting(1);
     lc898123_io_write(FL_COUNT, 0);
     for (uint32_t k = 0; k < count; k++) {
         uint32_t a = address + k;
-        buffer[k] = MakeDatNVR(a, read_one(FL_NVR + (a & 0xFFu), MakeNVRSel(a), 0));
+        uint32_t word = read_one(FL_NVR + (a & 0xFFu), MakeNVRSel(a), FL_UNREAD);
+        if (word & FL_UNREAD) {
+            whole = false;
+            word = 0;
+        }
+        buffer[k] = MakeDatNVR(a, word);
     }
     FlashReset();
+    return whole;
+}
+
+void FlashNVR_ReadData_Byte(uint32_t address, uint8_t *buffer, uint32_t count)
+{
+    (void)lc898123_nvr_read_whole(address, buffer, count);
 }
 
 void FlashNVR_WriteData_Byte(uint32_t address, const uint8_t *data, uint32_t count)

@@ -101,8 +101,9 @@ uint8_t RunHea(void);
 uint8_t RunGea(void);
 uint8_t RunGea2(void);
 uint16_t Accuracy(void);
-// True when the last measurement or status wait gave up (the controller
-// stopped answering); the checks then fail instead of judging stale values.
+// True when a measurement, status or DAC wait gave up (the controller stopped
+// answering); the checks and the tuning then fail instead of judging stale
+// values.
 bool lc898123_wait_failed(void);
 
 // ---- command words and gyro window ---------------------------------------------------------------------
@@ -124,7 +125,8 @@ void OscStb(void);
 uint8_t GetGyroWhoAmI(uint8_t *who);
 void GetGyroID(uint8_t *id);
 void GyroSleep(uint8_t on);
-// 0; -1 for a count of 0 or a missing output (nothing measured).
+// 0; -1 for a missing output (nothing measured). A count of 0 measures and
+// gives averages of 0.
 int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, uint32_t *out2);
 
 // ---- servo tuning ----------------------------------------------------------------------------------

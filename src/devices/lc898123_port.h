@@ -32,6 +32,13 @@
 // answering would keep the caller for ever.
 #define LC898123_WAIT_POLLS 2000u
 
+// FlashNVR_ReadData_Byte that tells whether every byte arrived (a byte that
+// did not is left 0 in `buffer`).
+bool lc898123_nvr_read_whole(uint32_t address, uint8_t *buffer, uint32_t count);
+
+// Starts a routine's own account of its waits (read by lc898123_wait_failed).
+void lc898123_wait_clear(void);
+
 // Marks a wait that gave up (read back by lc898123_wait_failed), logged
 // under the routine that waited, `what`.
 void lc898123_wait_gave_up(const char *what);

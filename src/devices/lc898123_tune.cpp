@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "devices/dev_log.h"
 #include "devices/lc898123_port.h"
 
 #define X_BIAS 0x0520u
@@ -126,9 +127,9 @@ uint32_t TneBia(uint32_t margins, uint8_t axis)
     uint32_t bias = rd(bias_addr);
     uint32_t p2p = 0xFFFFu - ((margins >> 16) + (margins & 0xFFFFu));
     uint32_t aim = bias == 0 ? 0x00CCCC00u : ((bias >> 16) & 0xFF00u) * 0xCCCCu;
-    // No amplitude at all would divide by zero: the quotient is taken as
-    // beyond any step (the bias goes to its top), or 0 when nothing is aimed
-    // at.
+    // p2p is the swing less one: a swing of 1 (maximum one above the minimum)
+    // would divide by zero, so the quotient is taken as beyond any step (the
+    // bias goes to its top), or 0 when nothing is aimed at.
     uint32_t q = p2p != 0 ? aim / p2p : aim != 0 ? 0x10000u : 0;
     uint32_t next;
     if (q >= 0x10000u)
@@ -295,6 +296,7 @@ void TneFin(void)
 uint8_t LopGan(uint8_t axis)
 {
     bool x = axis == 0, known = axis == 0 || axis == 1;
+    lc898123_wait_clear();
     uint16_t gain_addr = x ? X_LOOP_GAIN : known ? Y_LOOP_GAIN : 0;
     uint16_t inject = x ? 0x0280 : known ? 0x02D0 : 0;
     uint16_t src1 = x ? 0x027C : known ? 0x02CC : 0, src2 = x ? 0x0284 : known ? 0x02D4 : 0;
@@ -314,6 +316,10 @@ uint8_t LopGan(uint8_t axis)
     if (!known)
         return 0;
     uint8_t failed = x ? 0x12 : 0x22;
+    // A measurement that never ended has no gain to judge or to store: the
+    // loop keeps its start gain.
+    if (lc898123_wait_failed())
+        return failed;
     uint32_t &field = x ? StAdjPar.x_loop_gain : StAdjPar.y_loop_gain;
     // No injected signal measured would divide by zero: the gain is taken as
     // beyond its top.
@@ -331,6 +337,7 @@ uint8_t LopGan(uint8_t axis)
 uint8_t TneGvc(void)
 {
     uint8_t result = 2;
+    lc898123_wait_clear();
     MesFil(2);
     MeasureStart(0x800, 0x00EC, 0x00F0);
     MeasureWait();
@@ -338,7 +345,14 @@ uint8_t TneGvc(void)
         uint16_t sum, reg;
         uint8_t fail;
     } ax[2] = {{0x0490, 0x010C, 0x40}, {0x04B8, 0x0110, 0x80}};
+    // A measurement that never ended has no offsets to judge or to write:
+    // both axes fail and keep theirs.
+    bool ended = !lc898123_wait_failed();
     for (int i = 0; i < 2; i++) {
+        if (!ended) {
+            result = (uint8_t)(result + ax[i].fail);
+            continue;
+        }
         uint32_t avg = (uint32_t)(rd_sum(ax[i].sum) / 2048);
         uint16_t off = (uint16_t)((0x10000u - (avg >> 16)) & 0xFFFFu);
         (i == 0 ? StAdjPar.x_gyro_offset : StAdjPar.y_gyro_offset) = off;
@@ -351,6 +365,17 @@ uint8_t TneGvc(void)
     RamWrite32A(0x0184, 0);
     RamWrite32A(0x01AC, 0);
     return result;
+}
+
+// A run in which a wait gave up (a DAC that never took its value, a
+// measurement that never ended) has no confirmed centring: both axes count
+// as not centred, so the status does not report a finished tuning.
+static void drop_unconfirmed_centring(uint32_t *x, uint32_t *y)
+{
+    if (lc898123_wait_failed()) {
+        *x = 6;
+        *y = 10;
+    }
 }
 
 uint32_t TneRun(void)
@@ -369,6 +394,7 @@ uint32_t TneRun(void)
         StAdjPar.status = fail;
         return fail;
     }
+    lc898123_wait_clear();
     RtnCen(3);
     WitTim(80);
     RamWrite32A(X_SERVO_CENTRE, 0);
@@ -392,6 +418,7 @@ uint32_t TneRun(void)
     if (y == 10 || x == 6) {
         RtnCen(3);
         WitTim(80);
+        drop_unconfirmed_centring(&x, &y);
         status = x + y - 8 + 0x12 + 0x22 + TneGvc();
         StAdjPar.status = status;
         return status;
@@ -418,6 +445,7 @@ uint32_t TneRun(void)
     RamWrite32A(Y_SERVO_CENTRE, (uint32_t)StAdjPar.y_servo_centre << 16);
     RtnCen(0);
     WitTim(80);
+    drop_unconfirmed_centring(&x, &y);
     status = x + y - 8 + LopGan(0) + LopGan(1) + TneGvc();
     StAdjPar.status = status;
     return status;
@@ -430,13 +458,22 @@ uint32_t TneRun(void)
 #define SECTOR_END 0x200u
 #define CAL_STATUS 0x04FCu
 
-static void sector_read(void)
+// The sector into Flash_Sector; false when a byte did not arrive.
+static bool sector_read(void)
 {
-    FlashNVR_ReadData_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
+    return lc898123_nvr_read_whole(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
 }
 
-static int sector_rewrite(void)
+// `whole`: every byte of Flash_Sector was read. `what` names the routine.
+static int sector_rewrite(bool whole, const char *what)
 {
+    // A byte that did not arrive would be written back over the erased
+    // sector in the place of its content, and the verify compares with the
+    // same buffer: the byte would be lost while the write reports success.
+    if (!whole) {
+        DEV_LOGE_AT(LC898123_TAG, what, "%s: calibration sector read failed, not rewritten\n", what);
+        return -1;
+    }
     FlashNVRSectorErase_Byte(SECTOR_NVR);
     FlashNVR_WriteData_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
     return FlashNVRVerify_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
@@ -456,10 +493,23 @@ static uint32_t hi(uint16_t v)
     return (uint32_t)v << 16;
 }
 
+// A controller word the routine stores again; false, with a line under
+// `what`, when it did not arrive (as 0 it would be stored over the value).
+static bool rd_stored(uint16_t addr, uint32_t *value, const char *what)
+{
+    if (RamRead32A(addr, value) == 0)
+        return true;
+    DEV_LOGE_AT(LC898123_TAG, what, "%s: word 0x%04X read failed, nothing written\n", what, addr);
+    return false;
+}
+
 int WrHallCalData(void)
 {
-    sector_read();
-    cal_word(CAL_STATUS, (rd(CAL_STATUS) & 0xFF007F00u) | StAdjPar.status);
+    bool whole = sector_read();
+    uint32_t status = 0;
+    if (!rd_stored(CAL_STATUS, &status, __func__))
+        return -1;
+    cal_word(CAL_STATUS, (status & 0xFF007F00u) | StAdjPar.status);
     const lc898123_adj_par_t &p = StAdjPar;
     const uint32_t words[] = {hi(p.x_max1), hi(p.x_min1), hi(p.x_max2), hi(p.x_min2),     hi(p.y_max1),
                               hi(p.y_min1), hi(p.y_max2), hi(p.y_min2), hi(p.x_bias),     hi(p.x_offset),
@@ -467,21 +517,32 @@ int WrHallCalData(void)
                               hi(p.y_servo_centre), 0, 0, hi(p.x_gyro_offset), hi(p.y_gyro_offset)};
     for (uint32_t i = 0; i < sizeof words / sizeof words[0]; i++)
         cal_word((uint16_t)(0x0500 + 4 * i), words[i]);
-    return sector_rewrite();
+    return sector_rewrite(whole, __func__);
+}
+
+static int write_gyro_gains(uint32_t gain_x, uint32_t gain_y, const char *what)
+{
+    bool whole = sector_read();
+    uint32_t status = 0;
+    if (!rd_stored(CAL_STATUS, &status, what))
+        return -1;
+    cal_word(CAL_STATUS, status & ~0x4000u);
+    cal_word(0x0550, gain_x);
+    cal_word(0x0554, gain_y);
+    return sector_rewrite(whole, what);
 }
 
 int WrGyroGainData_NV(uint32_t gain_x, uint32_t gain_y)
 {
-    sector_read();
-    cal_word(CAL_STATUS, rd(CAL_STATUS) & ~0x4000u);
-    cal_word(0x0550, gain_x);
-    cal_word(0x0554, gain_y);
-    return sector_rewrite();
+    return write_gyro_gains(gain_x, gain_y, __func__);
 }
 
 int WrGyroGainData(void)
 {
-    return WrGyroGainData_NV(rd(LC898123_X_GYRO_GAIN), rd(LC898123_Y_GYRO_GAIN));
+    uint32_t gain_x = 0, gain_y = 0;
+    if (!rd_stored(LC898123_X_GYRO_GAIN, &gain_x, __func__) || !rd_stored(LC898123_Y_GYRO_GAIN, &gain_y, __func__))
+        return -1;
+    return write_gyro_gains(gain_x, gain_y, __func__);
 }
 
 void RdHallCalData(void)
@@ -508,9 +569,9 @@ int CalSectorWrite(uint32_t address, const uint8_t *data, uint32_t count)
     // source would be read through.
     if (address > SECTOR_END || count > SECTOR_END - address || data == nullptr)
         return 2;
-    sector_read();
+    bool whole = sector_read();
     memcpy(Flash_Sector + (address & 0xFFu), data, count);
-    return sector_rewrite();
+    return sector_rewrite(whole, __func__);
 }
 
 int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
@@ -531,11 +592,9 @@ int FlashNVR_WriteData_Para(uint32_t offset, const uint8_t *data, uint32_t count
     // own, checked in this order so that the sum cannot wrap).
     if (count == 0 || offset > 0xFFu || count > 0xFEu || offset + count > 0xFFu || data == nullptr)
         return -1;
-    sector_read();
-    FlashNVRSectorErase_Byte(SECTOR_NVR);
+    bool whole = sector_read();
     memcpy(Flash_Sector + offset, data, count);
-    FlashNVR_WriteData_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
-    return FlashNVRVerify_Byte(SECTOR_NVR, Flash_Sector, LC898123_SECTOR_SIZE);
+    return sector_rewrite(whole, __func__);
 }
 
 // Required travel of an axis from its gyro gain word.
@@ -557,7 +616,7 @@ static int16_t recentre(int16_t z, int32_t need, int32_t u, int32_t l)
 
 int TneADO(void)
 {
-    sector_read();
+    bool whole = sector_read();
     RdHallCalData();
     int16_t zx = (int16_t)StAdjPar.x_servo_centre, zy = (int16_t)StAdjPar.y_servo_centre;
     int16_t mx[2] = {(int16_t)StAdjPar.x_max2, (int16_t)StAdjPar.y_max2};
@@ -587,7 +646,7 @@ int TneADO(void)
         StAdjPar.y_servo_centre = (uint16_t)ny;
         cal_word(0x0538, hi((uint16_t)nx));
         cal_word(0x053C, hi((uint16_t)ny));
-        int verify = sector_rewrite();
+        int verify = sector_rewrite(whole, __func__);
         if (verify != 0)
             return verify;
     }

@@ -127,6 +127,24 @@ protected:
         task([&] { EXPECT_EQ(0, ois_get_fw_status(ois, &status)); });
         return status;
     }
+    // What TneADO reads: servo centres 0, pass-2 swing +-0x6000 (X maximum
+    // `x_max`), gyro gains giving a travel of 0x800, and stroke values 10.0
+    // (tenths: k = 1/24576 per unit) in sector bytes 168-171.
+    void stroke_record(uint32_t x_max)
+    {
+        chip.set_ram(0x0538, 0);
+        chip.set_ram(0x053C, 0);
+        chip.set_ram(0x0508, x_max);
+        chip.set_ram(0x050C, 0xA0000000);
+        chip.set_ram(0x0518, 0x60000000);
+        chip.set_ram(0x051C, 0xA0000000);
+        chip.set_ram(0x0550, 0x40000000);
+        chip.set_ram(0x0554, 0x40000000);
+        for (unsigned i : {168u, 170u})
+            chip.nvr[i] &= ~0xFF00u;
+        for (unsigned i : {169u, 171u})
+            chip.nvr[i] = (chip.nvr[i] & ~0xFF00u) | 0x6400u;
+    }
     uint32_t fw_update()
     {
         uint32_t status = 99;
@@ -794,6 +812,35 @@ TEST_F(Lc898123Test, CommandWordsAndGyroWindow)
     EXPECT_EQ(0, memcmp(chip.gyro_id, id, 8));
 }
 
+// A read of register 0x6B that does not arrive gives no value to write back:
+// the register keeps its bits (0x00 or 0x40 would clear the gyro's power and
+// clock bits), whatever the request.
+TEST_F(Lc898123Test, GyroSleepWritesNothingWhenRegister6BFailsToRead)
+{
+    open();
+    const struct {
+        uint8_t on, before;
+    } cases[] = {{1, 0x01}, {0, 0x41}, {2, 0x41}};
+    for (auto c : cases) {
+        SCOPED_TRACE(int(c.on));
+        chip.set_gyro_reg(0x6B, c.before);
+        bool failed_once = false;
+        chip.fail_read = [&](uint16_t a) {
+            if (a != 0xF01D || failed_once)
+                return false;
+            failed_once = true;
+            return true;
+        };
+        sim_i2c_transcript_clear(0);
+        task([&] { GyroSleep(c.on); });
+        chip.fail_read = nullptr;
+        EXPECT_EQ(c.before & ~0x40, chip.gyro_reg(0x6B) & ~0x40)
+            << "0x6B now 0x" << std::hex << int(chip.gyro_reg(0x6B)) << " (was 0x" << int(c.before) << ")";
+        EXPECT_EQ(c.before, chip.gyro_reg(0x6B));
+        EXPECT_TRUE(writes_of(0xF01E).empty());
+    }
+}
+
 TEST_F(Lc898123Test, AControllerThatStaysBusyEndsTheWaitWithALog)
 {
     open();
@@ -856,6 +903,69 @@ TEST_F(Lc898123Test, TuningCentresBothAxesAndTheSectorKeepsTheResult)
     EXPECT_EQ(uint16_t(cx), StAdjPar.x_servo_centre);
 }
 
+// A measurement that never ends leaves nothing to judge: the tuning steps
+// fail their axes and write no gyro offset or loop gain from it.
+TEST_F(Lc898123Test, TuningStepsFailAndStoreNothingWhenTheMeasurementNeverEnds)
+{
+    open();
+    struct Case {
+        const char *name;
+        std::function<uint8_t()> run;
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"TneGvc()", [] { return TneGvc(); }, 0xC2},
+        {"LopGan(0)", [] { return LopGan(0); }, 0x12},
+        {"LopGan(1)", [] { return LopGan(1); }, 0x22},
+    };
+    chip.set_ram(0x010C, 0x12340000u);
+    chip.set_ram(0x0110, 0x56780000u);
+    StAdjPar.x_loop_gain = StAdjPar.y_loop_gain = 0x11111111u;
+    chip.measure_busy_reads = -1;   // 0x047C never reads 0
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t r = 0;
+        task([&] { r = c.run(); }, 120000);
+        EXPECT_NE(2, r) << "reported done without failure";
+        EXPECT_EQ(c.result, r);
+    }
+    EXPECT_NE(std::string::npos, console().find("MeasureWait: controller still busy"));
+    chip.measure_busy_reads = 2;
+    EXPECT_EQ(0x12340000u, chip.ram(0x010C));
+    EXPECT_EQ(0x56780000u, chip.ram(0x0110));
+    EXPECT_EQ(0x30000000u, chip.ram(0x8198));
+    EXPECT_EQ(0x30000000u, chip.ram(0x8234));
+    EXPECT_EQ(0x11111111u, StAdjPar.x_loop_gain);
+    EXPECT_EQ(0x11111111u, StAdjPar.y_loop_gain);
+    // The next measurement that ends is judged again.
+    uint8_t r = 0;
+    task([&] { r = LopGan(0); }, 60000);
+    EXPECT_EQ(2, r);
+}
+
+// The same for the whole run: its status (stored by WrHallCalData) is not 2
+// when no measurement ended, or when the DAC never took a value.
+TEST_F(Lc898123Test, ATuningRunWhoseWaitGaveUpDoesNotReportDone)
+{
+    open();
+    struct Case {
+        const char *name;
+        int *busy;
+    };
+    const Case cases[] = {{"measurement never ends", &chip.measure_busy_reads},
+                          {"DAC never ready", &chip.dac_busy_reads}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int was = *c.busy;
+        *c.busy = -1;
+        uint32_t status = 0;
+        task([&] { IniCmd(); status = TneRun(); }, 280000);
+        *c.busy = was;
+        EXPECT_NE(2u, status) << "reported done without failure";
+        EXPECT_EQ(status, StAdjPar.status);
+    }
+}
+
 TEST_F(Lc898123Test, TuningRefusesCoefficientsOutOfRangeWithoutTouchingTheServos)
 {
     open();
@@ -880,8 +990,8 @@ TEST_F(Lc898123Test, BiasAndOffsetStepsAtTheirEdges)
         RamWrite32A(0x0524, 0x11000000);
         TneOff(0x00000400, 0);
         RamRead32A(0x0524, &offset);
-        // No amplitude at all: the bias goes to its top, as for any amplitude
-        // too small to reach the aim in one step.
+        // A swing of 1 (halves summing to 0xFFFF): the bias goes to its top,
+        // as for any swing too small to reach the aim in one step.
         RamWrite32A(0x0528, 0x40000000);
         TneBia(0x0000FFFF, 1);
     });
@@ -975,21 +1085,107 @@ TEST_F(Lc898123Test, GyroGainsIntoTheSector)
     EXPECT_EQ(0x55u, (chip.nvr[91] >> 8) & 0xFF);
 }
 
+// A sector byte that does not arrive would be written back over the erased
+// sector in the place of its content, and the verify would compare with the
+// same buffer: the writing routines refuse the rewrite instead (-1, as a
+// failed verify), and the sector keeps every byte.
+TEST_F(Lc898123Test, SectorWritesRefuseTheRewriteWhenASectorByteFailedToRead)
+{
+    open();
+    const uint8_t data[4] = {1, 2, 3, 4};
+    struct Case {
+        const char *name;   // the routine, and its arguments
+        std::function<int()> run;
+    };
+    const Case cases[] = {
+        {"CalSectorWrite(0x180, data, 4)", [&] { return CalSectorWrite(0x180, data, 4); }},
+        {"FlashNVR_WriteData_Para(0x10, data, 4)", [&] { return FlashNVR_WriteData_Para(0x10, data, 4); }},
+        {"WrGyroGainData_NV(0x11223344, 0x55667788)", [] { return WrGyroGainData_NV(0x11223344, 0x55667788); }},
+        {"WrHallCalData()", [] { return WrHallCalData(); }},
+        {"TneADO() with a new X centre", [] { return TneADO(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sector byte i (NVR word i, lane 1) holds 0x5A ^ i. TneADO: an X
+        // pass-2 maximum of 0x0C00 moves the X centre.
+        for (unsigned i = 0; i < 256; i++)
+            chip.nvr[i] = (chip.nvr[i] & ~0xFF00u) | ((0x5Au ^ i) & 0xFF) << 8;
+        stroke_record(0x0C000000);
+        const std::vector<uint32_t> nvr = chip.nvr;
+        // The first IO data read of the routine is FlashInitialSetting's,
+        // then sector byte 0, 1, ...: the 102nd is sector byte 100, which
+        // no routine here owns.
+        unsigned io_reads = 0;
+        chip.fail_read = [&](uint16_t a) { return a == 0xD000 && ++io_reads == 102; };
+        sim_uart_clear_output();
+        int r = 9;
+        task([&] { r = c.run(); }, 120000);
+        chip.fail_read = nullptr;
+        const std::string routine(c.name, std::strchr(c.name, '('));
+        EXPECT_EQ(routine, logged_in(routine + ": calibration sector read failed, not rewritten"));
+        uint8_t kept = uint8_t(chip.nvr[100] >> 8);
+        EXPECT_TRUE(r != 0 || kept == (0x5A ^ 100)) << "result " << r << ", sector byte 100 now 0x" << std::hex
+                                                    << unsigned(kept) << " (was 0x" << (0x5A ^ 100) << ")";
+        EXPECT_EQ(-1, r);
+        EXPECT_EQ(nvr, chip.nvr);
+    }
+}
+
+// A controller word that does not arrive is not stored as 0 over the bits the
+// routine keeps (status word) or as the gain it copies: the routine writes
+// nothing and fails (-1).
+TEST_F(Lc898123Test, CalibrationWritesRefuseAControllerWordThatFailedToRead)
+{
+    open();
+    struct Case {
+        const char *name;
+        uint16_t unreadable;   // controller word whose (first) read fails
+        uint16_t stored;       // controller word the routine writes from it
+        uint32_t keep_mask;    // bits of `stored` that must keep their value
+        std::function<int()> run;
+    };
+    const Case cases[] = {
+        {"WrHallCalData", 0x04FC, 0x04FC, 0xFF007F00u, [] { return WrHallCalData(); }},
+        {"WrGyroGainData_NV", 0x04FC, 0x04FC, ~0x4000u, [] { return WrGyroGainData_NV(1, 2); }},
+        {"WrGyroGainData", 0x82F4, 0x0550, 0xFFFFFFFFu, [] { return WrGyroGainData(); }},
+        {"WrGyroGainData", 0x8354, 0x0554, 0xFFFFFFFFu, [] { return WrGyroGainData(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << ", word 0x" << std::hex << c.unreadable);
+        chip.set_ram(0x04FC, 0xAB00F100u);
+        chip.set_ram(0x82F4, 0x40000000u);
+        chip.set_ram(0x8354, 0x40000000u);
+        chip.set_ram(0x0550, 0x40000000u);
+        chip.set_ram(0x0554, 0x40000000u);
+        uint32_t want = c.stored == 0x04FC ? 0xAB00F100u : 0x40000000u;
+        const std::vector<uint32_t> nvr = chip.nvr;
+        bool failed_once = false;
+        chip.fail_read = [&](uint16_t a) {
+            if (a != c.unreadable || failed_once)
+                return false;
+            failed_once = true;
+            return true;
+        };
+        sim_uart_clear_output();
+        int r = 9;
+        task([&] { r = c.run(); }, 120000);
+        chip.fail_read = nullptr;
+        char line[64];
+        std::snprintf(line, sizeof line, "%s: word 0x%04X read failed, nothing written", c.name, c.unreadable);
+        EXPECT_EQ(c.name, logged_in(line));
+        uint32_t now = chip.ram(c.stored);
+        EXPECT_TRUE(r != 0 || (now & c.keep_mask) == (want & c.keep_mask))
+            << "result " << r << ", word 0x" << std::hex << c.stored << " now 0x" << now << " (was 0x" << want << ")";
+        EXPECT_EQ(-1, r);
+        EXPECT_EQ(want, now);
+        EXPECT_EQ(nvr, chip.nvr);
+    }
+}
+
 TEST_F(Lc898123Test, StrokeCheckWithUnchangedCentresWritesNothing)
 {
     open();
-    // Pass-2 swing +-0x6000 around centre 0, gains giving a travel of 0x800.
-    chip.set_ram(0x0508, 0x60000000);
-    chip.set_ram(0x050C, 0xA0000000);
-    chip.set_ram(0x0518, 0x60000000);
-    chip.set_ram(0x051C, 0xA0000000);
-    chip.set_ram(0x0550, 0x40000000);
-    chip.set_ram(0x0554, 0x40000000);
-    // Stroke values 10.0 (tenths): k = 1/24576 per unit.
-    chip.nvr[168] = 0x0000;
-    chip.nvr[169] = 0x6400;
-    chip.nvr[170] = 0x0000;
-    chip.nvr[171] = 0x6400;
+    stroke_record(0x60000000);
     unsigned programs = chip.nvr_programs;
     int r = 9;
     task([&] { r = TneADO(); }, 60000);
