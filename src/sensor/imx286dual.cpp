@@ -463,7 +463,7 @@ int imx286dual_set_gain(cis_dev_t *cis, uint32_t gain)
 int imx286dual_get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
 {
     if (cis == nullptr || again == nullptr || dgain == nullptr) {
-        ISP_LOGE(IMX286DUAL_TAG, "get gain invalid arguments\n");
+        CIS_LOGE(tag_of(cis), "get gain invalid arguments\n");
         return CIS_EINVAL;
     }
     return cis_drv_read_gain(cis, again, dgain);

@@ -390,6 +390,11 @@ TEST_F(Imx286dualPimTest, ScenarioIdRefusalLogsUnderTheFamilysTag)
     clear_log();
     EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_scenario_id, static_cast<uint32_t *>(nullptr)); }));
     EXPECT_NE(std::string::npos, log_text().find("/CIS_IMX286DUAL_PIM] <imx286dual_get_scenario_id,")) << log_text();
+
+    clear_log();
+    uint16_t again = 0;
+    EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, get_gain, &again, static_cast<uint16_t *>(nullptr)); }));
+    EXPECT_NE(std::string::npos, log_text().find("/CIS_IMX286DUAL_PIM] <imx286dual_get_gain,")) << log_text();
 }
 
 }  // namespace
