@@ -462,15 +462,19 @@ int jpgenc_encode(jpg_dev_t *dev, const jpgenc_config_t *config)
 }
 
 // Bytes the bitstream may take: from behind the head area to the end of the
-// port's last page (which lies in lent memory).
+// port's last page (which lies in lent memory); none when that page ends
+// before the bitstream's start.
 static uint64_t jpgenc_room(const jpgenc_config_t *config, uint32_t last_page)
 {
     const uint64_t fs = (uint64_t)config->output_buffer + JPGENC_HEAD_SIZE;
-    return (((uint64_t)last_page + 1u) << JPG_PAGE_SHIFT) - fs;
+    const uint64_t end = ((uint64_t)last_page + 1u) << JPG_PAGE_SHIFT;
+    return end > fs ? end - fs : 0u;
 }
 
-// Arms the ports; *room is what the bitstream may take.
-static void jpgenc_do_cvdr_config(jpgenc_module_t *m, const jpgenc_config_t *config, bool *ok, uint64_t *room)
+// Arms the ports; a failed call is logged and the set-up goes on. False when
+// the write port was not armed for this job's buffer; *room is what the
+// bitstream may take.
+static bool jpgenc_do_cvdr_config(jpgenc_module_t *m, const jpgenc_config_t *config, uint64_t *room)
 {
     cvdr_dev_t *cvdr_dev = m->cvdr_dev;
     uint32_t buf_addr = config->output_buffer + JPGENC_HEAD_SIZE;
@@ -479,33 +483,35 @@ static void jpgenc_do_cvdr_config(jpgenc_module_t *m, const jpgenc_config_t *con
     vp_wr_fmt cvdr_wr_fmt = {};
     uint8_t access_limiter = 0;
     uint8_t allocated_du = 0;
+    *room = 0u;
+    // Without a format the port gets no page to fill: the room check below
+    // then fails the job instead of reporting the buffer's old bytes.
     if (cvdr_fmt_desc_vp_wr(DF_D64, EXP_PIX, width, height, buf_addr, g_isp_clk, width * 2u, &cvdr_wr_fmt) != 0) {
         ISP_LOG_FAILED(JPG_TAG,
                        "cvdr_fmt_desc_vp_wr(DF_D64, EXP_PIX, width, height, buf_addr, g_isp_clk, width * 2, &cvdr_wr_fmt)");
-        *ok = false;
     }
     // The port's frame is the worst case of eight bytes a pixel; where the
-    // lent memory ends before it, the port stops there instead.
+    // lent memory ends before it, the port stops there instead. A buffer no
+    // longer lent leaves the port no page of its own.
     uint32_t page = 0;
-    if (!jpgenc_page_bound(config, &page)) {
-        *ok = false;
-    }
+    bool armed = jpgenc_page_bound(config, &page);
     if (cvdr_wr_fmt.last_page > page) {
         cvdr_wr_fmt.last_page = page;
     }
-    *room = *ok ? jpgenc_room(config, cvdr_wr_fmt.last_page) : 0u;
     if (cvdr_dev->ops->set_vp_wr_ready(cvdr_dev, W8_1, &cvdr_wr_fmt, buf_addr) != 0) {
         ISP_LOG_FAILED(JPG_TAG, "cvdr_dev->ops->set_vp_wr_ready(cvdr_dev, W8_1, &cvdr_wr_fmt, buf_addr)");
-        *ok = false;
+        armed = false;
+    }
+    if (armed) {
+        *room = jpgenc_room(config, cvdr_wr_fmt.last_page);
     }
     if (cvdr_fmt_desc_jpeg(JPG_CVDR_SPEED, &access_limiter, &allocated_du) != 0) {
         ISP_LOG_FAILED(JPG_TAG, "cvdr_fmt_desc_jpeg(25, &access_limiter, &allocated_du)");
-        *ok = false;
     }
     if (cvdr_dev->ops->set_nr_rd_config(cvdr_dev, JPG_NR_RD_PORT, allocated_du, access_limiter, 1) != 0) {
         ISP_LOG_FAILED(JPG_TAG, "cvdr_dev->ops->set_nr_rd_config(cvdr_dev, 1, allocated_du, access_limiter, 1)");
-        *ok = false;
     }
+    return armed;
 }
 
 static void jpgenc_start(const jpgenc_config_t *config)
@@ -549,13 +555,13 @@ static void jpgenc_run_job(const char *func, jpgenc_module_t *m, const jpgenc_co
         jpgenc_program_tables(config->quality);
     }
     jpg_write(JPG_BUSY, 1u);
-    bool dma_ok = true;
     uint64_t room = 0;
-    jpgenc_do_cvdr_config(m, config, &dma_ok, &room);
+    bool armed = jpgenc_do_cvdr_config(m, config, &room);
     uint32_t status = JPGENC_STATUS_OK;
     uint32_t size = 0;
-    if (!dma_ok) {
-        // The bitstream would go wherever the port last pointed.
+    if (!armed) {
+        // Started on a port that was not armed for this job, the encoder
+        // would write the bitstream into the previous job's buffer.
         status = JPGENC_STATUS_DMA_FAILED;
     } else {
         jpgenc_start(config);

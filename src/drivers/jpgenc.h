@@ -26,9 +26,9 @@
 
 // Callback status: 0 encoded; otherwise the job produced no image.
 #define JPGENC_STATUS_OK 0u
-#define JPGENC_STATUS_DMA_FAILED 1u
+#define JPGENC_STATUS_DMA_FAILED 1u    // the write port could not be armed for the job
 #define JPGENC_STATUS_WAIT_FAILED 2u   // the kernel refused the wait for the encoder's completion
-#define JPGENC_STATUS_OVERFLOW 3u      // the bitstream ran past the memory lent around the output buffer
+#define JPGENC_STATUS_OVERFLOW 3u      // the bitstream ran past the write port's room (lent memory)
 
 typedef void (*jpgenc_callback_t)(uint32_t length, uint32_t status, uint32_t arg);
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "drivers/cvdr.h"
 #include "drivers/drivers_fixture.h"
 #include "drivers/jpgenc.h"
 #include "msg/hw_modules.h"
+#include "platform/plat_support.h"
 #include "sim/core/memory.h"
 #include "sim/isp/isp_irq.h"
 #include "sim/isp/isp_regs.h"
@@ -655,25 +657,75 @@ TEST_F(Jpgenc, LateEncoderIsWaitedForAndItsPictureReported)
     EXPECT_EQ(0u, count_of(log_text(), "os_sem_wait(jpgenc_module->frame_finish)"));
 }
 
-// A DMA set-up that fails does not start the encoder on a port left at the
-// previous job's buffer: the job fails.
-TEST_F(Jpgenc, FailedDmaSetUpFailsTheJob)
+// A failed DMA set-up call is logged and the encode still starts, except
+// when the router refuses to arm the write port: the encoder is then not
+// started on a port left at the previous job's buffer, and the job fails.
+// A write format that could not be built leaves the port at this job's
+// buffer without a page to fill: the encode runs, nothing lands, and the
+// job fails as a bitstream with no room does. Each case follows a normal
+// job, so the ports were set up before.
+TEST_F(Jpgenc, FailedDmaSetUpIsLoggedAndTheEncodeStillStarts)
 {
-    jpgenc_config_t c = config(JPGENC_FMT_420, 128, 64, 95, 31);
+    struct Case {
+        const char *what;
+        void (*fail)(cvdr_ops_t *ops);
+        const char *logged;
+        bool started;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"write port refused",
+         [](cvdr_ops_t *o) { o->set_vp_wr_ready = [](cvdr_dev_t *, uint32_t, const vp_wr_fmt *, uint32_t) { return 3; }; },
+         "'cvdr_dev->ops->set_vp_wr_ready(cvdr_dev, W8_1, &cvdr_wr_fmt, buf_addr)' failed", false,
+         JPGENC_STATUS_DMA_FAILED},
+        {"read port refused",
+         [](cvdr_ops_t *o) {
+             o->set_nr_rd_config = [](cvdr_dev_t *, uint32_t, uint32_t, uint32_t, uint32_t) { return 3; };
+         },
+         "'cvdr_dev->ops->set_nr_rd_config(cvdr_dev, 1, allocated_du, access_limiter, 1)' failed", true,
+         JPGENC_STATUS_OK},
+        {"write format not built (no ISP clock)", [](cvdr_ops_t *) { g_isp_clk = 0; },
+         "'cvdr_fmt_desc_vp_wr(DF_D64, EXP_PIX, width, height, buf_addr, g_isp_clk, width * 2, &cvdr_wr_fmt)' failed",
+         true, JPGENC_STATUS_OVERFLOW},
+    };
+    static jpgenc_config_t c;
+    c = config(JPGENC_FMT_420, 128, 64, 95);
     fill_planes(c);
-    // The router refuses the write port with 3.
-    static cvdr_ops_t failing;
-    failing = *g_cvdrs[0].ops;
-    failing.set_vp_wr_ready = [](cvdr_dev_t *, uint32_t, const vp_wr_fmt *, uint32_t) { return 3; };
-    const cvdr_ops_t *saved = g_cvdrs[0].ops;
-    g_cvdrs[0].ops = &failing;
-    encode_one(c);
-    g_cvdrs[0].ops = saved;
-    ASSERT_EQ(1u, g_done.size());
-    EXPECT_EQ(JPGENC_STATUS_DMA_FAILED, g_done[0].status);
-    EXPECT_EQ(0u, g_done[0].length);
-    EXPECT_EQ(0u, sim_jpgenc_state().starts);
-    EXPECT_EQ(1u, count_of(log_text(), "'cvdr_dev->ops->set_vp_wr_ready(cvdr_dev, W8_1, &cvdr_wr_fmt, buf_addr)' failed"));
+    const uint32_t clk = g_isp_clk;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        g_done.clear();
+        c.cb_arg = 1;
+        encode_one(c);
+        ASSERT_EQ(1u, g_done.size());
+        ASSERT_EQ(JPGENC_STATUS_OK, g_done[0].status);
+        const uint32_t starts = sim_jpgenc_state().starts;
+        memset(at(c.output_buffer), 0, 640);
+        static cvdr_ops_t failing;
+        failing = *g_cvdrs[0].ops;
+        k.fail(&failing);
+        const cvdr_ops_t *saved = g_cvdrs[0].ops;
+        g_cvdrs[0].ops = &failing;
+        const size_t lines = count_of(log_text(), k.logged);
+        c.cb_arg = 2;
+        encode_one(c);
+        g_cvdrs[0].ops = saved;
+        g_isp_clk = clk;
+        ASSERT_EQ(2u, g_done.size());
+        EXPECT_EQ(lines + 1u, count_of(log_text(), k.logged));
+        EXPECT_EQ(starts + (k.started ? 1u : 0u), sim_jpgenc_state().starts) << "encoder started";
+        EXPECT_EQ(k.status, g_done[1].status);
+        EXPECT_EQ(2u, g_done[1].arg);
+        uint32_t first = 0xffffffffu;
+        memcpy(&first, at(c.output_buffer), 4);
+        if (k.status == JPGENC_STATUS_OK) {
+            EXPECT_EQ(sim_jpgenc_state().last_length + 623u, g_done[1].length);
+            EXPECT_TRUE(decode(file_of(c, g_done[1].length).data(), g_done[1].length).ok);
+        } else {
+            EXPECT_EQ(0u, g_done[1].length);
+            EXPECT_EQ(0u, first) << "no header for a failed job";
+        }
+    }
 }
 
 // More jobs than the queue semaphore counts: the one whose post was refused
