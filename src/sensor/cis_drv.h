@@ -220,6 +220,9 @@ uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint
     .cache_expo = CIS_CACHE_NONE, .cache_dgain_h = CIS_CACHE_NONE, .cache_dgain_l = CIS_CACHE_NONE, \
     .cache_again = CIS_CACHE_NONE
 void cis_drv_clear_caches(cis_priv_t *priv);
+// The three gain entries alone (a write of the gain registers that bypassed
+// them); the exposure entry still stands for its register.
+void cis_drv_clear_gain_caches(cis_priv_t *priv);
 // A digital gain in 1/256 steps as the integer and fraction bytes of its
 // 16-bit field, held at 0xFFFF (never cut to its low bits).
 void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte);

@@ -702,9 +702,10 @@ static int imx219_kov_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (lines > IMX219_KOV_MAX_LINES) {
         lines = IMX219_KOV_MAX_LINES;
     }
-    // Written around the caches: left as they were, they would let the next
-    // combined update skip a write the sensor needs and still report success.
-    cis_drv_clear_caches(priv);
+    // The exposure goes out around its cache entry: left as it was, it would
+    // let the next combined update skip a write the sensor needs and still
+    // report success. The gain entries still hold.
+    priv->cache_expo = CIS_CACHE_NONE;
     int ret = imx219_kov_raise_vts(cis, lines, CIS_FN_HERE);
     if (ret != 0) {
         return ret;
@@ -728,9 +729,8 @@ static int imx219_kov_set_gain(cis_dev_t *cis, uint32_t gain)
     if (c.limited) {
         ISP_LOGE(IMX219_KOV_TAG, "ISP set gain max than sensor support\n");
     }
-    // Written around the caches: left as they were, they would let the next
-    // combined update skip a write the sensor needs and still report success.
-    cis_drv_clear_caches(cis_priv(cis));
+    // The same for the gain entries; the exposure entry still holds.
+    cis_drv_clear_gain_caches(cis_priv(cis));
     int ret = imx219_kov_write(cis, IMX219_KOV_AGAIN, c.again,
                                "i2c_write_reg(&cis->i2c_c, IMX219_KOV_AGAIN, again_global)");
     if (ret == 0) {
