@@ -399,6 +399,7 @@ static void imx219_kov_log_otp(cis_fn_t fn)
                 o.module[1], o.module[2], o.module[3], o.module[4]);
     CIS_LOGI_FN(IMX219_KOV_TAG, fn, "gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n", o.wb[0], o.wb[1],
                 o.wb[4], o.wb[5], o.wb[2], o.wb[3]);
+    CIS_LOGI_FN(IMX219_KOV_TAG, fn, "__imx219_kov_copy_otp, checksum=%d\n", o.checksum_valid);
 }
 
 static int imx219_kov_get_otp(cis_dev_t *cis, void *otp)
@@ -423,7 +424,6 @@ static int imx219_kov_get_otp(cis_dev_t *cis, void *otp)
     memcpy(rec + REC_AF, o.af, 4);
     rec[REC_VALID] = o.checksum_valid;
     imx219_kov_log_otp(CIS_FN_HERE);
-    ISP_LOGI(IMX219_KOV_TAG, "__imx219_kov_copy_otp, checksum=%d\n", o.checksum_valid);
     return 0;
 }
 

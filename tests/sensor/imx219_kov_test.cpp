@@ -470,6 +470,7 @@ TEST_F(Imx219KovTest, RecordFromTheApplicationProcessorServesOtpAndAgingWithoutA
     clear_log();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, in.data()); }));
     EXPECT_EQ("imx219_kov_set_otp", logged_in("year = 17, month =5"));
+    EXPECT_EQ("imx219_kov_set_otp", logged_in("__imx219_kov_copy_otp, checksum=1\n"));
     std::vector<uint8_t> rec = get_otp();
     EXPECT_EQ(std::vector<uint8_t>(in.begin(), in.begin() + 5), std::vector<uint8_t>(rec.begin(), rec.begin() + 5));
     EXPECT_EQ(std::vector<uint8_t>(in.begin() + 7, in.begin() + 13 + 280),
