@@ -126,6 +126,11 @@ uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint
 void cis_drv_clear_caches(cis_priv_t *priv)
 {
     priv->cache_expo = CIS_CACHE_NONE;
+    cis_drv_clear_gain_caches(priv);
+}
+
+void cis_drv_clear_gain_caches(cis_priv_t *priv)
+{
     priv->cache_dgain_h = CIS_CACHE_NONE;
     priv->cache_dgain_l = CIS_CACHE_NONE;
     priv->cache_again = CIS_CACHE_NONE;

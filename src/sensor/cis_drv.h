@@ -232,6 +232,9 @@ void cis_drv_cache_forget(uint32_t *entry, uint32_t written);
 // caches stand for 0x0202/0x0203 (lines), 0x0204/0x0205 (analogue code) and
 // `dgain_len` bytes of {integer, fraction} pairs from 0x020E (digital gain).
 void cis_drv_cache_list_entry(cis_priv_t *priv, uint16_t reg, uint8_t val, uint32_t dgain_len);
+// The three gain entries alone (a write of the gain registers that bypassed
+// them); the exposure entry still stands for its register.
+void cis_drv_clear_gain_caches(cis_priv_t *priv);
 // A digital gain in 1/256 steps as the integer and fraction bytes of its
 // 16-bit field, held at 0xFFFF (never cut to its low bits).
 void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte);

@@ -329,9 +329,10 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     uint32_t lines = imx179_lines(mode, usecs);
     priv->expo_lines = lines;
-    // Written around the caches: left as they were, they would let the next
-    // combined update skip a write the sensor needs and still report success.
-    cis_drv_clear_caches(priv);
+    // The exposure goes out around its cache entry: left as it was, it would
+    // let the next combined update skip a write the sensor needs and still
+    // report success. The gain entries still hold.
+    priv->cache_expo = CIS_CACHE_NONE;
     int ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
@@ -364,9 +365,8 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
     const cis_fn_t fn = CIS_OP(cis, "set_gain");
     IMX179_SHARED_CHECK(cis, fn, cis != nullptr);
     imx179_gain_codes c = imx179_gain_to_codes(gain);
-    // Written around the caches: left as they were, they would let the next
-    // combined update skip a write the sensor needs and still report success.
-    cis_drv_clear_caches(cis_priv(cis));
+    // The same for the gain entries; the exposure entry still holds.
+    cis_drv_clear_gain_caches(cis_priv(cis));
     int ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;

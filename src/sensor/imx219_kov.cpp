@@ -399,6 +399,7 @@ static void imx219_kov_log_otp(cis_fn_t fn)
                 o.module[1], o.module[2], o.module[3], o.module[4]);
     CIS_LOGI_FN(IMX219_KOV_TAG, fn, "gain_r = 0x%02x%02x, gain_g = 0x%02x%02x, gain_b = 0x%02x%02x\n", o.wb[0], o.wb[1],
                 o.wb[4], o.wb[5], o.wb[2], o.wb[3]);
+    CIS_LOGI_FN(IMX219_KOV_TAG, fn, "__imx219_kov_copy_otp, checksum=%d\n", o.checksum_valid);
 }
 
 static int imx219_kov_get_otp(cis_dev_t *cis, void *otp)
@@ -423,7 +424,6 @@ static int imx219_kov_get_otp(cis_dev_t *cis, void *otp)
     memcpy(rec + REC_AF, o.af, 4);
     rec[REC_VALID] = o.checksum_valid;
     imx219_kov_log_otp(CIS_FN_HERE);
-    ISP_LOGI(IMX219_KOV_TAG, "__imx219_kov_copy_otp, checksum=%d\n", o.checksum_valid);
     return 0;
 }
 
@@ -702,9 +702,10 @@ static int imx219_kov_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (lines > IMX219_KOV_MAX_LINES) {
         lines = IMX219_KOV_MAX_LINES;
     }
-    // Written around the caches: left as they were, they would let the next
-    // combined update skip a write the sensor needs and still report success.
-    cis_drv_clear_caches(priv);
+    // The exposure goes out around its cache entry: left as it was, it would
+    // let the next combined update skip a write the sensor needs and still
+    // report success. The gain entries still hold.
+    priv->cache_expo = CIS_CACHE_NONE;
     int ret = imx219_kov_raise_vts(cis, lines, CIS_FN_HERE);
     if (ret != 0) {
         return ret;
@@ -728,9 +729,8 @@ static int imx219_kov_set_gain(cis_dev_t *cis, uint32_t gain)
     if (c.limited) {
         ISP_LOGE(IMX219_KOV_TAG, "ISP set gain max than sensor support\n");
     }
-    // Written around the caches: left as they were, they would let the next
-    // combined update skip a write the sensor needs and still report success.
-    cis_drv_clear_caches(cis_priv(cis));
+    // The same for the gain entries; the exposure entry still holds.
+    cis_drv_clear_gain_caches(cis_priv(cis));
     int ret = imx219_kov_write(cis, IMX219_KOV_AGAIN, c.again,
                                "i2c_write_reg(&cis->i2c_c, IMX219_KOV_AGAIN, again_global)");
     if (ret == 0) {

@@ -248,7 +248,9 @@ TEST_F(Imx179Test, ExposureAndGainPerFrameWriteOnlyWhatChanged)
 // The write caches never stand for a value the sensor no longer holds:
 // after set_gain or set_expo wrote around them (from boot on) and after a
 // mode list that programs exposure and gain itself, the same update is
-// written again.
+// written again. A write around them drops only the entries of the
+// registers it wrote: after set_expo the update writes the exposure block
+// alone (it carries the analogue code), after set_gain both blocks.
 TEST_F(Imx179Test, ExposureAndGainCachesNeverHideANeededWrite)
 {
     ap_mode programs = FULL;
@@ -256,19 +258,23 @@ TEST_F(Imx179Test, ExposureAndGainCachesNeverHideANeededWrite)
                                                {0x020E, 0x03}, {0x020F, 0x00}});
     acquire({programs});
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    const std::string expo = "W 0x0202 02 e8 00 00", dgain = "W 0x020e 01 00 01 00 01 00 01 00";
     struct step {
         const char *what;
         std::function<int()> around;
+        std::vector<std::string> writes;   // of the update that follows
     };
     const step steps[] = {
-        {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
-        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
-        {"set_expo", [&] { return cis_dev_call(cis, set_expo, 20000u); }},
-        {"mode list", [&] { return cis_dev_call(cis, init_i2c_regs); }},
+        {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); }, {expo, dgain}},
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }, {expo, dgain}},
+        {"set_expo", [&] { return cis_dev_call(cis, set_expo, 20000u); }, {expo}},
+        {"mode list", [&] { return cis_dev_call(cis, init_i2c_regs); }, {expo, dgain}},
     };
     for (const step &s : steps) {
         ASSERT_EQ(0, call(s.around)) << s.what;
+        chip.log.clear();
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 256, 0); })) << s.what;
+        EXPECT_EQ(s.writes, chip.log) << s.what;
         // 744 lines at 1x: code 0, digital 1.0.
         EXPECT_EQ(744u, chip.reg16(0x0202)) << s.what;
         EXPECT_EQ(0u, chip.reg16(0x0204)) << s.what;

@@ -320,30 +320,38 @@ TEST_F(Imx219KovTest, ExposureAndGainWritesAreCachedUntilStreamOff)
 // The write caches never stand for a value the sensor no longer holds: after
 // set_gain or set_expo wrote around them (from boot on) and after stream off
 // and on, set_expo_iso programs what it is asked, 1x gain (codes 0, 1, 0)
-// included.
+// included. A write around them drops only the entries of the registers it
+// wrote: the others still hold and are not written again.
 TEST_F(Imx219KovTest, ExposureAndGainCachesNeverHideANeededWrite)
 {
     fit_lens();
     ASSERT_EQ(0, acquire());
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1600, 1200, 0); }));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    const std::string expo = hexline("W", 0x015A, {0x01, 0xAA}), again = hexline("W", 0x0157, {0}),
+                      dgain_h = hexline("W", 0x0158, {1}), dgain_l = hexline("W", 0x0159, {0});
     struct step {
         const char *what;
         std::function<int()> around;
+        std::vector<std::string> writes;   // of the update that follows
     };
     const step steps[] = {
-        {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
-        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }},
+        {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); },
+         {expo, again, dgain_h, dgain_l}},
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }, {again, dgain_h, dgain_l}},
         {"set_gain, stream off and on",
          [&] {
              return cis_dev_call(cis, set_gain, 4096u) | cis_dev_call(cis, stream_on_off, 0u) |
                     cis_dev_call(cis, stream_on_off, 1u);
-         }},
-        {"set_expo", [&] { return cis_dev_call(cis, set_expo, 20000u); }},
+         },
+         {expo, again, dgain_h, dgain_l}},
+        {"set_expo", [&] { return cis_dev_call(cis, set_expo, 20000u); }, {expo}},
     };
     for (const step &s : steps) {
         ASSERT_EQ(0, call(s.around)) << s.what;
+        chip.log.clear();
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 256u, 0u); })) << s.what;
+        EXPECT_EQ(s.writes, chip.log) << s.what;
         // 10000 us x 1423 / 33333 = 426 lines at 1x.
         EXPECT_EQ(426u, chip.reg16(0x015A)) << s.what;
         EXPECT_EQ(0u, chip.reg(0x0157)) << s.what;
@@ -462,6 +470,7 @@ TEST_F(Imx219KovTest, RecordFromTheApplicationProcessorServesOtpAndAgingWithoutA
     clear_log();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, in.data()); }));
     EXPECT_EQ("imx219_kov_set_otp", logged_in("year = 17, month =5"));
+    EXPECT_EQ("imx219_kov_set_otp", logged_in("__imx219_kov_copy_otp, checksum=1\n"));
     std::vector<uint8_t> rec = get_otp();
     EXPECT_EQ(std::vector<uint8_t>(in.begin(), in.begin() + 5), std::vector<uint8_t>(rec.begin(), rec.begin() + 5));
     EXPECT_EQ(std::vector<uint8_t>(in.begin() + 7, in.begin() + 13 + 280),

@@ -175,9 +175,14 @@ int ov8865f_get_frame_vblank(const cis_drv_t *drv, cis_dev_t *cis, uint32_t *use
     if (mode == nullptr) {
         return 1;
     }
-    // Unsigned 32-bit throughout: a frame length below the row's height
-    // (nothing programmed yet) wraps.
-    *usecs = (cis_priv(cis)->vts - mode->height) * mode->min_frame_interval / mode->frame_length;
+    // The product is taken in 64 bits: a long frame (past 1.6 s in the
+    // full-size rows) would wrap it in 32 and answer a fraction of its
+    // blanking. A frame no longer than the picture (nothing programmed
+    // yet, an interval of 0) has no blanking; the difference would wrap.
+    const uint32_t vts = cis_priv(cis)->vts;
+    *usecs = vts <= mode->height
+                 ? 0u
+                 : (uint32_t)((uint64_t)(vts - mode->height) * mode->min_frame_interval / mode->frame_length);
     return 0;
 }
 

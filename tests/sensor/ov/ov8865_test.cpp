@@ -137,11 +137,10 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
 {
     acquire();
     uint32_t vblank = 0;
-    // Before any init `vts` is 0: the formula's unsigned 32-bit result,
-    // (0 - 1200) * 32978 / 1400 with the product wrapped.
+    // Before any init `vts` is 0: a frame no longer than the picture has no
+    // blanking.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_frame_vblank, &vblank); }));
-    EXPECT_EQ((0u - 1200u) * 32978u / 1400u, vblank);
-    EXPECT_EQ(3039566u, vblank);
+    EXPECT_EQ(0u, vblank);
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, select_fmt, 10, 3264, 2448, 3264, 2448, 0); }));
     chip.written.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
@@ -200,6 +199,59 @@ TEST_F(Ov8865Test, ExposureGainFrameLengthAndVerticalBlanking)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_one_line_expo_us, &line); }));
     EXPECT_EQ(13u, line);
 }
+
+// Vertical blanking of the frame length set_frame_interval programs, for
+// the four-lane driver (row 4) and the two-lane driver (row 3), both 3264 x
+// 2448 in 2720 lines of 36724 us: a frame past 119,401 lines is still its
+// true blanking, and a frame shorter than the picture has none.
+struct VblankCase {
+    const char *what;
+    bool two_lane;
+    uint32_t row;
+    uint32_t interval, vts, vblank;
+};
+
+void PrintTo(const VblankCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class Ov8865VblankTest : public OvBoot, public ::testing::WithParamInterface<VblankCase> {
+protected:
+    void SetUp() override
+    {
+        SensorBoot::SetUp();
+        fit(0, SIM_OV8865_ADDR, &chip, GetParam().two_lane ? &ov8865_2l_cis_dev : &ov8865_cis_dev);
+        fake_lenses_register();
+    }
+    sim_ov8865 chip;
+};
+
+TEST_P(Ov8865VblankTest, FrameLengthGivesItsTrueVerticalBlanking)
+{
+    const VblankCase c = GetParam();
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    ASSERT_EQ(c.row, cis_priv(cis)->idx);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, c.interval, 0); }));
+    ASSERT_EQ(c.vts, cis_priv(cis)->vts);
+    uint32_t vblank = 0;
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_frame_vblank, &vblank); }));
+    EXPECT_EQ(c.vblank, vblank);
+}
+
+// 2 s: 2000000 x 2720 / 36724 + 10 = 148,142 lines, (148142 - 2448) x 36724
+// / 2720 = 1,967,083 us (5.35e9 before the division). 1.6 s: 118,515 lines,
+// 1,567,075 us, still inside 32 bits. An interval of 0: the adjustment alone,
+// 10 lines.
+INSTANTIATE_TEST_SUITE_P(Cases, Ov8865VblankTest,
+                         ::testing::Values(VblankCase{"FourLaneTwoSeconds", false, 4, 2000000, 148142, 1967083},
+                                           VblankCase{"TwoLaneTwoSeconds", true, 3, 2000000, 148142, 1967083},
+                                           VblankCase{"FourLaneBelowThePicture", false, 4, 0, 10, 0},
+                                           VblankCase{"TwoLaneBelowThePicture", true, 3, 0, 10, 0},
+                                           VblankCase{"FourLaneInsideThirtyTwoBits", false, 4, 1600000, 118515,
+                                                      1567075}),
+                         [](const ::testing::TestParamInfo<VblankCase> &i) { return std::string(i.param.what); });
 
 // The shared exposure setter without an object: 1 and "'NULL == cis'
 // failed" under the calling driver's tag and name of the operation, for the
