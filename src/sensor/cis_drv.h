@@ -274,3 +274,85 @@ int cis_drv_vcm_real_code(cis_dev_t *cis, uint32_t *code);
 // The same for a temperature read.
 int cis_drv_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
 int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
+
+// ---- a driver's entries into the shared operations ---------------------------------------------------
+
+// Without an object the shared code cannot tell whose operation it runs, so
+// each driver enters a shared slot through its own thin entry: a missing
+// object is logged under the driver's tag and its operation's name
+// ("<prefix>_<op>"), anything else goes to the shared body, which checks the
+// rest of the arguments itself.
+//
+//     CIS_SHARED_ENTRY(imx179, IMX179_TAG, set_fmt, cis_drv_set_fmt)
+//     ... .set_fmt = CIS_ENTRY(imx179, set_fmt), ...
+#define CIS_ENTRY(pfx, op) pfx##_##op##_entry
+#define CIS_SHARED_ENTRY(pfx, tag, op, shared) CIS_SHARED_ENTRY_X(pfx, tag, op, shared, CIS_SIG_##op)
+#define CIS_SHARED_ENTRY_X(...) CIS_SHARED_ENTRY_I(__VA_ARGS__)
+#define CIS_SHARED_ENTRY_I(pfx, tag, op, shared, params, args, missing, text)   \
+    static int CIS_ENTRY(pfx, op) params                                        \
+    {                                                                           \
+        if (missing) {                                                          \
+            CIS_LOGE_FN(tag, (cis_fn_t{#pfx, #op}), text);                      \
+            return CIS_EINVAL;                                                  \
+        }                                                                       \
+        return shared args;                                                     \
+    }
+
+// Parameters, arguments, the missing-object test and its line of each slot
+// a driver may take from the shared code.
+#define CIS_SIG_CIS(...) (cis_dev_t *cis, ##__VA_ARGS__)
+#define CIS_SIG_NULL cis == nullptr, "invalid arguments\n"
+#define CIS_SIG_open (hw_dev *d), (d), to_cis_dev(d) == nullptr, "to_cis_dev failed\n"
+#define CIS_SIG_release CIS_SIG_open
+#define CIS_SIG_get_info_for_algo CIS_SIG_CIS(void *info), (cis, info), CIS_SIG_NULL
+#define CIS_SIG_get_bayer_pattern CIS_SIG_CIS(uint32_t *bayer), (cis, bayer), CIS_SIG_NULL
+#define CIS_SIG_power_on_off CIS_SIG_CIS(uint32_t on_off), (cis, on_off), CIS_SIG_NULL
+#define CIS_SIG_init_i2c_regs CIS_SIG_CIS(), (cis), CIS_SIG_NULL
+#define CIS_SIG_stream_on_off CIS_SIG_CIS(uint32_t on_off), (cis, on_off), CIS_SIG_NULL
+#define CIS_SIG_set_fmt \
+    CIS_SIG_CIS(uint32_t bits, uint32_t width, uint32_t height, uint32_t mode), (cis, bits, width, height, mode), \
+        CIS_SIG_NULL
+#define CIS_SIG_select_fmt                                                                                 \
+    CIS_SIG_CIS(uint32_t bits, uint32_t max_w, uint32_t max_h, uint32_t min_w, uint32_t min_h, uint32_t mode), \
+        (cis, bits, max_w, max_h, min_w, min_h, mode), CIS_SIG_NULL
+#define CIS_SIG_get_cur_fmt \
+    CIS_SIG_CIS(uint32_t *bits, uint32_t *width, uint32_t *height, uint32_t *mode), (cis, bits, width, height, mode), \
+        CIS_SIG_NULL
+#define CIS_SIG_get_otp CIS_SIG_CIS(void *otp), (cis, otp), CIS_SIG_NULL
+#define CIS_SIG_set_otp CIS_SIG_CIS(const void *otp), (cis, otp), CIS_SIG_NULL
+#define CIS_SIG_i2c_read CIS_SIG_CIS(uint16_t addr, uint8_t *val), (cis, addr, val), CIS_SIG_NULL
+#define CIS_SIG_i2c_write CIS_SIG_CIS(uint16_t addr, uint8_t val), (cis, addr, val), CIS_SIG_NULL
+#define CIS_SIG_set_vcm_code CIS_SIG_CIS(uint32_t code), (cis, code), CIS_SIG_NULL
+#define CIS_SIG_get_vcm_real_code CIS_SIG_CIS(uint32_t *code), (cis, code), CIS_SIG_NULL
+#define CIS_SIG_set_ois_mode CIS_SIG_CIS(uint32_t mode), (cis, mode), CIS_SIG_NULL
+#define CIS_SIG_get_ois_check_result CIS_SIG_CIS(uint32_t *ack), (cis, ack), CIS_SIG_NULL
+#define CIS_SIG_get_ois_aging_result CIS_SIG_CIS(uint32_t *ack), (cis, ack), CIS_SIG_NULL
+#define CIS_SIG_set_ois_mmi_enable CIS_SIG_CIS(), (cis), CIS_SIG_NULL
+#define CIS_SIG_ois_gyro_aging_enable CIS_SIG_CIS(uint32_t flag), (cis, flag), CIS_SIG_NULL
+#define CIS_SIG_get_ois_fw_status CIS_SIG_CIS(uint32_t *status), (cis, status), CIS_SIG_NULL
+#define CIS_SIG_ois_fw_update CIS_SIG_CIS(uint32_t *status), (cis, status), CIS_SIG_NULL
+#define CIS_SIG_get_ois_vibrate_status CIS_SIG_CIS(uint32_t *status), (cis, status), CIS_SIG_NULL
+#define CIS_SIG_get_mag_check_result                                                                    \
+    CIS_SIG_CIS(int32_t *otp_x, int32_t *otp_y, int32_t *servo_x, int32_t *servo_y),                    \
+        (cis, otp_x, otp_y, servo_x, servo_y), CIS_SIG_NULL
+#define CIS_SIG_set_ois_compensate_degree CIS_SIG_CIS(uint32_t mode), (cis, mode), CIS_SIG_NULL
+#define CIS_SIG_gyro_offset_calib CIS_SIG_CIS(int32_t *x, int32_t *y), (cis, x, y), CIS_SIG_NULL
+#define CIS_SIG_hall_calib CIS_SIG_CIS(void *data), (cis, data), CIS_SIG_NULL
+#define CIS_SIG_set_gyro_gain CIS_SIG_CIS(float gain_x, float gain_y), (cis, gain_x, gain_y), CIS_SIG_NULL
+#define CIS_SIG_hall_check CIS_SIG_CIS(uint8_t *ack), (cis, ack), CIS_SIG_NULL
+#define CIS_SIG_csi2if_enable CIS_SIG_CIS(uint32_t lanes, uint32_t x), (cis, lanes, x), CIS_SIG_NULL
+#define CIS_SIG_csi2if_disable CIS_SIG_CIS(), (cis), CIS_SIG_NULL
+#define CIS_SIG_get_min_frame_interval CIS_SIG_CIS(uint32_t *usecs), (cis, usecs), CIS_SIG_NULL
+#define CIS_SIG_set_frame_interval CIS_SIG_CIS(uint32_t usecs, uint32_t flag), (cis, usecs, flag), CIS_SIG_NULL
+#define CIS_SIG_get_active_pixel_size CIS_SIG_CIS(uint32_t *width, uint32_t *height), (cis, width, height), CIS_SIG_NULL
+#define CIS_SIG_get_one_line_expo_us CIS_SIG_CIS(uint32_t *usecs), (cis, usecs), CIS_SIG_NULL
+#define CIS_SIG_get_expo_lines CIS_SIG_CIS(uint32_t *lines), (cis, lines), CIS_SIG_NULL
+#define CIS_SIG_get_monitor_result CIS_SIG_CIS(uint32_t *bits), (cis, bits), CIS_SIG_NULL
+#define CIS_SIG_set_monitor_result CIS_SIG_CIS(uint32_t bits), (cis, bits), CIS_SIG_NULL
+#define CIS_SIG_get_min_vblank CIS_SIG_CIS(uint32_t *usecs), (cis, usecs), CIS_SIG_NULL
+#define CIS_SIG_get_alpha CIS_SIG_CIS(uint32_t *lines), (cis, lines), CIS_SIG_NULL
+#define CIS_SIG_get_scale_ratio CIS_SIG_CIS(uint32_t *ratio), (cis, ratio), CIS_SIG_NULL
+#define CIS_SIG_get_vts CIS_SIG_CIS(uint32_t *lines), (cis, lines), CIS_SIG_NULL
+#define CIS_SIG_set_sensor_info CIS_SIG_CIS(cis_info_t *table, uint32_t count), (cis, table, count), CIS_SIG_NULL
+// Drivers whose scale ratio is the sensor's inner one name the slot so.
+#define CIS_SIG_get_sensor_inner_scale_ratio CIS_SIG_get_scale_ratio

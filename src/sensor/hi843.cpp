@@ -1041,43 +1041,62 @@ static int hi843_get_alpha(cis_dev_t *cis, uint32_t *lines)
 
 // ---- table and objects ---------------------------------------------------------------------------------
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", power_on_off, cis_drv_power_on_off)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", set_fmt, cis_drv_set_fmt)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", get_expo_lines, cis_drv_get_expo_lines)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", get_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", get_vts, cis_drv_get_vts)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", open, cis_drv_open)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", release, cis_drv_release)
+CIS_SHARED_ENTRY(hi843, "CIS_HI843", select_fmt, hi843_select_fmt)
+
 static const cis_ops_t hi843_ops = {
     .get_chip_id = hi843_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .power_on_off = cis_drv_power_on_off,
+    .get_bayer_pattern = CIS_ENTRY(hi843, get_bayer_pattern),
+    .power_on_off = CIS_ENTRY(hi843, power_on_off),
     .init_i2c_regs = hi843_init_i2c_regs,
     .stream_on_off = hi843_stream_on_off,
     .color_bar_on_off = hi843_color_bar_on_off,
-    .set_fmt = cis_drv_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .set_fmt = CIS_ENTRY(hi843, set_fmt),
+    .get_cur_fmt = CIS_ENTRY(hi843, get_cur_fmt),
     .get_otp = hi843_get_otp,
     .set_otp = hi843_set_otp,
     .get_otp_info = hi843_get_otp_info,
     .set_expo_iso = hi843_set_expo_iso,
     .set_expo_iso2 = hi843_set_expo_iso,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
+    .i2c_read = CIS_ENTRY(hi843, i2c_read),
+    .i2c_write = CIS_ENTRY(hi843, i2c_write),
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .csi2if_enable = CIS_ENTRY(hi843, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(hi843, csi2if_disable),
     .set_expo = hi843_set_expo,
     .set_gain = hi843_set_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .get_min_frame_interval = CIS_ENTRY(hi843, get_min_frame_interval),
     .set_frame_interval = hi843_set_frame_interval,
     .get_active_pixel_size = hi843_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_one_line_expo_us = CIS_ENTRY(hi843, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(hi843, get_expo_lines),
     .get_frame_vblank = cis_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
+    .get_min_vblank = CIS_ENTRY(hi843, get_min_vblank),
     .get_alpha = hi843_get_alpha,
-    .select_fmt = hi843_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
-    .open = cis_drv_open,
-    .release = cis_drv_release,
+    .select_fmt = CIS_ENTRY(hi843, select_fmt),
+    .get_scale_ratio = CIS_ENTRY(hi843, get_scale_ratio),
+    .get_vts = CIS_ENTRY(hi843, get_vts),
+    .open = CIS_ENTRY(hi843, open),
+    .release = CIS_ENTRY(hi843, release),
     .dump = cis_drv_dump,
 };
 

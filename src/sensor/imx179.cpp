@@ -666,42 +666,61 @@ static int imx179_set_otp(cis_dev_t *cis, const void *otp)
 
 // ---- table and objects -----------------------------------------------------------------------------
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, set_fmt, cis_drv_set_fmt)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, get_expo_lines, cis_drv_get_expo_lines)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, select_fmt, cis_drv_select_fmt)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, get_sensor_inner_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, get_vts, cis_drv_get_vts)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, set_sensor_info, cis_drv_set_sensor_info)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, open, cis_drv_open)
+CIS_SHARED_ENTRY(imx179, IMX179_TAG, release, cis_drv_release)
+
 static const cis_ops_t imx179_ops = {
     .get_chip_id = imx179_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .get_bayer_pattern = CIS_ENTRY(imx179, get_bayer_pattern),
     .init_i2c_regs = imx179_init_i2c_regs,
     .stream_on_off = imx179_stream_on_off,
     .color_bar_on_off = imx179_color_bar_on_off,
-    .set_fmt = cis_drv_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .set_fmt = CIS_ENTRY(imx179, set_fmt),
+    .get_cur_fmt = CIS_ENTRY(imx179, get_cur_fmt),
     .get_otp = imx179_get_otp,
     .set_otp = imx179_set_otp,
     .set_expo_iso = imx179_set_expo_gain,
     .set_expo_iso2 = imx179_set_expo_gain,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
+    .i2c_read = CIS_ENTRY(imx179, i2c_read),
+    .i2c_write = CIS_ENTRY(imx179, i2c_write),
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .csi2if_enable = CIS_ENTRY(imx179, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(imx179, csi2if_disable),
     .set_expo = imx179_set_expo,
     .set_gain = imx179_set_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .get_min_frame_interval = CIS_ENTRY(imx179, get_min_frame_interval),
     .set_frame_interval = imx179_set_frame_interval,
     .get_active_pixel_size = imx179_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
+    .get_one_line_expo_us = CIS_ENTRY(imx179, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(imx179, get_expo_lines),
     .get_frame_vblank = cis_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
+    .get_min_vblank = CIS_ENTRY(imx179, get_min_vblank),
     .get_alpha = imx179_get_alpha,
-    .select_fmt = cis_drv_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
-    .set_sensor_info = cis_drv_set_sensor_info,
-    .open = cis_drv_open,
-    .release = cis_drv_release,
+    .select_fmt = CIS_ENTRY(imx179, select_fmt),
+    .get_scale_ratio = CIS_ENTRY(imx179, get_sensor_inner_scale_ratio),
+    .get_vts = CIS_ENTRY(imx179, get_vts),
+    .set_sensor_info = CIS_ENTRY(imx179, set_sensor_info),
+    .open = CIS_ENTRY(imx179, open),
+    .release = CIS_ENTRY(imx179, release),
     .dump = cis_drv_dump,
 };
 

@@ -713,45 +713,60 @@ static int imx214dual_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 static int imx214dual_open(hw_dev *d);
 static int imx214dual_release(hw_dev *d);
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, power_on_off, cis_drv_power_on_off)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, set_vcm_code, cis_drv_set_vcm_code)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, get_expo_lines, cis_drv_get_mode_expo_lines)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, get_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(imx214dual, IMX214DUAL_TAG, get_vts, cis_drv_get_vts)
+
 static const cis_ops_t imx214dual_ops = {
     .get_chip_id = imx214dual_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .get_bayer_pattern = CIS_ENTRY(imx214dual, get_bayer_pattern),
     .get_mono_mode = imx214dual_get_mono_mode,
-    .power_on_off = cis_drv_power_on_off,
+    .power_on_off = CIS_ENTRY(imx214dual, power_on_off),
     .init_i2c_regs = imx214dual_init_i2c_regs,
     .stream_on_off = imx214dual_stream_on_off,
     .color_bar_on_off = imx214dual_color_bar_on_off,
     .set_fmt = imx214dual_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .get_cur_fmt = CIS_ENTRY(imx214dual, get_cur_fmt),
     .get_otp = imx214dual_get_otp,
     .set_otp = imx214dual_set_otp,
     .get_otp_info = imx214dual_get_otp_info,
     .set_expo_iso = imx214dual_set_expo_iso,
     .set_expo_iso2 = imx214dual_set_expo_iso,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
-    .set_vcm_code = cis_drv_set_vcm_code,
+    .i2c_read = CIS_ENTRY(imx214dual, i2c_read),
+    .i2c_write = CIS_ENTRY(imx214dual, i2c_write),
+    .set_vcm_code = CIS_ENTRY(imx214dual, set_vcm_code),
     .get_calibration_data = imx214dual_get_calibration_data,
     .set_calibration_data = imx214dual_set_calibration_data,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .csi2if_enable = CIS_ENTRY(imx214dual, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(imx214dual, csi2if_disable),
     .set_expo = imx214dual_set_expo,
     .set_gain = imx214dual_set_gain,
     .get_gain = imx214dual_get_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .get_min_frame_interval = CIS_ENTRY(imx214dual, get_min_frame_interval),
     .set_frame_interval = imx214dual_set_frame_interval,
     .get_active_pixel_size = imx214dual_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_mode_expo_lines,
+    .get_one_line_expo_us = CIS_ENTRY(imx214dual, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(imx214dual, get_expo_lines),
     .get_thermal_meter = imx214dual_get_thermal_meter,
     .get_vcm_real_code = imx214dual_get_vcm_real_code,
     .get_vcm_temperature = imx214dual_get_vcm_temperature,
     .get_vcm_code = imx214dual_get_vcm_code,
     .select_fmt = imx214dual_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
+    .get_scale_ratio = CIS_ENTRY(imx214dual, get_scale_ratio),
+    .get_vts = CIS_ENTRY(imx214dual, get_vts),
     .open = imx214dual_open,
     .release = imx214dual_release,
     .dump = cis_drv_dump,

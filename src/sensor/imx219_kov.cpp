@@ -957,45 +957,60 @@ static int imx219_kov_release(hw_dev *d)
 
 // ---- table and objects -----------------------------------------------------------------------------------
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_expo_lines, cis_drv_get_expo_lines)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_vcm_real_code, cis_drv_get_vcm_real_code)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(imx219_kov, IMX219_KOV_TAG, get_vts, cis_drv_get_vts)
+
 static const cis_ops_t imx219_kov_ops = {
     .get_chip_id = imx219_kov_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .get_bayer_pattern = CIS_ENTRY(imx219_kov, get_bayer_pattern),
     .init_i2c_regs = imx219_kov_init_i2c_regs,
     .stream_on_off = imx219_kov_stream_on_off,
     .color_bar_on_off = imx219_kov_color_bar_on_off,
     .set_fmt = imx219_kov_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .get_cur_fmt = CIS_ENTRY(imx219_kov, get_cur_fmt),
     .get_otp = imx219_kov_get_otp,
     .set_otp = imx219_kov_set_otp,
     .get_otp_info = imx219_kov_get_otp_info,
     .set_expo_iso = imx219_kov_set_expo_iso,
     .set_expo_iso2 = imx219_kov_set_expo_iso,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
+    .i2c_read = CIS_ENTRY(imx219_kov, i2c_read),
+    .i2c_write = CIS_ENTRY(imx219_kov, i2c_write),
     .set_vcm_code = imx219_kov_set_vcm_code,
     .vcm_aging_enable = imx219_kov_vcm_aging_enable,
     .get_calibration_data = imx219_get_calibration_data,
     .set_calibration_data = imx219_set_calibration_data,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .csi2if_enable = CIS_ENTRY(imx219_kov, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(imx219_kov, csi2if_disable),
     .set_expo = imx219_kov_set_expo,
     .set_gain = imx219_kov_set_gain,
     .get_gain = imx219_kov_get_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .get_min_frame_interval = CIS_ENTRY(imx219_kov, get_min_frame_interval),
     .set_frame_interval = imx219_kov_set_frame_interval,
     .get_active_pixel_size = imx219_kov_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_expo_lines,
-    .get_vcm_real_code = cis_drv_get_vcm_real_code,
+    .get_one_line_expo_us = CIS_ENTRY(imx219_kov, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(imx219_kov, get_expo_lines),
+    .get_vcm_real_code = CIS_ENTRY(imx219_kov, get_vcm_real_code),
     .get_vcm_code = imx219_kov_get_vcm_code,
     .get_frame_vblank = cis_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
+    .get_min_vblank = CIS_ENTRY(imx219_kov, get_min_vblank),
     .get_alpha = imx219_kov_get_alpha,
     .select_fmt = imx219_kov_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
+    .get_scale_ratio = CIS_ENTRY(imx219_kov, get_scale_ratio),
+    .get_vts = CIS_ENTRY(imx219_kov, get_vts),
     .open = imx219_kov_open,
     .release = imx219_kov_release,
     .dump = cis_drv_dump,

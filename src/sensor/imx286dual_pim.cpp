@@ -308,11 +308,42 @@ static const imx286dual_family_t s_pim_family = {
 static imx286dual_priv_t s_pim_priv_a = PIM_PRIV;
 static imx286dual_priv_t s_pim_priv_b = PIM_PRIV;
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_otp, cis_tmpl_get_otp)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, set_otp, cis_tmpl_set_otp)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, set_vcm_code, cis_drv_set_vcm_code)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, set_ois_mode, cis_tmpl_set_ois_mode)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_ois_check_result, cis_tmpl_get_ois_check_result)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_ois_aging_result, cis_tmpl_get_ois_aging_result)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, set_ois_mmi_enable, cis_tmpl_set_ois_mmi_enable)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, ois_gyro_aging_enable, cis_tmpl_ois_gyro_aging_enable)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_ois_fw_status, cis_tmpl_get_ois_fw_status)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, ois_fw_update, cis_tmpl_ois_fw_update)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_mag_check_result, cis_tmpl_get_mag_check_result)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, set_ois_compensate_degree, cis_tmpl_set_ois_compensate_degree)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, gyro_offset_calib, cis_tmpl_gyro_offset_calib)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, hall_calib, cis_tmpl_hall_calib)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, set_gyro_gain, cis_tmpl_set_gyro_gain)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, hall_check, cis_tmpl_hall_check)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_active_pixel_size, cis_tmpl_get_active_pixel_size)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_expo_lines, cis_drv_get_mode_expo_lines)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_alpha, cis_tmpl_get_alpha)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(imx286dual, PIM_TAG, get_vts, cis_drv_get_vts)
+
 static const cis_ops_t imx286dual_pim_ops = {
     .get_chip_id = imx286dual_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .get_bayer_pattern = CIS_ENTRY(imx286dual, get_bayer_pattern),
     .get_mono_mode = imx286dual_get_mono_mode,
     .power_on_off = imx286dual_power_on_off,
     .reset = imx286dual_reset,
@@ -321,53 +352,53 @@ static const cis_ops_t imx286dual_pim_ops = {
     .color_bar_on_off = imx286dual_color_bar_on_off,
     .set_fmt = imx286dual_set_fmt,
     .get_cur_fmt = imx286dual_get_cur_fmt,
-    .get_otp = cis_tmpl_get_otp,
-    .set_otp = cis_tmpl_set_otp,
+    .get_otp = CIS_ENTRY(imx286dual, get_otp),
+    .set_otp = CIS_ENTRY(imx286dual, set_otp),
     .get_otp_info = imx286dual_get_otp_info,
     .set_expo_iso = imx286dual_set_expo_gain,
     .set_expo_iso2 = imx286dual_set_expo_gain,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
-    .set_vcm_code = cis_drv_set_vcm_code,
-    .set_ois_mode = cis_tmpl_set_ois_mode,
-    .get_ois_check_result = cis_tmpl_get_ois_check_result,
-    .get_ois_aging_result = cis_tmpl_get_ois_aging_result,
+    .i2c_read = CIS_ENTRY(imx286dual, i2c_read),
+    .i2c_write = CIS_ENTRY(imx286dual, i2c_write),
+    .set_vcm_code = CIS_ENTRY(imx286dual, set_vcm_code),
+    .set_ois_mode = CIS_ENTRY(imx286dual, set_ois_mode),
+    .get_ois_check_result = CIS_ENTRY(imx286dual, get_ois_check_result),
+    .get_ois_aging_result = CIS_ENTRY(imx286dual, get_ois_aging_result),
     .vcm_aging_enable = imx286dual_vcm_aging_enable,
-    .set_ois_mmi_enable = cis_tmpl_set_ois_mmi_enable,
-    .ois_gyro_aging_enable = cis_tmpl_ois_gyro_aging_enable,
-    .get_ois_fw_status = cis_tmpl_get_ois_fw_status,
-    .ois_fw_update = cis_tmpl_ois_fw_update,
+    .set_ois_mmi_enable = CIS_ENTRY(imx286dual, set_ois_mmi_enable),
+    .ois_gyro_aging_enable = CIS_ENTRY(imx286dual, ois_gyro_aging_enable),
+    .get_ois_fw_status = CIS_ENTRY(imx286dual, get_ois_fw_status),
+    .ois_fw_update = CIS_ENTRY(imx286dual, ois_fw_update),
     .get_ois_vibrate_status = pim_get_ois_vibrate_status,
     .get_ois_vibrate_count = pim_get_ois_vibrate_count,
     .set_ois_vibrate_count = pim_set_ois_vibrate_count,
-    .get_mag_check_result = cis_tmpl_get_mag_check_result,
+    .get_mag_check_result = CIS_ENTRY(imx286dual, get_mag_check_result),
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
-    .set_ois_compensate_degree = cis_tmpl_set_ois_compensate_degree,
-    .gyro_offset_calib = cis_tmpl_gyro_offset_calib,
-    .hall_calib = cis_tmpl_hall_calib,
-    .set_gyro_gain = cis_tmpl_set_gyro_gain,
-    .hall_check = cis_tmpl_hall_check,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .set_ois_compensate_degree = CIS_ENTRY(imx286dual, set_ois_compensate_degree),
+    .gyro_offset_calib = CIS_ENTRY(imx286dual, gyro_offset_calib),
+    .hall_calib = CIS_ENTRY(imx286dual, hall_calib),
+    .set_gyro_gain = CIS_ENTRY(imx286dual, set_gyro_gain),
+    .hall_check = CIS_ENTRY(imx286dual, hall_check),
+    .csi2if_enable = CIS_ENTRY(imx286dual, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(imx286dual, csi2if_disable),
     .set_expo = imx286dual_set_expo,
     .set_gain = imx286dual_set_gain,
     .get_gain = imx286dual_get_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .get_min_frame_interval = CIS_ENTRY(imx286dual, get_min_frame_interval),
     .set_frame_interval = imx286dual_set_frame_interval,
-    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_mode_expo_lines,
+    .get_active_pixel_size = CIS_ENTRY(imx286dual, get_active_pixel_size),
+    .get_one_line_expo_us = CIS_ENTRY(imx286dual, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(imx286dual, get_expo_lines),
     .get_thermal_meter = imx286dual_get_thermal_meter,
     .get_vcm_real_code = imx286dual_get_vcm_real_code,
     .get_vcm_temperature = imx286dual_get_vcm_temperature,
     .get_vcm_code = imx286dual_get_vcm_code,
     .get_frame_vblank = cis_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = cis_tmpl_get_alpha,
+    .get_min_vblank = CIS_ENTRY(imx286dual, get_min_vblank),
+    .get_alpha = CIS_ENTRY(imx286dual, get_alpha),
     .select_fmt = imx286dual_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
+    .get_scale_ratio = CIS_ENTRY(imx286dual, get_scale_ratio),
+    .get_vts = CIS_ENTRY(imx286dual, get_vts),
     .set_sync_mode = imx286dual_set_sync_mode,
     .get_scenario_id = imx286dual_get_scenario_id,
     .open = imx286dual_open,

@@ -481,48 +481,86 @@ static int imx298_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 
 // ---- table and objects -------------------------------------------------------------------------------
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, init_i2c_regs, cis_tmpl_init_i2c_regs)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, stream_on_off, cis_tmpl_stream_on_off)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, set_fmt, cis_tmpl_set_fmt)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_otp, cis_tmpl_get_otp)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, set_otp, cis_tmpl_set_otp)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, set_vcm_code, cis_drv_set_vcm_code)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, set_ois_mode, cis_tmpl_set_ois_mode)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_ois_check_result, cis_tmpl_get_ois_check_result)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_ois_aging_result, cis_tmpl_get_ois_aging_result)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, set_ois_mmi_enable, cis_tmpl_set_ois_mmi_enable)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, ois_gyro_aging_enable, cis_tmpl_ois_gyro_aging_enable)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_ois_fw_status, cis_tmpl_get_ois_fw_status)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, ois_fw_update, cis_tmpl_ois_fw_update)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_ois_vibrate_status, cis_tmpl_get_ois_vibrate_status)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_mag_check_result, cis_tmpl_get_mag_check_result)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, set_ois_compensate_degree, cis_tmpl_set_ois_compensate_degree)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, set_frame_interval, cis_tmpl_set_frame_interval)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_active_pixel_size, cis_tmpl_get_active_pixel_size)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_expo_lines, cis_drv_get_mode_expo_lines)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_monitor_result, cis_tmpl_get_monitor_result)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, set_monitor_result, cis_tmpl_set_monitor_result)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_alpha, cis_tmpl_get_alpha)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, select_fmt, cis_tmpl_select_fmt)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, get_vts, cis_drv_get_vts)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, open, cis_tmpl_open)
+CIS_SHARED_ENTRY(imx298, IMX298_TAG, release, cis_tmpl_release)
+
 static const cis_ops_t imx298_ops = {
     .get_chip_id = imx298_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .init_i2c_regs = cis_tmpl_init_i2c_regs,
-    .stream_on_off = cis_tmpl_stream_on_off,
+    .get_bayer_pattern = CIS_ENTRY(imx298, get_bayer_pattern),
+    .init_i2c_regs = CIS_ENTRY(imx298, init_i2c_regs),
+    .stream_on_off = CIS_ENTRY(imx298, stream_on_off),
     .color_bar_on_off = imx298_color_bar_on_off,
-    .set_fmt = cis_tmpl_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
-    .get_otp = cis_tmpl_get_otp,
-    .set_otp = cis_tmpl_set_otp,
+    .set_fmt = CIS_ENTRY(imx298, set_fmt),
+    .get_cur_fmt = CIS_ENTRY(imx298, get_cur_fmt),
+    .get_otp = CIS_ENTRY(imx298, get_otp),
+    .set_otp = CIS_ENTRY(imx298, set_otp),
     .set_expo_iso = imx298_set_expo_gain,
     .set_expo_iso2 = imx298_set_expo_gain,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
-    .set_vcm_code = cis_drv_set_vcm_code,
-    .set_ois_mode = cis_tmpl_set_ois_mode,
-    .get_ois_check_result = cis_tmpl_get_ois_check_result,
-    .get_ois_aging_result = cis_tmpl_get_ois_aging_result,
+    .i2c_read = CIS_ENTRY(imx298, i2c_read),
+    .i2c_write = CIS_ENTRY(imx298, i2c_write),
+    .set_vcm_code = CIS_ENTRY(imx298, set_vcm_code),
+    .set_ois_mode = CIS_ENTRY(imx298, set_ois_mode),
+    .get_ois_check_result = CIS_ENTRY(imx298, get_ois_check_result),
+    .get_ois_aging_result = CIS_ENTRY(imx298, get_ois_aging_result),
     .vcm_aging_enable = imx298_vcm_aging_enable,
-    .set_ois_mmi_enable = cis_tmpl_set_ois_mmi_enable,
-    .ois_gyro_aging_enable = cis_tmpl_ois_gyro_aging_enable,
-    .get_ois_fw_status = cis_tmpl_get_ois_fw_status,
-    .ois_fw_update = cis_tmpl_ois_fw_update,
-    .get_ois_vibrate_status = cis_tmpl_get_ois_vibrate_status,
+    .set_ois_mmi_enable = CIS_ENTRY(imx298, set_ois_mmi_enable),
+    .ois_gyro_aging_enable = CIS_ENTRY(imx298, ois_gyro_aging_enable),
+    .get_ois_fw_status = CIS_ENTRY(imx298, get_ois_fw_status),
+    .ois_fw_update = CIS_ENTRY(imx298, ois_fw_update),
+    .get_ois_vibrate_status = CIS_ENTRY(imx298, get_ois_vibrate_status),
     .get_ois_vibrate_count = imx298_get_ois_vibrate_count,
     .set_ois_vibrate_count = imx298_set_ois_vibrate_count,
-    .get_mag_check_result = cis_tmpl_get_mag_check_result,
+    .get_mag_check_result = CIS_ENTRY(imx298, get_mag_check_result),
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
-    .set_ois_compensate_degree = cis_tmpl_set_ois_compensate_degree,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .set_ois_compensate_degree = CIS_ENTRY(imx298, set_ois_compensate_degree),
+    .csi2if_enable = CIS_ENTRY(imx298, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(imx298, csi2if_disable),
     .set_expo = imx298_set_expo,
     .set_gain = imx298_set_gain,
     .get_gain = imx298_get_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
-    .set_frame_interval = cis_tmpl_set_frame_interval,
-    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_mode_expo_lines,
+    .get_min_frame_interval = CIS_ENTRY(imx298, get_min_frame_interval),
+    .set_frame_interval = CIS_ENTRY(imx298, set_frame_interval),
+    .get_active_pixel_size = CIS_ENTRY(imx298, get_active_pixel_size),
+    .get_one_line_expo_us = CIS_ENTRY(imx298, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(imx298, get_expo_lines),
     .set_pdaf_area_para = imx298_set_pdaf_area_para,
     .get_sensor_coord_regdata = imx298_get_sensor_coord_regdata,
     .get_pdaf_module_calib = imx298_get_pdaf_module_calib,
@@ -530,18 +568,18 @@ static const cis_ops_t imx298_ops = {
     .get_vcm_real_code = imx298_get_vcm_real_code,
     .set_spc = imx298_set_spc,
     .get_vcm_code = imx298_get_vcm_code,
-    .get_monitor_result = cis_tmpl_get_monitor_result,
-    .set_monitor_result = cis_tmpl_set_monitor_result,
+    .get_monitor_result = CIS_ENTRY(imx298, get_monitor_result),
+    .set_monitor_result = CIS_ENTRY(imx298, set_monitor_result),
     .set_ae_bracket_config = imx298_set_ae_bracket_config,
     .get_frame_vblank = cis_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = cis_tmpl_get_alpha,
-    .select_fmt = cis_tmpl_select_fmt,
+    .get_min_vblank = CIS_ENTRY(imx298, get_min_vblank),
+    .get_alpha = CIS_ENTRY(imx298, get_alpha),
+    .select_fmt = CIS_ENTRY(imx298, select_fmt),
     .get_af_sensor_temp = imx298_get_af_sensor_temp,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
-    .open = cis_tmpl_open,
-    .release = cis_tmpl_release,
+    .get_scale_ratio = CIS_ENTRY(imx298, get_scale_ratio),
+    .get_vts = CIS_ENTRY(imx298, get_vts),
+    .open = CIS_ENTRY(imx298, open),
+    .release = CIS_ENTRY(imx298, release),
     .dump = cis_drv_dump,
 };
 

@@ -194,10 +194,11 @@ int ov_otp_copied(cis_dev_t *cis, uint8_t *r, cis_fn_t fn)
     return 0;
 }
 
-int ov_otp_awb_info_fn(cis_fn_t fn, cis_dev_t *cis, uint32_t type, void *out, int (*get_awb)(void *out))
+int ov_otp_awb_info_fn(cis_fn_t fn, const char *tag, cis_dev_t *cis, uint32_t type, void *out,
+                       int (*get_awb)(void *out))
 {
     if (cis == nullptr || out == nullptr) {
-        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments\n");
+        CIS_LOGE_FN(tag, fn, "invalid arguments\n");
         return CIS_EINVAL;
     }
     switch (type) {
@@ -206,7 +207,7 @@ int ov_otp_awb_info_fn(cis_fn_t fn, cis_dev_t *cis, uint32_t type, void *out, in
     case SENSOR_OTP_AWB:
         return get_awb(out);
     default:
-        CIS_LOGE_FN(cis_tag(cis), fn, "invalid arguments, type = %d\n", (int)type);
+        CIS_LOGE_FN(tag, fn, "invalid arguments, type = %d\n", (int)type);
         return CIS_EINVAL;
     }
 }

@@ -121,9 +121,11 @@ int ov_otp_copied(cis_dev_t *cis, uint8_t *record, cis_fn_t fn);
 // get_otp_info of a module whose one item is its white balance: `get_awb`
 // answers SENSOR_OTP_AWB, SENSOR_OTP_LSC gives 0 with nothing written (the
 // sensor corrects its shading), any other type "invalid arguments, type =
-// %d" and -22; a missing object or output "invalid arguments", -22.
-int ov_otp_awb_info_fn(cis_fn_t fn, cis_dev_t *cis, uint32_t type, void *out, int (*get_awb)(void *out));
-#define ov_otp_awb_info(cis, type, out, get_awb) ov_otp_awb_info_fn(CIS_FN_HERE, cis, type, out, get_awb)
+// %d" and -22; a missing object or output "invalid arguments", -22. Logged
+// under the driver's `tag` (a missing object has none to ask).
+int ov_otp_awb_info_fn(cis_fn_t fn, const char *tag, cis_dev_t *cis, uint32_t type, void *out,
+                       int (*get_awb)(void *out));
+#define ov_otp_awb_info(tag, cis, type, out, get_awb) ov_otp_awb_info_fn(CIS_FN_HERE, tag, cis, type, out, get_awb)
 
 // 16-bit big-endian store.
 static inline void ov_put_be16(uint8_t *p, uint32_t v)

@@ -5,6 +5,7 @@
 // bits, and an empty slot.
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,21 @@
 #include "drivers/i2c.h"
 #include "sensor/cis_dev.h"
 #include "sensor/cis_tmpl.h"
+#include "sensor/hi843.h"
+#include "sensor/imx179.h"
+#include "sensor/imx179_4l.h"
+#include "sensor/imx214dual.h"
+#include "sensor/imx219/imx219.h"
+#include "sensor/imx219_kov.h"
+#include "sensor/imx278/imx278.h"
+#include "sensor/imx286dual.h"
+#include "sensor/imx286dual_pim.h"
+#include "sensor/imx298.h"
+#include "sensor/ov7251/ov7251.h"
+#include "sensor/ov8856/ov8856.h"
+#include "sensor/ov8858/ov8858.h"
+#include "sensor/ov8865/ov8865.h"
+#include "sensor/ov8865_2l/ov8865_2l.h"
 #include "sensor/sensor_fixture.h"
 #include "sim/i2c/i2c_bus.h"
 #include "sim/i2c/sensor/sensor_model.h"
@@ -577,6 +593,107 @@ TEST_F(CisTmplTest, ErrorBitsAndEmptySlots)
     EXPECT_EQ(0u, bits);
     EXPECT_EQ(CIS_ENOSYS, call([] { return cis_dev_call(&g_cis, set_expo, 1000u); }));
     EXPECT_EQ(CIS_ENOSYS, call([] { return cis_dev_call(&g_cis, get_thermal_meter, nullptr); }));
+}
+
+// Every driver's slots without an object: "invalid arguments" (open and
+// release: "to_cis_dev failed") and -22, logged under the driver's own tag
+// and operation name, shared operations included.
+class CisSharedEntryTest : public SensorBoot {};
+
+TEST_F(CisSharedEntryTest, AMissingObjectIsLoggedUnderTheDriversTagAndName)
+{
+    const struct {
+        const cis_dev_t *cis;
+        const char *tag;
+        const char *prefix;
+    } drivers[] = {
+        {&imx179_cis_dev_SUNNY, "CIS_IMX179", "imx179"},
+        {&imx179_4l_cis_dev_foxconn, "CIS_IMX179_4L", "imx179_4l"},
+        {&imx214dual_cis_dev_a, "CIS_IMX214DUAL", "imx214dual"},
+        {&imx219_cis_dev_a, "CIS_IMX219", "imx219"},
+        {&imx219_kov_cis_dev_liteon, "CIS_IMX219_KOV", "imx219_kov"},
+        {&imx278_cis_dev_SUNNY, "CIS_IMX278", "imx278"},
+        {&imx286dual_cis_dev_a, "CIS_IMX286DUAL", "imx286dual"},
+        {&imx286dual_pim_cis_dev_a, "CIS_IMX286DUAL_PIM", "imx286dual"},
+        {&imx298_cis_dev_LG, "CIS_IMX298", "imx298"},
+        {&hi843_cis_dev_a, "CIS_HI843", "hi843"},
+        {&ov7251_cis_dev, "CIS_OV7251", "ov7251"},
+        {&ov8856_cis_dev_a, "CIS_OV8856", "ov8856"},
+        {&ov8858_cis_dev_foxconn, "CIS_OV8858", "ov8858"},
+        {&ov8865_cis_dev, "CIS_OV8865", "ov8865"},
+        {&ov8865_2l_cis_dev, "CIS_OV8865_2L", "ov8865_2l"},
+    };
+    static std::vector<uint8_t> rec(CIS_OTP_SIZE, 0);
+    static uint32_t a, b, c, d;
+    using Slot = std::function<int(const cis_ops_t *)>;
+    // Name, whether the table has it, the call without an object.
+    const struct {
+        const char *op;
+        bool (*has)(const cis_ops_t *);
+        Slot fn;
+        const char *text;
+    } slots[] = {
+#define SLOT(op, ...) \
+    {#op, [](const cis_ops_t *o) { return o->op != nullptr; }, [](const cis_ops_t *o) { return o->op(__VA_ARGS__); }, \
+     "invalid arguments"}
+        SLOT(set_fmt, nullptr, 10, 640, 480, 0),
+        SLOT(select_fmt, nullptr, 10, 640, 480, 320, 240, 0),
+        SLOT(get_cur_fmt, nullptr, &a, &b, &c, &d),
+        SLOT(get_bayer_pattern, nullptr, &a),
+        SLOT(get_vts, nullptr, &a),
+        SLOT(get_active_pixel_size, nullptr, &a, &b),
+        SLOT(set_frame_interval, nullptr, 33333, 0),
+        SLOT(get_min_frame_interval, nullptr, &a),
+        SLOT(get_one_line_expo_us, nullptr, &a),
+        SLOT(get_min_vblank, nullptr, &a),
+        SLOT(get_expo_lines, nullptr, &a),
+        SLOT(get_alpha, nullptr, &a),
+        SLOT(get_otp, nullptr, rec.data()),
+        SLOT(set_otp, nullptr, rec.data()),
+        SLOT(get_otp_info, nullptr, SENSOR_OTP_AWB, rec.data()),
+        SLOT(i2c_read, nullptr, 0x0100, reinterpret_cast<uint8_t *>(&a)),
+        SLOT(i2c_write, nullptr, 0x0100, 0),
+        SLOT(csi2if_enable, nullptr, 2, 1),
+        SLOT(csi2if_disable, nullptr),
+        SLOT(set_sensor_info, nullptr, nullptr, 0),
+        SLOT(init_i2c_regs, nullptr),
+        SLOT(stream_on_off, nullptr, 1),
+#undef SLOT
+        {"open", [](const cis_ops_t *o) { return o->open != nullptr; },
+         [](const cis_ops_t *o) { return o->open(nullptr); }, "to_cis_dev failed"},
+        {"release", [](const cis_ops_t *o) { return o->release != nullptr; },
+         [](const cis_ops_t *o) { return o->release(nullptr); }, "to_cis_dev failed"},
+    };
+    // Slots filled with a driver's own operation of another answer, or with
+    // a sibling driver's (tested beside those drivers).
+    const std::set<std::string> own = {
+        "CIS_IMX179 set_otp", "CIS_OV7251 get_otp", "CIS_OV7251 set_otp", "CIS_OV8865_2L set_otp",
+        "CIS_IMX179_4L get_active_pixel_size", "CIS_IMX179_4L set_frame_interval", "CIS_IMX179_4L get_alpha",
+        "CIS_IMX286DUAL_PIM set_fmt", "CIS_IMX286DUAL_PIM select_fmt", "CIS_IMX286DUAL_PIM get_cur_fmt",
+        "CIS_IMX286DUAL_PIM set_frame_interval", "CIS_IMX286DUAL_PIM get_otp_info",
+        "CIS_IMX286DUAL_PIM stream_on_off", "CIS_IMX286DUAL_PIM release",
+    };
+    for (const auto &dr : drivers) {
+        const cis_ops_t *o = dr.cis->ops;
+        for (const auto &s : slots) {
+            const std::string what = std::string(dr.tag) + " " + s.op;
+            if (!s.has(o) || own.count(what) != 0) {
+                continue;
+            }
+            clear_log();
+            EXPECT_EQ(CIS_EINVAL, call([&] { return s.fn(o); })) << what;
+            const std::string log = log_text();
+            const size_t at = log.find(s.text);
+            EXPECT_NE(std::string::npos, at) << what << ": " << log;
+            if (at == std::string::npos) {
+                continue;
+            }
+            const size_t line = log.rfind('\n', at);
+            const std::string head = log.substr(line == std::string::npos ? 0 : line + 1);
+            const std::string want = std::string("[E/") + dr.tag + "] <" + dr.prefix + "_" + s.op + ",";
+            EXPECT_NE(std::string::npos, head.find(want)) << what << ": " << head.substr(0, head.find('\n'));
+        }
+    }
 }
 
 }  // namespace

@@ -571,54 +571,81 @@ static int imx278_release(hw_dev *d)
 
 // ---- table and objects -----------------------------------------------------------------------------
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, init_i2c_regs, cis_tmpl_init_i2c_regs)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, set_fmt, cis_tmpl_set_fmt)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, set_ois_mode, cis_tmpl_set_ois_mode)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_ois_check_result, cis_tmpl_get_ois_check_result)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_ois_aging_result, cis_tmpl_get_ois_aging_result)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, set_ois_mmi_enable, cis_tmpl_set_ois_mmi_enable)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_mag_check_result, cis_tmpl_get_mag_check_result)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_active_pixel_size, cis_tmpl_get_active_pixel_size)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_expo_lines, cis_drv_get_mode_expo_lines)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_alpha, cis_tmpl_get_alpha)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, select_fmt, cis_tmpl_select_fmt)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, get_vts, cis_drv_get_vts)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, stream_on_off, imx278_stream_on_off)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, set_frame_interval, imx278_set_frame_interval)
+CIS_SHARED_ENTRY(imx278, IMX278_TAG, open, imx278_open)
+
 static const cis_ops_t imx278_ops = {
     .get_chip_id = imx278_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .init_i2c_regs = cis_tmpl_init_i2c_regs,
-    .stream_on_off = imx278_stream_on_off,
+    .get_bayer_pattern = CIS_ENTRY(imx278, get_bayer_pattern),
+    .init_i2c_regs = CIS_ENTRY(imx278, init_i2c_regs),
+    .stream_on_off = CIS_ENTRY(imx278, stream_on_off),
     .color_bar_on_off = imx278_color_bar_on_off,
-    .set_fmt = cis_tmpl_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .set_fmt = CIS_ENTRY(imx278, set_fmt),
+    .get_cur_fmt = CIS_ENTRY(imx278, get_cur_fmt),
     .get_otp = imx278_get_otp,
     .set_otp = imx278_set_otp,
     .get_otp_info = imx278_get_otp_info,
     .set_expo_iso = imx278_set_expo_gain,
     .set_expo_iso2 = imx278_set_expo_gain,
     .set_awb_gain = imx278_set_awb_gain,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
+    .i2c_read = CIS_ENTRY(imx278, i2c_read),
+    .i2c_write = CIS_ENTRY(imx278, i2c_write),
     .set_vcm_code = imx278_set_vcm_code,
-    .set_ois_mode = cis_tmpl_set_ois_mode,
-    .get_ois_check_result = cis_tmpl_get_ois_check_result,
-    .get_ois_aging_result = cis_tmpl_get_ois_aging_result,
+    .set_ois_mode = CIS_ENTRY(imx278, set_ois_mode),
+    .get_ois_check_result = CIS_ENTRY(imx278, get_ois_check_result),
+    .get_ois_aging_result = CIS_ENTRY(imx278, get_ois_aging_result),
     .vcm_aging_enable = imx278_vcm_aging_enable,
-    .set_ois_mmi_enable = cis_tmpl_set_ois_mmi_enable,
-    .get_mag_check_result = cis_tmpl_get_mag_check_result,
+    .set_ois_mmi_enable = CIS_ENTRY(imx278, set_ois_mmi_enable),
+    .get_mag_check_result = CIS_ENTRY(imx278, get_mag_check_result),
     // The calibration block without the framework pair's info line.
     .get_calibration_data = cis_calibration_data_get,
     .set_calibration_data = cis_calibration_data_set,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .csi2if_enable = CIS_ENTRY(imx278, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(imx278, csi2if_disable),
     .set_expo = imx278_set_expo,
     .set_gain = imx278_set_gain,
     .get_gain = imx278_get_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
-    .set_frame_interval = imx278_set_frame_interval,
-    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_mode_expo_lines,
+    .get_min_frame_interval = CIS_ENTRY(imx278, get_min_frame_interval),
+    .set_frame_interval = CIS_ENTRY(imx278, set_frame_interval),
+    .get_active_pixel_size = CIS_ENTRY(imx278, get_active_pixel_size),
+    .get_one_line_expo_us = CIS_ENTRY(imx278, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(imx278, get_expo_lines),
     .get_vcm_real_code = imx278_get_vcm_real_code,
     .get_vcm_code = imx278_get_vcm_code,
     .set_ae_bracket_config = imx278_set_ae_bracket_config,
     .get_frame_vblank = cis_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = cis_tmpl_get_alpha,
-    .select_fmt = cis_tmpl_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
-    .open = imx278_open,
+    .get_min_vblank = CIS_ENTRY(imx278, get_min_vblank),
+    .get_alpha = CIS_ENTRY(imx278, get_alpha),
+    .select_fmt = CIS_ENTRY(imx278, select_fmt),
+    .get_scale_ratio = CIS_ENTRY(imx278, get_scale_ratio),
+    .get_vts = CIS_ENTRY(imx278, get_vts),
+    .open = CIS_ENTRY(imx278, open),
     .release = imx278_release,
     .dump = cis_drv_dump,
 };

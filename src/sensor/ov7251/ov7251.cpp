@@ -307,41 +307,60 @@ static int ov7251_get_frame_vblank(cis_dev_t *cis, uint32_t *usecs)
     return ov8865f_get_frame_vblank(&s_ov7251_tmpl.drv, cis, usecs);
 }
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, set_fmt, cis_tmpl_set_fmt)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_active_pixel_size, cis_tmpl_get_active_pixel_size)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_expo_lines, cis_drv_get_mode_expo_lines)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, select_fmt, cis_tmpl_select_fmt)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, get_vts, cis_drv_get_vts)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, open, cis_drv_open)
+CIS_SHARED_ENTRY(ov7251, OV7251_TAG, release, cis_drv_release)
+
 static const cis_ops_t ov7251_ops = {
     .get_chip_id = ov7251_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .get_bayer_pattern = CIS_ENTRY(ov7251, get_bayer_pattern),
     .init_i2c_regs = ov7251_init_i2c_regs,
     .stream_on_off = ov7251_stream_on_off,
     .color_bar_on_off = ov7251_color_bar_on_off,
-    .set_fmt = cis_tmpl_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .set_fmt = CIS_ENTRY(ov7251, set_fmt),
+    .get_cur_fmt = CIS_ENTRY(ov7251, get_cur_fmt),
     .get_otp = ov7251_get_otp,
     .set_otp = ov7251_set_otp,
     .get_otp_info = ov7251_get_otp_info,
     .set_expo_iso = ov7251_set_expo_gain,
     .set_expo_iso2 = ov7251_set_expo_gain,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
+    .i2c_read = CIS_ENTRY(ov7251, i2c_read),
+    .i2c_write = CIS_ENTRY(ov7251, i2c_write),
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .csi2if_enable = CIS_ENTRY(ov7251, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(ov7251, csi2if_disable),
     .set_expo = ov7251_set_expo,
     .set_gain = ov7251_set_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .get_min_frame_interval = CIS_ENTRY(ov7251, get_min_frame_interval),
     .set_frame_interval = ov7251_set_frame_interval,
-    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_mode_expo_lines,
+    .get_active_pixel_size = CIS_ENTRY(ov7251, get_active_pixel_size),
+    .get_one_line_expo_us = CIS_ENTRY(ov7251, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(ov7251, get_expo_lines),
     .get_frame_vblank = ov7251_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
-    .select_fmt = cis_tmpl_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
-    .open = cis_drv_open,
-    .release = cis_drv_release,
+    .get_min_vblank = CIS_ENTRY(ov7251, get_min_vblank),
+    .select_fmt = CIS_ENTRY(ov7251, select_fmt),
+    .get_scale_ratio = CIS_ENTRY(ov7251, get_scale_ratio),
+    .get_vts = CIS_ENTRY(ov7251, get_vts),
+    .open = CIS_ENTRY(ov7251, open),
+    .release = CIS_ENTRY(ov7251, release),
     .dump = cis_drv_dump,
 };
 

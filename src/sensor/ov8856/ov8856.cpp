@@ -402,43 +402,67 @@ static int ov8856_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t fl
 
 // ---- table, object, module -----------------------------------------------------------------------
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, power_on_off, cis_drv_power_on_off)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, init_i2c_regs, cis_tmpl_init_i2c_regs)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, stream_on_off, cis_tmpl_stream_on_off)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, set_fmt, cis_tmpl_set_fmt)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_otp, cis_tmpl_get_otp)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, set_otp, cis_tmpl_set_otp)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_active_pixel_size, cis_tmpl_get_active_pixel_size)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_expo_lines, cis_drv_get_mode_expo_lines)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_alpha, cis_tmpl_get_alpha)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, get_vts, cis_drv_get_vts)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, open, cis_drv_open)
+CIS_SHARED_ENTRY(ov8856, OV8856_TAG, release, cis_drv_release)
+
 static const cis_ops_t ov8856_ops = {
     .get_chip_id = ov8856_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
-    .power_on_off = cis_drv_power_on_off,
-    .init_i2c_regs = cis_tmpl_init_i2c_regs,
-    .stream_on_off = cis_tmpl_stream_on_off,
+    .get_bayer_pattern = CIS_ENTRY(ov8856, get_bayer_pattern),
+    .power_on_off = CIS_ENTRY(ov8856, power_on_off),
+    .init_i2c_regs = CIS_ENTRY(ov8856, init_i2c_regs),
+    .stream_on_off = CIS_ENTRY(ov8856, stream_on_off),
     .color_bar_on_off = ov8856_color_bar_on_off,
-    .set_fmt = cis_tmpl_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
-    .get_otp = cis_tmpl_get_otp,
-    .set_otp = cis_tmpl_set_otp,
+    .set_fmt = CIS_ENTRY(ov8856, set_fmt),
+    .get_cur_fmt = CIS_ENTRY(ov8856, get_cur_fmt),
+    .get_otp = CIS_ENTRY(ov8856, get_otp),
+    .set_otp = CIS_ENTRY(ov8856, set_otp),
     .get_otp_info = ov8856_get_otp_info,
     .set_expo_iso = ov8856_set_expo_gain,
     .set_expo_iso2 = ov8856_set_expo_gain,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
+    .i2c_read = CIS_ENTRY(ov8856, i2c_read),
+    .i2c_write = CIS_ENTRY(ov8856, i2c_write),
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .csi2if_enable = CIS_ENTRY(ov8856, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(ov8856, csi2if_disable),
     .set_expo = ov8856_set_expo,
     .set_gain = ov8856_set_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
+    .get_min_frame_interval = CIS_ENTRY(ov8856, get_min_frame_interval),
     .set_frame_interval = ov8856_set_frame_interval,
-    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_mode_expo_lines,
+    .get_active_pixel_size = CIS_ENTRY(ov8856, get_active_pixel_size),
+    .get_one_line_expo_us = CIS_ENTRY(ov8856, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(ov8856, get_expo_lines),
     .get_frame_vblank = cis_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
-    .get_alpha = cis_tmpl_get_alpha,
+    .get_min_vblank = CIS_ENTRY(ov8856, get_min_vblank),
+    .get_alpha = CIS_ENTRY(ov8856, get_alpha),
     .select_fmt = ov8856_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
-    .open = cis_drv_open,
-    .release = cis_drv_release,
+    .get_scale_ratio = CIS_ENTRY(ov8856, get_scale_ratio),
+    .get_vts = CIS_ENTRY(ov8856, get_vts),
+    .open = CIS_ENTRY(ov8856, open),
+    .release = CIS_ENTRY(ov8856, release),
     .dump = cis_drv_dump,
 };
 

@@ -265,7 +265,7 @@ static int ov8856_get_awb_otp(void *out)
 
 int ov8856_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 {
-    return ov_otp_awb_info(cis, type, out, ov8856_get_awb_otp);
+    return ov_otp_awb_info(OV8856_TAG, cis, type, out, ov8856_get_awb_otp);
 }
 
 int ov8856_otp_set_lsc(cis_dev_t *cis)

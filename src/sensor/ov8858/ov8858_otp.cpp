@@ -288,7 +288,7 @@ static int ov8858_get_awb_otp(void *out)
 
 int ov8858_get_otp_info(cis_dev_t *cis, uint32_t type, void *out)
 {
-    return ov_otp_awb_info(cis, type, out, ov8858_get_awb_otp);
+    return ov_otp_awb_info(OV8858_TAG, cis, type, out, ov8858_get_awb_otp);
 }
 
 int ov8858_otp_set_lsc(cis_dev_t *cis)

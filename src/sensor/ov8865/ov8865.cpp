@@ -232,45 +232,66 @@ static int ov8865_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
     return ov8865f_get_vcm_real_code(&s_ov8865_tmpl.drv, cis, code);
 }
 
+// The shared slots, entered with this driver's tag and names.
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_bayer_pattern, cis_drv_get_bayer_pattern)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, set_fmt, cis_tmpl_set_fmt)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_cur_fmt, cis_drv_get_cur_fmt)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, i2c_read, cis_drv_i2c_read)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, i2c_write, cis_drv_i2c_write)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, set_vcm_code, cis_drv_set_vcm_code)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, csi2if_enable, cis_drv_csi2if_enable)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, csi2if_disable, cis_drv_csi2if_disable)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_min_frame_interval, cis_drv_get_min_frame_interval)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, set_frame_interval, cis_tmpl_set_frame_interval)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_active_pixel_size, cis_tmpl_get_active_pixel_size)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_one_line_expo_us, cis_drv_get_one_line_expo_us)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_expo_lines, cis_drv_get_mode_expo_lines)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_min_vblank, cis_drv_get_min_vblank)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, select_fmt, cis_tmpl_select_fmt)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_sensor_inner_scale_ratio, cis_drv_get_scale_ratio)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, get_vts, cis_drv_get_vts)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, open, cis_drv_open)
+CIS_SHARED_ENTRY(ov8865, OV8865_TAG, release, cis_drv_release)
+
 static const cis_ops_t ov8865_ops = {
     .get_chip_id = ov8865_get_chip_id,
     .query_capability = cis_get_capability,
     .get_info_for_algo = cis_drv_get_info_for_algo,
-    .get_bayer_pattern = cis_drv_get_bayer_pattern,
+    .get_bayer_pattern = CIS_ENTRY(ov8865, get_bayer_pattern),
     .init_i2c_regs = ov8865_init_i2c_regs,
     .stream_on_off = ov8865_stream_on_off,
     .color_bar_on_off = ov8865_color_bar_on_off,
-    .set_fmt = cis_tmpl_set_fmt,
-    .get_cur_fmt = cis_drv_get_cur_fmt,
+    .set_fmt = CIS_ENTRY(ov8865, set_fmt),
+    .get_cur_fmt = CIS_ENTRY(ov8865, get_cur_fmt),
     .get_otp = ov8865_get_otp,
     .set_otp = ov8865_set_otp,
     .get_otp_info = ov8865_get_otp_info,
     .set_expo_iso = ov8865_set_expo_gain,
     .set_expo_iso2 = ov8865_set_expo_gain,
-    .i2c_read = cis_drv_i2c_read,
-    .i2c_write = cis_drv_i2c_write,
-    .set_vcm_code = cis_drv_set_vcm_code,
+    .i2c_read = CIS_ENTRY(ov8865, i2c_read),
+    .i2c_write = CIS_ENTRY(ov8865, i2c_write),
+    .set_vcm_code = CIS_ENTRY(ov8865, set_vcm_code),
     .vcm_aging_enable = ov8865_vcm_aging_enable,
     .get_calibration_data = cis_get_calibration_data,
     .set_calibration_data = cis_set_calibration_data,
-    .csi2if_enable = cis_drv_csi2if_enable,
-    .csi2if_disable = cis_drv_csi2if_disable,
+    .csi2if_enable = CIS_ENTRY(ov8865, csi2if_enable),
+    .csi2if_disable = CIS_ENTRY(ov8865, csi2if_disable),
     .set_expo = ov8865_set_expo,
     .set_gain = ov8865_set_gain,
-    .get_min_frame_interval = cis_drv_get_min_frame_interval,
-    .set_frame_interval = cis_tmpl_set_frame_interval,
-    .get_active_pixel_size = cis_tmpl_get_active_pixel_size,
-    .get_one_line_expo_us = cis_drv_get_one_line_expo_us,
-    .get_expo_lines = cis_drv_get_mode_expo_lines,
+    .get_min_frame_interval = CIS_ENTRY(ov8865, get_min_frame_interval),
+    .set_frame_interval = CIS_ENTRY(ov8865, set_frame_interval),
+    .get_active_pixel_size = CIS_ENTRY(ov8865, get_active_pixel_size),
+    .get_one_line_expo_us = CIS_ENTRY(ov8865, get_one_line_expo_us),
+    .get_expo_lines = CIS_ENTRY(ov8865, get_expo_lines),
     .get_vcm_real_code = ov8865_get_vcm_real_code,
     .get_vcm_code = ov8865_get_vcm_code,
     .get_frame_vblank = ov8865_get_frame_vblank,
-    .get_min_vblank = cis_drv_get_min_vblank,
-    .select_fmt = cis_tmpl_select_fmt,
-    .get_scale_ratio = cis_drv_get_scale_ratio,
-    .get_vts = cis_drv_get_vts,
-    .open = cis_drv_open,
-    .release = cis_drv_release,
+    .get_min_vblank = CIS_ENTRY(ov8865, get_min_vblank),
+    .select_fmt = CIS_ENTRY(ov8865, select_fmt),
+    .get_scale_ratio = CIS_ENTRY(ov8865, get_sensor_inner_scale_ratio),
+    .get_vts = CIS_ENTRY(ov8865, get_vts),
+    .open = CIS_ENTRY(ov8865, open),
+    .release = CIS_ENTRY(ov8865, release),
     .dump = cis_drv_dump,
 };
 
