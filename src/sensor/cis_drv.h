@@ -300,14 +300,15 @@ int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
 
 // Parameters, arguments, the missing-object test and its line of each slot
 // a driver may take from the shared code.
-#define CIS_SIG_CIS(...) (cis_dev_t *cis, ##__VA_ARGS__)
+#define CIS_SIG_CIS(...) (cis_dev_t *cis, __VA_ARGS__)
+#define CIS_SIG_CIS1 (cis_dev_t *cis)
 #define CIS_SIG_NULL cis == nullptr, "invalid arguments\n"
 #define CIS_SIG_open (hw_dev *d), (d), to_cis_dev(d) == nullptr, "to_cis_dev failed\n"
 #define CIS_SIG_release CIS_SIG_open
 #define CIS_SIG_get_info_for_algo CIS_SIG_CIS(void *info), (cis, info), CIS_SIG_NULL
 #define CIS_SIG_get_bayer_pattern CIS_SIG_CIS(uint32_t *bayer), (cis, bayer), CIS_SIG_NULL
 #define CIS_SIG_power_on_off CIS_SIG_CIS(uint32_t on_off), (cis, on_off), CIS_SIG_NULL
-#define CIS_SIG_init_i2c_regs CIS_SIG_CIS(), (cis), CIS_SIG_NULL
+#define CIS_SIG_init_i2c_regs CIS_SIG_CIS1, (cis), CIS_SIG_NULL
 #define CIS_SIG_stream_on_off CIS_SIG_CIS(uint32_t on_off), (cis, on_off), CIS_SIG_NULL
 #define CIS_SIG_set_fmt \
     CIS_SIG_CIS(uint32_t bits, uint32_t width, uint32_t height, uint32_t mode), (cis, bits, width, height, mode), \
@@ -327,7 +328,7 @@ int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
 #define CIS_SIG_set_ois_mode CIS_SIG_CIS(uint32_t mode), (cis, mode), CIS_SIG_NULL
 #define CIS_SIG_get_ois_check_result CIS_SIG_CIS(uint32_t *ack), (cis, ack), CIS_SIG_NULL
 #define CIS_SIG_get_ois_aging_result CIS_SIG_CIS(uint32_t *ack), (cis, ack), CIS_SIG_NULL
-#define CIS_SIG_set_ois_mmi_enable CIS_SIG_CIS(), (cis), CIS_SIG_NULL
+#define CIS_SIG_set_ois_mmi_enable CIS_SIG_CIS1, (cis), CIS_SIG_NULL
 #define CIS_SIG_ois_gyro_aging_enable CIS_SIG_CIS(uint32_t flag), (cis, flag), CIS_SIG_NULL
 #define CIS_SIG_get_ois_fw_status CIS_SIG_CIS(uint32_t *status), (cis, status), CIS_SIG_NULL
 #define CIS_SIG_ois_fw_update CIS_SIG_CIS(uint32_t *status), (cis, status), CIS_SIG_NULL
@@ -341,7 +342,7 @@ int cis_drv_get_vcm_temperature(cis_dev_t *cis, int32_t *temperature);
 #define CIS_SIG_set_gyro_gain CIS_SIG_CIS(float gain_x, float gain_y), (cis, gain_x, gain_y), CIS_SIG_NULL
 #define CIS_SIG_hall_check CIS_SIG_CIS(uint8_t *ack), (cis, ack), CIS_SIG_NULL
 #define CIS_SIG_csi2if_enable CIS_SIG_CIS(uint32_t lanes, uint32_t x), (cis, lanes, x), CIS_SIG_NULL
-#define CIS_SIG_csi2if_disable CIS_SIG_CIS(), (cis), CIS_SIG_NULL
+#define CIS_SIG_csi2if_disable CIS_SIG_CIS1, (cis), CIS_SIG_NULL
 #define CIS_SIG_get_min_frame_interval CIS_SIG_CIS(uint32_t *usecs), (cis, usecs), CIS_SIG_NULL
 #define CIS_SIG_set_frame_interval CIS_SIG_CIS(uint32_t usecs, uint32_t flag), (cis, usecs, flag), CIS_SIG_NULL
 #define CIS_SIG_get_active_pixel_size CIS_SIG_CIS(uint32_t *width, uint32_t *height), (cis, width, height), CIS_SIG_NULL
