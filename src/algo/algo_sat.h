@@ -22,6 +22,18 @@ static inline int32_t algo_sat_i32(int64_t v)
     return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : (int32_t)v);
 }
 
+// A 64-bit integer for an unsigned 16- or 32-bit field: held at 0 and at the
+// field's top rather than cut to its low bits.
+static inline uint16_t algo_sat_u16(int64_t v)
+{
+    return v < 0 ? 0u : (v > 0xffff ? 0xffffu : (uint16_t)v);
+}
+
+static inline uint32_t algo_sat_u32(int64_t v)
+{
+    return v < 0 ? 0u : (v > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)v);
+}
+
 static inline int64_t algo_sat_i64(double v)
 {
     if (!(v == v))

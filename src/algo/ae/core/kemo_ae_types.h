@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "algo/algo_sat.h"
 
 struct ae_frame_t;
 
@@ -293,7 +294,7 @@ struct ae_expo_table_t {
 // An exposure or gain word of a wider result: held at 0 and at the word's top.
 static inline uint32_t ae_hold_u32(int64_t v)
 {
-    return v < 0 ? 0u : v > (int64_t)UINT32_MAX ? UINT32_MAX : (uint32_t)v;
+    return algo_sat_u32(v);
 }
 
 // The gain of an ISO: ceil(ISO x 256 / base ISO) in 64 bits, held at the

@@ -38,12 +38,6 @@ inline int64_t awb_sq(int64_t v)
     return v * v;
 }
 inline int64_t awb_d2(int64_t r0, int64_t b0, int64_t r1, int64_t b1) { return awb_sq(r0 - r1) + awb_sq(b0 - b1); }
-// A value for a 16-bit field (a white-point coordinate, a gain): below 0 it
-// holds at 0, past the top at 0xffff, rather than keep its low bits.
-inline uint16_t awb_hold_u16(int64_t v) { return static_cast<uint16_t>(v < 0 ? 0 : (v > 0xffff ? 0xffff : v)); }
-// A value for a 32-bit field (a filter's state): below 0 it holds at 0, past
-// the top at 0xffffffff, rather than keep its low bits.
-inline uint32_t awb_hold_u32(int64_t v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 0xffffffffll ? 0xffffffffll : v)); }
 // The square of the neighbourhood radius R (32 bits): exact in 64 unsigned bits.
 inline uint64_t awb_radius2(const awb_core_state_t *p) { return static_cast<uint64_t>(p->ref_radius) * p->ref_radius; }
 // Q10 blend toward b with weight w out of 1024 etc. are written out where used.

@@ -44,8 +44,8 @@ void awb_init_scene_geometry(awb_core_state_t *p)
          rg += s, n++) {
         // A locus point outside the white-point range holds at its ends
         // rather than wrap to the far side of it.
-        p->skin_pts[n][0] = awb_hold_u16(rg);
-        p->skin_pts[n][1] = awb_hold_u16((b * rg + 512) / 1024 + (a * ((rg * rg + 512) / 1024) + 512) / 1024 + cc);
+        p->skin_pts[n][0] = algo_sat_u16(rg);
+        p->skin_pts[n][1] = algo_sat_u16((b * rg + 512) / 1024 + (a * ((rg * rg + 512) / 1024) + 512) / 1024 + cc);
     }
     p->skin_pts_n = n;
     for (uint32_t i = 0; i < AWB_LIGHTS; i++) {
@@ -72,17 +72,17 @@ void awb_init_scene_geometry(awb_core_state_t *p)
     const int64_t fr = spr + (spr - l2r) / 2, fb = spb + (spb - l2b) / 2;
     // The constructed points hold at the ends of the white-point range: one
     // wrapped past 0 would put the sky box and its lines on the far side.
-    p->sky_far[0] = awb_hold_u16(fr);
-    p->sky_far[1] = awb_hold_u16(fb);
+    p->sky_far[0] = algo_sat_u16(fr);
+    p->sky_far[1] = algo_sat_u16(fb);
     p->sky_along_bin = static_cast<int32_t>((iabs(fr - l2r) + iabs(fb - l2b)) / 32);
     p->sky_k = static_cast<int32_t>(rdiv((spb - l2b) * 1024, spr - l2r));
     p->sky_m = static_cast<int32_t>(rdiv(-(int64_t(1) << 20), p->sky_k));
     const int64_t h = (fb - l2b) / 2, m = p->sky_m;
     const int64_t e1r = fr - h, e2r = fr + h;
-    p->sky_e1[0] = awb_hold_u16(e1r);
-    p->sky_e2[0] = awb_hold_u16(e2r);
-    p->sky_e1[1] = awb_hold_u16(spb - ((m * spr) >> 10) + ((m * e1r) >> 10));
-    p->sky_e2[1] = awb_hold_u16(spb - ((m * spr) >> 10) + ((m * e2r) >> 10));
+    p->sky_e1[0] = algo_sat_u16(e1r);
+    p->sky_e2[0] = algo_sat_u16(e2r);
+    p->sky_e1[1] = algo_sat_u16(spb - ((m * spr) >> 10) + ((m * e1r) >> 10));
+    p->sky_e2[1] = algo_sat_u16(spb - ((m * spr) >> 10) + ((m * e2r) >> 10));
     p->sky_across_bin = static_cast<int32_t>(
         (iabs(static_cast<int64_t>(p->sky_e2[0]) - p->sky_e1[0]) + iabs(static_cast<int64_t>(p->sky_e2[1]) - p->sky_e1[1])) / 32);
 }
@@ -852,7 +852,7 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
             // ratio holds at the ends of the filter's 32-bit state rather than
             // wrap there.
             if (awb_find_ae_status(p, 6) != 0)
-                ratio = awb_hold_u32(ratio + (algo_sat_mul64(k, static_cast<int64_t>(p->skin_ratio_prev) - ratio) >> 10));
+                ratio = algo_sat_u32(ratio + (algo_sat_mul64(k, static_cast<int64_t>(p->skin_ratio_prev) - ratio) >> 10));
             p->skin_ratio_prev = static_cast<uint32_t>(ratio);
             CORE_PRINTF("ratio after filter:%d\n", (int)ratio);
             awb_md_u16(p, 364, static_cast<uint32_t>(ratio));
@@ -873,8 +873,8 @@ void awb_skin_step(awb_core_state_t *p, awb_frame_t *f, uint32_t *rg_light, uint
     // A strength past 1024 (a pull above 256, a filtered ratio above 1024)
     // reaches past g: the white point holds at the ends of its 16-bit range
     // rather than wrap.
-    *rg_light = awb_hold_u16((r * (static_cast<int64_t>(g[0]) - *rg_light) + static_cast<int64_t>(*rg_light) * 1024 + 512) >> 10);
-    *bg_light = awb_hold_u16((r * (static_cast<int64_t>(g[1]) - *bg_light) + static_cast<int64_t>(*bg_light) * 1024 + 512) >> 10);
+    *rg_light = algo_sat_u16((r * (static_cast<int64_t>(g[0]) - *rg_light) + static_cast<int64_t>(*rg_light) * 1024 + 512) >> 10);
+    *bg_light = algo_sat_u16((r * (static_cast<int64_t>(g[1]) - *bg_light) + static_cast<int64_t>(*bg_light) * 1024 + 512) >> 10);
     CORE_PRINTF("face_using_mode:%d, skin_rg=%d,skin_bg=%d, rg_from_skin=%d, bg_from_skin=%d,after skin adjust: rg_avg = "
                 "%d, bg_avg = %d, ratio=%d\n",
                 (int)mode, (int)skin[0], (int)skin[1], (int)g[0], (int)g[1], (int)*rg_light, (int)*bg_light, (int)ratio);

@@ -21,7 +21,7 @@ uint16_t nudge(uint16_t old, int64_t next, int64_t target)
         next += target > old ? 1 : -1;
     // A weight of the previous frame above 1024 extrapolates past it: the
     // white point holds at the ends of its 16-bit field rather than wrap.
-    return awb_hold_u16(next);
+    return algo_sat_u16(next);
 }
 
 void bracket_row(const awb_cast_pt_t *row, double bv, double *rg, double *bg)
@@ -528,8 +528,8 @@ void rgb_gain_value_proc(awb_core_state_t *p, const uint16_t *wp, const uint16_t
         int64_t next = algo_sat_add64(algo_sat_mul64(w, old - g[i]), g[i] * 1024 + 512) >> 10;
         if (next == old && old != g[i] && next != 0)
             next += g[i] > old ? 1 : -1;
-        p->resume_gain[i] = awb_hold_u32(next);
-        gain[i] = awb_hold_u16(blc_factor(blc[i]) * p->resume_gain[i] >> 8);
+        p->resume_gain[i] = algo_sat_u32(next);
+        gain[i] = algo_sat_u16(blc_factor(blc[i]) * p->resume_gain[i] >> 8);
         CORE_PRINTF("%d ", (int)gain[i]);
     }
     CORE_PRINTF("\n");
@@ -557,7 +557,7 @@ int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, ui
     cct = cct > 0xffff ? 0xffff : cct;
     const int64_t r = CCT2rg_by_coef(p, cct);
     const uint32_t n = p->line_base_n;
-    uint16_t wp[2] = {awb_hold_u16(r), 0};
+    uint16_t wp[2] = {algo_sat_u16(r), 0};
     if (n >= 2) {
         int32_t a = -1, b = -1;
         int64_t da = -1, db = -1;
@@ -582,7 +582,7 @@ int awb_core_set_user_CCT(awb_input_t *in, awb_core_state_t *p, uint32_t cct, ui
             }
         }
         const int64_t ar = p->line[a][0], ab = p->line[a][1], br = p->line[b][0], bb = p->line[b][1];
-        wp[1] = awb_hold_u16(br != ar ? ab + (bb - ab) * (r - ar) / (br - ar) : ab);
+        wp[1] = algo_sat_u16(br != ar ? ab + (bb - ab) * (r - ar) / (br - ar) : ab);
     } else if (n == 1) {
         wp[1] = p->line[0][1];
     }
@@ -604,7 +604,7 @@ void gains_of_wp(int64_t *v, const uint16_t *blc, uint16_t *out)
     int64_t g[4];
     gains_from_v(v, g);
     for (uint32_t i = 0; i < 4; i++) {
-        out[i] = awb_hold_u16((g[i] * blc_factor(blc[i])) >> 8);
+        out[i] = algo_sat_u16((g[i] * blc_factor(blc[i])) >> 8);
     }
 }
 }  // namespace

@@ -229,8 +229,8 @@ void shiftRgBgCCT(awb_core_state_t *p, uint32_t rg, uint32_t bg, int32_t dcct, u
         // slope would divide by zero. The point keeps its distance from the
         // curve on its own side, above or below.
         const int64_t D = static_cast<int64_t>(isqrt64(D2));
-        out[0] = awb_hold_u16(r);
-        out[1] = awb_hold_u16(bg > P[1] ? q + D : q - D);
+        out[0] = algo_sat_u16(r);
+        out[1] = algo_sat_u16(bg > P[1] ? q + D : q - D);
         return;
     }
     const int64_t k = (prg - nrg) * 1024 / (nbg - pbg);
@@ -281,7 +281,7 @@ void awb_build_ref_line(awb_core_state_t *p)
     // 16-bit range: a coordinate wrapped past 0 would turn the segment back
     // across the whole range and its samples would fill the line.
     for (uint32_t c = 0; c < 2; c++)
-        a[c] = awb_hold_u16(2 * l0[c] - l1[c]);
+        a[c] = algo_sat_u16(2 * l0[c] - l1[c]);
     awb_get_line_segment(p, a, l0, s, 0, 0, -1, -1);
     awb_get_line_segment(p, l0, l1, s, 0, 1, -1, -1);
     awb_get_line_segment(p, l1, l2, s, 1, 2, -1, -1);
@@ -294,7 +294,7 @@ void awb_build_ref_line(awb_core_state_t *p)
     awb_get_line_segment(p, a, l4, s, 7, 4, 4, 7);
     awb_get_line_segment(p, l4, l5, s, 4, 5, -1, -1);
     for (uint32_t c = 0; c < 2; c++)
-        b[c] = awb_hold_u16(l5[c] + (l5[c] - l4[c]) / 2);
+        b[c] = algo_sat_u16(l5[c] + (l5[c] - l4[c]) / 2);
     awb_get_line_segment(p, l5, b, s, 5, 5, -1, -1);
 
     for (uint32_t i = 0; i + 1 < p->line_n; i++) {
