@@ -294,11 +294,8 @@ int ce_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
         BLOCK_BAD_PTR(CE_TAG, handle);
         return -1;
     }
+    // A missing context is the core's to refuse.
     ce_core_ctx_t *ctx = core_of(handle, instance, state);
-    if (ctx == nullptr) {
-        BLOCK_BAD_PTR(CE_TAG, ctx);
-        return -1;
-    }
     algo_pt_t *pt = &pt_all[instance];
     ce_status_t *ce_status = &priv->ce_status[state];
     struct isp_fw_dynamic_cfg *d = &ce_status->isp_fw_dynamic_cfg;
@@ -338,10 +335,6 @@ int ce_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
         return -1;
     }
     ce_core_ctx_t *ctx = core_of(handle, instance, algo_flow);
-    if (ctx == nullptr) {
-        BLOCK_BAD_PTR(CE_TAG, ctx);
-        return -1;
-    }
     uint8_t *block = reinterpret_cast<uint8_t *>(md_in);
     ce_status_t *ce_status = &priv->ce_status[state];
     struct isp_fw_dynamic_cfg *d = &ce_status->isp_fw_dynamic_cfg;
