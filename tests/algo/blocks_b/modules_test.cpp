@@ -600,10 +600,13 @@ TEST_F(BlockModules, LscScheduleFlowIsTheBrightnessDampingMode)
 }
 
 // One preview frame of the lens-shading module with the core's lines on:
-// `commands` runs before prepare; the frame's lines are returned.
+// `commands` runs before prepare; the frame's lines are returned. With
+// `between`, a first frame runs, then `between`, and the lines of the frame
+// after it are returned.
 class LscCoreInput : public BlockModules {
 protected:
-    std::string frame(const std::function<void(algo_handle_t *)> &commands)
+    std::string frame(const std::function<void(algo_handle_t *)> &commands,
+                      const std::function<void(algo_handle_t *)> &between = nullptr)
     {
         std::unique_ptr<uint8_t[]> mgr_mem(new uint8_t[sizeof(algo_mgr_t)]());
         algo_mgr_t *mgr = reinterpret_cast<algo_mgr_t *>(mgr_mem.get());
@@ -620,6 +623,12 @@ protected:
             commands(h);
             ASSERT_EQ(algo_ops_lsc.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
         });
+        if (between) {
+            run([&] {
+                ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+                between(h);
+            });
+        }
         EXPECT_TRUE(flush());
         const size_t from = uart().size();
         run([&] { ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0); });
@@ -662,6 +671,42 @@ TEST_F(LscCoreInput, FlashStateWordReachesTheCoreWhole)
             uint32_t start[4] = {0, 0, c.state, 0};  // capture mode 0 with its flash state
             ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start, nullptr), 0);
         });
+        EXPECT_NE(out.find(c.weights), std::string::npos) << out;
+    }
+}
+
+// A pre-flash keeps the white point of the frame before it, whichever path
+// ran that frame: after a reprocessed raw frame it is the raw frame's pair
+// (a raw frame whose tables come back unchanged runs no core and leaves the
+// preview's pair). The flash frame's weights show the pre-flash pair.
+TEST_F(LscCoreInput, PreflashTakesTheWhitePointOfTheFrameBefore)
+{
+    activate(0, FE_PIPE0);
+    pt[0].tbl_awb.wp_for_LSC.rg = 100;
+    pt[0].tbl_awb.wp_for_LSC.bg = 50;
+    const struct {
+        const char *before;
+        bool raw;
+        uint32_t proc_flag;
+        const char *weights;
+    } cases[] = {{"preview frame", false, 0, "new_w_c: 100, 50, 106"},
+                 {"raw frame", true, 0, "new_w_c: 60, 40, 156"},
+                 {"raw frame with its own tables", true, ALGO_PROCESS_RAW_FLAG, "new_w_c: 100, 50, 106"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before);
+        md.assign(md.size(), 0);
+        md[ALGO_MD_WP_FOR_LSC / 4] = 60u | 40u << 16;
+        const std::string out = frame([](algo_handle_t *) {},
+                                      [&](algo_handle_t *h) {
+                                          if (c.raw) {
+                                              ASSERT_EQ(algo_ops_lsc.process_raw(h, md.data(), &tab(0, 1), 0, 1, 0,
+                                                                                 c.proc_flag),
+                                                        0);
+                                          }
+                                          ASSERT_EQ(set_lsc_preflash_state(h), 0);
+                                          uint32_t start[4] = {0, 0, 1, 0};  // capture mode 0, flash on
+                                          ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start, nullptr), 0);
+                                      });
         EXPECT_NE(out.find(c.weights), std::string::npos) << out;
     }
 }
