@@ -208,6 +208,52 @@ TEST_F(BlockModules, TnrBypassBelowUnityFourAndTheNearestEntry)
     });
 }
 
+// The temporal noise module serves instance 0's preview only: a capture-state
+// or instance-1 schedule, and a prepare of another flow or of instance 1,
+// return 0 before they look at anything, so a missing handle, private block or
+// table does not matter there. A preview schedule without configuration
+// tables still decides the bypass; its setters refuse the missing table and
+// are only logged.
+TEST_F(BlockModules, TnrEarlyReturnsComeBeforeAnyPointerIsNeeded)
+{
+    activate(0, BE_PIPE0);
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    auto failed_lines = [&] {
+        size_t n = 0;
+        const std::string log = uart();
+        for (size_t at = log.find("' failed"); at != std::string::npos; at = log.find("' failed", at + 1))
+            n++;
+        return n;
+    };
+    algo_handle_t *h = nullptr;
+    run([&] {
+        algo_handle_t bare{};  // a handle without its private block
+        for (algo_handle_t *none : {static_cast<algo_handle_t *>(nullptr), &bare}) {
+            EXPECT_EQ(algo_ops_tnr.schedule(none, nullptr, nullptr, 0, CAMERA_STATE_CAPTURE, 0, 0), 0);
+            EXPECT_EQ(algo_ops_tnr.schedule(none, nullptr, nullptr, 1, CAMERA_STATE_PREVIEW, 0, 0), 0);
+            EXPECT_EQ(algo_ops_tnr.prepare(none, nullptr, 0, 1, 0, 1), 0);
+            EXPECT_EQ(algo_ops_tnr.prepare(none, nullptr, 1, 0, 0, 1), 0);
+        }
+        ASSERT_EQ(algo_ops_tnr.init(&h, 0, &inst[0]), 0);
+    });
+    ASSERT_TRUE(flush());
+    const std::string quiet = uart();
+    EXPECT_EQ(quiet.find("handle is null!"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("input handle is invalid,fail"), std::string::npos) << quiet;
+    const size_t before = failed_lines();
+    pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
+    run([&] {
+        EXPECT_EQ(algo_ops_tnr.schedule(h, pt.get(), nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+        EXPECT_EQ(tnr_get_last_status(h), 0) << "the block's state follows the gain";
+    });
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(failed_lines(), before + 2) << "both setters refused the missing table";
+    run([&] {
+        EXPECT_EQ(algo_ops_tnr.schedule(h, nullptr, tabs, 0, CAMERA_STATE_PREVIEW, 0, 0), -1) << "no gain to read";
+        algo_ops_tnr.deinit(&h);
+    });
+}
+
 // ---- colour conversion ---------------------------------------------------------------------
 
 TEST_F(BlockModules, Rgb2yuvMatrixWrittenOnChangeOnly)
