@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "algo/algo_services.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
 #include "platform/isp_log.h"
@@ -134,7 +135,7 @@ int tnr_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
         p->tnr_on = 0;
         bypass = 1;
     }
-    cfg_tab_t *tab = cfg_tab != nullptr ? &cfg_tab[0][CAMERA_STATE_PREVIEW] : nullptr;
+    cfg_tab_t *tab = block_table(cfg_tab, 0, CAMERA_STATE_PREVIEW);
     (void)tnr_core_exec(&p->tnr_usr_cfg, gain, &p->calib_param);
     if (cfg_tab_set_tnr_dynamic_cfg(tab, &p->calib_param) != 0) {
         ISP_LOG_FAILED(TNR_TAG, "cfg_tab_set_tnr_dynamic_cfg(cfg_tab, &tnr_priv->calib_param)");

@@ -864,6 +864,93 @@ TEST_F(BlockModules, PreviewScheduleWalksTheCamerasWhateverTheInstanceArgument)
     }
 }
 
+// A module whose frame step returns at once (its run switch off, an unchanged
+// matrix, another instance or state) does so before it looks at the tables,
+// so their absence is not refused there.
+TEST_F(BlockModules, EarlyReturnsComeBeforeTheTableChecks)
+{
+    walk_calibrations(tuning);
+    activate(0, BE_PIPE0 | FE_PIPE0);
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    // Run switch (command 121) off: the schedule returns at once.
+    auto stopped = [](const algo_ops_t *ops) {
+        return [ops](algo_handle_t *h) {
+            const uint8_t stop = 0;
+            EXPECT_EQ(ops->process_cmd(h, 121, &stop, nullptr), 0);
+            return ops->schedule(h, nullptr, nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0);
+        };
+    };
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+        std::function<int(algo_handle_t *)> step;
+    } cases[] = {
+        {"cc", &algo_ops_cc, stopped(&algo_ops_cc)},
+        {"drc", &algo_ops_drc, stopped(&algo_ops_drc)},
+        {"gamma", &algo_ops_gamma, stopped(&algo_ops_gamma)},
+        {"rgb2yuv", &algo_ops_rgb2yuv,
+         [&](algo_handle_t *h) {
+             EXPECT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+             return algo_ops_rgb2yuv.schedule(h, pt.get(), nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0);
+         }},
+        {"laser", &algo_ops_laser, [](algo_handle_t *h) { return algo_ops_laser.prepare(h, nullptr, 1, 0, 0, 1); }},
+        {"dis", &algo_ops_dis,
+         [](algo_handle_t *h) { return algo_ops_dis.prepare(h, nullptr, ALGO_INST_NUM, CAMERA_STATE_CAPTURE, 0, 1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        algo_handle_t *h = nullptr;
+        run([&] {
+            ASSERT_EQ(c.ops->init(&h, 0, &inst[0]), 0);
+            EXPECT_EQ(c.step(h), 0);
+            c.ops->deinit(&h);
+        });
+    }
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(uart().find("invalid parameters ptr"), std::string::npos) << uart();
+}
+
+// A schedule handed no configuration tables still runs its frame; each setter
+// refuses the missing table and the module answers as for any setter failure:
+// logged and returned, or only logged where the frame's walk goes on.
+TEST_F(BlockModules, ScheduleWithoutConfigurationTablesLeavesTheRefusalToTheSetters)
+{
+    walk_calibrations(tuning);
+    activate(0, BE_PIPE0 | FE_PIPE0);
+    pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+        int rc;
+        const char *refusal;
+    } modules[] = {{"cc", &algo_ops_cc, 0, "NULL == cfg_tab_handle"},
+                   {"ce", &algo_ops_ce, 1, "NULL == cfg_tab_handle"},
+                   {"drc", &algo_ops_drc, 0, "NULL == cfg_tab_handle"},
+                   {"dgamma", &algo_ops_dgamma, 0, "'cfg_tab_set_dgamma_bypass(i, cfg_tbl, DEGAMMA_MODE_ENABLE)' failed"},
+                   {"gamma", &algo_ops_gamma, 0, "NULL == cfg_tab_handle"},
+                   {"yuvnf", &algo_ops_yuvnf, 0, "NULL == cfg_tab_handle"},
+                   {"rgb2yuv", &algo_ops_rgb2yuv, 0, "@ rgb2yuv_set_coef()"}};
+    for (const auto &m : modules) {
+        SCOPED_TRACE(m.name);
+        algo_handle_t *h = nullptr;
+        run([&] {
+            ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0);
+            for (uint32_t s = 0; s < ALGO_STATE_NUM; s++) {
+                (void)m.ops->prepare(h, &tab(0, s), 0, s, 0, 1);
+            }
+        });
+        ASSERT_TRUE(flush());
+        const size_t from = uart().size();
+        run([&] { EXPECT_EQ(m.ops->schedule(h, pt.get(), nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0), m.rc); });
+        ASSERT_TRUE(flush());
+        const std::string frame = uart().substr(from);
+        EXPECT_NE(frame.find(m.refusal), std::string::npos) << frame;
+        EXPECT_EQ(frame.find(std::string("@ ") + m.name + "_schedule()"), std::string::npos) << frame;
+        run([&] { m.ops->deinit(&h); });
+    }
+}
+
 // The second camera active but this module's record of it missing (its init
 // failed, or the manager's list stopped before it, and no prepare set it):
 // every walk over the active cameras skips it; the first camera runs on.
