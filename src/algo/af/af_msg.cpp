@@ -20,8 +20,10 @@ af_msg_switch_point_t s_switch_point;
 
 // The AF thread appends to the send chain while the manager's looper takes
 // from it, and both change a message's count (the looper's release can make it
-// idle again): chains, counts and the pool's claims change with interrupts
-// masked, as the command queue's nodes do.
+// idle again). A switch inside an unguarded append loses the message (never
+// carried, its conversation never ends, the pool shrinks for good): chains,
+// counts and the pool's claims change with interrupts masked, as the command
+// queue's nodes do.
 uint32_t msg_lock(void)
 {
     return os_irq_lock();
