@@ -1106,6 +1106,36 @@ TEST_F(Lc898123Test, CalibrationSectorRangesAndParameterWrites)
     EXPECT_EQ(std::vector<uint8_t>(0x40, 0xEE), big);
 }
 
+// A count of 0 touches no byte of the buffer, so a NULL one is taken: the
+// read reads nothing, the write rewrites the sector as it was. With a
+// count, a NULL buffer is out of range.
+TEST_F(Lc898123Test, CalibrationSectorAccessOfNoBytesTakesANullBuffer)
+{
+    open();
+    for (unsigned i = 0; i < 256; i++)
+        chip.nvr[i] = (chip.nvr[i] & ~0xFF00u) | ((0x5Au ^ i) & 0xFF) << 8;
+    const std::vector<uint32_t> nvr = chip.nvr;
+    struct Case {
+        const char *name;
+        std::function<int()> run;
+        int want;
+    };
+    const Case cases[] = {
+        {"CalSectorWrite(0x180, NULL, 0)", [] { return CalSectorWrite(0x180, nullptr, 0); }, 0},
+        {"CalSectorWrite(0x200, NULL, 0)", [] { return CalSectorWrite(0x200, nullptr, 0); }, 0},
+        {"CalSectorRead(0x180, NULL, 0)", [] { return CalSectorRead(0x180, nullptr, 0); }, 0},
+        {"CalSectorRead(0x200, NULL, 0)", [] { return CalSectorRead(0x200, nullptr, 0); }, 0},
+        {"CalSectorWrite(0x180, NULL, 1)", [] { return CalSectorWrite(0x180, nullptr, 1); }, 2},
+        {"CalSectorRead(0x180, NULL, 1)", [] { return CalSectorRead(0x180, nullptr, 1); }, 2},
+    };
+    for (const Case &c : cases) {
+        int r = 9;
+        task([&] { r = c.run(); }, 60000);
+        EXPECT_EQ(c.want, r) << c.name;
+        EXPECT_EQ(nvr, chip.nvr) << c.name;
+    }
+}
+
 TEST_F(Lc898123Test, GyroGainsIntoTheSector)
 {
     open();
