@@ -96,19 +96,8 @@ protected:
         return out;
     }
 
-    // The routine whose line holds `text` (the head of the line it is in).
-    static std::string logged_in(const std::string &text)
-    {
-        std::string log = console();
-        size_t at = log.find(text);
-        if (at == std::string::npos)
-            return "";
-        size_t open = log.rfind("] <", at);
-        size_t comma = open == std::string::npos ? open : log.find(',', open);
-        if (comma == std::string::npos || comma > at)
-            return "?";
-        return log.substr(open + 3, comma - open - 3);
-    }
+    // The routine whose line holds `text`.
+    static std::string logged_in(const std::string &text) { return log_head_of(console(), text); }
 
     // Runs fn in a task and lets the log task drain.
     void task(const std::function<void()> &fn, uint64_t ms = 10000)
