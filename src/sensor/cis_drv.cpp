@@ -126,11 +126,6 @@ uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint
 void cis_drv_clear_caches(cis_priv_t *priv)
 {
     priv->cache_expo = CIS_CACHE_NONE;
-    cis_drv_clear_gain_caches(priv);
-}
-
-void cis_drv_clear_gain_caches(cis_priv_t *priv)
-{
     priv->cache_dgain_h = CIS_CACHE_NONE;
     priv->cache_dgain_l = CIS_CACHE_NONE;
     priv->cache_again = CIS_CACHE_NONE;
@@ -141,6 +136,13 @@ void cis_drv_cache_forget(uint32_t *entry, uint32_t written)
     if (*entry != written) {
         *entry = CIS_CACHE_NONE;
     }
+}
+
+void cis_drv_cache_forget_gains(cis_priv_t *priv, uint32_t again, uint32_t dgain_h, uint32_t dgain_l)
+{
+    cis_drv_cache_forget(&priv->cache_again, again);
+    cis_drv_cache_forget(&priv->cache_dgain_h, dgain_h);
+    cis_drv_cache_forget(&priv->cache_dgain_l, dgain_l);
 }
 
 #define CACHE_REG_EXPO 0x0202u
@@ -162,9 +164,8 @@ void cis_drv_cache_list_entry(cis_priv_t *priv, uint16_t reg, uint8_t val, uint3
     } else {
         return;
     }
-    if (*entry != CIS_CACHE_NONE && ((*entry >> shift) & 0xFFu) != val) {
-        *entry = CIS_CACHE_NONE;
-    }
+    // The register then holds the cached value with this byte in place.
+    cis_drv_cache_forget(entry, (*entry & ~(0xFFu << shift)) | (uint32_t)val << shift);
 }
 
 void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte)
