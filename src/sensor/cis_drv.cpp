@@ -253,7 +253,7 @@ static int cis_power(cis_dev_t *cis, const cis_drv_t *drv, uint32_t on_off, cis_
     return ret;
 }
 
-static void cis_unbind_hw(cis_dev_t *cis)
+void cis_drv_put_hw(cis_dev_t *cis)
 {
     if (cis->csi2if != nullptr) {
         (void)csi2if_put(cis->csi2if);
@@ -293,28 +293,22 @@ int cis_drv_open(hw_dev *d)
         cis->csi2if = nullptr;
         return ret;
     }
+    // A failure from here on ends open with what it took still taken.
     if ((drv->flags & CIS_DRV_FLASH) != 0) {
-        // From here a failure hands back what open took: the device core
-        // counts a failed open as no reference, so no release would.
         cis->flash = flash_dev_query(ISP_FLASH);
         if (cis->flash == nullptr) {
             CIS_LOG_FAILED_FN(drv->tag, fn, "NULL == cis->flash");
-            cis_unbind_hw(cis);
             return 1;
         }
         ret = flash_dev_get(cis->flash);
         if (ret != 0) {
             CIS_LOG_FAILED_FN(drv->tag, fn, "flash_dev_get(cis->flash)");
             cis->flash = nullptr;
-            cis_unbind_hw(cis);
             return ret;
         }
     }
     ret = cis_power(cis, drv, 1, fn);
     if (ret != 0) {
-        // Nothing holds the object open: hand back what it took, or no
-        // release would ever give it back.
-        cis_unbind_hw(cis);
         return ret;
     }
     if ((drv->flags & (CIS_DRV_VCM | CIS_DRV_OIS)) != 0) {
@@ -337,7 +331,7 @@ int cis_drv_release(hw_dev *d)
         }
         cis->vcm = nullptr;
     }
-    cis_unbind_hw(cis);
+    cis_drv_put_hw(cis);
     return cis_power(cis, drv, 0, CIS_OP(cis, "release"));
 }
 

@@ -142,6 +142,8 @@ bool cis_ap_mem_ok(const void *p, uint32_t len);
 // Skeleton operations.
 int cis_drv_open(hw_dev *d);
 int cis_drv_release(hw_dev *d);
+// Puts the receiver, then the flash block, where bound, and forgets them.
+void cis_drv_put_hw(cis_dev_t *cis);
 void cis_drv_dump(hw_dev *d);
 int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off);
 int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x);

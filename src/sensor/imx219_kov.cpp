@@ -865,14 +865,6 @@ static int imx219_set_calibration_data(cis_dev_t *cis, const void *data)
 
 // ---- open and release ------------------------------------------------------------------------------------
 
-static void imx219_kov_put_csi2if(cis_dev_t *cis)
-{
-    if (cis->csi2if != nullptr) {
-        (void)csi2if_put(cis->csi2if);
-        cis->csi2if = nullptr;
-    }
-}
-
 static int imx219_kov_open(hw_dev *d)
 {
     cis_dev_t *cis = to_cis_dev(d);
@@ -901,8 +893,8 @@ static int imx219_kov_open(hw_dev *d)
     }
     ret = imx219_kov_power_on_off(cis, 1);
     if (ret != 0) {
+        // What open took stays taken.
         ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_power_on_off(cis, ON)");
-        imx219_kov_put_csi2if(cis);
         return ret;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
@@ -948,7 +940,7 @@ static int imx219_kov_release(hw_dev *d)
         }
         cis->vcm = nullptr;
     }
-    imx219_kov_put_csi2if(cis);
+    cis_drv_put_hw(cis);
     int ret = imx219_kov_power_on_off(cis, 0);
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_power_on_off(cis, OFF)");
