@@ -244,7 +244,6 @@ static int scaler_do_config(scaler_dev_t *dev, scaler_cfg_t *config_table)
     if (config_table->to_use == 0u) {
         return 0;
     }
-    config_table->to_use = 0;
     uint8_t hbypass = (uint8_t)config_table->hbypass;
     uint8_t vbypass = (uint8_t)config_table->vbypass;
     (void)scaler_set_autogating(dev, 1);
@@ -254,6 +253,7 @@ static int scaler_do_config(scaler_dev_t *dev, scaler_cfg_t *config_table)
         return ret;
     }
     if (hbypass != 0u || vbypass != 0u) {
+        config_table->to_use = 0;
         (void)scaler_set_autogating(dev, 0);
         return 0;
     }
@@ -272,6 +272,7 @@ static int scaler_do_config(scaler_dev_t *dev, scaler_cfg_t *config_table)
         ISP_LOG_FAILED(SCALER_TAG, "scaler_set_scale_factor(dev, config_table->hfactor, config_table->vfactor)");
         return ret;
     }
+    config_table->to_use = 0;
     (void)scaler_set_autogating(dev, 0);
     return 0;
 }

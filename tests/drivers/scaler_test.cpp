@@ -148,8 +148,8 @@ TEST_F(Scaler, FactorsWhoseStepTruncatesToZeroAreApplied)
 // Float to unsigned of a negative, huge or NaN value is undefined and
 // differs between the host and the ARM core: such a window or factor never
 // reaches a window, format or step register. Through do_config the entry
-// fails at its crop like any failing block: flag taken, bypass off, the
-// autogating left on.
+// fails at its crop like any failing block: flag kept for the next
+// do_config, bypass off, the autogating left on.
 TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
 {
     struct Case {
@@ -176,7 +176,7 @@ TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
             EXPECT_EQ(-1, s11()->ops->do_config(s11(), &e));
             EXPECT_EQ(-1, s11()->ops->set_crop(s11(), &e));
         }));
-        EXPECT_EQ(0u, e.to_use);
+        EXPECT_EQ(1u, e.to_use);
         for (const std::string &line : trace()) {
             EXPECT_TRUE(line.find("+0x050") != std::string::npos || line.find("+0x024") != std::string::npos)
                 << line;
