@@ -193,6 +193,7 @@ int cfg_tab_set_sharpen_config(uint32_t pipe_idx, cfg_tab_t *cfg_tbl, const uint
         ISP_LOGE(SHARPEN_TAG, "regs length incorrect\n");
         return -1;
     }
+    // Without the words the copy below would read through NULL.
     if (regs == nullptr) {
         ISP_LOG_FAILED(SHARPEN_TAG, "NULL == regs");
         return 1;

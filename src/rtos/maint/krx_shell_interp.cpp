@@ -425,6 +425,8 @@ OS_SHELL_BY_NAME static uint32_t osShellReference(ShellParam *par, int level)
     }
     for (int i = 0; i < level; i++) {
         uint32_t a = par->uwValue;
+        // Each * reads a word at the value: outside firmware memory that read
+        // would fault, so the word is refused instead.
         if (osPortMemAccessible(a, 4, 0) == 0) {
             (void)KRX_Printf(SHELL_TXT_ADDRESS, a);
             return 1;
