@@ -371,7 +371,10 @@ static int check_config(jpgenc_config_t *config)
     }
     // Every address of the job is memory the application processor lent:
     // the planes the encoder reads, the output buffer whose head area the
-    // processor writes and whose rest the write port fills.
+    // processor writes and whose rest the write port fills. The output
+    // buffer must also start on 16 bytes: the router refuses to arm its
+    // write port otherwise, and the encoder would write its bitstream into
+    // the frame the port still holds from the previous job.
     uint32_t page = 0;
     if ((config->output_buffer & 0xFu) != 0u || !jpgenc_page_bound(config, &page)) {
         ISP_LOGE(JPG_TAG, " output buffer[0x%x] is invalid! \n", config->output_buffer);
