@@ -491,6 +491,35 @@ TEST_F(Lc898122OisTest, HallCircleCountsPointsOffTheTargetAndFlagsMoreThanThree)
     EXPECT_EQ(0x3A, chip.get8(0x018B));
 }
 
+// Without a result byte the self-check and the hall circle still run every
+// step (lens move, tests, logs) and return 0; only the byte is not written.
+TEST_F(Lc898122OisTest, SelfCheckAndHallCircleRunWithoutAResultByte)
+{
+    ois_dev_t *o = open("LC898122OIS_LITEON");
+    struct Case {
+        const char *what;
+        int (*run)(ois_dev_t *);
+        uint16_t code;      // the autofocus code the test moves the lens to
+        const char *line;   // a line of the run's end
+    } cases[] = {
+        {"self-check", [](ois_dev_t *d) { return d->ops->get_ois_check_result(d, nullptr); }, 300,
+         "[lc898122]ois check result is 2"},
+        {"hall circle", [](ois_dev_t *d) { return d->ops->get_ois_aging_result(d, nullptr); }, 200,
+         "get_ois_aging_result hall test: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set8(0x0380, 0);
+        chip.set8(0x0381, 0);
+        sim_uart_clear_output();
+        int ret = 99;
+        task([&] { ret = c.run(o); });
+        EXPECT_EQ(0, ret);
+        EXPECT_EQ(uint32_t(c.code) << 6, chip.get16(0x0380));
+        EXPECT_NE(std::string::npos, console().find(c.line));
+    }
+}
+
 TEST_F(Lc898122OisTest, MagnetCheckReturnsTheModulesCentres)
 {
     ois_dev_t *o = open("LC898122OIS_LITEON");

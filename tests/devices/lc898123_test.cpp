@@ -315,6 +315,57 @@ TEST_F(Lc898123Test, ANullObjectIsRefusedByTheOpenAndEveryOperation)
     EXPECT_EQ(13u, lines);
 }
 
+// An operation given no output still runs all its steps and returns 0; only
+// the store into the missing output is left out.
+TEST_F(Lc898123Test, OperationsWithoutAnOutputStillRunTheirSteps)
+{
+    open();
+    struct Case {
+        const char *what;
+        std::function<void(sim_lc898123 &)> before;
+        int (*run)(ois_dev_t *);
+        std::function<void(sim_lc898123 &, ois_dev_t *)> check;
+    };
+    const Case cases[] = {
+        {"magnet check", [](sim_lc898123 &c) { c.set_ram(0x0270, 111); },
+         [](ois_dev_t *d) { return d->ops->get_mag_check_result(d, nullptr, nullptr, nullptr, nullptr); },
+         [&](sim_lc898123 &c, ois_dev_t *) {
+             EXPECT_EQ(3u, c.ram(0xF010));
+             EXPECT_NE(std::string::npos, console().find("lc898123 otpcenX = 111 "));
+         }},
+        {"firmware status", [](sim_lc898123 &) {}, [](ois_dev_t *d) { return d->ops->get_fw_status(d, nullptr); },
+         [](sim_lc898123 &, ois_dev_t *d) { EXPECT_EQ(&lc898123_fw_images[2], d->fw_entry); }},
+        {"firmware update", [](sim_lc898123 &) {}, [](ois_dev_t *d) { return d->ops->ois_fw_update(d, nullptr); },
+         [&](sim_lc898123 &c, ois_dev_t *) { EXPECT_EQ(image_main(2), c.main); }},
+        {"vibration status", [](sim_lc898123 &c) { c.set_ram(0xF010, 3); c.set_ram(0xF120, 0x1000); },
+         [](ois_dev_t *d) { return d->ops->get_vibrate_status(d, nullptr); },
+         [](sim_lc898123 &c, ois_dev_t *) {
+             EXPECT_EQ(1u, c.ram(0xF017));
+             EXPECT_EQ(0u, c.ram(0xF010));
+         }},
+        {"self-check", [](sim_lc898123 &) {}, [](ois_dev_t *d) { return d->ops->get_ois_check_result(d, nullptr); },
+         [&](sim_lc898123 &, ois_dev_t *) {
+             EXPECT_EQ(std::vector<uint32_t>{0}, writes_of(0xF011));
+             EXPECT_NE(std::string::npos, console().find("lc898123_get_ois_check_result ack"));
+         }},
+        {"hall accuracy", [](sim_lc898123 &) {}, [](ois_dev_t *d) { return d->ops->get_ois_aging_result(d, nullptr); },
+         [&](sim_lc898123 &, ois_dev_t *) { EXPECT_NE(std::string::npos, console().find("Ois is good!")); }},
+    };
+    ois->fw_entry = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before(chip);
+        sim_uart_clear_output();
+        sim_i2c_transcript_clear(0);
+        int ret = 99;
+        task([&] { ret = c.run(ois); }, 120000);
+        EXPECT_EQ(0, ret);
+        EXPECT_FALSE(bus_transfers(0).empty());
+        EXPECT_EQ(std::string::npos, console().find("invalid arguments"));
+        c.check(chip, ois);
+    }
+}
+
 TEST_F(Lc898123Test, ConfigurationTypesAndCompensationDegrees)
 {
     open();
