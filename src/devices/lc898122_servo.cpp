@@ -187,13 +187,20 @@ void lc898122_servo_start(uint8_t first, uint8_t second)
 static void limit_gains(uint32_t factor_bits, float *gx_out, float *gy_out)
 {
     uint32_t gx = 0, gy = 0;
-    (void)OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_X, &gx);
-    (void)OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_Y, &gy);
+    int rx = OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_X, &gx);
+    int ry = OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_Y, &gy);
     float factor = lc898122_f(factor_bits);
     float x = std::fabs(lc898122_f(gx) * factor);
     float y = std::fabs(lc898122_f(gy) * factor);
-    (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_LIMIT_X, lc898122_bits(x));
-    (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_LIMIT_Y, lc898122_bits(y));
+    // A limit whose gain failed to read is not written: the 0 the read
+    // leaves would overwrite the limit the chip holds (the failure is in the
+    // error bits).
+    if (rx == 0) {
+        (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_LIMIT_X, lc898122_bits(x));
+    }
+    if (ry == 0) {
+        (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_LIMIT_Y, lc898122_bits(y));
+    }
     *gx_out = x;
     *gy_out = y;
 }

@@ -582,6 +582,36 @@ TEST_F(Lc898122OisTest, FactoryModeLeavesALiteonGyroGainThatFailedToRead)
     EXPECT_EQ(uint32_t(OIS_ERR_READ), collect(o) & OIS_ERR_READ);
 }
 
+// The limit words follow |gyro gain x factor|; a gain that failed to read
+// leaves its limit word as the chip holds it (0 x factor would overwrite
+// it), while the other follows its gain.
+TEST_F(Lc898122OisTest, LimitGainsKeepALimitWhoseGyroGainFailedToRead)
+{
+    open("LC898122OIS_LITEON");
+    const float normal = f(0x3F2F3ABDu), hall = f(0x3F1EBCBDu);
+    struct Case {
+        const char *what;
+        void (*run)();
+        float factor;
+        uint16_t failing, kept, follows, follows_gain;
+    } cases[] = {
+        {"GyroLimitGain(1), X unread", [] { Ois_func_278.GyroLimitGain(1); }, normal, 0x1020, 0x1029, 0x1129, 0x1120},
+        {"GyroLimitGain(0), Y unread", [] { Ois_func_278.GyroLimitGain(0); }, normal, 0x1120, 0x1129, 0x1029, 0x1020},
+        {"hall limit(1), X unread", [] { lc898122_hall_limit(1); }, hall, 0x1020, 0x1029, 0x1129, 0x1120},
+        {"hall limit(0), Y unread", [] { lc898122_hall_limit(0); }, normal, 0x1120, 0x1129, 0x1029, 0x1020},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set_ram32(c.kept, 0x3F0CCCCDu);           // 0.55
+        chip.set_ram32(c.follows_gain, 0x3F000000u);   // 0.5
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        task([&] { c.run(); });
+        chip.fail_read = nullptr;
+        EXPECT_EQ(0x3F0CCCCDu, chip.ram32(c.kept)) << "limit now " << f(chip.ram32(c.kept));
+        EXPECT_FLOAT_EQ(0.5f * c.factor, f(chip.ram32(c.follows)));
+    }
+}
+
 TEST_F(Lc898122OisTest, FactoryModeLeavesTheSunnyGyroGainsAlone)
 {
     chip.maker.set8(4, 0x10);
