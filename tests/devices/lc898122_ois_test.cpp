@@ -1,6 +1,7 @@
 // The LC898122 OIS driver on its chip model: the OIS copy of the access
 // layer, the makers' opens (golden start-up transcripts, calibration load),
 // stabilisation switching, the factory tests and the routine table.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "devices/vcm_dev.h"
 #include "sim/i2c/ois/lc898122.h"
 #include "sim/soc/pl011.h"
+#include "support/firmware.h"
 #include "support/golden.h"
 
 namespace {
@@ -806,6 +808,26 @@ TEST_F(Lc898122OisTest, AuxiliaryEntriesOfTheRoutineTable)
     EXPECT_EQ(0u, r);
     EXPECT_EQ(0xFFF0u, chip.ram32(0x1450));   // the negated rest centre
     (void)o;
+}
+
+// The hall adjustment pauses 80 ms before and between its four passes, not
+// after the last: from the fourth pass's last read, only the servos going
+// off and the rest centre's own 500 ms wait come before the next read.
+TEST_F(Lc898122OisTest, HallAdjustmentPausesOnlyBetweenItsPasses)
+{
+    open("LC898122OIS_LITEON");
+    std::vector<uint64_t> reads;
+    chip.fail_read = [&](uint16_t) {
+        reads.push_back(fw_now_ms());
+        return false;
+    };
+    task([&] { (void)Ois_func_278.HallAdjustAll(); }, 60000);
+    chip.fail_read = nullptr;
+    uint64_t longest = 0;
+    for (size_t i = 1; i < reads.size(); i++)
+        longest = std::max(longest, reads[i] - reads[i - 1]);
+    EXPECT_GE(longest, 500u);
+    EXPECT_LT(longest, 500u + 40u) << "longest stretch without a read: " << longest << " ms";
 }
 
 TEST_F(Lc898122OisTest, OisAccessCopyFramesTextsAndErrorBits)
