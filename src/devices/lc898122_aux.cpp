@@ -79,10 +79,12 @@ uint8_t lc898122_hall_bias_offset_adjust(uint8_t control)
     bool bias_too = (control >> 4) != 0;
     uint16_t bias_addr = axis == 0 ? 0x1479 : 0x14F9;
     uint16_t offset_addr = axis == 0 ? 0x147A : 0x14FA;
+    uint16_t bias_word = 0, offset_word = 0;
     lc898122_ram_access_mode(1);
-    int32_t bias = ram16_read(bias_addr);
-    int32_t offset = ram16_read(offset_addr);
+    bool bias_read = OIS_RamReadA_278(bias_addr, &bias_word) == 0;
+    bool offset_read = OIS_RamReadA_278(offset_addr, &offset_word) == 0;
     lc898122_ram_access_mode(0);
+    int32_t bias = bias_word, offset = offset_word;
     uint8_t result = 0x03;
     for (int t = 0; t < HALL_ADJUST_TRIES; t++) {
         if (lc898122_hall_range_measure(axis, 0) != 0) {
@@ -98,14 +100,25 @@ uint8_t lc898122_hall_bias_offset_adjust(uint8_t control)
         if (result == 0) {
             break;
         }
+        // A word that failed to read has no value to step from or to write
+        // back: the 0 the read leaves would replace the module's word. The
+        // adjustment stops when that word needs the step (its bit stays
+        // set) and leaves it out of the writes otherwise.
+        if (!range_ok ? !bias_read : !offset_read) {
+            break;
+        }
         if (!range_ok) {
             bias += range < HALL_RANGE_MIN ? HALL_BIAS_STEP : -HALL_BIAS_STEP;
         } else {
             offset += centre > 0 ? -HALL_OFFSET_STEP : HALL_OFFSET_STEP;
         }
         lc898122_ram_access_mode(1);
-        (void)OIS_RamWriteA_278(bias_addr, (uint16_t)bias);
-        (void)OIS_RamWriteA_278(offset_addr, (uint16_t)offset);
+        if (bias_read) {
+            (void)OIS_RamWriteA_278(bias_addr, (uint16_t)bias);
+        }
+        if (offset_read) {
+            (void)OIS_RamWriteA_278(offset_addr, (uint16_t)offset);
+        }
         lc898122_ram_access_mode(0);
     }
     return result;

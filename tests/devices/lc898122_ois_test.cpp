@@ -830,6 +830,49 @@ TEST_F(Lc898122OisTest, HallAdjustmentPausesOnlyBetweenItsPasses)
     EXPECT_LT(longest, 500u + 40u) << "longest stretch without a read: " << longest << " ms";
 }
 
+// The bias and offset adjustment writes back only words it read: a word
+// that failed to read keeps the module's value while the other is stepped,
+// and when the word that needs the step failed to read nothing is stepped
+// (the range or centre stays failed).
+TEST_F(Lc898122OisTest, HallBiasAndOffsetAdjustmentWritesNoWordThatFailedToRead)
+{
+    open("LC898122OIS_LITEON");
+    struct Case {
+        const char *what;
+        uint8_t control;
+        uint16_t failing;    // the word whose read fails
+        uint16_t peaks[2];   // {max, min} of the range measurement
+        bool other_moves;    // the other word of the axis is stepped
+        uint8_t result;
+    } cases[] = {
+        // Range 0x0800, below the window, centre 0: only the bias moves.
+        {"X offset unread, X bias moves", 0x10, 0x147A, {0x0400, 0xFC00}, true, 0x01},
+        {"Y offset unread, Y bias moves", 0x11, 0x14FA, {0x0400, 0xFC00}, true, 0x01},
+        // Range 0x6000 in the window, centre 0x0800 off: only the offset moves.
+        {"X bias unread, X offset moves", 0x10, 0x1479, {0x3800, 0xD800}, true, 0x02},
+        // The bias needs the step but did not arrive.
+        {"X bias unread and needed", 0x10, 0x1479, {0x0400, 0xFC00}, false, 0x01},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned axis = c.control & 0x0F;
+        uint16_t other = (c.failing & 1) ? uint16_t(c.failing + 1) : uint16_t(c.failing - 1);
+        chip.hall_peaks[axis][0] = c.peaks[0];
+        chip.hall_peaks[axis][1] = c.peaks[1];
+        chip.set_ram32(c.failing, 0x1234);
+        chip.set_ram32(other, 0x5678);
+        chip.ram_writes.clear();
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        uint8_t r = 0xEE;
+        task([&] { r = Ois_func_278.HallBiasOffsetAdjust(c.control); }, 60000);
+        chip.fail_read = nullptr;
+        EXPECT_EQ(0x1234u, chip.ram32(c.failing));
+        EXPECT_FALSE(ram_written(c.failing));
+        EXPECT_EQ(c.other_moves, chip.ram32(other) != 0x5678u);
+        EXPECT_EQ(c.result, r);
+    }
+}
+
 TEST_F(Lc898122OisTest, OisAccessCopyFramesTextsAndErrorBits)
 {
     // Before any open there is no current device: nothing is sent.
