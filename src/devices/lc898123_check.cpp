@@ -269,12 +269,19 @@ uint8_t RunGea2(void)
 {
     s_wait_failed = false;
     OisDis();
-    uint32_t control = read_or(0x0124, 0);
-    RamWrite32A(0x0124, control & ~3u);
+    // A word or register whose save failed to read is neither changed nor
+    // restored: the 0 the read leaves would be written back over the
+    // controller's interface word or the gyro's configuration. Without
+    // that set-up the test does not count as passed.
+    uint32_t control = 0, gyro_1b = 0;
+    bool control_saved = RamRead32A(0x0124, &control) == 0;
+    if (control_saved)
+        RamWrite32A(0x0124, control & ~3u);
     RamWrite32A(LC898123_CMD_GYRO_READ, 0x1B000000);
     status_wait("RunGea2");
-    uint32_t gyro_1b = read_or(LC898123_CMD_GYRO_READ, 0);
-    RamWrite32A(LC898123_CMD_GYRO_WRITE, 0x1BD80000);
+    bool gyro_saved = RamRead32A(LC898123_CMD_GYRO_READ, &gyro_1b) == 0;
+    if (gyro_saved)
+        RamWrite32A(LC898123_CMD_GYRO_WRITE, 0x1BD80000);
     WitTim(50);
     MesFil(2);
     MeasureStart(0x800, GYRO_X, GYRO_Y);
@@ -282,13 +289,16 @@ uint8_t RunGea2(void)
     // Failed reads leave minimum and maximum equal: a failure.
     uint32_t x_min = read_or(MES_CH1_MIN, 0), x_max = read_or(MES_CH1_MAX, 0);
     uint32_t y_min = read_or(MES_CH2_MIN, 0), y_max = read_or(MES_CH2_MAX, 0);
+    bool set_up = control_saved && gyro_saved;
     uint8_t result = 2;
-    if ((x_min >> 16) <= 0x1481u || x_min == x_max || s_wait_failed)
+    if ((x_min >> 16) <= 0x1481u || x_min == x_max || s_wait_failed || !set_up)
         result |= 0x08;
-    if ((y_min >> 16) <= 0x1481u || y_min == y_max || s_wait_failed)
+    if ((y_min >> 16) <= 0x1481u || y_min == y_max || s_wait_failed || !set_up)
         result |= 0x20;
-    RamWrite32A(LC898123_CMD_GYRO_WRITE, 0x1B000000u | (gyro_1b >> 8));
-    RamWrite32A(0x0124, control | 1u);
+    if (gyro_saved)
+        RamWrite32A(LC898123_CMD_GYRO_WRITE, 0x1B000000u | (gyro_1b >> 8));
+    if (control_saved)
+        RamWrite32A(0x0124, control | 1u);
     return result;
 }
 

@@ -809,6 +809,37 @@ TEST_F(Lc898123Test, GyroSelfTestInAgingModeSetsItsBitWhenTheGyroIsFrozen)
     EXPECT_EQ(LC898123_ERR_GYRO_AGING, monitor() & LC898123_ERR_GYRO_AGING);
 }
 
+// The gyro self-test saves the gyro interface word and gyro register 0x1B
+// and restores them at the end. A save whose read failed has nothing to
+// restore: that word or register is left as it was (not replaced by the 0
+// the read leaves), and the test, not set up as it needs, fails both axes.
+TEST_F(Lc898123Test, GyroSelfTestRestoresOnlyWhatItCouldSave)
+{
+    open();
+    struct Case {
+        const char *what;
+        uint16_t failing;
+        uint32_t control_after;
+    } cases[] = {
+        {"interface word unreadable", 0x0124, 0x106},
+        {"gyro register 0x1B unreadable", 0xF01D, 0x107},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set_ram(0x0124, 0x106);
+        chip.set_gyro_reg(0x1B, 0x18);
+        bool failed = false;
+        chip.fail_read = [&](uint16_t a) { return a == c.failing && !failed && (failed = true); };
+        uint8_t r = 0;
+        task([&] { r = RunGea2(); }, 60000);
+        chip.fail_read = nullptr;
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(c.control_after, chip.ram(0x0124));
+        EXPECT_EQ(0x18, chip.gyro_reg(0x1B));
+        EXPECT_EQ(0x2A, r);
+    }
+}
+
 TEST_F(Lc898123Test, HallAccuracyWithFourPointsOffSetsTheHallBit)
 {
     open();
