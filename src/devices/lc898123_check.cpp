@@ -304,8 +304,14 @@ uint8_t RunGea2(void)
 
 uint16_t Accuracy(void)
 {
-    float x_radius = std::fabs((float)lc898123_q31_to_double(read_or(LC898123_X_GYRO_GAIN, 0))) * 0.28065f * 4.0f;
-    float y_radius = std::fabs((float)lc898123_q31_to_double(read_or(LC898123_Y_GYRO_GAIN, 0))) * 0.28065f * 4.0f;
+    uint32_t x_gain = 0, y_gain = 0;
+    // A gain that fails to read leaves 0: a circle of radius 0 that the
+    // halls follow without moving. Judged, it would report an axis that was
+    // never tested as good, so each of its points counts as off.
+    bool x_gain_read = RamRead32A(LC898123_X_GYRO_GAIN, &x_gain) == 0;
+    bool y_gain_read = RamRead32A(LC898123_Y_GYRO_GAIN, &y_gain) == 0;
+    float x_radius = std::fabs((float)lc898123_q31_to_double(x_gain)) * 0.28065f * 4.0f;
+    float y_radius = std::fabs((float)lc898123_q31_to_double(y_gain)) * 0.28065f * 4.0f;
     ISP_LOGI(LC898123_TAG, "xRadius=%f,yRadius=%f\n", (double)x_radius, (double)y_radius);
     float x_limit = x_radius * 0.0541667f, y_limit = y_radius * 0.0541667f;
     ISP_LOGI(LC898123_TAG, "xLimit=%f,yLimit=%f\n", (double)x_limit, (double)y_limit);
@@ -328,11 +334,11 @@ uint16_t Accuracy(void)
         ISP_LOGI(LC898123_TAG, "xMaxHall=%f,yMaxHall=%f,xpos=%f,ypos=%f\n", (double)x_dev, (double)y_dev,
                  (double)x_pos, (double)y_pos);
         xy_raw_data[deg / 6] = {x_pos, x_hall, y_pos, y_hall};
-        if (std::fabs(x_dev) > x_limit) {
+        if (std::fabs(x_dev) > x_limit || !x_gain_read) {
             x_ng++;
             ISP_LOGE(LC898123_TAG, "xhall_value=%f,xpos=%f\n", (double)x_hall, (double)x_pos);
         }
-        if (std::fabs(y_dev) > y_limit) {
+        if (std::fabs(y_dev) > y_limit || !y_gain_read) {
             y_ng++;
             ISP_LOGE(LC898123_TAG, "yhall_value=%f,ypos=%f\n", (double)y_hall, (double)y_pos);
         }

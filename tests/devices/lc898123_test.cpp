@@ -863,6 +863,26 @@ TEST_F(Lc898123Test, HallAccuracyWithFourPointsOffSetsTheHallBit)
     EXPECT_EQ(0u, chip.ram(0x0274));
 }
 
+// A gyro gain that fails to read gives no circle on its axis (radius 0:
+// the targets and the halls stay at 0). That axis is not judged good: each
+// of its points counts as off.
+TEST_F(Lc898123Test, HallAccuracyWithAnUnreadableGyroGainFailsThatAxis)
+{
+    open();
+    struct Case {
+        uint16_t gain;
+        uint16_t ng;
+    } cases[] = {{0x82F4, 61 << 8}, {0x8354, 61}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "gain 0x" << std::hex << c.gain);
+        chip.fail_read = [&](uint16_t a) { return a == c.gain; };
+        uint16_t ng = 0xEEEE;
+        task([&] { ng = Accuracy(); }, 60000);
+        chip.fail_read = nullptr;
+        EXPECT_EQ(c.ng, ng);
+    }
+}
+
 TEST_F(Lc898123Test, PrimitivesWriteTheirWords)
 {
     open();
