@@ -145,6 +145,14 @@ protected:
         for (unsigned i : {169u, 171u})
             chip.nvr[i] = (chip.nvr[i] & ~0xFF00u) | 0x6400u;
     }
+    // Main array and NVR filled with a pattern (no two words alike).
+    void patterned_flash()
+    {
+        for (unsigned i = 0; i < LC898123_MAIN_WORDS; i++)
+            chip.main[i] = (i * 2654435761u) & sim_lc898123::CELL_BITS;
+        for (unsigned i = 0; i < LC898123_NVR_WORDS; i++)
+            chip.nvr[i] = (i * 40503u) & 0xFFFF;
+    }
     uint32_t fw_update()
     {
         uint32_t status = 99;
@@ -667,10 +675,7 @@ TEST(Lc898123Md5, Rfc1321Vectors)
 TEST_F(Lc898123Test, StoredDigestsMatchUntilOneBitFlips)
 {
     open();
-    for (unsigned i = 0; i < LC898123_MAIN_WORDS; i++)
-        chip.main[i] = (i * 2654435761u) & sim_lc898123::CELL_BITS;
-    for (unsigned i = 0; i < LC898123_NVR_WORDS; i++)
-        chip.nvr[i] = (i * 40503u) & 0xFFFF;
+    patterned_flash();
     int write = -1, check = -1, nvr_check = -1;
     task([&] {
         write = FlashWriteMd5();
@@ -687,6 +692,39 @@ TEST_F(Lc898123Test, StoredDigestsMatchUntilOneBitFlips)
     task([&] { check = FlashCheckMd5(); nvr_check = FlashCheckNvr(); }, 60000);
     EXPECT_EQ(3, check);
     EXPECT_EQ(2, nvr_check);
+}
+
+// A flash word that fails to read while the digests are computed would go
+// into them as 0: the stored digests, which still match the flash, are
+// then kept (not erased and replaced) and the failure is answered.
+TEST_F(Lc898123Test, WriteMd5KeepsTheStoredDigestsWhenAFlashWordFailedToRead)
+{
+    open();
+    patterned_flash();
+    int first = 9;
+    task([&] { first = FlashWriteMd5(); }, 60000);
+    ASSERT_EQ(0, first);
+    // Reads of the data word: the variant, the open's 0xD0006C, the 4,096
+    // main-array words, then the 256 NVR words.
+    struct Case {
+        const char *what;
+        unsigned failing_read;
+    } cases[] = {{"main-array word 17", 20}, {"NVR word 1", 2 + LC898123_MAIN_WORDS + 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> nvr = chip.nvr;
+        unsigned reads = 0;
+        chip.fail_read = [&](uint16_t a) { return a == 0xD000 && ++reads == c.failing_read; };
+        int r = 9, check = 9;
+        task([&] { r = FlashWriteMd5(); }, 60000);
+        chip.fail_read = nullptr;
+        ASSERT_GE(reads, c.failing_read);
+        task([&] { check = FlashCheckMd5(); }, 60000);
+        EXPECT_EQ(-1, r);
+        EXPECT_EQ(nvr, chip.nvr);
+        EXPECT_EQ(0, check);
+    }
+    EXPECT_EQ("FlashWriteMd5", logged_in("flash read failed, digests not written"));
 }
 
 TEST_F(Lc898123Test, DigestRoutinesRefuseOldVariantsWithoutTouchingTheFlash)
