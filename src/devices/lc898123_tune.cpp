@@ -44,10 +44,22 @@ static int16_t upper(uint32_t word)
     return (int16_t)(word >> 16);
 }
 
+// A 64-bit sum of the measurement block (low word first); false when a
+// word of it did not arrive (that word counts as 0).
+static bool rd_sum_arrived(uint16_t addr, int64_t *sum)
+{
+    uint32_t lo = 0, hi = 0;
+    bool lo_read = RamRead32A(addr, &lo) == 0;
+    bool hi_read = RamRead32A((uint16_t)(addr + 4), &hi) == 0;
+    *sum = (int64_t)(((uint64_t)hi << 32) | lo);
+    return lo_read && hi_read;
+}
+
 static int64_t rd_sum(uint16_t addr)
 {
-    uint32_t lo = rd(addr), hi = rd((uint16_t)(addr + 4));
-    return (int64_t)(((uint64_t)hi << 32) | lo);
+    int64_t sum = 0;
+    (void)rd_sum_arrived(addr, &sum);
+    return sum;
 }
 
 void MemClr(void *pointer, uint32_t size)
@@ -309,16 +321,19 @@ uint8_t LopGan(uint8_t axis)
     MesFil(1);
     MeasureStart(0x0858, src1, src2);
     MeasureWait();
-    uint64_t s1 = (uint64_t)rd_sum(0x0498), s2 = (uint64_t)rd_sum(0x04C0);
+    int64_t sum1 = 0, sum2 = 0;
+    bool sums_read = rd_sum_arrived(0x0498, &sum1);
+    sums_read = rd_sum_arrived(0x04C0, &sum2) && sums_read;
+    uint64_t s1 = (uint64_t)sum1, s2 = (uint64_t)sum2;
     SetSinWavGenInt();
     SetTransDataAdr(0x00D4, 0);
     RamWrite32A(inject, 0);
     if (!known)
         return 0;
     uint8_t failed = x ? 0x12 : 0x22;
-    // A measurement that never ended has no gain to judge or to store: the
-    // loop keeps its start gain.
-    if (lc898123_wait_failed())
+    // A measurement that never ended, or a sum that did not arrive, has no
+    // gain to judge or to store: the loop keeps its start gain.
+    if (lc898123_wait_failed() || !sums_read)
         return failed;
     uint32_t &field = x ? StAdjPar.x_loop_gain : StAdjPar.y_loop_gain;
     // No injected signal measured would divide by zero: the gain is taken as
@@ -345,15 +360,17 @@ uint8_t TneGvc(void)
         uint16_t sum, reg;
         uint8_t fail;
     } ax[2] = {{0x0490, 0x010C, 0x40}, {0x04B8, 0x0110, 0x80}};
-    // A measurement that never ended has no offsets to judge or to write:
-    // both axes fail and keep theirs.
+    // A measurement that never ended has no offsets to judge or to write,
+    // nor has a sum that did not arrive: the axis fails and keeps its
+    // offset.
     bool ended = !lc898123_wait_failed();
     for (int i = 0; i < 2; i++) {
-        if (!ended) {
+        int64_t sum = 0;
+        if (!ended || !rd_sum_arrived(ax[i].sum, &sum)) {
             result = (uint8_t)(result + ax[i].fail);
             continue;
         }
-        uint32_t avg = (uint32_t)(rd_sum(ax[i].sum) / 2048);
+        uint32_t avg = (uint32_t)(sum / 2048);
         uint16_t off = (uint16_t)((0x10000u - (avg >> 16)) & 0xFFFFu);
         (i == 0 ? StAdjPar.x_gyro_offset : StAdjPar.y_gyro_offset) = off;
         RamWrite32A(ax[i].reg, (uint32_t)off << 16);

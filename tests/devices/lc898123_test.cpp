@@ -1117,6 +1117,51 @@ TEST_F(Lc898123Test, TuningStepsFailAndStoreNothingWhenTheMeasurementNeverEnds)
     EXPECT_EQ(2, r);
 }
 
+// A measurement sum that fails to read would be judged and stored as 0 (a
+// gyro offset of 0 that passes, a loop gain of 0 or beyond its top): the
+// step fails that axis and stores nothing from it, as when the measurement
+// never ends.
+TEST_F(Lc898123Test, TuningStepsFailAndStoreNothingFromASumThatFailedToRead)
+{
+    open();
+    struct Case {
+        const char *name;
+        uint8_t (*run)();
+        uint16_t failing;   // a word of the sum
+        uint16_t word;      // the controller word the step writes
+        uint32_t kept;      // what that word keeps
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"TneGvc, X sum high", [] { return TneGvc(); }, 0x0494, 0x010C, 0x12340000u, 0x42},
+        {"TneGvc, Y sum low", [] { return TneGvc(); }, 0x04B8, 0x0110, 0x56780000u, 0x82},
+        {"LopGan(0), S1", [] { return LopGan(0); }, 0x0498, 0x8198, 0x30000000u, 0x12},
+        {"LopGan(1), S2", [] { return LopGan(1); }, 0x04C4, 0x8234, 0x30000000u, 0x22},
+    };
+    // Gyro offsets that a failed read would hide (upper half 0x0200).
+    chip.gyro[0] = chip.gyro[1] = sim_lc898123::GYRO_FROZEN;
+    chip.gyro_offset[0] = chip.gyro_offset[1] = 0x02000000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chip.set_ram(0x010C, 0x12340000u);
+        chip.set_ram(0x0110, 0x56780000u);
+        StAdjPar = {};
+        StAdjPar.x_gyro_offset = StAdjPar.y_gyro_offset = 0x1111;
+        StAdjPar.x_loop_gain = StAdjPar.y_loop_gain = 0x11111111u;
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        uint8_t r = 0;
+        task([&] { r = c.run(); }, 60000);
+        chip.fail_read = nullptr;
+        EXPECT_EQ(c.result, r);
+        EXPECT_EQ(c.kept, chip.ram(c.word));
+        bool x = c.word == 0x010C || c.word == 0x8198;
+        if (c.word == 0x010C || c.word == 0x0110)
+            EXPECT_EQ(0x1111, x ? StAdjPar.x_gyro_offset : StAdjPar.y_gyro_offset);
+        else
+            EXPECT_EQ(0x11111111u, x ? StAdjPar.x_loop_gain : StAdjPar.y_loop_gain);
+    }
+}
+
 // The same for the whole run: its status (stored by WrHallCalData) is not 2
 // when no measurement ended, or when the DAC never took a value.
 TEST_F(Lc898123Test, ATuningRunWhoseWaitGaveUpDoesNotReportDone)
@@ -1187,7 +1232,7 @@ TEST_F(Lc898123Test, LoopGainOfEqualSignalsPassesAndNoSignalIsBeyondTheTop)
     EXPECT_EQ(0x7FFFFFFFu, chip.ram(0x8234));
     // No injected signal measured: the gain is beyond its top, stored and
     // written as 0x7FFFFFFF, and the axis fails.
-    chip.fail_read = [](uint16_t a) { return a == 0x0498 || a == 0x049C; };
+    chip.injection_lost[0] = true;
     task([&] { r[0] = LopGan(0); });
     EXPECT_EQ(0x12, r[0]);
     EXPECT_EQ(0x7FFFFFFFu, chip.ram(0x8198));
