@@ -149,27 +149,40 @@ void lc898122_rest_centre_measure(void)
 #define GYRO_OFFSET_LIMIT 4000
 
 // The gyro outputs at rest become the offsets of registers 0x02A0-0x02A3.
-// Bit 0 / bit 1: the X / Y offset lies outside +-GYRO_OFFSET_LIMIT.
+// Bit 0 / bit 1: the X / Y offset lies outside +-GYRO_OFFSET_LIMIT, or its
+// measurement did not arrive.
 uint8_t lc898122_gyro_offset_measure(void)
 {
+    static const struct {
+        uint16_t source, reg;
+        uint16_t *kept;
+        uint8_t flag;
+    } axes[2] = {{0x144A, 0x02A0, &lc898122_calib.gyro_offset_x, 0x01},
+                 {0x14CA, 0x02A2, &lc898122_calib.gyro_offset_y, 0x02}};
     for (uint16_t a = 0x02A0; a <= 0x02A3; a++) {
         reg(a, 0x00);
     }
     lc898122_measure_filter(2);
-    int16_t x = lc898122_single_measure(0x144A);
-    int16_t y = lc898122_single_measure(0x14CA);
-    reg(0x02A0, (uint8_t)((uint16_t)x >> 8));
-    reg(0x02A1, (uint8_t)x);
-    reg(0x02A2, (uint8_t)((uint16_t)y >> 8));
-    reg(0x02A3, (uint8_t)y);
-    lc898122_calib.gyro_offset_x = (uint16_t)x;
-    lc898122_calib.gyro_offset_y = (uint16_t)y;
-    uint8_t flags = 0;
-    if (x < -GYRO_OFFSET_LIMIT || x > GYRO_OFFSET_LIMIT) {
-        flags |= 0x01;
+    int16_t v[2] = {0, 0};
+    bool measured[2];
+    for (int i = 0; i < 2; i++) {
+        measured[i] = lc898122_single_measure_read(axes[i].source, &v[i]);
     }
-    if (y < -GYRO_OFFSET_LIMIT || y > GYRO_OFFSET_LIMIT) {
-        flags |= 0x02;
+    uint8_t flags = 0;
+    for (int i = 0; i < 2; i++) {
+        // A measurement that did not arrive is no offset: taken as 0 it
+        // would pass and replace the kept one. The axis is flagged and its
+        // registers stay cleared.
+        if (!measured[i]) {
+            flags |= axes[i].flag;
+            continue;
+        }
+        reg(axes[i].reg, (uint8_t)((uint16_t)v[i] >> 8));
+        reg((uint16_t)(axes[i].reg + 1), (uint8_t)v[i]);
+        *axes[i].kept = (uint16_t)v[i];
+        if (v[i] < -GYRO_OFFSET_LIMIT || v[i] > GYRO_OFFSET_LIMIT) {
+            flags |= axes[i].flag;
+        }
     }
     lc898122_calib.gyro_status = flags;
     return flags;

@@ -873,6 +873,41 @@ TEST_F(Lc898122OisTest, HallBiasAndOffsetAdjustmentWritesNoWordThatFailedToRead)
     }
 }
 
+// A gyro offset whose measurement did not arrive (the sample word failed to
+// read, or the measurement never finished) is not an offset of 0 that
+// passes: the axis is flagged and nothing is kept or written for it.
+TEST_F(Lc898122OisTest, GyroOffsetMeasureFlagsAnAxisWhoseMeasurementDidNotArrive)
+{
+    open("LC898122OIS_LITEON");
+    struct Case {
+        const char *what;
+        int busy;              // measure_busy_reads
+        bool fail_first_read;  // the X sample (the first read of 0x1041) fails
+        uint8_t flags;
+    } cases[] = {
+        {"X sample unread", 1, true, 0x01},
+        {"measurement never finishes", -1, false, 0x03},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lc898122_calib.gyro_offset_x = lc898122_calib.gyro_offset_y = 0x1234;
+        chip.measure_busy_reads = c.busy;
+        bool failed = false;
+        chip.fail_read = [&](uint16_t a) { return c.fail_first_read && a == 0x1041 && !failed && (failed = true); };
+        chip.reg_writes.clear();
+        uint8_t flags = 0xEE;
+        task([&] { flags = Ois_func_278.GyroOffsetMeasure(); }, 60000);
+        chip.fail_read = nullptr;
+        chip.measure_busy_reads = 1;
+        EXPECT_EQ(c.flags, flags);
+        EXPECT_EQ(0x1234, lc898122_calib.gyro_offset_x);
+        // X: only the clearing write of each register.
+        EXPECT_EQ(std::vector<uint8_t>{0x00}, writes_of(0x02A0));
+        EXPECT_EQ(std::vector<uint8_t>{0x00}, writes_of(0x02A1));
+        EXPECT_EQ((c.flags & 0x02) != 0, lc898122_calib.gyro_offset_y == 0x1234);
+    }
+}
+
 TEST_F(Lc898122OisTest, OisAccessCopyFramesTextsAndErrorBits)
 {
     // Before any open there is no current device: nothing is sent.
