@@ -510,13 +510,19 @@ static uint32_t hi(uint16_t v)
     return (uint32_t)v << 16;
 }
 
-// A controller word the routine stores again; false, with a line under
-// `what`, when it did not arrive (as 0 it would be stored over the value).
+static void log_unread(uint16_t addr, const char *what)
+{
+    DEV_LOGE_AT(LC898123_TAG, what, "%s: word 0x%04X read failed, nothing written\n", what, addr);
+}
+
+// A controller word the routine stores again, or computes what it stores
+// from; false, with a line under `what`, when it did not arrive (as 0 it
+// would be stored over the value).
 static bool rd_stored(uint16_t addr, uint32_t *value, const char *what)
 {
     if (RamRead32A(addr, value) == 0)
         return true;
-    DEV_LOGE_AT(LC898123_TAG, what, "%s: word 0x%04X read failed, nothing written\n", what, addr);
+    log_unread(addr, what);
     return false;
 }
 
@@ -562,20 +568,44 @@ int WrGyroGainData(void)
     return write_gyro_gains(gain_x, gain_y, __func__);
 }
 
-void RdHallCalData(void)
+// Bit of a word of the calibration block (0x04FC on) in a set of words.
+static uint32_t cal_bit(uint16_t addr)
 {
+    return 1u << ((addr - CAL_STATUS) / 4);
+}
+
+// A word of the calibration block; one that does not arrive reads 0 and
+// adds its bit to `unread`.
+static uint32_t cal_rd(uint16_t addr, uint32_t *unread)
+{
+    uint32_t v = 0;
+    if (RamRead32A(addr, &v) != 0)
+        *unread |= cal_bit(addr);
+    return v;
+}
+
+// RdHallCalData, answering the words that did not arrive (cal_bit).
+static uint32_t read_hall_cal(void)
+{
+    uint32_t unread = 0;
     lc898123_adj_par_t &p = StAdjPar;
-    p.status = rd(CAL_STATUS);
+    p.status = cal_rd(CAL_STATUS, &unread);
     uint16_t *const halves[] = {&p.x_max1, &p.x_min1, &p.x_max2, &p.x_min2, &p.y_max1, &p.y_min1,
                                 &p.y_max2, &p.y_min2, &p.x_bias, &p.x_offset, &p.y_bias, &p.y_offset};
     for (uint32_t i = 0; i < sizeof halves / sizeof halves[0]; i++)
-        *halves[i] = (uint16_t)(rd((uint16_t)(0x0500 + 4 * i)) >> 16);
-    p.x_loop_gain = rd(0x0530);
-    p.y_loop_gain = rd(0x0534);
-    p.x_servo_centre = (uint16_t)(rd(0x0538) >> 16);
-    p.y_servo_centre = (uint16_t)(rd(0x053C) >> 16);
-    p.x_gyro_offset = (uint16_t)(rd(0x0548) >> 16);
-    p.y_gyro_offset = (uint16_t)(rd(0x054C) >> 16);
+        *halves[i] = (uint16_t)(cal_rd((uint16_t)(0x0500 + 4 * i), &unread) >> 16);
+    p.x_loop_gain = cal_rd(0x0530, &unread);
+    p.y_loop_gain = cal_rd(0x0534, &unread);
+    p.x_servo_centre = (uint16_t)(cal_rd(0x0538, &unread) >> 16);
+    p.y_servo_centre = (uint16_t)(cal_rd(0x053C, &unread) >> 16);
+    p.x_gyro_offset = (uint16_t)(cal_rd(0x0548, &unread) >> 16);
+    p.y_gyro_offset = (uint16_t)(cal_rd(0x054C, &unread) >> 16);
+    return unread;
+}
+
+void RdHallCalData(void)
+{
+    (void)read_hall_cal();
 }
 
 int CalSectorWrite(uint32_t address, const uint8_t *data, uint32_t count)
@@ -635,7 +665,17 @@ static int16_t recentre(int16_t z, int32_t need, int32_t u, int32_t l)
 int TneADO(void)
 {
     bool whole = sector_read();
-    RdHallCalData();
+    uint32_t unread = read_hall_cal();
+    // The words the margins and the new centres come from: one that did not
+    // arrive would count as 0, giving centres that are then stored over the
+    // real ones, or margins that pass for a travel the module lacks.
+    static const uint16_t used[] = {0x0508, 0x050C, 0x0518, 0x051C, 0x0538, 0x053C};
+    for (uint16_t addr : used) {
+        if (unread & cal_bit(addr)) {
+            log_unread(addr, __func__);
+            return -1;
+        }
+    }
     int16_t zx = (int16_t)StAdjPar.x_servo_centre, zy = (int16_t)StAdjPar.y_servo_centre;
     int16_t mx[2] = {(int16_t)StAdjPar.x_max2, (int16_t)StAdjPar.y_max2};
     int16_t mn[2] = {(int16_t)StAdjPar.x_min2, (int16_t)StAdjPar.y_min2};
@@ -648,8 +688,11 @@ int TneADO(void)
         if (z[i] > 0 && 0x7FFF - std::abs(mn[i]) < std::abs(z[i]))
             l[i] = (int16_t)-0x7FFF;
     }
-    uint32_t g = rd(0x8374);
-    int32_t a = travel(rd(0x0550), g), b = travel(rd(0x0554), g);
+    uint32_t g = 0, gain_x = 0, gain_y = 0;
+    if (!rd_stored(0x8374, &g, __func__) || !rd_stored(0x0550, &gain_x, __func__) ||
+        !rd_stored(0x0554, &gain_y, __func__))
+        return -1;
+    int32_t a = travel(gain_x, g), b = travel(gain_y, g);
     if (a > u[0])
         return 1;
     if (b > u[1])

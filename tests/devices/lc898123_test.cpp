@@ -1442,6 +1442,49 @@ TEST_F(Lc898123Test, StrokeCheckWithUnchangedCentresWritesNothing)
     EXPECT_EQ(programs, chip.nvr_programs);
 }
 
+// TneADO re-centres from the stored centres, the pass-2 swing and the gyro
+// gains. One of them that does not arrive would be taken as 0: a centre of 0
+// stored over the real one, or a travel of 0 that passes a margin too small
+// for the real travel (whose answer is 1). Nothing is written and the
+// routine fails (-1).
+TEST_F(Lc898123Test, StrokeCheckRefusesAWordThatFailedToRead)
+{
+    open();
+    struct Case {
+        uint16_t unreadable;
+        uint32_t x_centre, x_max2, x_min2, y_max2;
+    } cases[] = {
+        // Travel 0x800 beyond an X upper margin of 0x700.
+        {0x0550, 0, 0x07000000u, 0xA0000000u, 0x60000000u},
+        {0x8374, 0, 0x07000000u, 0xA0000000u, 0x60000000u},
+        {0x0508, 0, 0x07000000u, 0xA0000000u, 0x60000000u},
+        // X centre 0x0100 that the real swing keeps; the Y centre moves.
+        {0x0538, 0x01000000u, 0x61000000u, 0xA1000000u, 0x0C000000u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << c.unreadable);
+        stroke_record(c.x_max2);
+        chip.set_ram(0x0538, c.x_centre);
+        chip.set_ram(0x050C, c.x_min2);
+        chip.set_ram(0x0518, c.y_max2);
+        const std::vector<uint32_t> nvr = chip.nvr;
+        bool failed = false;
+        chip.fail_read = [&](uint16_t a) { return a == c.unreadable && !failed && (failed = true); };
+        sim_uart_clear_output();
+        int r = 9;
+        task([&] { r = TneADO(); }, 120000);
+        chip.fail_read = nullptr;
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(-1, r);
+        EXPECT_EQ(c.x_centre, chip.ram(0x0538));
+        EXPECT_EQ(0u, chip.ram(0x053C));
+        EXPECT_EQ(nvr, chip.nvr);
+        char line[64];
+        std::snprintf(line, sizeof line, "TneADO: word 0x%04X read failed, nothing written", c.unreadable);
+        EXPECT_EQ("TneADO", logged_in(line));
+    }
+}
+
 TEST_F(Lc898123Test, ShellOnlyRoutinesAreFoundByName)
 {
     const struct {
