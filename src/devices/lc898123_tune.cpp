@@ -630,7 +630,12 @@ int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
     // buffer of a count above 0 would be stored through.
     if (address > SECTOR_END || count > SECTOR_END - address || (buffer == nullptr && count != 0))
         return 2;
-    FlashNVR_ReadData_Byte(address, buffer, count);
+    // A byte that did not arrive is left 0 in the buffer; reported as read,
+    // that 0 would pass for the stored byte.
+    if (!lc898123_nvr_read_whole(address, buffer, count)) {
+        DEV_LOGE_AT(LC898123_TAG, __func__, "%s: calibration sector read failed\n", __func__);
+        return -1;
+    }
     return 0;
 }
 

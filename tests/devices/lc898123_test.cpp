@@ -1294,6 +1294,27 @@ TEST_F(Lc898123Test, CalibrationSectorRangesAndParameterWrites)
 // A count of 0 touches no byte of the buffer, so a NULL one is taken: the
 // read reads nothing, the write rewrites the sector as it was. With a
 // count, a NULL buffer is out of range.
+// A sector byte that fails to read is not reported as read: the read
+// answers -1 (the bytes that arrived are in the buffer).
+TEST_F(Lc898123Test, CalSectorReadReportsAByteThatFailedToRead)
+{
+    open();
+    const uint8_t stored[4] = {0x11, 0x22, 0x33, 0x44};
+    for (unsigned i = 0; i < 4; i++)
+        chip.nvr[0x80 + i] = (chip.nvr[0x80 + i] & ~0xFF00u) | uint32_t(stored[i]) << 8;
+    // Data word reads: the open's 0xD0006C, then bytes 0x180, 0x181, ...
+    unsigned reads = 0;
+    chip.fail_read = [&](uint16_t a) { return a == 0xD000 && ++reads == 3; };
+    uint8_t buf[4] = {};
+    int r = 9;
+    task([&] { r = CalSectorRead(0x180, buf, 4); }, 60000);
+    chip.fail_read = nullptr;
+    EXPECT_EQ(-1, r);
+    EXPECT_EQ(0x11, buf[0]);
+    EXPECT_EQ(0x44, buf[3]);
+    EXPECT_EQ("CalSectorRead", logged_in("CalSectorRead: calibration sector read failed"));
+}
+
 TEST_F(Lc898123Test, CalibrationSectorAccessOfNoBytesTakesANullBuffer)
 {
     open();
