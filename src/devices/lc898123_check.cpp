@@ -542,11 +542,6 @@ void GyroSleep(uint8_t on)
 
 int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, uint32_t *out2)
 {
-    // A NULL output would be stored through.
-    if (out1 == nullptr || out2 == nullptr) {
-        ISP_LOGE(LC898123_TAG, "MesRam: invalid arguments\n");
-        return -1;
-    }
     MesFil(2);
     MeasureStart((int32_t)count, source1, source2);
     MeasureWait();
@@ -554,11 +549,17 @@ int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, u
                                       {MES_CH2_MAX, MES_CH2_MIN, MES_CH2_RESULT, MES_CH2_SUM}};
     uint32_t *out[2] = {out1, out2};
     for (int c = 0; c < 2; c++) {
+        uint32_t w[4];
         for (int i = 0; i < 3; i++)
-            out[c][i] = read_or(ch[c][i], 0);
+            w[i] = read_or(ch[c][i], 0);
         // No samples would divide by zero: their average is taken as 0.
         int64_t sum = read_sum(ch[c][3]);
-        out[c][3] = count != 0 ? (uint32_t)(sum / (int64_t)count) : 0;
+        w[3] = count != 0 ? (uint32_t)(sum / (int64_t)count) : 0;
+        // A NULL output would be stored through: only its copy is left out.
+        if (out[c] == nullptr)
+            continue;
+        for (int i = 0; i < 4; i++)
+            out[c][i] = w[i];
     }
     return 0;
 }

@@ -925,22 +925,43 @@ TEST_F(Lc898123Test, PrimitivesWriteTheirWords)
 {
     open();
     uint32_t out1[4] = {}, out2[4] = {};
-    int mes = 9, empty = 9, bad = 9;
+    int mes = 9, empty = 9;
     task([&] {
         SetTransDataAdr(0x00D4, 0x9123);
         mes = MesRam(0x0100, 0x0104, 4, out1, out2);
         out1[3] = out2[3] = 0xDEAD;
         // No samples: the measurement runs, its averages are 0.
         empty = MesRam(0x0100, 0x0104, 0, out1, out2);
-        bad = MesRam(0x0100, 0x0104, 4, out1, nullptr);
     });
     EXPECT_EQ(0x00900123u, chip.ram(0x00D4));
     EXPECT_EQ(0, mes);
     EXPECT_EQ(0, empty);
     EXPECT_EQ(0u, out1[3]);
     EXPECT_EQ(0u, out2[3]);
-    EXPECT_EQ(-1, bad);
-    EXPECT_NE(std::string::npos, console().find("MesRam: invalid arguments"));
+}
+
+// With one output missing the measurement still runs and fills the other;
+// only the store into the missing one is left out.
+TEST_F(Lc898123Test, MesRamWithOneOutputMissingStillMeasuresAndFillsTheOther)
+{
+    open();
+    chip.set_ram(0x0100, 5);
+    chip.set_ram(0x0104, 7);
+    for (bool first_missing : {false, true}) {
+        SCOPED_TRACE(first_missing ? "out 1 NULL" : "out 2 NULL");
+        uint32_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        unsigned before = chip.measurements;
+        int r = 9;
+        task([&] {
+            r = first_missing ? MesRam(0x0100, 0x0104, 4, nullptr, out) : MesRam(0x0100, 0x0104, 4, out, nullptr);
+        });
+        EXPECT_EQ(0, r);
+        EXPECT_EQ(before + 1, chip.measurements);
+        uint32_t level = first_missing ? 7u : 5u;
+        EXPECT_EQ(level, out[0]);   // maximum
+        EXPECT_EQ(level, out[1]);   // minimum
+        EXPECT_EQ(level, out[3]);   // average
+    }
 }
 
 // ---- command words and gyro window --------------------------------------------------------------------------
