@@ -101,6 +101,18 @@ static bool erase_done(uint32_t polls)
     return false;
 }
 
+// Flash block access (bit 4 of IO 0xD0006C) on or off, read-modify-write.
+// A register that fails to read is not written: the 0 the read leaves would
+// replace its other bits.
+static void flash_access(bool on)
+{
+    uint32_t v = 0;
+    RamWrite32A(LC898123_IO_ADDR, FL_ACCESS);
+    if (RamRead32A(LC898123_IO_DATA, &v) != 0)
+        return;
+    lc898123_io_write(FL_ACCESS, on ? v | 0x10u : v & ~0x10u);
+}
+
 static uint32_t chip_variant(void)
 {
     return lc898123_io_read(LC898123_IO_VARIANT);
@@ -115,7 +127,7 @@ void WPBCtrl(int on)
 
 void FlashInitialSetting(int mode)
 {
-    lc898123_io_write(FL_ACCESS, lc898123_io_read(FL_ACCESS) | 0x10u);
+    flash_access(true);
     if (mode == 0)
         return;
     lc898123_io_write(0x00E07030u, 0x76);
@@ -142,7 +154,7 @@ void FlashInitialSetting(int mode)
 void FlashReset(void)
 {
     lc898123_io_write(FL_LANES, 0);
-    lc898123_io_write(FL_ACCESS, lc898123_io_read(FL_ACCESS) & ~0x10u);
+    flash_access(false);
 }
 
 static int update_failed(int result)

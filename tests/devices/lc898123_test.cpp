@@ -778,6 +778,31 @@ TEST_F(Lc898123Test, ByteAndWordAccessOfMainArrayAndNvr)
     EXPECT_EQ(0x00ABCDEFu, chip.main[11]);
 }
 
+// The flash block's open sets and its close clears bit 4 of IO 0xD0006C by
+// read-modify-write. A read that fails gives no value to write back: the
+// register keeps its other bits (and the bit 4 it had) instead of being
+// replaced by 0x10 or 0.
+TEST_F(Lc898123Test, FlashOpenAndCloseKeepTheAccessRegisterWhenItsReadFails)
+{
+    open();
+    struct Case {
+        const char *what;
+        unsigned failing_read;   // of the data word: the open's, a byte, the close's
+        uint32_t after;
+    } cases[] = {{"open", 1, 0x105}, {"close", 3, 0x115}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set_io(0xD0006C, 0x105);
+        unsigned reads = 0;
+        chip.fail_read = [&](uint16_t a) { return a == 0xD000 && ++reads == c.failing_read; };
+        uint8_t buf[1] = {};
+        task([&] { FlashNVR_ReadData_Byte(0x100, buf, 1); }, 60000);
+        chip.fail_read = nullptr;
+        ASSERT_EQ(3u, reads);
+        EXPECT_EQ(c.after, chip.io(0xD0006C));
+    }
+}
+
 TEST_F(Lc898123Test, MagicCodeWrittenCheckedAndCleared)
 {
     open();
