@@ -79,10 +79,12 @@ uint8_t lc898122_hall_bias_offset_adjust(uint8_t control)
     bool bias_too = (control >> 4) != 0;
     uint16_t bias_addr = axis == 0 ? 0x1479 : 0x14F9;
     uint16_t offset_addr = axis == 0 ? 0x147A : 0x14FA;
+    uint16_t bias_word = 0, offset_word = 0;
     lc898122_ram_access_mode(1);
-    int32_t bias = ram16_read(bias_addr);
-    int32_t offset = ram16_read(offset_addr);
+    bool bias_read = OIS_RamReadA_278(bias_addr, &bias_word) == 0;
+    bool offset_read = OIS_RamReadA_278(offset_addr, &offset_word) == 0;
     lc898122_ram_access_mode(0);
+    int32_t bias = bias_word, offset = offset_word;
     uint8_t result = 0x03;
     for (int t = 0; t < HALL_ADJUST_TRIES; t++) {
         if (lc898122_hall_range_measure(axis, 0) != 0) {
@@ -98,14 +100,25 @@ uint8_t lc898122_hall_bias_offset_adjust(uint8_t control)
         if (result == 0) {
             break;
         }
+        // A word that failed to read has no value to step from or to write
+        // back: the 0 the read leaves would replace the module's word. The
+        // adjustment stops when that word needs the step (its bit stays
+        // set) and leaves it out of the writes otherwise.
+        if (!range_ok ? !bias_read : !offset_read) {
+            break;
+        }
         if (!range_ok) {
             bias += range < HALL_RANGE_MIN ? HALL_BIAS_STEP : -HALL_BIAS_STEP;
         } else {
             offset += centre > 0 ? -HALL_OFFSET_STEP : HALL_OFFSET_STEP;
         }
         lc898122_ram_access_mode(1);
-        (void)OIS_RamWriteA_278(bias_addr, (uint16_t)bias);
-        (void)OIS_RamWriteA_278(offset_addr, (uint16_t)offset);
+        if (bias_read) {
+            (void)OIS_RamWriteA_278(bias_addr, (uint16_t)bias);
+        }
+        if (offset_read) {
+            (void)OIS_RamWriteA_278(offset_addr, (uint16_t)offset);
+        }
         lc898122_ram_access_mode(0);
     }
     return result;
@@ -136,27 +149,40 @@ void lc898122_rest_centre_measure(void)
 #define GYRO_OFFSET_LIMIT 4000
 
 // The gyro outputs at rest become the offsets of registers 0x02A0-0x02A3.
-// Bit 0 / bit 1: the X / Y offset lies outside +-GYRO_OFFSET_LIMIT.
+// Bit 0 / bit 1: the X / Y offset lies outside +-GYRO_OFFSET_LIMIT, or its
+// measurement did not arrive.
 uint8_t lc898122_gyro_offset_measure(void)
 {
+    static const struct {
+        uint16_t source, reg;
+        uint16_t *kept;
+        uint8_t flag;
+    } axes[2] = {{0x144A, 0x02A0, &lc898122_calib.gyro_offset_x, 0x01},
+                 {0x14CA, 0x02A2, &lc898122_calib.gyro_offset_y, 0x02}};
     for (uint16_t a = 0x02A0; a <= 0x02A3; a++) {
         reg(a, 0x00);
     }
     lc898122_measure_filter(2);
-    int16_t x = lc898122_single_measure(0x144A);
-    int16_t y = lc898122_single_measure(0x14CA);
-    reg(0x02A0, (uint8_t)((uint16_t)x >> 8));
-    reg(0x02A1, (uint8_t)x);
-    reg(0x02A2, (uint8_t)((uint16_t)y >> 8));
-    reg(0x02A3, (uint8_t)y);
-    lc898122_calib.gyro_offset_x = (uint16_t)x;
-    lc898122_calib.gyro_offset_y = (uint16_t)y;
-    uint8_t flags = 0;
-    if (x < -GYRO_OFFSET_LIMIT || x > GYRO_OFFSET_LIMIT) {
-        flags |= 0x01;
+    int16_t v[2] = {0, 0};
+    bool measured[2];
+    for (int i = 0; i < 2; i++) {
+        measured[i] = lc898122_single_measure_read(axes[i].source, &v[i]);
     }
-    if (y < -GYRO_OFFSET_LIMIT || y > GYRO_OFFSET_LIMIT) {
-        flags |= 0x02;
+    uint8_t flags = 0;
+    for (int i = 0; i < 2; i++) {
+        // A measurement that did not arrive is no offset: taken as 0 it
+        // would pass and replace the kept one. The axis is flagged and its
+        // registers stay cleared.
+        if (!measured[i]) {
+            flags |= axes[i].flag;
+            continue;
+        }
+        reg(axes[i].reg, (uint8_t)((uint16_t)v[i] >> 8));
+        reg((uint16_t)(axes[i].reg + 1), (uint8_t)v[i]);
+        *axes[i].kept = (uint16_t)v[i];
+        if (v[i] < -GYRO_OFFSET_LIMIT || v[i] > GYRO_OFFSET_LIMIT) {
+            flags |= axes[i].flag;
+        }
     }
     lc898122_calib.gyro_status = flags;
     return flags;
@@ -182,12 +208,14 @@ uint32_t lc898122_hall_adjust_all(void)
     OIS_WitTim_278(HALL_ADJUST_PAUSE_MS);
     for (uint32_t i = 0; i < 4; i++) {
         const pass_t &p = passes[i];
+        if (i != 0) {
+            OIS_WitTim_278(HALL_ADJUST_PAUSE_MS);
+        }
         (void)lc898122_hall_range_measure(p.range_axis, p.range_mode);
         result |= (uint32_t)(lc898122_hall_bias_offset_adjust(p.control) & 0x03u) << (2 * i);
         if (p.start) {
             lc898122_servo_start(p.start_first, p.start_second);
         }
-        OIS_WitTim_278(HALL_ADJUST_PAUSE_MS);
     }
     lc898122_servo_axis(0, 0);
     lc898122_servo_axis(1, 0);

@@ -308,13 +308,22 @@ static int lc898122ois_set_mmi_enable(ois_dev_t *ois)
     return 0;
 }
 
+// The self-check and the hall circle run whether or not they are given a
+// result byte; a null one would be written through, so only its writes are
+// left out.
+static void set_result(uint8_t *ack, uint8_t value)
+{
+    if (ack != nullptr) {
+        *ack = value;
+    }
+}
+
 static int lc898122ois_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)
 {
-    // The first step writes the result byte: a null one would be written through.
-    if (checked(ois, __func__) == nullptr || ack == nullptr) {
+    if (checked(ois, __func__) == nullptr) {
         return -22;
     }
-    *ack = 0;
+    set_result(ack, 0);
     ISP_LOGI(TAG, "lc898122_get_ois_check_result ack\n");
     lc898122ois_hold();
     OIS_WitTim_278(100);
@@ -330,7 +339,7 @@ static int lc898122ois_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)
         result = (uint8_t)(((h & 0xFCu) << 4) | (g & ~3u));
         ISP_LOGI(TAG, "retgea = %d rethea = %d\n", g, h);
     }
-    *ack = result;
+    set_result(ack, result);
     ISP_LOGI(TAG, "[lc898122]ois check result is %d\n", result);
     return 0;
 }
@@ -437,11 +446,10 @@ static uint32_t HallCheck(void)
 
 static int lc898122ois_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
 {
-    // The first step writes the result byte: a null one would be written through.
-    if (checked(ois, __func__) == nullptr || ack == nullptr) {
+    if (checked(ois, __func__) == nullptr) {
         return -22;
     }
-    *ack = 0;
+    set_result(ack, 0);
     (void)lc898122ois_enable(ois, 0);
     Ois_func_278.ModeChange(1);
     lc898122ois_hold();
@@ -450,7 +458,7 @@ static int lc898122ois_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
     uint32_t r = HallCheck();
     (void)lc898122ois_enable(ois, 0);
     ISP_LOGI(TAG, "%s hall test: %8x %f %f\n", __func__, (unsigned)r, (double)xMaxAcc, (double)yMaxAcc);
-    *ack = 1;
+    set_result(ack, 1);
     return 0;
 }
 

@@ -184,6 +184,9 @@ void lc898122_measure_filter(uint8_t mode);
 // `func`, the routine that waited).
 bool lc898122_measure_wait(uint8_t mode, const char *func);
 int16_t lc898122_single_measure(uint16_t source);
+// The same, telling whether the measurement finished and its word arrived
+// (`value` is 0 otherwise).
+bool lc898122_single_measure_read(uint16_t source, int16_t *value);
 void lc898122_gyro_output(uint8_t mode);
 
 // Calibration and auxiliary routines (lc898122_aux.cpp).

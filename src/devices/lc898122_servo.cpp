@@ -187,13 +187,20 @@ void lc898122_servo_start(uint8_t first, uint8_t second)
 static void limit_gains(uint32_t factor_bits, float *gx_out, float *gy_out)
 {
     uint32_t gx = 0, gy = 0;
-    (void)OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_X, &gx);
-    (void)OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_Y, &gy);
+    int rx = OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_X, &gx);
+    int ry = OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_Y, &gy);
     float factor = lc898122_f(factor_bits);
     float x = std::fabs(lc898122_f(gx) * factor);
     float y = std::fabs(lc898122_f(gy) * factor);
-    (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_LIMIT_X, lc898122_bits(x));
-    (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_LIMIT_Y, lc898122_bits(y));
+    // A limit whose gain failed to read is not written: the 0 the read
+    // leaves would overwrite the limit the chip holds (the failure is in the
+    // error bits).
+    if (rx == 0) {
+        (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_LIMIT_X, lc898122_bits(x));
+    }
+    if (ry == 0) {
+        (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_LIMIT_Y, lc898122_bits(y));
+    }
     *gx_out = x;
     *gy_out = y;
 }
@@ -270,7 +277,7 @@ bool lc898122_measure_wait(uint8_t mode, const char *func)
     return false;
 }
 
-int16_t lc898122_single_measure(uint16_t source)
+bool lc898122_single_measure_read(uint16_t source, int16_t *value)
 {
     reg(0x0194, (uint8_t)source);
     reg(0x0195, (uint8_t)((source >> 8) & 1u));
@@ -279,12 +286,20 @@ int16_t lc898122_single_measure(uint16_t source)
     reg(0x0192, 0x00);
     (void)OIS_RamWrite32A_278(0x1230, 0x3A7FFFF7u);
     reg(0x0198, 0x00);
-    (void)lc898122_measure_wait(1, __func__);
+    bool done = lc898122_measure_wait(1, "lc898122_single_measure");
     lc898122_ram_access_mode(1);
     uint16_t v = 0;
-    (void)OIS_RamReadA_278(0x1041, &v);
+    bool read = OIS_RamReadA_278(0x1041, &v) == 0;
     lc898122_ram_access_mode(0);
-    return (int16_t)v;
+    *value = (int16_t)v;
+    return done && read;
+}
+
+int16_t lc898122_single_measure(uint16_t source)
+{
+    int16_t v = 0;
+    (void)lc898122_single_measure_read(source, &v);
+    return v;
 }
 
 // ---- sine generator ---------------------------------------------------------------------------

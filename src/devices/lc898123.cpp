@@ -214,14 +214,19 @@ int lc898123_enable(ois_dev_t *ois, int enable)
         }                                                       \
     } while (0)
 
-// A NULL output of an operation: its steps would store through it and crash.
-#define CHECK_ARG(p)                                            \
-    do {                                                        \
-        if ((p) == nullptr) {                                   \
-            ISP_LOGE(LC898123_TAG, "invalid arguments\n");      \
-            return -22;                                         \
-        }                                                       \
-    } while (0)
+// An operation given no output still runs all its steps; a NULL output
+// would be stored through, so only the store into it is left out.
+static void put32(uint32_t *out, uint32_t value)
+{
+    if (out != nullptr)
+        *out = value;
+}
+
+static void put8(uint8_t *out, uint8_t value)
+{
+    if (out != nullptr)
+        *out = value;
+}
 
 // A failed enable is passed on: returning 0 for it would report the failed
 // switch as success.
@@ -279,27 +284,29 @@ static int lc898123_get_mag_check_result(ois_dev_t *ois, uint32_t *otpcenX, uint
                                          uint32_t *srvoffY)
 {
     CHECK_OIS(ois);
-    CHECK_ARG(otpcenX);
-    CHECK_ARG(otpcenY);
-    CHECK_ARG(srvoffX);
-    CHECK_ARG(srvoffY);
-    *srvoffX = 0;
+    // The words are read here and copied out; a word that fails to read
+    // leaves what the output held (srvoffX: 0).
+    uint32_t *out[4] = {otpcenX, otpcenY, srvoffX, srvoffY};
+    static const uint16_t addr[4] = {0x0270, 0x02C0, 0x0278, 0x02C8};
+    uint32_t w[4];
+    for (int i = 0; i < 4; i++)
+        w[i] = out[i] != nullptr ? *out[i] : 0;
+    w[2] = 0;
     (void)wr32(ois, LC898123_CMD_SERVO, 0);
     (void)os_mdelay(300);
-    (void)rd32(ois, 0x0270, otpcenX);
-    (void)rd32(ois, 0x02C0, otpcenY);
-    (void)rd32(ois, 0x0278, srvoffX);
-    (void)rd32(ois, 0x02C8, srvoffY);
+    for (int i = 0; i < 4; i++)
+        (void)rd32(ois, addr[i], &w[i]);
     (void)wr32(ois, LC898123_CMD_SERVO, 3);
-    ISP_LOGI(LC898123_TAG, "lc898123 otpcenX = %u otpcenY = %u srvoffX = %u srvoffY = %u\n", *otpcenX, *otpcenY,
-             *srvoffX, *srvoffY);
+    ISP_LOGI(LC898123_TAG, "lc898123 otpcenX = %u otpcenY = %u srvoffX = %u srvoffY = %u\n", w[0], w[1], w[2],
+             w[3]);
+    for (int i = 0; i < 4; i++)
+        put32(out[i], w[i]);
     return 0;
 }
 
 static int lc898123_get_fw_status(ois_dev_t *ois, uint32_t *status)
 {
     CHECK_OIS(ois);
-    CHECK_ARG(status);
     cis_dev_t *cis = served_sensor(ois, __func__);
     if (cis == nullptr)
         return -22;
@@ -324,11 +331,11 @@ static int lc898123_get_fw_status(ois_dev_t *ois, uint32_t *status)
         ISP_LOGI(LC898123_TAG, "%s\n", c.text);
         ois->fw_entry = &lc898123_fw_images[c.slot];
         uint32_t image = lc898123_image_version(lc898123_fw_images[c.slot]);
-        *status = (version & 0x7Fu) < (image & 0x7Fu) ? 1 : 0;
+        put32(status, (version & 0x7Fu) < (image & 0x7Fu) ? 1 : 0);
         return 0;
     }
     ISP_LOGI(LC898123_TAG, "invalid device\n");
-    *status = 0;
+    put32(status, 0);
     return 0;
 }
 
@@ -340,12 +347,11 @@ const uint8_t *lc898123_chosen_image(void)
 static int lc898123_ois_fw_update(ois_dev_t *ois, uint32_t *status)
 {
     CHECK_OIS(ois);
-    CHECK_ARG(status);
     // Without a chosen image there is nothing to program; the flash is not
     // touched.
     if (ois->fw_entry == nullptr) {
         ISP_LOGE(LC898123_TAG, "ois fw update: no firmware image chosen, get_fw_status first\n");
-        *status = 4;
+        put32(status, 4);
         return 0;
     }
     (void)os_mdelay(100);
@@ -368,21 +374,21 @@ static int lc898123_ois_fw_update(ois_dev_t *ois, uint32_t *status)
     } else {
         ISP_LOGE(LC898123_TAG, "ois_fw update error err = %d\n", err);
     }
-    *status = (uint32_t)err;
+    put32(status, (uint32_t)err);
     return 0;
 }
 
 static int lc898123_get_vibrate_status(ois_dev_t *ois, uint32_t *status)
 {
     CHECK_OIS(ois);
-    CHECK_ARG(status);
-    *status = 0;
-    (void)rd32(ois, LC898123_CMD_VIB_STATUS, status);
+    uint32_t vib = 0;
+    (void)rd32(ois, LC898123_CMD_VIB_STATUS, &vib);
+    put32(status, vib);
     if (s_vib_detect_flag == 0) {
         (void)wr32(ois, LC898123_CMD_VIB_DETECT, 1);
         (void)rd32(ois, LC898123_CMD_VIB_DETECT, &s_vib_detect_flag);
     }
-    if (*status & VIB_DETECTED) {
+    if (vib & VIB_DETECTED) {
         ISP_LOGE(LC898123_TAG, "srv off enable\n");
         (void)wr32(ois, LC898123_CMD_SERVO, 0);
     }
@@ -392,9 +398,8 @@ static int lc898123_get_vibrate_status(ois_dev_t *ois, uint32_t *status)
 static int lc898123_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)
 {
     CHECK_OIS(ois);
-    CHECK_ARG(ack);
     ISP_LOGI(LC898123_TAG, "lc898123_get_ois_check_result ack\n");
-    *ack = 0;
+    put8(ack, 0);
     (void)wr32(ois, LC898123_CMD_PAN_TILT, 0);
     (void)os_mdelay(10);
     (void)wr32(ois, LC898123_CMD_SERVO, 3);
@@ -405,16 +410,16 @@ static int lc898123_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)
         uint8_t rethea = RunHea();
         uint8_t retgea = RunGea();
         if (rethea == 2 && retgea == 2) {
-            *ack = 2;
+            put8(ack, 2);
         } else {
-            *ack = (uint8_t)(((rethea << 4) & 0xC0) | (retgea & 0xFC));
+            put8(ack, (uint8_t)(((rethea << 4) & 0xC0) | (retgea & 0xFC)));
             ISP_LOGI(LC898123_TAG, "retgea = %d rethea = %d\n", retgea, rethea);
         }
         return 0;
     }
     uint8_t retgea2 = RunGea2();
     uint8_t retgea = RunGea();
-    *ack = (uint8_t)(retgea & 0xFC);
+    put8(ack, (uint8_t)(retgea & 0xFC));
     ISP_LOGI(LC898123_TAG, "retgea = %d rethea = %d\n", retgea, 0);
     if (retgea2 != 2) {
         ISP_LOGE(LC898123_TAG, "retgea2 = %d\n", retgea2);
@@ -437,14 +442,13 @@ static void HallCheck(ois_dev_t *ois)
 static int lc898123_get_ois_aging_result(ois_dev_t *ois, uint8_t *ack)
 {
     CHECK_OIS(ois);
-    CHECK_ARG(ack);
-    *ack = 0;
+    put8(ack, 0);
     (void)lc898123_enable(ois, 0);
     (void)wr32(ois, LC898123_CMD_SERVO, 3);
     (void)os_mdelay(50);
     HallCheck(ois);
     (void)lc898123_enable(ois, 1);
-    *ack = 1;
+    put8(ack, 1);
     return 0;
 }
 

@@ -269,12 +269,19 @@ uint8_t RunGea2(void)
 {
     s_wait_failed = false;
     OisDis();
-    uint32_t control = read_or(0x0124, 0);
-    RamWrite32A(0x0124, control & ~3u);
+    // A word or register whose save failed to read is neither changed nor
+    // restored: the 0 the read leaves would be written back over the
+    // controller's interface word or the gyro's configuration. Without
+    // that set-up the test does not count as passed.
+    uint32_t control = 0, gyro_1b = 0;
+    bool control_saved = RamRead32A(0x0124, &control) == 0;
+    if (control_saved)
+        RamWrite32A(0x0124, control & ~3u);
     RamWrite32A(LC898123_CMD_GYRO_READ, 0x1B000000);
     status_wait("RunGea2");
-    uint32_t gyro_1b = read_or(LC898123_CMD_GYRO_READ, 0);
-    RamWrite32A(LC898123_CMD_GYRO_WRITE, 0x1BD80000);
+    bool gyro_saved = RamRead32A(LC898123_CMD_GYRO_READ, &gyro_1b) == 0;
+    if (gyro_saved)
+        RamWrite32A(LC898123_CMD_GYRO_WRITE, 0x1BD80000);
     WitTim(50);
     MesFil(2);
     MeasureStart(0x800, GYRO_X, GYRO_Y);
@@ -282,20 +289,29 @@ uint8_t RunGea2(void)
     // Failed reads leave minimum and maximum equal: a failure.
     uint32_t x_min = read_or(MES_CH1_MIN, 0), x_max = read_or(MES_CH1_MAX, 0);
     uint32_t y_min = read_or(MES_CH2_MIN, 0), y_max = read_or(MES_CH2_MAX, 0);
+    bool set_up = control_saved && gyro_saved;
     uint8_t result = 2;
-    if ((x_min >> 16) <= 0x1481u || x_min == x_max || s_wait_failed)
+    if ((x_min >> 16) <= 0x1481u || x_min == x_max || s_wait_failed || !set_up)
         result |= 0x08;
-    if ((y_min >> 16) <= 0x1481u || y_min == y_max || s_wait_failed)
+    if ((y_min >> 16) <= 0x1481u || y_min == y_max || s_wait_failed || !set_up)
         result |= 0x20;
-    RamWrite32A(LC898123_CMD_GYRO_WRITE, 0x1B000000u | (gyro_1b >> 8));
-    RamWrite32A(0x0124, control | 1u);
+    if (gyro_saved)
+        RamWrite32A(LC898123_CMD_GYRO_WRITE, 0x1B000000u | (gyro_1b >> 8));
+    if (control_saved)
+        RamWrite32A(0x0124, control | 1u);
     return result;
 }
 
 uint16_t Accuracy(void)
 {
-    float x_radius = std::fabs((float)lc898123_q31_to_double(read_or(LC898123_X_GYRO_GAIN, 0))) * 0.28065f * 4.0f;
-    float y_radius = std::fabs((float)lc898123_q31_to_double(read_or(LC898123_Y_GYRO_GAIN, 0))) * 0.28065f * 4.0f;
+    uint32_t x_gain = 0, y_gain = 0;
+    // A gain that fails to read leaves 0: a circle of radius 0 that the
+    // halls follow without moving. Judged, it would report an axis that was
+    // never tested as good, so each of its points counts as off.
+    bool x_gain_read = RamRead32A(LC898123_X_GYRO_GAIN, &x_gain) == 0;
+    bool y_gain_read = RamRead32A(LC898123_Y_GYRO_GAIN, &y_gain) == 0;
+    float x_radius = std::fabs((float)lc898123_q31_to_double(x_gain)) * 0.28065f * 4.0f;
+    float y_radius = std::fabs((float)lc898123_q31_to_double(y_gain)) * 0.28065f * 4.0f;
     ISP_LOGI(LC898123_TAG, "xRadius=%f,yRadius=%f\n", (double)x_radius, (double)y_radius);
     float x_limit = x_radius * 0.0541667f, y_limit = y_radius * 0.0541667f;
     ISP_LOGI(LC898123_TAG, "xLimit=%f,yLimit=%f\n", (double)x_limit, (double)y_limit);
@@ -318,11 +334,11 @@ uint16_t Accuracy(void)
         ISP_LOGI(LC898123_TAG, "xMaxHall=%f,yMaxHall=%f,xpos=%f,ypos=%f\n", (double)x_dev, (double)y_dev,
                  (double)x_pos, (double)y_pos);
         xy_raw_data[deg / 6] = {x_pos, x_hall, y_pos, y_hall};
-        if (std::fabs(x_dev) > x_limit) {
+        if (std::fabs(x_dev) > x_limit || !x_gain_read) {
             x_ng++;
             ISP_LOGE(LC898123_TAG, "xhall_value=%f,xpos=%f\n", (double)x_hall, (double)x_pos);
         }
-        if (std::fabs(y_dev) > y_limit) {
+        if (std::fabs(y_dev) > y_limit || !y_gain_read) {
             y_ng++;
             ISP_LOGE(LC898123_TAG, "yhall_value=%f,ypos=%f\n", (double)y_hall, (double)y_pos);
         }
@@ -526,11 +542,6 @@ void GyroSleep(uint8_t on)
 
 int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, uint32_t *out2)
 {
-    // A NULL output would be stored through.
-    if (out1 == nullptr || out2 == nullptr) {
-        ISP_LOGE(LC898123_TAG, "MesRam: invalid arguments\n");
-        return -1;
-    }
     MesFil(2);
     MeasureStart((int32_t)count, source1, source2);
     MeasureWait();
@@ -538,11 +549,17 @@ int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, u
                                       {MES_CH2_MAX, MES_CH2_MIN, MES_CH2_RESULT, MES_CH2_SUM}};
     uint32_t *out[2] = {out1, out2};
     for (int c = 0; c < 2; c++) {
+        uint32_t w[4];
         for (int i = 0; i < 3; i++)
-            out[c][i] = read_or(ch[c][i], 0);
+            w[i] = read_or(ch[c][i], 0);
         // No samples would divide by zero: their average is taken as 0.
         int64_t sum = read_sum(ch[c][3]);
-        out[c][3] = count != 0 ? (uint32_t)(sum / (int64_t)count) : 0;
+        w[3] = count != 0 ? (uint32_t)(sum / (int64_t)count) : 0;
+        // A NULL output would be stored through: only its copy is left out.
+        if (out[c] == nullptr)
+            continue;
+        for (int i = 0; i < 4; i++)
+            out[c][i] = w[i];
     }
     return 0;
 }

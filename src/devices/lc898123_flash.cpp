@@ -101,6 +101,18 @@ static bool erase_done(uint32_t polls)
     return false;
 }
 
+// Flash block access (bit 4 of IO 0xD0006C) on or off, read-modify-write.
+// A register that fails to read is not written: the 0 the read leaves would
+// replace its other bits.
+static void flash_access(bool on)
+{
+    uint32_t v = 0;
+    RamWrite32A(LC898123_IO_ADDR, FL_ACCESS);
+    if (RamRead32A(LC898123_IO_DATA, &v) != 0)
+        return;
+    lc898123_io_write(FL_ACCESS, on ? v | 0x10u : v & ~0x10u);
+}
+
 static uint32_t chip_variant(void)
 {
     return lc898123_io_read(LC898123_IO_VARIANT);
@@ -115,7 +127,7 @@ void WPBCtrl(int on)
 
 void FlashInitialSetting(int mode)
 {
-    lc898123_io_write(FL_ACCESS, lc898123_io_read(FL_ACCESS) | 0x10u);
+    flash_access(true);
     if (mode == 0)
         return;
     lc898123_io_write(0x00E07030u, 0x76);
@@ -142,7 +154,7 @@ void FlashInitialSetting(int mode)
 void FlashReset(void)
 {
     lc898123_io_write(FL_LANES, 0);
-    lc898123_io_write(FL_ACCESS, lc898123_io_read(FL_ACCESS) & ~0x10u);
+    flash_access(false);
 }
 
 static int update_failed(int result)
@@ -490,16 +502,23 @@ void FlashReadData_3B(uint32_t word_address, uint32_t *words, uint32_t count)
 #define FL_DIGEST_MAIN (FL_NVR + 0x00u)
 #define FL_DIGEST_NVR (FL_NVR + 0x10u)
 
-void FlashMainMd5(uint8_t *digest)
+// A word of a digest that did not arrive goes into it as 0; the digest
+// routines below also tell whether every word arrived.
+static bool main_md5(uint8_t *digest)
 {
     md5_context ctx;
     uint8_t buf[FL_BLOCK_WORDS * 3];
+    bool whole = true;
     md5_starts(&ctx);
     lc898123_io_write(FL_LANES, 7);
     for (uint32_t block = 0; block < LC898123_MAIN_WORDS; block += FL_BLOCK_WORDS) {
         read_command(block, FL_BLOCK_WORDS - 1);
         for (uint32_t k = 0; k < FL_BLOCK_WORDS; k++) {
-            uint32_t w = port_read(0);
+            uint32_t w = port_read(FL_UNREAD);
+            if (w & FL_UNREAD) {
+                whole = false;
+                w = 0;
+            }
             buf[3 * k] = (uint8_t)(w >> 16);
             buf[3 * k + 1] = (uint8_t)(w >> 8);
             buf[3 * k + 2] = (uint8_t)w;
@@ -507,24 +526,41 @@ void FlashMainMd5(uint8_t *digest)
         md5_update(&ctx, buf, sizeof buf);
     }
     md5_finish(&ctx, digest);
+    return whole;
 }
 
-void FlashNvrMd5(uint8_t *digest)
+static bool nvr_md5(uint8_t *digest)
 {
     md5_context ctx;
     uint8_t buf[64];
+    bool whole = true;
     md5_starts(&ctx);
     lc898123_io_write(FL_LANES, 3);
     read_command(FL_NVR, LC898123_NVR_WORDS - 1);
     for (int part = 0; part < 8; part++) {
         for (uint32_t k = 0; k < 32; k++) {
-            uint32_t w = port_read(0);
+            uint32_t w = port_read(FL_UNREAD);
+            if (w & FL_UNREAD) {
+                whole = false;
+                w = 0;
+            }
             buf[2 * k] = (uint8_t)(w >> 8);
             buf[2 * k + 1] = (uint8_t)w;
         }
         md5_update(&ctx, buf, sizeof buf);
     }
     md5_finish(&ctx, digest);
+    return whole;
+}
+
+void FlashMainMd5(uint8_t *digest)
+{
+    (void)main_md5(digest);
+}
+
+void FlashNvrMd5(uint8_t *digest)
+{
+    (void)nvr_md5(digest);
 }
 
 static bool variant_without_digests(void)
@@ -534,12 +570,20 @@ static bool variant_without_digests(void)
 
 int FlashWriteMd5(void)
 {
-    uint8_t main_md5[16], nvr_md5[16];
+    uint8_t main_digest[16], nvr_digest[16];
     if (variant_without_digests())
         return 1;
     FlashInitialSetting(1);
-    FlashMainMd5(main_md5);
-    FlashNvrMd5(nvr_md5);
+    bool whole = main_md5(main_digest);
+    whole = nvr_md5(nvr_digest) && whole;
+    // A digest of a word that did not arrive is not of what the flash
+    // holds: stored over the digests, which still match the flash, it
+    // would make the next check report the flash as changed.
+    if (!whole) {
+        FlashReset();
+        DEV_LOGE_AT(LC898123_TAG, __func__, "%s: flash read failed, digests not written\n", __func__);
+        return -1;
+    }
     lc898123_io_write(FL_LANES, FL_DIGEST_LANES);
     lc898123_io_write(FL_ADDR, FL_NVR);
     program_on();
@@ -548,7 +592,7 @@ int FlashWriteMd5(void)
     lc898123_io_write(FL_ADDR, FL_NVR);
     lc898123_io_write(FL_COUNT, 0);
     for (int i = 0; i < 32; i++) {
-        uint8_t b = i < 16 ? main_md5[i] : nvr_md5[i - 16];
+        uint8_t b = i < 16 ? main_digest[i] : nvr_digest[i - 16];
         lc898123_io_write(FL_DATA, (uint32_t)b << 16);
         lc898123_io_write(FL_CMD, FL_CMD_PROGRAM);
     }

@@ -44,10 +44,22 @@ static int16_t upper(uint32_t word)
     return (int16_t)(word >> 16);
 }
 
+// A 64-bit sum of the measurement block (low word first); false when a
+// word of it did not arrive (that word counts as 0).
+static bool rd_sum_arrived(uint16_t addr, int64_t *sum)
+{
+    uint32_t lo = 0, hi = 0;
+    bool lo_read = RamRead32A(addr, &lo) == 0;
+    bool hi_read = RamRead32A((uint16_t)(addr + 4), &hi) == 0;
+    *sum = (int64_t)(((uint64_t)hi << 32) | lo);
+    return lo_read && hi_read;
+}
+
 static int64_t rd_sum(uint16_t addr)
 {
-    uint32_t lo = rd(addr), hi = rd((uint16_t)(addr + 4));
-    return (int64_t)(((uint64_t)hi << 32) | lo);
+    int64_t sum = 0;
+    (void)rd_sum_arrived(addr, &sum);
+    return sum;
 }
 
 void MemClr(void *pointer, uint32_t size)
@@ -309,16 +321,19 @@ uint8_t LopGan(uint8_t axis)
     MesFil(1);
     MeasureStart(0x0858, src1, src2);
     MeasureWait();
-    uint64_t s1 = (uint64_t)rd_sum(0x0498), s2 = (uint64_t)rd_sum(0x04C0);
+    int64_t sum1 = 0, sum2 = 0;
+    bool sums_read = rd_sum_arrived(0x0498, &sum1);
+    sums_read = rd_sum_arrived(0x04C0, &sum2) && sums_read;
+    uint64_t s1 = (uint64_t)sum1, s2 = (uint64_t)sum2;
     SetSinWavGenInt();
     SetTransDataAdr(0x00D4, 0);
     RamWrite32A(inject, 0);
     if (!known)
         return 0;
     uint8_t failed = x ? 0x12 : 0x22;
-    // A measurement that never ended has no gain to judge or to store: the
-    // loop keeps its start gain.
-    if (lc898123_wait_failed())
+    // A measurement that never ended, or a sum that did not arrive, has no
+    // gain to judge or to store: the loop keeps its start gain.
+    if (lc898123_wait_failed() || !sums_read)
         return failed;
     uint32_t &field = x ? StAdjPar.x_loop_gain : StAdjPar.y_loop_gain;
     // No injected signal measured would divide by zero: the gain is taken as
@@ -345,15 +360,17 @@ uint8_t TneGvc(void)
         uint16_t sum, reg;
         uint8_t fail;
     } ax[2] = {{0x0490, 0x010C, 0x40}, {0x04B8, 0x0110, 0x80}};
-    // A measurement that never ended has no offsets to judge or to write:
-    // both axes fail and keep theirs.
+    // A measurement that never ended has no offsets to judge or to write,
+    // nor has a sum that did not arrive: the axis fails and keeps its
+    // offset.
     bool ended = !lc898123_wait_failed();
     for (int i = 0; i < 2; i++) {
-        if (!ended) {
+        int64_t sum = 0;
+        if (!ended || !rd_sum_arrived(ax[i].sum, &sum)) {
             result = (uint8_t)(result + ax[i].fail);
             continue;
         }
-        uint32_t avg = (uint32_t)(rd_sum(ax[i].sum) / 2048);
+        uint32_t avg = (uint32_t)(sum / 2048);
         uint16_t off = (uint16_t)((0x10000u - (avg >> 16)) & 0xFFFFu);
         (i == 0 ? StAdjPar.x_gyro_offset : StAdjPar.y_gyro_offset) = off;
         RamWrite32A(ax[i].reg, (uint32_t)off << 16);
@@ -493,13 +510,19 @@ static uint32_t hi(uint16_t v)
     return (uint32_t)v << 16;
 }
 
-// A controller word the routine stores again; false, with a line under
-// `what`, when it did not arrive (as 0 it would be stored over the value).
+static void log_unread(uint16_t addr, const char *what)
+{
+    DEV_LOGE_AT(LC898123_TAG, what, "%s: word 0x%04X read failed, nothing written\n", what, addr);
+}
+
+// A controller word the routine stores again, or computes what it stores
+// from; false, with a line under `what`, when it did not arrive (as 0 it
+// would be stored over the value).
 static bool rd_stored(uint16_t addr, uint32_t *value, const char *what)
 {
     if (RamRead32A(addr, value) == 0)
         return true;
-    DEV_LOGE_AT(LC898123_TAG, what, "%s: word 0x%04X read failed, nothing written\n", what, addr);
+    log_unread(addr, what);
     return false;
 }
 
@@ -545,20 +568,44 @@ int WrGyroGainData(void)
     return write_gyro_gains(gain_x, gain_y, __func__);
 }
 
-void RdHallCalData(void)
+// Bit of a word of the calibration block (0x04FC on) in a set of words.
+static uint32_t cal_bit(uint16_t addr)
 {
+    return 1u << ((addr - CAL_STATUS) / 4);
+}
+
+// A word of the calibration block; one that does not arrive reads 0 and
+// adds its bit to `unread`.
+static uint32_t cal_rd(uint16_t addr, uint32_t *unread)
+{
+    uint32_t v = 0;
+    if (RamRead32A(addr, &v) != 0)
+        *unread |= cal_bit(addr);
+    return v;
+}
+
+// RdHallCalData, answering the words that did not arrive (cal_bit).
+static uint32_t read_hall_cal(void)
+{
+    uint32_t unread = 0;
     lc898123_adj_par_t &p = StAdjPar;
-    p.status = rd(CAL_STATUS);
+    p.status = cal_rd(CAL_STATUS, &unread);
     uint16_t *const halves[] = {&p.x_max1, &p.x_min1, &p.x_max2, &p.x_min2, &p.y_max1, &p.y_min1,
                                 &p.y_max2, &p.y_min2, &p.x_bias, &p.x_offset, &p.y_bias, &p.y_offset};
     for (uint32_t i = 0; i < sizeof halves / sizeof halves[0]; i++)
-        *halves[i] = (uint16_t)(rd((uint16_t)(0x0500 + 4 * i)) >> 16);
-    p.x_loop_gain = rd(0x0530);
-    p.y_loop_gain = rd(0x0534);
-    p.x_servo_centre = (uint16_t)(rd(0x0538) >> 16);
-    p.y_servo_centre = (uint16_t)(rd(0x053C) >> 16);
-    p.x_gyro_offset = (uint16_t)(rd(0x0548) >> 16);
-    p.y_gyro_offset = (uint16_t)(rd(0x054C) >> 16);
+        *halves[i] = (uint16_t)(cal_rd((uint16_t)(0x0500 + 4 * i), &unread) >> 16);
+    p.x_loop_gain = cal_rd(0x0530, &unread);
+    p.y_loop_gain = cal_rd(0x0534, &unread);
+    p.x_servo_centre = (uint16_t)(cal_rd(0x0538, &unread) >> 16);
+    p.y_servo_centre = (uint16_t)(cal_rd(0x053C, &unread) >> 16);
+    p.x_gyro_offset = (uint16_t)(cal_rd(0x0548, &unread) >> 16);
+    p.y_gyro_offset = (uint16_t)(cal_rd(0x054C, &unread) >> 16);
+    return unread;
+}
+
+void RdHallCalData(void)
+{
+    (void)read_hall_cal();
 }
 
 int CalSectorWrite(uint32_t address, const uint8_t *data, uint32_t count)
@@ -583,7 +630,12 @@ int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
     // buffer of a count above 0 would be stored through.
     if (address > SECTOR_END || count > SECTOR_END - address || (buffer == nullptr && count != 0))
         return 2;
-    FlashNVR_ReadData_Byte(address, buffer, count);
+    // A byte that did not arrive is left 0 in the buffer; reported as read,
+    // that 0 would pass for the stored byte.
+    if (!lc898123_nvr_read_whole(address, buffer, count)) {
+        DEV_LOGE_AT(LC898123_TAG, __func__, "%s: calibration sector read failed\n", __func__);
+        return -1;
+    }
     return 0;
 }
 
@@ -618,7 +670,17 @@ static int16_t recentre(int16_t z, int32_t need, int32_t u, int32_t l)
 int TneADO(void)
 {
     bool whole = sector_read();
-    RdHallCalData();
+    uint32_t unread = read_hall_cal();
+    // The words the margins and the new centres come from: one that did not
+    // arrive would count as 0, giving centres that are then stored over the
+    // real ones, or margins that pass for a travel the module lacks.
+    static const uint16_t used[] = {0x0508, 0x050C, 0x0518, 0x051C, 0x0538, 0x053C};
+    for (uint16_t addr : used) {
+        if (unread & cal_bit(addr)) {
+            log_unread(addr, __func__);
+            return -1;
+        }
+    }
     int16_t zx = (int16_t)StAdjPar.x_servo_centre, zy = (int16_t)StAdjPar.y_servo_centre;
     int16_t mx[2] = {(int16_t)StAdjPar.x_max2, (int16_t)StAdjPar.y_max2};
     int16_t mn[2] = {(int16_t)StAdjPar.x_min2, (int16_t)StAdjPar.y_min2};
@@ -631,8 +693,11 @@ int TneADO(void)
         if (z[i] > 0 && 0x7FFF - std::abs(mn[i]) < std::abs(z[i]))
             l[i] = (int16_t)-0x7FFF;
     }
-    uint32_t g = rd(0x8374);
-    int32_t a = travel(rd(0x0550), g), b = travel(rd(0x0554), g);
+    uint32_t g = 0, gain_x = 0, gain_y = 0;
+    if (!rd_stored(0x8374, &g, __func__) || !rd_stored(0x0550, &gain_x, __func__) ||
+        !rd_stored(0x0554, &gain_y, __func__))
+        return -1;
+    int32_t a = travel(gain_x, g), b = travel(gain_y, g);
     if (a > u[0])
         return 1;
     if (b > u[1])

@@ -1,6 +1,7 @@
 // The LC898122 OIS driver on its chip model: the OIS copy of the access
 // layer, the makers' opens (golden start-up transcripts, calibration load),
 // stabilisation switching, the factory tests and the routine table.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "devices/vcm_dev.h"
 #include "sim/i2c/ois/lc898122.h"
 #include "sim/soc/pl011.h"
+#include "support/firmware.h"
 #include "support/golden.h"
 
 namespace {
@@ -491,6 +493,35 @@ TEST_F(Lc898122OisTest, HallCircleCountsPointsOffTheTargetAndFlagsMoreThanThree)
     EXPECT_EQ(0x3A, chip.get8(0x018B));
 }
 
+// Without a result byte the self-check and the hall circle still run every
+// step (lens move, tests, logs) and return 0; only the byte is not written.
+TEST_F(Lc898122OisTest, SelfCheckAndHallCircleRunWithoutAResultByte)
+{
+    ois_dev_t *o = open("LC898122OIS_LITEON");
+    struct Case {
+        const char *what;
+        int (*run)(ois_dev_t *);
+        uint16_t code;      // the autofocus code the test moves the lens to
+        const char *line;   // a line of the run's end
+    } cases[] = {
+        {"self-check", [](ois_dev_t *d) { return d->ops->get_ois_check_result(d, nullptr); }, 300,
+         "[lc898122]ois check result is 2"},
+        {"hall circle", [](ois_dev_t *d) { return d->ops->get_ois_aging_result(d, nullptr); }, 200,
+         "get_ois_aging_result hall test: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set8(0x0380, 0);
+        chip.set8(0x0381, 0);
+        sim_uart_clear_output();
+        int ret = 99;
+        task([&] { ret = c.run(o); });
+        EXPECT_EQ(0, ret);
+        EXPECT_EQ(uint32_t(c.code) << 6, chip.get16(0x0380));
+        EXPECT_NE(std::string::npos, console().find(c.line));
+    }
+}
+
 TEST_F(Lc898122OisTest, MagnetCheckReturnsTheModulesCentres)
 {
     ois_dev_t *o = open("LC898122OIS_LITEON");
@@ -551,6 +582,36 @@ TEST_F(Lc898122OisTest, FactoryModeLeavesALiteonGyroGainThatFailedToRead)
     EXPECT_FALSE(ram_written(0x1020));
     EXPECT_FLOAT_EQ(0.551f, f(chip.ram32(0x1120)));
     EXPECT_EQ(uint32_t(OIS_ERR_READ), collect(o) & OIS_ERR_READ);
+}
+
+// The limit words follow |gyro gain x factor|; a gain that failed to read
+// leaves its limit word as the chip holds it (0 x factor would overwrite
+// it), while the other follows its gain.
+TEST_F(Lc898122OisTest, LimitGainsKeepALimitWhoseGyroGainFailedToRead)
+{
+    open("LC898122OIS_LITEON");
+    const float normal = f(0x3F2F3ABDu), hall = f(0x3F1EBCBDu);
+    struct Case {
+        const char *what;
+        void (*run)();
+        float factor;
+        uint16_t failing, kept, follows, follows_gain;
+    } cases[] = {
+        {"GyroLimitGain(1), X unread", [] { Ois_func_278.GyroLimitGain(1); }, normal, 0x1020, 0x1029, 0x1129, 0x1120},
+        {"GyroLimitGain(0), Y unread", [] { Ois_func_278.GyroLimitGain(0); }, normal, 0x1120, 0x1129, 0x1029, 0x1020},
+        {"hall limit(1), X unread", [] { lc898122_hall_limit(1); }, hall, 0x1020, 0x1029, 0x1129, 0x1120},
+        {"hall limit(0), Y unread", [] { lc898122_hall_limit(0); }, normal, 0x1120, 0x1129, 0x1029, 0x1020},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set_ram32(c.kept, 0x3F0CCCCDu);           // 0.55
+        chip.set_ram32(c.follows_gain, 0x3F000000u);   // 0.5
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        task([&] { c.run(); });
+        chip.fail_read = nullptr;
+        EXPECT_EQ(0x3F0CCCCDu, chip.ram32(c.kept)) << "limit now " << f(chip.ram32(c.kept));
+        EXPECT_FLOAT_EQ(0.5f * c.factor, f(chip.ram32(c.follows)));
+    }
 }
 
 TEST_F(Lc898122OisTest, FactoryModeLeavesTheSunnyGyroGainsAlone)
@@ -747,6 +808,104 @@ TEST_F(Lc898122OisTest, AuxiliaryEntriesOfTheRoutineTable)
     EXPECT_EQ(0u, r);
     EXPECT_EQ(0xFFF0u, chip.ram32(0x1450));   // the negated rest centre
     (void)o;
+}
+
+// The hall adjustment pauses 80 ms before and between its four passes, not
+// after the last: from the fourth pass's last read, only the servos going
+// off and the rest centre's own 500 ms wait come before the next read.
+TEST_F(Lc898122OisTest, HallAdjustmentPausesOnlyBetweenItsPasses)
+{
+    open("LC898122OIS_LITEON");
+    std::vector<uint64_t> reads;
+    chip.fail_read = [&](uint16_t) {
+        reads.push_back(fw_now_ms());
+        return false;
+    };
+    task([&] { (void)Ois_func_278.HallAdjustAll(); }, 60000);
+    chip.fail_read = nullptr;
+    uint64_t longest = 0;
+    for (size_t i = 1; i < reads.size(); i++)
+        longest = std::max(longest, reads[i] - reads[i - 1]);
+    EXPECT_GE(longest, 500u);
+    EXPECT_LT(longest, 500u + 40u) << "longest stretch without a read: " << longest << " ms";
+}
+
+// The bias and offset adjustment writes back only words it read: a word
+// that failed to read keeps the module's value while the other is stepped,
+// and when the word that needs the step failed to read nothing is stepped
+// (the range or centre stays failed).
+TEST_F(Lc898122OisTest, HallBiasAndOffsetAdjustmentWritesNoWordThatFailedToRead)
+{
+    open("LC898122OIS_LITEON");
+    struct Case {
+        const char *what;
+        uint8_t control;
+        uint16_t failing;    // the word whose read fails
+        uint16_t peaks[2];   // {max, min} of the range measurement
+        bool other_moves;    // the other word of the axis is stepped
+        uint8_t result;
+    } cases[] = {
+        // Range 0x0800, below the window, centre 0: only the bias moves.
+        {"X offset unread, X bias moves", 0x10, 0x147A, {0x0400, 0xFC00}, true, 0x01},
+        {"Y offset unread, Y bias moves", 0x11, 0x14FA, {0x0400, 0xFC00}, true, 0x01},
+        // Range 0x6000 in the window, centre 0x0800 off: only the offset moves.
+        {"X bias unread, X offset moves", 0x10, 0x1479, {0x3800, 0xD800}, true, 0x02},
+        // The bias needs the step but did not arrive.
+        {"X bias unread and needed", 0x10, 0x1479, {0x0400, 0xFC00}, false, 0x01},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned axis = c.control & 0x0F;
+        uint16_t other = (c.failing & 1) ? uint16_t(c.failing + 1) : uint16_t(c.failing - 1);
+        chip.hall_peaks[axis][0] = c.peaks[0];
+        chip.hall_peaks[axis][1] = c.peaks[1];
+        chip.set_ram32(c.failing, 0x1234);
+        chip.set_ram32(other, 0x5678);
+        chip.ram_writes.clear();
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        uint8_t r = 0xEE;
+        task([&] { r = Ois_func_278.HallBiasOffsetAdjust(c.control); }, 60000);
+        chip.fail_read = nullptr;
+        EXPECT_EQ(0x1234u, chip.ram32(c.failing));
+        EXPECT_FALSE(ram_written(c.failing));
+        EXPECT_EQ(c.other_moves, chip.ram32(other) != 0x5678u);
+        EXPECT_EQ(c.result, r);
+    }
+}
+
+// A gyro offset whose measurement did not arrive (the sample word failed to
+// read, or the measurement never finished) is not an offset of 0 that
+// passes: the axis is flagged and nothing is kept or written for it.
+TEST_F(Lc898122OisTest, GyroOffsetMeasureFlagsAnAxisWhoseMeasurementDidNotArrive)
+{
+    open("LC898122OIS_LITEON");
+    struct Case {
+        const char *what;
+        int busy;              // measure_busy_reads
+        bool fail_first_read;  // the X sample (the first read of 0x1041) fails
+        uint8_t flags;
+    } cases[] = {
+        {"X sample unread", 1, true, 0x01},
+        {"measurement never finishes", -1, false, 0x03},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lc898122_calib.gyro_offset_x = lc898122_calib.gyro_offset_y = 0x1234;
+        chip.measure_busy_reads = c.busy;
+        bool failed = false;
+        chip.fail_read = [&](uint16_t a) { return c.fail_first_read && a == 0x1041 && !failed && (failed = true); };
+        chip.reg_writes.clear();
+        uint8_t flags = 0xEE;
+        task([&] { flags = Ois_func_278.GyroOffsetMeasure(); }, 60000);
+        chip.fail_read = nullptr;
+        chip.measure_busy_reads = 1;
+        EXPECT_EQ(c.flags, flags);
+        EXPECT_EQ(0x1234, lc898122_calib.gyro_offset_x);
+        // X: only the clearing write of each register.
+        EXPECT_EQ(std::vector<uint8_t>{0x00}, writes_of(0x02A0));
+        EXPECT_EQ(std::vector<uint8_t>{0x00}, writes_of(0x02A1));
+        EXPECT_EQ((c.flags & 0x02) != 0, lc898122_calib.gyro_offset_y == 0x1234);
+    }
 }
 
 TEST_F(Lc898122OisTest, OisAccessCopyFramesTextsAndErrorBits)

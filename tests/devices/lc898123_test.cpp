@@ -145,6 +145,14 @@ protected:
         for (unsigned i : {169u, 171u})
             chip.nvr[i] = (chip.nvr[i] & ~0xFF00u) | 0x6400u;
     }
+    // Main array and NVR filled with a pattern (no two words alike).
+    void patterned_flash()
+    {
+        for (unsigned i = 0; i < LC898123_MAIN_WORDS; i++)
+            chip.main[i] = (i * 2654435761u) & sim_lc898123::CELL_BITS;
+        for (unsigned i = 0; i < LC898123_NVR_WORDS; i++)
+            chip.nvr[i] = (i * 40503u) & 0xFFFF;
+    }
     uint32_t fw_update()
     {
         uint32_t status = 99;
@@ -313,6 +321,57 @@ TEST_F(Lc898123Test, ANullObjectIsRefusedByTheOpenAndEveryOperation)
     for (size_t at = log.find("to_ois_dev failed"); at != std::string::npos; at = log.find("to_ois_dev failed", at + 1))
         lines++;
     EXPECT_EQ(13u, lines);
+}
+
+// An operation given no output still runs all its steps and returns 0; only
+// the store into the missing output is left out.
+TEST_F(Lc898123Test, OperationsWithoutAnOutputStillRunTheirSteps)
+{
+    open();
+    struct Case {
+        const char *what;
+        std::function<void(sim_lc898123 &)> before;
+        int (*run)(ois_dev_t *);
+        std::function<void(sim_lc898123 &, ois_dev_t *)> check;
+    };
+    const Case cases[] = {
+        {"magnet check", [](sim_lc898123 &c) { c.set_ram(0x0270, 111); },
+         [](ois_dev_t *d) { return d->ops->get_mag_check_result(d, nullptr, nullptr, nullptr, nullptr); },
+         [&](sim_lc898123 &c, ois_dev_t *) {
+             EXPECT_EQ(3u, c.ram(0xF010));
+             EXPECT_NE(std::string::npos, console().find("lc898123 otpcenX = 111 "));
+         }},
+        {"firmware status", [](sim_lc898123 &) {}, [](ois_dev_t *d) { return d->ops->get_fw_status(d, nullptr); },
+         [](sim_lc898123 &, ois_dev_t *d) { EXPECT_EQ(&lc898123_fw_images[2], d->fw_entry); }},
+        {"firmware update", [](sim_lc898123 &) {}, [](ois_dev_t *d) { return d->ops->ois_fw_update(d, nullptr); },
+         [&](sim_lc898123 &c, ois_dev_t *) { EXPECT_EQ(image_main(2), c.main); }},
+        {"vibration status", [](sim_lc898123 &c) { c.set_ram(0xF010, 3); c.set_ram(0xF120, 0x1000); },
+         [](ois_dev_t *d) { return d->ops->get_vibrate_status(d, nullptr); },
+         [](sim_lc898123 &c, ois_dev_t *) {
+             EXPECT_EQ(1u, c.ram(0xF017));
+             EXPECT_EQ(0u, c.ram(0xF010));
+         }},
+        {"self-check", [](sim_lc898123 &) {}, [](ois_dev_t *d) { return d->ops->get_ois_check_result(d, nullptr); },
+         [&](sim_lc898123 &, ois_dev_t *) {
+             EXPECT_EQ(std::vector<uint32_t>{0}, writes_of(0xF011));
+             EXPECT_NE(std::string::npos, console().find("lc898123_get_ois_check_result ack"));
+         }},
+        {"hall accuracy", [](sim_lc898123 &) {}, [](ois_dev_t *d) { return d->ops->get_ois_aging_result(d, nullptr); },
+         [&](sim_lc898123 &, ois_dev_t *) { EXPECT_NE(std::string::npos, console().find("Ois is good!")); }},
+    };
+    ois->fw_entry = nullptr;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before(chip);
+        sim_uart_clear_output();
+        sim_i2c_transcript_clear(0);
+        int ret = 99;
+        task([&] { ret = c.run(ois); }, 120000);
+        EXPECT_EQ(0, ret);
+        EXPECT_FALSE(bus_transfers(0).empty());
+        EXPECT_EQ(std::string::npos, console().find("invalid arguments"));
+        c.check(chip, ois);
+    }
 }
 
 TEST_F(Lc898123Test, ConfigurationTypesAndCompensationDegrees)
@@ -616,10 +675,7 @@ TEST(Lc898123Md5, Rfc1321Vectors)
 TEST_F(Lc898123Test, StoredDigestsMatchUntilOneBitFlips)
 {
     open();
-    for (unsigned i = 0; i < LC898123_MAIN_WORDS; i++)
-        chip.main[i] = (i * 2654435761u) & sim_lc898123::CELL_BITS;
-    for (unsigned i = 0; i < LC898123_NVR_WORDS; i++)
-        chip.nvr[i] = (i * 40503u) & 0xFFFF;
+    patterned_flash();
     int write = -1, check = -1, nvr_check = -1;
     task([&] {
         write = FlashWriteMd5();
@@ -636,6 +692,39 @@ TEST_F(Lc898123Test, StoredDigestsMatchUntilOneBitFlips)
     task([&] { check = FlashCheckMd5(); nvr_check = FlashCheckNvr(); }, 60000);
     EXPECT_EQ(3, check);
     EXPECT_EQ(2, nvr_check);
+}
+
+// A flash word that fails to read while the digests are computed would go
+// into them as 0: the stored digests, which still match the flash, are
+// then kept (not erased and replaced) and the failure is answered.
+TEST_F(Lc898123Test, WriteMd5KeepsTheStoredDigestsWhenAFlashWordFailedToRead)
+{
+    open();
+    patterned_flash();
+    int first = 9;
+    task([&] { first = FlashWriteMd5(); }, 60000);
+    ASSERT_EQ(0, first);
+    // Reads of the data word: the variant, the open's 0xD0006C, the 4,096
+    // main-array words, then the 256 NVR words.
+    struct Case {
+        const char *what;
+        unsigned failing_read;
+    } cases[] = {{"main-array word 17", 20}, {"NVR word 1", 2 + LC898123_MAIN_WORDS + 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> nvr = chip.nvr;
+        unsigned reads = 0;
+        chip.fail_read = [&](uint16_t a) { return a == 0xD000 && ++reads == c.failing_read; };
+        int r = 9, check = 9;
+        task([&] { r = FlashWriteMd5(); }, 60000);
+        chip.fail_read = nullptr;
+        ASSERT_GE(reads, c.failing_read);
+        task([&] { check = FlashCheckMd5(); }, 60000);
+        EXPECT_EQ(-1, r);
+        EXPECT_EQ(nvr, chip.nvr);
+        EXPECT_EQ(0, check);
+    }
+    EXPECT_EQ("FlashWriteMd5", logged_in("flash read failed, digests not written"));
 }
 
 TEST_F(Lc898123Test, DigestRoutinesRefuseOldVariantsWithoutTouchingTheFlash)
@@ -687,6 +776,31 @@ TEST_F(Lc898123Test, ByteAndWordAccessOfMainArrayAndNvr)
     EXPECT_EQ(words[0], words_back[0]);
     EXPECT_EQ(words[1], words_back[1]);
     EXPECT_EQ(0x00ABCDEFu, chip.main[11]);
+}
+
+// The flash block's open sets and its close clears bit 4 of IO 0xD0006C by
+// read-modify-write. A read that fails gives no value to write back: the
+// register keeps its other bits (and the bit 4 it had) instead of being
+// replaced by 0x10 or 0.
+TEST_F(Lc898123Test, FlashOpenAndCloseKeepTheAccessRegisterWhenItsReadFails)
+{
+    open();
+    struct Case {
+        const char *what;
+        unsigned failing_read;   // of the data word: the open's, a byte, the close's
+        uint32_t after;
+    } cases[] = {{"open", 1, 0x105}, {"close", 3, 0x115}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set_io(0xD0006C, 0x105);
+        unsigned reads = 0;
+        chip.fail_read = [&](uint16_t a) { return a == 0xD000 && ++reads == c.failing_read; };
+        uint8_t buf[1] = {};
+        task([&] { FlashNVR_ReadData_Byte(0x100, buf, 1); }, 60000);
+        chip.fail_read = nullptr;
+        ASSERT_EQ(3u, reads);
+        EXPECT_EQ(c.after, chip.io(0xD0006C));
+    }
 }
 
 TEST_F(Lc898123Test, MagicCodeWrittenCheckedAndCleared)
@@ -758,6 +872,37 @@ TEST_F(Lc898123Test, GyroSelfTestInAgingModeSetsItsBitWhenTheGyroIsFrozen)
     EXPECT_EQ(LC898123_ERR_GYRO_AGING, monitor() & LC898123_ERR_GYRO_AGING);
 }
 
+// The gyro self-test saves the gyro interface word and gyro register 0x1B
+// and restores them at the end. A save whose read failed has nothing to
+// restore: that word or register is left as it was (not replaced by the 0
+// the read leaves), and the test, not set up as it needs, fails both axes.
+TEST_F(Lc898123Test, GyroSelfTestRestoresOnlyWhatItCouldSave)
+{
+    open();
+    struct Case {
+        const char *what;
+        uint16_t failing;
+        uint32_t control_after;
+    } cases[] = {
+        {"interface word unreadable", 0x0124, 0x106},
+        {"gyro register 0x1B unreadable", 0xF01D, 0x107},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set_ram(0x0124, 0x106);
+        chip.set_gyro_reg(0x1B, 0x18);
+        bool failed = false;
+        chip.fail_read = [&](uint16_t a) { return a == c.failing && !failed && (failed = true); };
+        uint8_t r = 0;
+        task([&] { r = RunGea2(); }, 60000);
+        chip.fail_read = nullptr;
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(c.control_after, chip.ram(0x0124));
+        EXPECT_EQ(0x18, chip.gyro_reg(0x1B));
+        EXPECT_EQ(0x2A, r);
+    }
+}
+
 TEST_F(Lc898123Test, HallAccuracyWithFourPointsOffSetsTheHallBit)
 {
     open();
@@ -781,26 +926,67 @@ TEST_F(Lc898123Test, HallAccuracyWithFourPointsOffSetsTheHallBit)
     EXPECT_EQ(0u, chip.ram(0x0274));
 }
 
+// A gyro gain that fails to read gives no circle on its axis (radius 0:
+// the targets and the halls stay at 0). That axis is not judged good: each
+// of its points counts as off.
+TEST_F(Lc898123Test, HallAccuracyWithAnUnreadableGyroGainFailsThatAxis)
+{
+    open();
+    struct Case {
+        uint16_t gain;
+        uint16_t ng;
+    } cases[] = {{0x82F4, 61 << 8}, {0x8354, 61}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "gain 0x" << std::hex << c.gain);
+        chip.fail_read = [&](uint16_t a) { return a == c.gain; };
+        uint16_t ng = 0xEEEE;
+        task([&] { ng = Accuracy(); }, 60000);
+        chip.fail_read = nullptr;
+        EXPECT_EQ(c.ng, ng);
+    }
+}
+
 TEST_F(Lc898123Test, PrimitivesWriteTheirWords)
 {
     open();
     uint32_t out1[4] = {}, out2[4] = {};
-    int mes = 9, empty = 9, bad = 9;
+    int mes = 9, empty = 9;
     task([&] {
         SetTransDataAdr(0x00D4, 0x9123);
         mes = MesRam(0x0100, 0x0104, 4, out1, out2);
         out1[3] = out2[3] = 0xDEAD;
         // No samples: the measurement runs, its averages are 0.
         empty = MesRam(0x0100, 0x0104, 0, out1, out2);
-        bad = MesRam(0x0100, 0x0104, 4, out1, nullptr);
     });
     EXPECT_EQ(0x00900123u, chip.ram(0x00D4));
     EXPECT_EQ(0, mes);
     EXPECT_EQ(0, empty);
     EXPECT_EQ(0u, out1[3]);
     EXPECT_EQ(0u, out2[3]);
-    EXPECT_EQ(-1, bad);
-    EXPECT_NE(std::string::npos, console().find("MesRam: invalid arguments"));
+}
+
+// With one output missing the measurement still runs and fills the other;
+// only the store into the missing one is left out.
+TEST_F(Lc898123Test, MesRamWithOneOutputMissingStillMeasuresAndFillsTheOther)
+{
+    open();
+    chip.set_ram(0x0100, 5);
+    chip.set_ram(0x0104, 7);
+    for (bool first_missing : {false, true}) {
+        SCOPED_TRACE(first_missing ? "out 1 NULL" : "out 2 NULL");
+        uint32_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+        unsigned before = chip.measurements;
+        int r = 9;
+        task([&] {
+            r = first_missing ? MesRam(0x0100, 0x0104, 4, nullptr, out) : MesRam(0x0100, 0x0104, 4, out, nullptr);
+        });
+        EXPECT_EQ(0, r);
+        EXPECT_EQ(before + 1, chip.measurements);
+        uint32_t level = first_missing ? 7u : 5u;
+        EXPECT_EQ(level, out[0]);   // maximum
+        EXPECT_EQ(level, out[1]);   // minimum
+        EXPECT_EQ(level, out[3]);   // average
+    }
 }
 
 // ---- command words and gyro window --------------------------------------------------------------------------
@@ -977,6 +1163,51 @@ TEST_F(Lc898123Test, TuningStepsFailAndStoreNothingWhenTheMeasurementNeverEnds)
     EXPECT_EQ(2, r);
 }
 
+// A measurement sum that fails to read would be judged and stored as 0 (a
+// gyro offset of 0 that passes, a loop gain of 0 or beyond its top): the
+// step fails that axis and stores nothing from it, as when the measurement
+// never ends.
+TEST_F(Lc898123Test, TuningStepsFailAndStoreNothingFromASumThatFailedToRead)
+{
+    open();
+    struct Case {
+        const char *name;
+        uint8_t (*run)();
+        uint16_t failing;   // a word of the sum
+        uint16_t word;      // the controller word the step writes
+        uint32_t kept;      // what that word keeps
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"TneGvc, X sum high", [] { return TneGvc(); }, 0x0494, 0x010C, 0x12340000u, 0x42},
+        {"TneGvc, Y sum low", [] { return TneGvc(); }, 0x04B8, 0x0110, 0x56780000u, 0x82},
+        {"LopGan(0), S1", [] { return LopGan(0); }, 0x0498, 0x8198, 0x30000000u, 0x12},
+        {"LopGan(1), S2", [] { return LopGan(1); }, 0x04C4, 0x8234, 0x30000000u, 0x22},
+    };
+    // Gyro offsets that a failed read would hide (upper half 0x0200).
+    chip.gyro[0] = chip.gyro[1] = sim_lc898123::GYRO_FROZEN;
+    chip.gyro_offset[0] = chip.gyro_offset[1] = 0x02000000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chip.set_ram(0x010C, 0x12340000u);
+        chip.set_ram(0x0110, 0x56780000u);
+        StAdjPar = {};
+        StAdjPar.x_gyro_offset = StAdjPar.y_gyro_offset = 0x1111;
+        StAdjPar.x_loop_gain = StAdjPar.y_loop_gain = 0x11111111u;
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        uint8_t r = 0;
+        task([&] { r = c.run(); }, 60000);
+        chip.fail_read = nullptr;
+        EXPECT_EQ(c.result, r);
+        EXPECT_EQ(c.kept, chip.ram(c.word));
+        bool x = c.word == 0x010C || c.word == 0x8198;
+        if (c.word == 0x010C || c.word == 0x0110)
+            EXPECT_EQ(0x1111, x ? StAdjPar.x_gyro_offset : StAdjPar.y_gyro_offset);
+        else
+            EXPECT_EQ(0x11111111u, x ? StAdjPar.x_loop_gain : StAdjPar.y_loop_gain);
+    }
+}
+
 // The same for the whole run: its status (stored by WrHallCalData) is not 2
 // when no measurement ended, or when the DAC never took a value.
 TEST_F(Lc898123Test, ATuningRunWhoseWaitGaveUpDoesNotReportDone)
@@ -1047,7 +1278,7 @@ TEST_F(Lc898123Test, LoopGainOfEqualSignalsPassesAndNoSignalIsBeyondTheTop)
     EXPECT_EQ(0x7FFFFFFFu, chip.ram(0x8234));
     // No injected signal measured: the gain is beyond its top, stored and
     // written as 0x7FFFFFFF, and the axis fails.
-    chip.fail_read = [](uint16_t a) { return a == 0x0498 || a == 0x049C; };
+    chip.injection_lost[0] = true;
     task([&] { r[0] = LopGan(0); });
     EXPECT_EQ(0x12, r[0]);
     EXPECT_EQ(0x7FFFFFFFu, chip.ram(0x8198));
@@ -1109,6 +1340,27 @@ TEST_F(Lc898123Test, CalibrationSectorRangesAndParameterWrites)
 // A count of 0 touches no byte of the buffer, so a NULL one is taken: the
 // read reads nothing, the write rewrites the sector as it was. With a
 // count, a NULL buffer is out of range.
+// A sector byte that fails to read is not reported as read: the read
+// answers -1 (the bytes that arrived are in the buffer).
+TEST_F(Lc898123Test, CalSectorReadReportsAByteThatFailedToRead)
+{
+    open();
+    const uint8_t stored[4] = {0x11, 0x22, 0x33, 0x44};
+    for (unsigned i = 0; i < 4; i++)
+        chip.nvr[0x80 + i] = (chip.nvr[0x80 + i] & ~0xFF00u) | uint32_t(stored[i]) << 8;
+    // Data word reads: the open's 0xD0006C, then bytes 0x180, 0x181, ...
+    unsigned reads = 0;
+    chip.fail_read = [&](uint16_t a) { return a == 0xD000 && ++reads == 3; };
+    uint8_t buf[4] = {};
+    int r = 9;
+    task([&] { r = CalSectorRead(0x180, buf, 4); }, 60000);
+    chip.fail_read = nullptr;
+    EXPECT_EQ(-1, r);
+    EXPECT_EQ(0x11, buf[0]);
+    EXPECT_EQ(0x44, buf[3]);
+    EXPECT_EQ("CalSectorRead", logged_in("CalSectorRead: calibration sector read failed"));
+}
+
 TEST_F(Lc898123Test, CalibrationSectorAccessOfNoBytesTakesANullBuffer)
 {
     open();
@@ -1255,6 +1507,49 @@ TEST_F(Lc898123Test, StrokeCheckWithUnchangedCentresWritesNothing)
     task([&] { r = TneADO(); }, 60000);
     EXPECT_EQ(0, r);
     EXPECT_EQ(programs, chip.nvr_programs);
+}
+
+// TneADO re-centres from the stored centres, the pass-2 swing and the gyro
+// gains. One of them that does not arrive would be taken as 0: a centre of 0
+// stored over the real one, or a travel of 0 that passes a margin too small
+// for the real travel (whose answer is 1). Nothing is written and the
+// routine fails (-1).
+TEST_F(Lc898123Test, StrokeCheckRefusesAWordThatFailedToRead)
+{
+    open();
+    struct Case {
+        uint16_t unreadable;
+        uint32_t x_centre, x_max2, x_min2, y_max2;
+    } cases[] = {
+        // Travel 0x800 beyond an X upper margin of 0x700.
+        {0x0550, 0, 0x07000000u, 0xA0000000u, 0x60000000u},
+        {0x8374, 0, 0x07000000u, 0xA0000000u, 0x60000000u},
+        {0x0508, 0, 0x07000000u, 0xA0000000u, 0x60000000u},
+        // X centre 0x0100 that the real swing keeps; the Y centre moves.
+        {0x0538, 0x01000000u, 0x61000000u, 0xA1000000u, 0x0C000000u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "word 0x" << std::hex << c.unreadable);
+        stroke_record(c.x_max2);
+        chip.set_ram(0x0538, c.x_centre);
+        chip.set_ram(0x050C, c.x_min2);
+        chip.set_ram(0x0518, c.y_max2);
+        const std::vector<uint32_t> nvr = chip.nvr;
+        bool failed = false;
+        chip.fail_read = [&](uint16_t a) { return a == c.unreadable && !failed && (failed = true); };
+        sim_uart_clear_output();
+        int r = 9;
+        task([&] { r = TneADO(); }, 120000);
+        chip.fail_read = nullptr;
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(-1, r);
+        EXPECT_EQ(c.x_centre, chip.ram(0x0538));
+        EXPECT_EQ(0u, chip.ram(0x053C));
+        EXPECT_EQ(nvr, chip.nvr);
+        char line[64];
+        std::snprintf(line, sizeof line, "TneADO: word 0x%04X read failed, nothing written", c.unreadable);
+        EXPECT_EQ("TneADO", logged_in(line));
+    }
 }
 
 TEST_F(Lc898123Test, ShellOnlyRoutinesAreFoundByName)

@@ -316,12 +316,15 @@ int32_t sim_lc898123::sample(uint32_t source, uint32_t k, int32_t *drive)
         return int32_t(uint32_t(clamp16(int64_t(hall_centre_now(axis)) - centre)) << 16);
     }
     case 0x027C:
-    case 0x02CC:
-        return driven(source == 0x027C ? 0x0280 : 0x02D0) ? s : 0;
+    case 0x02CC: {
+        unsigned axis = source == 0x027C ? 0 : 1;
+        return driven(axis == 0 ? 0x0280 : 0x02D0) && !injection_lost[axis] ? s : 0;
+    }
     case 0x0284:
     case 0x02D4: {
         unsigned axis = source == 0x0284 ? 0 : 1;
-        return driven(axis == 0 ? 0x0280 : 0x02D0) ? int32_t(std::lround(s * loop_ratio[axis])) : 0;
+        return driven(axis == 0 ? 0x0280 : 0x02D0) && !injection_lost[axis] ? int32_t(std::lround(s * loop_ratio[axis]))
+                                                                             : 0;
     }
     case 0:
         return 0;

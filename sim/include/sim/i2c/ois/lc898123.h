@@ -96,6 +96,9 @@ public:
     bool actuator_stuck[2] = {false, false};
     int32_t hall_centre[2] = {0x0400, -0x0300};   // hall centre with the offset DAC at mid-scale
     double loop_ratio[2] = {1.0, 1.0};
+    // The injected sine does not reach the servo loop of an axis: both loop
+    // signals measure 0.
+    bool injection_lost[2] = {false, false};
 
     // Flash commands taken since construction, and measurements run.
     unsigned flash_commands = 0;
