@@ -303,14 +303,6 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t count = 0;
-    const cis_reg_cfg_t *list = tmpl_mode_list(t, mode, &count);
-    // A list not wholly in the application processor's memory would be read
-    // outside it.
-    if (list == nullptr && count != 0) {
-        CIS_LOGE_FN(t->drv.tag, fn, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         CIS_LOG_FAILED_FN(t->drv.tag, fn, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
@@ -329,6 +321,14 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
                 return ret;
             }
         }
+    }
+    uint32_t count = 0;
+    const cis_reg_cfg_t *list = tmpl_mode_list(t, mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
+    if (list == nullptr && count != 0) {
+        CIS_LOGE_FN(t->drv.tag, fn, "invalid arguments\n");
+        return CIS_EINVAL;
     }
     int ret = tmpl_write_entries(fn, cis, list, count, t->list_fail_text, t->fl_reg);
     if (ret != 0) {

@@ -187,14 +187,6 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t count = 0;
-    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
-    // A list not wholly in the application processor's memory would be read
-    // outside it.
-    if (cfgs == nullptr && count != 0) {
-        ISP_LOGE(IMX179_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
@@ -203,6 +195,14 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
                                  "i2c_block_write_reg(&cis->i2c_c, 0x3362, wr_buf, wr_len)");
     if (ret != 0) {
         return ret;
+    }
+    uint32_t count = 0;
+    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
+    if (cfgs == nullptr && count != 0) {
+        ISP_LOGE(IMX179_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
     }
     for (uint32_t i = 0; i < count; i++) {
         // The frame length's low byte is the entry after its high byte; a

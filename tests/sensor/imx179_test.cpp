@@ -24,6 +24,8 @@ const ap_mode FULL = {3264, 2448, 3440, 2480, 0, 1, 0, 10, 33333, 1000, 0, 0, 32
                       {{0x0100, 0x00}, {0x0340, 0x09}, {0x0341, 0xB0}, {0x0342, 0x0D}, {0x0343, 0x70}, {0x0101, 0x03}}};
 const ap_mode WIDE = {1920, 1080, 3440, 1240, 0, 0, 0, 10, 16666, 500, 1, 0, 1920, 1080,
                       {{0x0100, 0x00}, {0x0342, 0x0D}, {0x0343, 0x70}}};
+// What csi2if_enable logs each time it has set the receiver up.
+const char *const RX_ENABLED = "### CFG_CLK_ATTR = ";
 const ap_mode SMALL4 = {640, 480, 3440, 620, 0, 1, 4, 10, 8333, 200, 2, 0, 640, 480, {{0x0340, 0x02}}};
 
 class Imx179Test : public SensorBoot {
@@ -149,7 +151,8 @@ TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
 // Tables once refused whole are taken: more than 64 rows, a row
 // without a register list (init writes the pixel bits and nothing else) and
 // a list of more than 8192 entries. Only a list outside the application
-// processor's memory cannot be written: init answers -22 for that row alone.
+// processor's memory cannot be written: init still enables the receiver and
+// writes the pixel bits, and answers -22 where it would read the list.
 TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
 {
     ap_mode bare = FULL;
@@ -173,14 +176,18 @@ TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
     };
     const Case cases[] = {
         {"a row without a list", 0, 0, 1},
-        {"a list outside the memory", 2, CIS_EINVAL, 0},
+        {"a list outside the memory", 2, CIS_EINVAL, 1},
         {"9000 entries", 3, 0, 9001},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, c.mode); })) << c.what;
         chip.log.clear();
+        clear_log();
         EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, init_i2c_regs); })) << c.what;
         EXPECT_EQ(c.writes, chip.log.size()) << c.what;
+        ASSERT_FALSE(chip.log.empty()) << c.what;
+        EXPECT_EQ("W 0x3362 0a 0a", chip.log.front()) << c.what;
+        EXPECT_NE(std::string::npos, log_text().find(RX_ENABLED)) << c.what << ": the receiver was not enabled";
     }
     EXPECT_EQ(0x02u, chip.reg(0x0601));
 }
