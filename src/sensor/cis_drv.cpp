@@ -51,11 +51,12 @@ const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry, uint32_t *count)
     // read once, so what is checked is what is used.
     uint32_t n = entry == nullptr ? 0 : entry->count;
     uint32_t addr = entry == nullptr ? 0 : entry->cfgs;
+    *count = n;
+    // Entries counted without an address cannot be read either: the caller
+    // answers them as it answers any list it cannot read, never as written.
     if (n == 0 || addr == 0) {
-        *count = 0;
         return nullptr;
     }
-    *count = n;
     uint64_t bytes = (uint64_t)n * sizeof(cis_reg_cfg_t);
     if (bytes > 0xFFFFFFFFu) {
         return nullptr;

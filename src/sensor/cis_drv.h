@@ -132,9 +132,9 @@ cis_info_t *cis_drv_cur_mode_fn(cis_fn_t fn, const cis_dev_t *cis);
 
 // The register list of an entry, read from where the application processor
 // put it; *count: its entries, read once with its address. A row without a
-// list (no entries or address 0) gives NULL with *count 0: nothing to write.
-// A list not wholly in the application processor's memory gives NULL with
-// *count its entries: it cannot be written.
+// list (no entries) gives NULL with *count 0: nothing to write. Entries
+// without an address, or a list not wholly in the application processor's
+// memory, give NULL with *count the entries: they cannot be written.
 const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry, uint32_t *count);
 // [p, p + len) lies in memory the board gives the application processor.
 bool cis_ap_mem_ok(const void *p, uint32_t len);

@@ -295,9 +295,10 @@ TEST_F(CisTmplTest, InitListOncePerRunThenOnlyTheModeList)
     EXPECT_EQ(1, first_inits);
 }
 
-// A driver on the application processor's table: a row whose list lies
-// outside the lent memory still gets the receiver and the init list, and
-// init answers -22 only where it would read the list.
+// A driver on the application processor's table: a row whose list cannot
+// be read (outside the lent memory, or entries counted without an address)
+// still gets the receiver and the init list, and init answers -22 only where
+// it would read the list.
 TEST_F(CisTmplTest, ASuppliedListThatCannotBeReadIsRefusedWhereItIsWritten)
 {
     g_tmpl.lists = nullptr;
@@ -306,15 +307,22 @@ TEST_F(CisTmplTest, ASuppliedListThatCannotBeReadIsRefusedWhereItIsWritten)
     acquire();
     auto *table = static_cast<cis_info_t *>(
         ap_write_modes({{1600, 1200, 4000, 1200, 0, 1, 0, 10, 33333, 0, 0, 0, 1600, 1200, {{0x0340, 0x04}}}}));
-    table->cfgs = 0x00001000u;
     g_cis.info = table;
     g_cis.info_cnt = 1;
-    chip.log.clear();
-    clear_log();
-    EXPECT_EQ(CIS_EINVAL, call([] { return cis_dev_call(&g_cis, init_i2c_regs); }));
-    EXPECT_EQ((std::vector<std::string>{"W 0x0103 01", "W 0x3000 12"}), chip.log);
-    EXPECT_NE(std::string::npos, log_text().find("### CFG_CLK_ATTR = ")) << "the receiver was not enabled";
-    EXPECT_EQ(0, g_init_pending);
+    struct Case { const char *what; uint32_t list; std::vector<std::string> writes; };
+    const Case cases[] = {
+        {"a list outside the memory", 0x00001000u, {"W 0x0103 01", "W 0x3000 12"}},
+        {"entries without a list address", 0, {}},   // the init list went out once
+    };
+    for (const Case &c : cases) {
+        table->cfgs = c.list;
+        chip.log.clear();
+        clear_log();
+        EXPECT_EQ(CIS_EINVAL, call([] { return cis_dev_call(&g_cis, init_i2c_regs); })) << c.what;
+        EXPECT_EQ(c.writes, chip.log) << c.what;
+        EXPECT_NE(std::string::npos, log_text().find("### CFG_CLK_ATTR = ")) << c.what << ": no receiver";
+        EXPECT_EQ(0, g_init_pending) << c.what;
+    }
 }
 
 TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)

@@ -151,8 +151,9 @@ TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
 // Tables once refused whole are taken: more than 64 rows, a row
 // without a register list (init writes the pixel bits and nothing else) and
 // a list of more than 8192 entries. Only a list outside the application
-// processor's memory cannot be written: init still enables the receiver and
-// writes the pixel bits, and answers -22 where it would read the list.
+// processor's memory, or entries counted without a list address, cannot be
+// written: init still enables the receiver and writes the pixel bits, and
+// answers -22 where it would read the list.
 TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
 {
     ap_mode bare = FULL;
@@ -163,11 +164,14 @@ TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
     longest.mode = 3;
     longest.regs.assign(9000, {0x0601, 0x00});
     longest.regs.back() = {0x0601, 0x02};
+    ap_mode unaddressed = FULL;
+    unaddressed.mode = 5;
     std::vector<ap_mode> rows(64, WIDE);
-    rows.insert(rows.end(), {bare, far, longest});
+    rows.insert(rows.end(), {bare, far, longest, unaddressed});
     acquire(rows);
-    ASSERT_EQ(67u, cis->info_cnt);
+    ASSERT_EQ(68u, cis->info_cnt);
     cis->info[65].cfgs = 0x00001000u;
+    cis->info[67].cfgs = 0;
     struct Case {
         const char *what;
         uint32_t mode;
@@ -178,6 +182,7 @@ TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
         {"a row without a list", 0, 0, 1},
         {"a list outside the memory", 2, CIS_EINVAL, 1},
         {"9000 entries", 3, 0, 9001},
+        {"entries without a list address", 5, CIS_EINVAL, 1},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, c.mode); })) << c.what;
