@@ -502,9 +502,15 @@ int imx286dual_get_thermal_meter(cis_dev_t *cis, void *temperature)
 {
     CHECK_ARGS(cis, cis != nullptr && temperature != nullptr);
     uint8_t val = 0;
-    if (i2c_read_reg(&cis->i2c_c, REG_TEMP_READ, &val) == I2C_ERR_NOACK) {
+    int ret = i2c_read_reg(&cis->i2c_c, REG_TEMP_READ, &val);
+    if (ret == I2C_ERR_NOACK) {
         CIS_LOG_FAILED(tag_of(cis), "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x013A, (unsigned char*)&val)");
         return 1;
+    }
+    // Any other failed read is answered with its error, not with a reading
+    // of 0 degrees reported as read.
+    if (ret != 0) {
+        return ret;
     }
     if (val > IMX286DUAL_TEMP_MAX) {
         CIS_LOGE(tag_of(cis), "read registor error val 0x%2x[%d]\n", val, (int)val);

@@ -896,6 +896,15 @@ TEST_F(Imx286dualTest, ThermalMeterAndEmptySlots)
         EXPECT_EQ(c.logged, log_text().find("read registor error val") != std::string::npos) << int(c.reg);
         clear_log();
     }
+    // A read that fails otherwise is answered with its error, never as a
+    // reading of 0 degrees.
+    chip[0].temperature = 40;
+    chip[0].faults.lose_arbitration = true;
+    int8_t kept = 99;
+    int ret = call([&] { return cis_dev_call(a, get_thermal_meter, &kept); });
+    chip[0].faults.lose_arbitration = false;
+    EXPECT_EQ(-11, ret);   // arbitration lost
+    EXPECT_EQ(99, kept);
     uint32_t v = 0;
     EXPECT_EQ(-38, call([&] { return cis_dev_call(a, set_ois_mode, 1u); }));
     EXPECT_EQ(-38, call([&] { return cis_dev_call(a, get_monitor_result, &v); }));
