@@ -598,13 +598,19 @@ int imx286dual_set_sync_mode(cis_dev_t *cis, uint32_t mode)
         word = "none";
     }
     uint8_t val[4] = {0, 0, 0, 0};
+    bool read_ok[4] = {false, false, false, false};
     for (uint32_t i = 0; i < 4; i++) {
-        if (i2c_read_reg(&cis->i2c_c, regs[i].reg, &val[i]) != 0) {
+        read_ok[i] = i2c_read_reg(&cis->i2c_c, regs[i].reg, &val[i]) == 0;
+        if (!read_ok[i]) {
             CIS_LOG_FAILED(tag, regs[i].read_text);
-            val[i] = 0;
         }
     }
     for (uint32_t i = 0; i < 4; i++) {
+        // A register that could not be read is left as it is: writing it
+        // back would put zeros over its bits 1-7.
+        if (!read_ok[i]) {
+            continue;
+        }
         uint8_t v = (uint8_t)((val[i] & 0xFEu) | bit0[i]);
         if (i2c_write_reg(&cis->i2c_c, regs[i].reg, v) != 0) {
             CIS_LOG_FAILED(tag, regs[i].write_text);

@@ -561,6 +561,30 @@ TEST_F(Imx286dualTest, SyncModesKeepTheOtherBits)
         EXPECT_EQ(0xD2, chip[0].reg(0x3029) & 0xFE);
         EXPECT_NE(std::string::npos, log_text().find(std::string("SENSOR-A set sync to ") + c.word + "\n"));
     }
+    // A register that could not be read is not written: a value made up
+    // for it would overwrite bits 1-7. The other three still change.
+    struct Unread { uint16_t reg; uint8_t upper; const char *text; };
+    const Unread unread[] = {
+        {0x30A0, 0xA0, "i2c_read_reg(&cis->i2c_c, IMX286DUAL_MASTER_SLAVE_SEL_REG, &ms_sel)"},
+        {0x30A1, 0xB0, "i2c_read_reg(&cis->i2c_c, IMX286DUAL_XVS_IO_CTRL_REG, &xvs_io)"},
+        {0x5A5D, 0xC2, "i2c_read_reg(&cis->i2c_c, IMX286DUAL_EXTOUT_EN_REG, &extout_en)"},
+        {0x3029, 0xD2, "i2c_read_reg(&cis->i2c_c, IMX286DUAL_MC_MODE_REG, &mc_mode)"},
+    };
+    for (const Unread &u : unread) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_sync_mode, 0u); }));
+        chip[0].nack_read_regs = {u.reg};
+        chip[0].written.clear();
+        clear_log();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_sync_mode, 1u); })) << std::hex << u.reg;
+        chip[0].nack_read_regs.clear();
+        EXPECT_EQ(u.upper, chip[0].reg(u.reg) & 0xFE) << std::hex << u.reg;
+        EXPECT_NE(std::string::npos, log_text().find(std::string("'") + u.text + "' failed\n")) << u.text;
+        std::vector<uint16_t> others;
+        for (const Unread &o : unread)
+            if (o.reg != u.reg)
+                others.push_back(o.reg);
+        EXPECT_EQ(others, chip[0].written) << std::hex << u.reg;
+    }
     // The bus failing does not fail the call.
     sim_i2c_detach(0, SIM_IMX286_ADDR);
     EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_sync_mode, 1u); }));
