@@ -27,9 +27,10 @@
 int __imx298_block_write_reg_by_step(i2c_client_t *client, uint16_t base_addr, const uint8_t *buf, uint32_t length,
                                      uint32_t step)
 {
-    // A step of 0 would never end the loop. A missing client or buffer and
-    // a block longer than the bus takes are the bus layer's to refuse.
-    if (step == 0) {
+    // A step of 0 would never end the loop (with bytes to write; nothing to
+    // write runs no loop). A missing client or buffer and a block longer
+    // than the bus takes are the bus layer's to refuse.
+    if (step == 0 && length != 0) {
         ISP_LOGE(IMX298_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }

@@ -575,7 +575,8 @@ TEST_F(Imx298Test, PixelCorrectionMapGoesOutInThirtyByteSteps)
 
 // The stepped block writer leaves a step's length to the bus layer: a step
 // longer than the data is one block, one longer than a block may be is the
-// bus layer's refusal, logged as the writer's failed write.
+// bus layer's refusal, logged as the writer's failed write. Nothing to
+// write succeeds with no write, whatever the step.
 TEST_F(Imx298Test, SteppedBlockWriterLeavesTheBlockLengthToTheBusLayer)
 {
     acquire();
@@ -585,6 +586,8 @@ TEST_F(Imx298Test, SteppedBlockWriterLeavesTheBlockLengthToTheBusLayer)
         {10, 300, 0, 1},     // one block of 10
         {300, 150, 0, 2},
         {300, 255, -1, 0},   // a block of 255: the bus layer refuses it
+        {0, 30, 0, 0},
+        {0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         chip.log.clear();
