@@ -56,3 +56,18 @@ protected:
 };
 
 std::string hexline(const char *dir, uint16_t reg, const std::vector<uint8_t> &bytes);
+
+// A bus target that refuses every read start from the n-th on (counted from
+// `reads` = 0; `fail_read_at` 0: none refused).
+template <class Target>
+struct ReadsRefusedFrom : Target {
+    using Target::Target;
+    int reads = 0;
+    int fail_read_at = 0;
+    bool start(bool read) override
+    {
+        if (read && fail_read_at > 0 && ++reads >= fail_read_at)
+            return false;
+        return Target::start(read);
+    }
+};
