@@ -132,6 +132,12 @@ void cis_drv_clear_caches(cis_priv_t *priv)
     priv->cache_again = CIS_CACHE_NONE;
 }
 
+int cis_drv_hold_abandon(cis_dev_t *cis, uint16_t hold_reg, int ret)
+{
+    (void)i2c_write_reg(&cis->i2c_c, hold_reg, 0);
+    return ret;
+}
+
 void cis_drv_cache_forget(uint32_t *entry, uint32_t written)
 {
     if (*entry != written) {

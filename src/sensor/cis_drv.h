@@ -225,6 +225,12 @@ uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint
     .cache_expo = CIS_CACHE_NONE, .cache_dgain_h = CIS_CACHE_NONE, .cache_dgain_l = CIS_CACHE_NONE, \
     .cache_again = CIS_CACHE_NONE
 void cis_drv_clear_caches(cis_priv_t *priv);
+// Releases the grouped-parameter hold (`hold_reg` = 0) of an update whose
+// write inside it failed, and gives back that write's error `ret`. Left set,
+// the hold would keep every later exposure, gain and frame-length write from
+// taking effect (the combined update holds nothing itself) while their calls
+// answer 0 and the caches take the values: those writes would be lost.
+int cis_drv_hold_abandon(cis_dev_t *cis, uint16_t hold_reg, int ret);
 // A register written around the caches: `entry` is emptied when `written`
 // differs from it (the sensor no longer holds what it says); the same value
 // leaves it standing.

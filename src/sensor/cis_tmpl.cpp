@@ -498,12 +498,12 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
             return ret;
         }
     }
-    // A failed write ends the update with the group hold still set. Two
-    // bytes of a longer frame would be its low bits, a frame of a few lines:
-    // the register takes its top instead, `vts` the frame asked for.
+    // Two bytes of a longer frame would be its low bits, a frame of a few
+    // lines: the register takes its top instead, `vts` the frame asked for.
     ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, cis_drv_field16(vts), 2, t->fl_fail_text);
     if (ret != 0) {
-        return ret;
+        // Left set, the hold would keep every later update from taking effect.
+        return t->hold_reg != 0 ? cis_drv_hold_abandon(cis, t->hold_reg, ret) : ret;
     }
     if (t->hold_reg != 0) {
         ret = cis_tmpl_write_fn(fn, cis, t->hold_reg, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");

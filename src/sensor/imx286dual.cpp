@@ -272,8 +272,10 @@ int imx286dual_color_bar_on_off(cis_dev_t *cis, uint32_t on)
     }
     ret = write_logged(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)",
                        __func__);
+    // Left set, the hold would keep set_expo_gain, which holds nothing, from
+    // taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return write_logged(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)", __func__);
 }

@@ -238,8 +238,9 @@ int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
                                "i2c_write_reg(&cis->i2c_c, 0x0E1D + 14 * i, aeb->bracket_config[i].flash_trig)");
         }
     }
+    // Left set, the hold would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }

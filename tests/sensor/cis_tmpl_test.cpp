@@ -352,16 +352,17 @@ TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)
     EXPECT_EQ(0, call([&] { return cis_dev_call(&g_cis, get_vts, &vts); }));
     EXPECT_EQ(1000u, vts);
 
-    // A failed write ends the update with the hold set and keeps vts.
+    // A failed write ends the update, releases the hold and keeps vts.
     chip.nack_regs = {0x0340};
     chip.log.clear();
     EXPECT_NE(0, call([] { return cis_dev_call(&g_cis, set_frame_interval, 33333u, 0u); }));
     EXPECT_EQ(0xFFFFFFFFu, g_priv.vts);     // the last case's
-    ASSERT_LE(2u, chip.log.size());
+    ASSERT_LE(3u, chip.log.size());
     EXPECT_EQ("W 0x0104 01", chip.log.front());
-    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    for (size_t i = 1; i + 1 < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
         EXPECT_EQ(0u, chip.log[i].rfind("W 0x0340", 0)) << chip.log[i];
-    EXPECT_EQ(1u, chip.live(0x0104));
+    EXPECT_EQ(0u, chip.live(0x0104));
 }
 
 // Every timing query answers for the selected mode: -22 for a missing

@@ -341,7 +341,7 @@ TEST_F(Imx179Test, WritesAroundTheCachesEmptyOnlyTheEntriesTheyChange)
     }
 }
 
-TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteLeavesItSet)
+TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteReleasesIt)
 {
     acquire();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
@@ -359,17 +359,37 @@ TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteLeavesItSet)
     int ret = call([&] { return cis_dev_call(cis, set_expo_iso, 20000, 1024, 1); });
     chip.faults.nack_data_at = -1;
     EXPECT_NE(0, ret);
-    // Nothing is written after the failed write: the hold stays set until
-    // the next held update releases it.
-    EXPECT_EQ(1u, chip.live(0x0104));
-    ASSERT_LE(2u, chip.log.size());
+    // Nothing more of the update is written after the failed write; the
+    // hold is released.
+    EXPECT_EQ(0u, chip.live(0x0104));
+    ASSERT_LE(3u, chip.log.size());
     EXPECT_EQ("W 0x0104 01", chip.log.front());
-    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    for (size_t i = 1; i + 1 < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
         EXPECT_EQ(0u, chip.log[i].rfind("W 0x0202", 0)) << chip.log[i];
     EXPECT_NE(std::string::npos, log_text().find("'i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)' failed\n"));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 20000, 1024, 1); }));
     EXPECT_EQ(0u, chip.live(0x0104));
     EXPECT_EQ(1488u, chip.exposure_lines());
+}
+
+// Every held update that fails releases the hold: an exposure written
+// without one afterwards takes effect, never waits in a group nothing
+// releases while its call answers 0.
+TEST_F(Imx179Test, AFailedHeldUpdateLeavesNoHoldOverTheNextExposure)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    expect_failed_updates_release_the_hold(
+        chip, cis,
+        {
+            {"set_expo_gain", 0x020E, [&] { return cis_dev_call(cis, set_expo_iso, 5000u, 4096u, 1u); }},
+            {"set_expo", 0x0202, [&] { return cis_dev_call(cis, set_expo, 40000u); }},
+            {"set_gain", 0x0204, [&] { return cis_dev_call(cis, set_gain, 1024u); }},
+            {"set_frame_interval", 0x0340, [&] { return cis_dev_call(cis, set_frame_interval, 40000u, 0u); }},
+        },
+        10000);
 }
 
 TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)

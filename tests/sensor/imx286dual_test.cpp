@@ -487,6 +487,10 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
         EXPECT_NE(0, call([&] { return cis_dev_call(a, get_gain, &again, &dgain); })) << reg;
         chip[0].nack_read_regs.clear();
     }
+    // A colour bar that fails inside its group hold releases the hold: the
+    // next exposure, which takes none of its own, is in force.
+    expect_failed_updates_release_the_hold(
+        chip[0], a, {{"color_bar_on_off", 0x0601, [&] { return cis_dev_call(a, color_bar_on_off, 1u); }}}, 20000);
 }
 
 // init_i2c_regs keeps the combined setter's cache: only a list entry that

@@ -4,12 +4,24 @@
 // (from the 72-byte record layout, not from the firmware's header).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform_fixture.h"
 
+struct cis_dev_t;
+class sim_i2c_sensor;
+
 struct ap_reg { uint16_t addr, val; };
+
+// A grouped update of a driver and the register whose write a test refuses
+// inside its group hold.
+struct held_update {
+    const char *what;
+    uint16_t nack;
+    std::function<int()> op;
+};
 struct ap_mode {
     uint32_t width, height, line_length, frame_length, bayer, aspect, mode, bits, min_fi, min_vblank, scenario, hdr,
         out_w, out_h;
@@ -50,6 +62,12 @@ protected:
         task([&] { r = fn(); }, ms);
         return r;
     }
+    // Each update fails at its refused register and leaves the group hold
+    // (0x0104) released: the combined exposure and gain update that follows,
+    // with no hold of its own and a longer exposure each time from `usecs`,
+    // is in force on `chip`.
+    void expect_failed_updates_release_the_hold(sim_i2c_sensor &chip, cis_dev_t *cis,
+                                                const std::vector<held_update> &updates, uint32_t usecs);
 
     uint8_t *ap_mem_ = nullptr;
     std::vector<std::string> cleared_shared_;
