@@ -668,10 +668,13 @@ int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 
 int cis_drv_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    // The actuator layer's own answer for a missing actuator.
+    // The actuator layer's own answer for a missing actuator; without the
+    // layer's table there is nothing to call.
     if (cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_get_real_code == nullptr) {
         return CIS_EINVAL;
     }
+    // The actuator's answer, a failure included: 0 would report a read that
+    // failed, and left the code unfilled, as a position read.
     return s_lens_ops->vcm_get_real_code(cis->vcm, code);
 }
 

@@ -206,7 +206,9 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     }
     for (uint32_t i = 0; i < count; i++) {
         // The frame length's low byte is the entry after its high byte; a
-        // list that ends on the high byte has none.
+        // list that ends on the high byte has none. Both registers take only
+        // the low byte of an entry's value: so does the kept frame length,
+        // which would otherwise differ from the one the sensor runs.
         if (cfgs[i].addr == REG_FRAME_LENGTH && i + 1 < count) {
             priv->vts = (uint32_t)(cfgs[i].val & 0xFFu) << 8 | (cfgs[i + 1].val & 0xFFu);
         }

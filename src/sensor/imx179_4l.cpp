@@ -174,6 +174,9 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
         ISP_LOGE(IMX179_4L_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
+    // Both registers take only the low byte of an entry's value: so does
+    // the kept frame length, which would otherwise differ from the one the
+    // sensor runs.
     uint32_t vts_h = 0, vts_l = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (cfgs[i].addr == REG_FRAME_LENGTH_H) {
