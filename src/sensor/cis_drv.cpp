@@ -51,11 +51,12 @@ const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry, uint32_t *count)
     // read once, so what is checked is what is used.
     uint32_t n = entry == nullptr ? 0 : entry->count;
     uint32_t addr = entry == nullptr ? 0 : entry->cfgs;
+    *count = n;
+    // Entries counted without an address cannot be read either: the caller
+    // answers them as it answers any list it cannot read, never as written.
     if (n == 0 || addr == 0) {
-        *count = 0;
         return nullptr;
     }
-    *count = n;
     uint64_t bytes = (uint64_t)n * sizeof(cis_reg_cfg_t);
     if (bytes > 0xFFFFFFFFu) {
         return nullptr;
@@ -129,6 +130,12 @@ void cis_drv_clear_caches(cis_priv_t *priv)
     priv->cache_dgain_h = CIS_CACHE_NONE;
     priv->cache_dgain_l = CIS_CACHE_NONE;
     priv->cache_again = CIS_CACHE_NONE;
+}
+
+int cis_drv_hold_abandon(cis_dev_t *cis, uint16_t hold_reg, int ret)
+{
+    (void)i2c_write_reg(&cis->i2c_c, hold_reg, 0);
+    return ret;
 }
 
 void cis_drv_cache_forget(uint32_t *entry, uint32_t written)
@@ -661,10 +668,13 @@ int cis_drv_get_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 
 int cis_drv_vcm_real_code(cis_dev_t *cis, uint32_t *code)
 {
-    // The actuator layer's own answer for a missing actuator.
+    // The actuator layer's own answer for a missing actuator; without the
+    // layer's table there is nothing to call.
     if (cis->vcm == nullptr || s_lens_ops == nullptr || s_lens_ops->vcm_get_real_code == nullptr) {
         return CIS_EINVAL;
     }
+    // The actuator's answer, a failure included: 0 would report a read that
+    // failed, and left the code unfilled, as a position read.
     return s_lens_ops->vcm_get_real_code(cis->vcm, code);
 }
 

@@ -132,9 +132,9 @@ cis_info_t *cis_drv_cur_mode_fn(cis_fn_t fn, const cis_dev_t *cis);
 
 // The register list of an entry, read from where the application processor
 // put it; *count: its entries, read once with its address. A row without a
-// list (no entries or address 0) gives NULL with *count 0: nothing to write.
-// A list not wholly in the application processor's memory gives NULL with
-// *count its entries: it cannot be written.
+// list (no entries) gives NULL with *count 0: nothing to write. Entries
+// without an address, or a list not wholly in the application processor's
+// memory, give NULL with *count the entries: they cannot be written.
 const cis_reg_cfg_t *cis_drv_cfgs(const cis_info_t *entry, uint32_t *count);
 // [p, p + len) lies in memory the board gives the application processor.
 bool cis_ap_mem_ok(const void *p, uint32_t len);
@@ -225,6 +225,12 @@ uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint
     .cache_expo = CIS_CACHE_NONE, .cache_dgain_h = CIS_CACHE_NONE, .cache_dgain_l = CIS_CACHE_NONE, \
     .cache_again = CIS_CACHE_NONE
 void cis_drv_clear_caches(cis_priv_t *priv);
+// Releases the grouped-parameter hold (`hold_reg` = 0) of an update whose
+// write inside it failed, and gives back that write's error `ret`. Left set,
+// the hold would keep every later exposure, gain and frame-length write from
+// taking effect (the combined update holds nothing itself) while their calls
+// answer 0 and the caches take the values: those writes would be lost.
+int cis_drv_hold_abandon(cis_dev_t *cis, uint16_t hold_reg, int ret);
 // A register written around the caches: `entry` is emptied when `written`
 // differs from it (the sensor no longer holds what it says); the same value
 // leaves it standing.

@@ -303,14 +303,6 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t count = 0;
-    const cis_reg_cfg_t *list = tmpl_mode_list(t, mode, &count);
-    // A list not wholly in the application processor's memory would be read
-    // outside it.
-    if (list == nullptr && count != 0) {
-        CIS_LOGE_FN(t->drv.tag, fn, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         CIS_LOG_FAILED_FN(t->drv.tag, fn, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
@@ -329,6 +321,14 @@ int cis_tmpl_init_i2c_regs(cis_dev_t *cis)
                 return ret;
             }
         }
+    }
+    uint32_t count = 0;
+    const cis_reg_cfg_t *list = tmpl_mode_list(t, mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
+    if (list == nullptr && count != 0) {
+        CIS_LOGE_FN(t->drv.tag, fn, "invalid arguments\n");
+        return CIS_EINVAL;
     }
     int ret = tmpl_write_entries(fn, cis, list, count, t->list_fail_text, t->fl_reg);
     if (ret != 0) {
@@ -498,12 +498,12 @@ int cis_tmpl_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
             return ret;
         }
     }
-    // A failed write ends the update with the group hold still set. Two
-    // bytes of a longer frame would be its low bits, a frame of a few lines:
-    // the register takes its top instead, `vts` the frame asked for.
+    // Two bytes of a longer frame would be its low bits, a frame of a few
+    // lines: the register takes its top instead, `vts` the frame asked for.
     ret = cis_tmpl_write_be_fn(fn, cis, t->fl_reg, cis_drv_field16(vts), 2, t->fl_fail_text);
     if (ret != 0) {
-        return ret;
+        // Left set, the hold would keep every later update from taking effect.
+        return t->hold_reg != 0 ? cis_drv_hold_abandon(cis, t->hold_reg, ret) : ret;
     }
     if (t->hold_reg != 0) {
         ret = cis_tmpl_write_fn(fn, cis, t->hold_reg, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");

@@ -187,14 +187,6 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
-    uint32_t count = 0;
-    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
-    // A list not wholly in the application processor's memory would be read
-    // outside it.
-    if (cfgs == nullptr && count != 0) {
-        ISP_LOGE(IMX179_TAG, "invalid arguments\n");
-        return CIS_EINVAL;
-    }
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
@@ -204,9 +196,19 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (ret != 0) {
         return ret;
     }
+    uint32_t count = 0;
+    const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
+    // A list not wholly in the application processor's memory would be read
+    // outside it.
+    if (cfgs == nullptr && count != 0) {
+        ISP_LOGE(IMX179_TAG, "invalid arguments\n");
+        return CIS_EINVAL;
+    }
     for (uint32_t i = 0; i < count; i++) {
         // The frame length's low byte is the entry after its high byte; a
-        // list that ends on the high byte has none.
+        // list that ends on the high byte has none. Both registers take only
+        // the low byte of an entry's value: so does the kept frame length,
+        // which would otherwise differ from the one the sensor runs.
         if (cfgs[i].addr == REG_FRAME_LENGTH && i + 1 < count) {
             priv->vts = (uint32_t)(cfgs[i].val & 0xFFu) << 8 | (cfgs[i + 1].val & 0xFFu);
         }
@@ -303,9 +305,10 @@ int imx179_set_expo_gain(cis_dev_t *cis, uint32_t usecs, uint32_t gain, uint32_t
             priv->cache_dgain_l = c.dgain_l;
         }
     }
-    // The first failed write ends the update, before the hold's release.
+    // The first failed write ends the update; a hold it took is released,
+    // or it would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return group_hold != 0 ? cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret) : ret;
     }
     if (group_hold != 0) {
         ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
@@ -337,7 +340,8 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    // The first failed write ends the update with the group hold still set.
+    // The first failed write ends the update and releases the hold, which
+    // would otherwise keep every later update from taking effect.
     if (priv->vts < lines + IMX179_ALPHA) {
         // The 16-bit register takes the longest frame it holds rather than the
         // low bits of a longer one (a frame of a few lines).
@@ -346,7 +350,7 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
         ret = imx179_block_write_fn(fn, cis, REG_FRAME_LENGTH, new_vts, 2,
                                     "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
-            return ret;
+            return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
         }
         // Kept only once the sensor has it: a refused length taken as written
         // would never be written again, and every later call would answer 0.
@@ -355,7 +359,7 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     uint8_t expo[2] = {(uint8_t)(lines >> 8), (uint8_t)lines};
     ret = imx179_block_write_fn(fn, cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return imx179_write_fn(fn, cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }
@@ -378,8 +382,9 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
         uint8_t dgain[8] = {c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l, c.dgain_h, c.dgain_l};
         ret = imx179_block_write_fn(fn, cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
     }
+    // Left set, the hold would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return imx179_write_fn(fn, cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }
@@ -404,8 +409,9 @@ int imx179_set_frame_interval(cis_dev_t *cis, uint32_t usecs, uint32_t flag)
     uint8_t wr_buf[2] = {(uint8_t)(written >> 8), (uint8_t)written};
     ret = imx179_block_write_fn(fn, cis, REG_FRAME_LENGTH, wr_buf, 2,
                                 "i2c_block_write_reg(&cis->i2c_c, 0x0340, wr_buf, wr_len)");
+    // Left set, the hold would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
     if (ret == 0) {

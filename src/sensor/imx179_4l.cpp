@@ -162,6 +162,10 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
     if (mode == nullptr) {
         return 1;
     }
+    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
+        ISP_LOG_FAILED(IMX179_4L_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
+    }
+    priv->vts = mode->frame_length;
     uint32_t count = 0;
     const cis_reg_cfg_t *cfgs = cis_drv_cfgs(mode, &count);
     // A list not wholly in the application processor's memory would be read
@@ -170,9 +174,9 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
         ISP_LOGE(IMX179_4L_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
-    if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
-        ISP_LOG_FAILED(IMX179_4L_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
-    }
+    // Both registers take only the low byte of an entry's value: so does
+    // the kept frame length, which would otherwise differ from the one the
+    // sensor runs.
     uint32_t vts_h = 0, vts_l = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (cfgs[i].addr == REG_FRAME_LENGTH_H) {
@@ -181,7 +185,9 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
             vts_l = cfgs[i].val & 0xFFu;
         }
     }
-    priv->vts = vts_h != 0 && vts_l != 0 ? (vts_h << 8 | vts_l) : mode->frame_length;
+    if (vts_h != 0 && vts_l != 0) {
+        priv->vts = vts_h << 8 | vts_l;
+    }
     for (uint32_t i = 0; i < count; i++) {
         // A list may program exposure and gain itself: a cache entry left
         // standing for another value would let the next update skip a write

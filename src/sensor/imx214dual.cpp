@@ -294,10 +294,16 @@ static int imx214dual_get_thermal_meter(cis_dev_t *cis, void *temperature)
 {
     IMX214DUAL_CHECK(cis != nullptr && temperature != nullptr);
     uint8_t val = 0;
-    if (i2c_read_reg(&cis->i2c_c, REG_TEMPERATURE, &val) == I2C_ERR_NOACK) {
+    int ret = i2c_read_reg(&cis->i2c_c, REG_TEMPERATURE, &val);
+    if (ret == I2C_ERR_NOACK) {
         ISP_LOG_FAILED(IMX214DUAL_TAG,
                        "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x013A, (unsigned char*)&val)");
         return 1;
+    }
+    // Any other failed read is answered with its error, not with a reading
+    // of 0 degrees reported as read.
+    if (ret != 0) {
+        return ret;
     }
     if (val > IMX214DUAL_TEMP_MAX) {
         ISP_LOGE(IMX214DUAL_TAG, "read registor error val 0x%2x[%d]\n\n", val, val);

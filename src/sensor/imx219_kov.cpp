@@ -327,6 +327,7 @@ static int imx219_kov_read_otp(cis_dev_t *cis)
     i2c_c.addr = IMX219_KOV_I2C_ADDR;
     i2c_c.speed_cfg = I2C_SPEED_FAST;
     int32_t sum = 0;
+    bool failed = false;
     for (const imx219_kov_otp_entry_t &e : imx219_kov_otp_entries) {
         i2c_c.addr = (uint16_t)(e.entry.addr >> 1);
         int ret = imx219_kov_otp_i2c_block_read(&i2c_c, e.entry.reg, e.entry.buf, e.entry.length);
@@ -334,6 +335,7 @@ static int imx219_kov_read_otp(cis_dev_t *cis)
             ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_otp_i2c_block_read(i2c_c, entry->entry.reg, "
                                            "entry->entry.buf, entry->entry.length)");
             sum += ret;
+            failed = true;
             continue;
         }
         for (uint32_t i = 0; i < e.entry.length; i++) {
@@ -385,7 +387,10 @@ static int imx219_kov_read_otp(cis_dev_t *cis)
         return ret;
     }
     uint32_t checksum = (uint32_t)sum % 255u + 1u;
-    imx219_kov_otp_infor.checksum_valid = otp_checksum == checksum ? 1 : 0;
+    // A sum with error codes in it may still meet the check byte: a record
+    // with an entry missing never counts as checked (its zeros would be
+    // handed on, and the shading table written, as good data).
+    imx219_kov_otp_infor.checksum_valid = !failed && otp_checksum == checksum ? 1 : 0;
     ISP_LOGI(IMX219_KOV_TAG, "imx219_kov_read_otp, otp_checksum=%d, sum=%d, checksum = %d\n", otp_checksum, (int)sum,
              (int)checksum);
     return 0;

@@ -272,8 +272,10 @@ int imx286dual_color_bar_on_off(cis_dev_t *cis, uint32_t on)
     }
     ret = write_logged(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)",
                        __func__);
+    // Left set, the hold would keep set_expo_gain, which holds nothing, from
+    // taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return write_logged(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)", __func__);
 }
@@ -502,9 +504,15 @@ int imx286dual_get_thermal_meter(cis_dev_t *cis, void *temperature)
 {
     CHECK_ARGS(cis, cis != nullptr && temperature != nullptr);
     uint8_t val = 0;
-    if (i2c_read_reg(&cis->i2c_c, REG_TEMP_READ, &val) == I2C_ERR_NOACK) {
+    int ret = i2c_read_reg(&cis->i2c_c, REG_TEMP_READ, &val);
+    if (ret == I2C_ERR_NOACK) {
         CIS_LOG_FAILED(tag_of(cis), "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x013A, (unsigned char*)&val)");
         return 1;
+    }
+    // Any other failed read is answered with its error, not with a reading
+    // of 0 degrees reported as read.
+    if (ret != 0) {
+        return ret;
     }
     if (val > IMX286DUAL_TEMP_MAX) {
         CIS_LOGE(tag_of(cis), "read registor error val 0x%2x[%d]\n", val, (int)val);
@@ -592,13 +600,19 @@ int imx286dual_set_sync_mode(cis_dev_t *cis, uint32_t mode)
         word = "none";
     }
     uint8_t val[4] = {0, 0, 0, 0};
+    bool read_ok[4] = {false, false, false, false};
     for (uint32_t i = 0; i < 4; i++) {
-        if (i2c_read_reg(&cis->i2c_c, regs[i].reg, &val[i]) != 0) {
+        read_ok[i] = i2c_read_reg(&cis->i2c_c, regs[i].reg, &val[i]) == 0;
+        if (!read_ok[i]) {
             CIS_LOG_FAILED(tag, regs[i].read_text);
-            val[i] = 0;
         }
     }
     for (uint32_t i = 0; i < 4; i++) {
+        // A register that could not be read is left as it is: writing it
+        // back would put zeros over its bits 1-7.
+        if (!read_ok[i]) {
+            continue;
+        }
         uint8_t v = (uint8_t)((val[i] & 0xFEu) | bit0[i]);
         if (i2c_write_reg(&cis->i2c_c, regs[i].reg, v) != 0) {
             CIS_LOG_FAILED(tag, regs[i].write_text);

@@ -309,8 +309,9 @@ static int imx298_color_bar_on_off(cis_dev_t *cis, uint32_t on)
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret == 0) {
         ret = imx298_write(cis, REG_TEST_PATTERN, on != 0 ? 0x02 : 0x00, "i2c_write_reg(&cis->i2c_c, 0x0601, val)");
+        // Left set, the hold would keep every later update from taking effect.
         if (ret != 0) {
-            return ret;
+            return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
         }
         ret = imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
     }
@@ -388,13 +389,15 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    // The first failed write ends the update with the group hold still set.
+    // The first failed write ends the update and releases the hold: left
+    // set, it would keep set_expo_gain, which holds nothing, from taking
+    // effect.
     uint32_t new_vts = cis_drv_shift_expo_vts(priv->vts, e.lines, e.clipped, IMX298_VTS_MARGIN);
     if (new_vts != 0) {
         uint8_t buf[2] = {(uint8_t)(new_vts >> 8), (uint8_t)new_vts};
         ret = imx298_block_write(cis, REG_FRAME_LENGTH, buf, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
-            return ret;
+            return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
         }
         // Kept only once the sensor has it: a refused length taken as written
         // would never be written again, and every later call would answer 0.
@@ -402,12 +405,11 @@ static int imx298_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     uint8_t expo[2] = {(uint8_t)(e.lines >> 8), (uint8_t)e.lines};
     ret = imx298_block_write(cis, REG_EXPO, expo, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
-    if (ret != 0) {
-        return ret;
+    if (ret == 0) {
+        ret = imx298_write(cis, REG_SHIFT, (uint8_t)e.shift, "i2c_write_reg(&cis->i2c_c, 0x3002, shift)");
     }
-    ret = imx298_write(cis, REG_SHIFT, (uint8_t)e.shift, "i2c_write_reg(&cis->i2c_c, 0x3002, shift)");
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }
@@ -431,8 +433,9 @@ static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
                             c.dgain_int, c.dgain_frac, c.dgain_int, c.dgain_frac};
         ret = imx298_block_write(cis, REG_DGAIN, dgain, 8, "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 8)");
     }
+    // Left set, the hold would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }

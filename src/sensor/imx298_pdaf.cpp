@@ -27,9 +27,10 @@
 int __imx298_block_write_reg_by_step(i2c_client_t *client, uint16_t base_addr, const uint8_t *buf, uint32_t length,
                                      uint32_t step)
 {
-    // A step of 0 would never end the loop. A missing client or buffer and
-    // a block longer than the bus takes are the bus layer's to refuse.
-    if (step == 0) {
+    // A step of 0 would never end the loop (with bytes to write; nothing to
+    // write runs no loop). A missing client or buffer and a block longer
+    // than the bus takes are the bus layer's to refuse.
+    if (step == 0 && length != 0) {
         ISP_LOGE(IMX298_TAG, "invalid arguments\n");
         return CIS_EINVAL;
     }
@@ -237,8 +238,9 @@ int imx298_set_ae_bracket_config(cis_dev_t *cis, void *arg)
                                "i2c_write_reg(&cis->i2c_c, 0x0E1D + 14 * i, aeb->bracket_config[i].flash_trig)");
         }
     }
+    // Left set, the hold would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return imx298_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0)");
 }

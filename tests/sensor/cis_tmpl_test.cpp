@@ -295,6 +295,36 @@ TEST_F(CisTmplTest, InitListOncePerRunThenOnlyTheModeList)
     EXPECT_EQ(1, first_inits);
 }
 
+// A driver on the application processor's table: a row whose list cannot
+// be read (outside the lent memory, or entries counted without an address)
+// still gets the receiver and the init list, and init answers -22 only where
+// it would read the list.
+TEST_F(CisTmplTest, ASuppliedListThatCannotBeReadIsRefusedWhereItIsWritten)
+{
+    g_tmpl.lists = nullptr;
+    g_tmpl.drv.modes = nullptr;
+    g_tmpl.drv.modes_cnt = 0;
+    acquire();
+    auto *table = static_cast<cis_info_t *>(
+        ap_write_modes({{1600, 1200, 4000, 1200, 0, 1, 0, 10, 33333, 0, 0, 0, 1600, 1200, {{0x0340, 0x04}}}}));
+    g_cis.info = table;
+    g_cis.info_cnt = 1;
+    struct Case { const char *what; uint32_t list; std::vector<std::string> writes; };
+    const Case cases[] = {
+        {"a list outside the memory", 0x00001000u, {"W 0x0103 01", "W 0x3000 12"}},
+        {"entries without a list address", 0, {}},   // the init list went out once
+    };
+    for (const Case &c : cases) {
+        table->cfgs = c.list;
+        chip.log.clear();
+        clear_log();
+        EXPECT_EQ(CIS_EINVAL, call([] { return cis_dev_call(&g_cis, init_i2c_regs); })) << c.what;
+        EXPECT_EQ(c.writes, chip.log) << c.what;
+        EXPECT_NE(std::string::npos, log_text().find("### CFG_CLK_ATTR = ")) << c.what << ": no receiver";
+        EXPECT_EQ(0, g_init_pending) << c.what;
+    }
+}
+
 TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)
 {
     acquire();
@@ -322,16 +352,17 @@ TEST_F(CisTmplTest, FrameIntervalProgramsTheFrameLengthInsideTheHold)
     EXPECT_EQ(0, call([&] { return cis_dev_call(&g_cis, get_vts, &vts); }));
     EXPECT_EQ(1000u, vts);
 
-    // A failed write ends the update with the hold set and keeps vts.
+    // A failed write ends the update, releases the hold and keeps vts.
     chip.nack_regs = {0x0340};
     chip.log.clear();
     EXPECT_NE(0, call([] { return cis_dev_call(&g_cis, set_frame_interval, 33333u, 0u); }));
     EXPECT_EQ(0xFFFFFFFFu, g_priv.vts);     // the last case's
-    ASSERT_LE(2u, chip.log.size());
+    ASSERT_LE(3u, chip.log.size());
     EXPECT_EQ("W 0x0104 01", chip.log.front());
-    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    for (size_t i = 1; i + 1 < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
         EXPECT_EQ(0u, chip.log[i].rfind("W 0x0340", 0)) << chip.log[i];
-    EXPECT_EQ(1u, chip.live(0x0104));
+    EXPECT_EQ(0u, chip.live(0x0104));
 }
 
 // Every timing query answers for the selected mode: -22 for a missing

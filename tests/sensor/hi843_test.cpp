@@ -18,18 +18,8 @@
 
 namespace {
 
-// The hi843 model, able to refuse every read start from the n-th on
-// (counted from `reads` = 0; 0: none refused).
-struct Hi843Chip : sim_hi843 {
-    int reads = 0;
-    int fail_read_at = 0;
-    bool start(bool read) override
-    {
-        if (read && fail_read_at > 0 && ++reads >= fail_read_at)
-            return false;
-        return sim_hi843::start(read);
-    }
-};
+// The hi843 model, able to refuse every read start from the n-th on.
+using Hi843Chip = ReadsRefusedFrom<sim_hi843>;
 
 class Hi843Test : public SensorBoot {
 protected:

@@ -209,6 +209,29 @@ TEST_F(Imx179_4lTest, FrameLengthComesFromTheListOnlyWhenBothBytesAreThere)
     EXPECT_NE(std::string::npos, log_text().find("IMX179_4L_PIM SENSOR-B\n"));
 }
 
+// A list that cannot be read (outside the application processor's memory,
+// or entries counted without an address) is refused only where it would be
+// read: the receiver is enabled and the frame length taken from the row
+// before init answers -22.
+TEST_F(Imx179_4lTest, AListThatCannotBeReadIsRefusedAfterTheReceiverIsEnabled)
+{
+    acquire({full({{0x0100, 0x00}, {0x0340, 0x00}, {0x0341, 0x10}})});
+    struct Case { const char *what; uint32_t list; };
+    const Case cases[] = {{"a list outside the memory", 0x00001000u}, {"entries without a list address", 0}};
+    for (const Case &c : cases) {
+        cis->info[0].cfgs = c.list;
+        cis_priv(cis)->vts = 0;
+        chip.log.clear();
+        clear_log();
+        EXPECT_EQ(CIS_EINVAL, call([&] { return cis_dev_call(cis, init_i2c_regs); })) << c.what;
+        EXPECT_TRUE(chip.log.empty()) << c.what;
+        EXPECT_NE(std::string::npos, log_text().find("### CFG_CLK_ATTR = ")) << c.what << ": no receiver";
+        // The frame is the row's 2480 lines: 299 lines of exposure fit in it.
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 4032); })) << c.what;
+        EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0202 01 2b", "W 0x0104 00"}), chip.log) << c.what;
+    }
+}
+
 // A mode list programs exposure and gain itself: it empties the cache
 // entries of the registers it leaves holding other values, and only those.
 TEST_F(Imx179_4lTest, AModeListEmptiesOnlyTheCacheEntriesItChanges)

@@ -24,6 +24,8 @@ const ap_mode FULL = {3264, 2448, 3440, 2480, 0, 1, 0, 10, 33333, 1000, 0, 0, 32
                       {{0x0100, 0x00}, {0x0340, 0x09}, {0x0341, 0xB0}, {0x0342, 0x0D}, {0x0343, 0x70}, {0x0101, 0x03}}};
 const ap_mode WIDE = {1920, 1080, 3440, 1240, 0, 0, 0, 10, 16666, 500, 1, 0, 1920, 1080,
                       {{0x0100, 0x00}, {0x0342, 0x0D}, {0x0343, 0x70}}};
+// What csi2if_enable logs each time it has set the receiver up.
+const char *const RX_ENABLED = "### CFG_CLK_ATTR = ";
 const ap_mode SMALL4 = {640, 480, 3440, 620, 0, 1, 4, 10, 8333, 200, 2, 0, 640, 480, {{0x0340, 0x02}}};
 
 class Imx179Test : public SensorBoot {
@@ -149,7 +151,9 @@ TEST_F(Imx179Test, AListEndingOnTheFrameLengthHighByteStaysInsideTheList)
 // Tables once refused whole are taken: more than 64 rows, a row
 // without a register list (init writes the pixel bits and nothing else) and
 // a list of more than 8192 entries. Only a list outside the application
-// processor's memory cannot be written: init answers -22 for that row alone.
+// processor's memory, or entries counted without a list address, cannot be
+// written: init still enables the receiver and writes the pixel bits, and
+// answers -22 where it would read the list.
 TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
 {
     ap_mode bare = FULL;
@@ -160,11 +164,14 @@ TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
     longest.mode = 3;
     longest.regs.assign(9000, {0x0601, 0x00});
     longest.regs.back() = {0x0601, 0x02};
+    ap_mode unaddressed = FULL;
+    unaddressed.mode = 5;
     std::vector<ap_mode> rows(64, WIDE);
-    rows.insert(rows.end(), {bare, far, longest});
+    rows.insert(rows.end(), {bare, far, longest, unaddressed});
     acquire(rows);
-    ASSERT_EQ(67u, cis->info_cnt);
+    ASSERT_EQ(68u, cis->info_cnt);
     cis->info[65].cfgs = 0x00001000u;
+    cis->info[67].cfgs = 0;
     struct Case {
         const char *what;
         uint32_t mode;
@@ -173,14 +180,19 @@ TEST_F(Imx179Test, EveryTableIsTakenAndAListIsCheckedWhereItIsWritten)
     };
     const Case cases[] = {
         {"a row without a list", 0, 0, 1},
-        {"a list outside the memory", 2, CIS_EINVAL, 0},
+        {"a list outside the memory", 2, CIS_EINVAL, 1},
         {"9000 entries", 3, 0, 9001},
+        {"entries without a list address", 5, CIS_EINVAL, 1},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, c.mode); })) << c.what;
         chip.log.clear();
+        clear_log();
         EXPECT_EQ(c.ret, call([&] { return cis_dev_call(cis, init_i2c_regs); })) << c.what;
         EXPECT_EQ(c.writes, chip.log.size()) << c.what;
+        ASSERT_FALSE(chip.log.empty()) << c.what;
+        EXPECT_EQ("W 0x3362 0a 0a", chip.log.front()) << c.what;
+        EXPECT_NE(std::string::npos, log_text().find(RX_ENABLED)) << c.what << ": the receiver was not enabled";
     }
     EXPECT_EQ(0x02u, chip.reg(0x0601));
 }
@@ -329,7 +341,7 @@ TEST_F(Imx179Test, WritesAroundTheCachesEmptyOnlyTheEntriesTheyChange)
     }
 }
 
-TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteLeavesItSet)
+TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteReleasesIt)
 {
     acquire();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
@@ -347,17 +359,37 @@ TEST_F(Imx179Test, GroupHoldDelaysTheValuesAndAFailedWriteLeavesItSet)
     int ret = call([&] { return cis_dev_call(cis, set_expo_iso, 20000, 1024, 1); });
     chip.faults.nack_data_at = -1;
     EXPECT_NE(0, ret);
-    // Nothing is written after the failed write: the hold stays set until
-    // the next held update releases it.
-    EXPECT_EQ(1u, chip.live(0x0104));
-    ASSERT_LE(2u, chip.log.size());
+    // Nothing more of the update is written after the failed write; the
+    // hold is released.
+    EXPECT_EQ(0u, chip.live(0x0104));
+    ASSERT_LE(3u, chip.log.size());
     EXPECT_EQ("W 0x0104 01", chip.log.front());
-    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    for (size_t i = 1; i + 1 < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
         EXPECT_EQ(0u, chip.log[i].rfind("W 0x0202", 0)) << chip.log[i];
     EXPECT_NE(std::string::npos, log_text().find("'i2c_block_write_reg(&cis->i2c_c, 0x0202, expo_gain, 4)' failed\n"));
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 20000, 1024, 1); }));
     EXPECT_EQ(0u, chip.live(0x0104));
     EXPECT_EQ(1488u, chip.exposure_lines());
+}
+
+// Every held update that fails releases the hold: an exposure written
+// without one afterwards takes effect, never waits in a group nothing
+// releases while its call answers 0.
+TEST_F(Imx179Test, AFailedHeldUpdateLeavesNoHoldOverTheNextExposure)
+{
+    acquire();
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    expect_failed_updates_release_the_hold(
+        chip, cis,
+        {
+            {"set_expo_gain", 0x020E, [&] { return cis_dev_call(cis, set_expo_iso, 5000u, 4096u, 1u); }},
+            {"set_expo", 0x0202, [&] { return cis_dev_call(cis, set_expo, 40000u); }},
+            {"set_gain", 0x0204, [&] { return cis_dev_call(cis, set_gain, 1024u); }},
+            {"set_frame_interval", 0x0340, [&] { return cis_dev_call(cis, set_frame_interval, 40000u, 0u); }},
+        },
+        10000);
 }
 
 TEST_F(Imx179Test, ExposureLengthensTheFrameAndFrameIntervalWritesOneLineLess)

@@ -308,6 +308,15 @@ TEST_F(Imx214dualTest, TemperatureAboveEightyIsAnError)
         EXPECT_EQ(c.value, t) << int(c.reg);
     }
     EXPECT_NE(std::string::npos, log_text().find("read registor error val 0x51[81]\n\n"));
+    // A read that fails otherwise is answered with its error, never as a
+    // reading of 0 degrees.
+    chip.temperature = 42;
+    chip.faults.lose_arbitration = true;
+    int8_t kept = 55;
+    int ret = call([&] { return cis_dev_call(cis, get_thermal_meter, &kept); });
+    chip.faults.lose_arbitration = false;
+    EXPECT_EQ(-11, ret);   // arbitration lost
+    EXPECT_EQ(55, kept);
     sim_i2c_detach(0, SIM_IMX214_ADDR);
     int8_t t = 0;
     EXPECT_EQ(1, call([&] { return cis_dev_call(cis, get_thermal_meter, &t); }));

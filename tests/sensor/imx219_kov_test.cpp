@@ -63,7 +63,9 @@ protected:
     }
 
     sim_imx219 chip;
-    sim_i2c_memory page0{1, 256}, page1{1, 256};
+    // Page 0xA0 can refuse its reads from the n-th on.
+    ReadsRefusedFrom<sim_i2c_memory> page0{1, 256};
+    sim_i2c_memory page1{1, 256};
     sim_dw9714 lens;
     sim_imx219_kov_module module;
     cis_dev_t *cis = &imx219_kov_cis_dev_liteon;
@@ -217,6 +219,32 @@ INSTANTIATE_TEST_SUITE_P(Variants, Imx219KovEeprom,
                                            eeprom_variant{0x60, 40, false, 0, 1, "vcm otp infinite code is small :40\n"},
                                            eeprom_variant{0x60, 300, false, 244, 1, nullptr},
                                            eeprom_variant{0x50, 300, true, 300, 0, "kov rear camera type not right\n"}));
+
+// A failed entry read goes on with the next entry and puts its error into
+// the sum; the record never counts as checked, even when the check byte
+// happens to meet that sum (the lens shading it hands on was never read).
+TEST_F(Imx219KovTest, AFailedEntryReadLeavesTheRecordUnchecked)
+{
+    fit_lens();
+    // Entries 0 and 1 (11 bytes of page 0xA0) are read; the lens-shading
+    // entry 2 fails at its first byte; page 0xA2 answers.
+    uint32_t sum_ok = 0;
+    for (uint32_t r = 0; r < 11; r++)
+        sum_ok += page0.get8(r);
+    for (uint32_t r = 0; r < 0x27; r++)
+        sum_ok += page1.get8(r);
+    const int nack = -121;
+    page1.set8(0x27, uint8_t((uint32_t)((int32_t)sum_ok + nack) % 255u + 1u));
+    page0.fail_read_at = 12;
+    ASSERT_EQ(0, acquire());
+    std::vector<uint8_t> rec = get_otp();
+    EXPECT_NE(std::string::npos, log_text().find("imx219_kov_otp_i2c_block_read(i2c_c, entry->entry.reg"));
+    EXPECT_NE(std::string::npos, log_text().find("otp_checksum=" + std::to_string(page1.get8(0x27)) +
+                                                 ", sum=" + std::to_string((int32_t)sum_ok + nack)));
+    EXPECT_EQ(0, rec[5633]);
+    EXPECT_EQ(0x00, rec[13]);   // the shading table that was not read
+    EXPECT_EQ(0x2C, rec[4102]); // entry 4, on page 0xA2, was still read
+}
 
 TEST_F(Imx219KovTest, ZeroRatioFailsAndIsReadAgain)
 {

@@ -245,16 +245,17 @@ TEST_F(Imx278Test, LongExposureRaisesTheFrameLengthUnderTheHold)
         ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, c.usecs); })) << c.usecs;
         EXPECT_EQ(c.writes, chip.log) << c.usecs;
     }
-    // A failed write ends the update with the group hold set.
+    // A failed write ends the update and releases the group hold.
     chip.nack_regs = {0x0202};
     chip.log.clear();
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 1000000u); }));
     chip.nack_regs.clear();
-    ASSERT_LE(2u, chip.log.size());
+    ASSERT_LE(3u, chip.log.size());
     EXPECT_EQ("W 0x0104 01", chip.log.front());
-    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    for (size_t i = 1; i + 1 < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
         EXPECT_EQ(0u, chip.log[i].rfind("W 0x0202 b2", 0)) << chip.log[i];
-    EXPECT_EQ(1u, chip.live(0x0104));
+    EXPECT_EQ(0u, chip.live(0x0104));
     // A refused frame length is not taken as written: the same exposure
     // writes it again.
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
@@ -268,6 +269,31 @@ TEST_F(Imx278Test, LongExposureRaisesTheFrameLengthUnderTheHold)
                                         "W 0x0104 00"}),
               chip.log);
     EXPECT_EQ(45748u, cis_priv(cis)->vts);
+}
+
+// A held update that fails releases the hold: the per-frame exposure and
+// gain, which take no hold of their own, reach the sensor afterwards instead
+// of waiting in a group nothing releases while their calls answer 0.
+TEST_F(Imx278Test, AFailedHeldUpdateLeavesNoHoldOverTheNextExposure)
+{
+    ASSERT_EQ(0, acquire());
+    // Row 5: 4160 x 3120, frame length 3388, minimum frame interval 37037.
+    select(4160, 3120, 0);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    imx278_bracket_req req{};
+    req.count = 1;
+    req.bracket_mode = 1;
+    req.entry[0] = {33297, 512, 0, {}};
+    expect_failed_updates_release_the_hold(
+        chip, cis,
+        {
+            {"set_expo", 0x0202, [&] { return cis_dev_call(cis, set_expo, 1000000u); }},
+            {"set_gain", 0x0204, [&] { return cis_dev_call(cis, set_gain, 1024u); }},
+            {"set_frame_interval", 0x0340, [&] { return cis_dev_call(cis, set_frame_interval, 40000u, 0u); }},
+            {"color_bar_on_off", 0x0601, [&] { return cis_dev_call(cis, color_bar_on_off, 1u); }},
+            {"set_ae_bracket_config", 0x0E10, [&] { return cis_dev_call(cis, set_ae_bracket_config, &req); }},
+        },
+        30000);
 }
 
 TEST_F(Imx278Test, ExposureAndGainGoThroughTheWriteCache)

@@ -487,6 +487,10 @@ TEST_F(Imx286dualTest, ExposureShiftFrameLengthAndCachedBlocks)
         EXPECT_NE(0, call([&] { return cis_dev_call(a, get_gain, &again, &dgain); })) << reg;
         chip[0].nack_read_regs.clear();
     }
+    // A colour bar that fails inside its group hold releases the hold: the
+    // next exposure, which takes none of its own, is in force.
+    expect_failed_updates_release_the_hold(
+        chip[0], a, {{"color_bar_on_off", 0x0601, [&] { return cis_dev_call(a, color_bar_on_off, 1u); }}}, 20000);
 }
 
 // init_i2c_regs keeps the combined setter's cache: only a list entry that
@@ -560,6 +564,30 @@ TEST_F(Imx286dualTest, SyncModesKeepTheOtherBits)
         EXPECT_EQ(0xC2, chip[0].reg(0x5A5D) & 0xFE);
         EXPECT_EQ(0xD2, chip[0].reg(0x3029) & 0xFE);
         EXPECT_NE(std::string::npos, log_text().find(std::string("SENSOR-A set sync to ") + c.word + "\n"));
+    }
+    // A register that could not be read is not written: a value made up
+    // for it would overwrite bits 1-7. The other three still change.
+    struct Unread { uint16_t reg; uint8_t upper; const char *text; };
+    const Unread unread[] = {
+        {0x30A0, 0xA0, "i2c_read_reg(&cis->i2c_c, IMX286DUAL_MASTER_SLAVE_SEL_REG, &ms_sel)"},
+        {0x30A1, 0xB0, "i2c_read_reg(&cis->i2c_c, IMX286DUAL_XVS_IO_CTRL_REG, &xvs_io)"},
+        {0x5A5D, 0xC2, "i2c_read_reg(&cis->i2c_c, IMX286DUAL_EXTOUT_EN_REG, &extout_en)"},
+        {0x3029, 0xD2, "i2c_read_reg(&cis->i2c_c, IMX286DUAL_MC_MODE_REG, &mc_mode)"},
+    };
+    for (const Unread &u : unread) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(a, set_sync_mode, 0u); }));
+        chip[0].nack_read_regs = {u.reg};
+        chip[0].written.clear();
+        clear_log();
+        EXPECT_EQ(0, call([&] { return cis_dev_call(a, set_sync_mode, 1u); })) << std::hex << u.reg;
+        chip[0].nack_read_regs.clear();
+        EXPECT_EQ(u.upper, chip[0].reg(u.reg) & 0xFE) << std::hex << u.reg;
+        EXPECT_NE(std::string::npos, log_text().find(std::string("'") + u.text + "' failed\n")) << u.text;
+        std::vector<uint16_t> others;
+        for (const Unread &o : unread)
+            if (o.reg != u.reg)
+                others.push_back(o.reg);
+        EXPECT_EQ(others, chip[0].written) << std::hex << u.reg;
     }
     // The bus failing does not fail the call.
     sim_i2c_detach(0, SIM_IMX286_ADDR);
@@ -896,6 +924,15 @@ TEST_F(Imx286dualTest, ThermalMeterAndEmptySlots)
         EXPECT_EQ(c.logged, log_text().find("read registor error val") != std::string::npos) << int(c.reg);
         clear_log();
     }
+    // A read that fails otherwise is answered with its error, never as a
+    // reading of 0 degrees.
+    chip[0].temperature = 40;
+    chip[0].faults.lose_arbitration = true;
+    int8_t kept = 99;
+    int ret = call([&] { return cis_dev_call(a, get_thermal_meter, &kept); });
+    chip[0].faults.lose_arbitration = false;
+    EXPECT_EQ(-11, ret);   // arbitration lost
+    EXPECT_EQ(99, kept);
     uint32_t v = 0;
     EXPECT_EQ(-38, call([&] { return cis_dev_call(a, set_ois_mode, 1u); }));
     EXPECT_EQ(-38, call([&] { return cis_dev_call(a, get_monitor_result, &v); }));

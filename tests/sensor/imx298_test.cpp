@@ -313,18 +313,19 @@ TEST_F(Imx298Test, ExposureOnlyLengthensTheFrameAndHoldsTheGroup)
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_frame_interval, 33331u, 0u); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0340 0e 1b"}), chip.log);
-    // A failed write ends the update with the group hold set: nothing more
-    // is written. The refused frame length is not taken as written: the
-    // next exposure writes it again.
+    // A failed write ends the update and releases the group hold: nothing
+    // more of the update is written. The refused frame length is not taken
+    // as written: the next exposure writes it again.
     chip.nack_regs = {0x0341};
     chip.log.clear();
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_expo, 33331u); }));
     chip.nack_regs.clear();
-    ASSERT_LE(2u, chip.log.size());
+    ASSERT_LE(3u, chip.log.size());
     EXPECT_EQ("W 0x0104 01", chip.log.front());
-    for (size_t i = 1; i < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    for (size_t i = 1; i + 1 < chip.log.size(); i++)   // the refused transfer and the bus layer's retry
         EXPECT_EQ("W 0x0340 0e 26", chip.log[i]);
-    EXPECT_EQ(1u, chip.live(0x0104));
+    EXPECT_EQ(0u, chip.live(0x0104));
     chip.log.clear();
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo, 33331u); }));
     EXPECT_EQ((std::vector<std::string>{"W 0x0104 01", "W 0x0340 0e 26", "W 0x0202 0e 1c", "W 0x3002 00",
@@ -575,7 +576,8 @@ TEST_F(Imx298Test, PixelCorrectionMapGoesOutInThirtyByteSteps)
 
 // The stepped block writer leaves a step's length to the bus layer: a step
 // longer than the data is one block, one longer than a block may be is the
-// bus layer's refusal, logged as the writer's failed write.
+// bus layer's refusal, logged as the writer's failed write. Nothing to
+// write succeeds with no write, whatever the step.
 TEST_F(Imx298Test, SteppedBlockWriterLeavesTheBlockLengthToTheBusLayer)
 {
     acquire();
@@ -585,6 +587,8 @@ TEST_F(Imx298Test, SteppedBlockWriterLeavesTheBlockLengthToTheBusLayer)
         {10, 300, 0, 1},     // one block of 10
         {300, 150, 0, 2},
         {300, 255, -1, 0},   // a block of 255: the bus layer refuses it
+        {0, 30, 0, 0},
+        {0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         chip.log.clear();
@@ -638,15 +642,38 @@ TEST_F(Imx298Test, BracketWritesFramesUntilALongExposure)
     aeb.count = 0;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
     EXPECT_EQ(std::vector<std::string>({"W 0x0e00 00"}), chip.log);
-    // A failed frame ends the programme with the group hold set.
+    // A failed frame ends the programme and releases the group hold.
     aeb.count = 1;
     aeb.bracket_config[0].gain = 256;
     chip.nack_regs = {0x0e10};
     chip.log.clear();
     EXPECT_NE(0, call([&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }));
     chip.nack_regs.clear();
-    EXPECT_EQ(0u, chip.log.back().rfind("W 0x0e10", 0)) << chip.log.back();
-    EXPECT_EQ(1u, chip.live(0x0104));
+    ASSERT_LE(2u, chip.log.size());
+    EXPECT_EQ(0u, chip.log[chip.log.size() - 2].rfind("W 0x0e10", 0)) << chip.log[chip.log.size() - 2];
+    EXPECT_EQ("W 0x0104 00", chip.log.back());
+    EXPECT_EQ(0u, chip.live(0x0104));
+}
+
+// Every held update that fails releases the hold: the combined exposure and
+// gain update, which takes no hold of its own, is in force afterwards and
+// never waits in a group nothing releases while its call answers 0.
+TEST_F(Imx298Test, AFailedHeldUpdateLeavesNoHoldOverTheNextExposure)
+{
+    init();
+    ae_bracket_config_t aeb{};
+    aeb.count = 1;
+    aeb.bracket_mode = 3;
+    aeb.bracket_config[0] = {10000u, 256u, 0};
+    expect_failed_updates_release_the_hold(
+        chip, cis,
+        {
+            {"set_expo", 0x0202, [&] { return cis_dev_call(cis, set_expo, 20000u); }},
+            {"set_gain", 0x0204, [&] { return cis_dev_call(cis, set_gain, 1024u); }},
+            {"color_bar_on_off", 0x0601, [&] { return cis_dev_call(cis, color_bar_on_off, 1u); }},
+            {"set_ae_bracket_config", 0x0E10, [&] { return cis_dev_call(cis, set_ae_bracket_config, &aeb); }},
+        },
+        10000);
 }
 
 TEST_F(Imx298Test, ThermalMeterColorBarAndEmptySlots)

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/log_level.h"
+#include "sensor/cis_dev.h"
 #include "sim/core/memory.h"
+#include "sim/i2c/sensor/sensor_model.h"
 #include "sim/soc/pl011.h"
 
 void SensorBoot::SetUp()
@@ -141,4 +143,19 @@ std::string hexline(const char *dir, uint16_t reg, const std::vector<uint8_t> &b
         s += hb;
     }
     return s;
+}
+
+void SensorBoot::expect_failed_updates_release_the_hold(sim_i2c_sensor &chip, cis_dev_t *cis,
+                                                        const std::vector<held_update> &updates, uint32_t usecs)
+{
+    for (const held_update &u : updates) {
+        chip.nack_regs = {u.nack};
+        EXPECT_NE(0, call(u.op)) << u.what;
+        chip.nack_regs.clear();
+        EXPECT_EQ(0u, chip.live(0x0104)) << u.what;
+        usecs += 1000;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, usecs, 512u, 0u); })) << u.what;
+        EXPECT_EQ(chip.reg16(0x0202), chip.exposure_lines()) << u.what;
+        EXPECT_EQ(chip.reg16(0x0204), chip.analog_gain_code()) << u.what;
+    }
 }

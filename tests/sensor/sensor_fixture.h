@@ -4,12 +4,24 @@
 // (from the 72-byte record layout, not from the firmware's header).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform_fixture.h"
 
+struct cis_dev_t;
+class sim_i2c_sensor;
+
 struct ap_reg { uint16_t addr, val; };
+
+// A grouped update of a driver and the register whose write a test refuses
+// inside its group hold.
+struct held_update {
+    const char *what;
+    uint16_t nack;
+    std::function<int()> op;
+};
 struct ap_mode {
     uint32_t width, height, line_length, frame_length, bayer, aspect, mode, bits, min_fi, min_vblank, scenario, hdr,
         out_w, out_h;
@@ -50,9 +62,30 @@ protected:
         task([&] { r = fn(); }, ms);
         return r;
     }
+    // Each update fails at its refused register and leaves the group hold
+    // (0x0104) released: the combined exposure and gain update that follows,
+    // with no hold of its own and a longer exposure each time from `usecs`,
+    // is in force on `chip`.
+    void expect_failed_updates_release_the_hold(sim_i2c_sensor &chip, cis_dev_t *cis,
+                                                const std::vector<held_update> &updates, uint32_t usecs);
 
     uint8_t *ap_mem_ = nullptr;
     std::vector<std::string> cleared_shared_;
 };
 
 std::string hexline(const char *dir, uint16_t reg, const std::vector<uint8_t> &bytes);
+
+// A bus target that refuses every read start from the n-th on (counted from
+// `reads` = 0; `fail_read_at` 0: none refused).
+template <class Target>
+struct ReadsRefusedFrom : Target {
+    using Target::Target;
+    int reads = 0;
+    int fail_read_at = 0;
+    bool start(bool read) override
+    {
+        if (read && fail_read_at > 0 && ++reads >= fail_read_at)
+            return false;
+        return Target::start(read);
+    }
+};

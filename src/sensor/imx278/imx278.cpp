@@ -282,8 +282,9 @@ static int imx278_color_bar_on_off(cis_dev_t *cis, uint32_t on_off)
     }
     ret = cis_tmpl_write(cis, REG_TEST_PATTERN, on_off != 0 ? 0x02 : 0x00,
                          "i2c_write_reg(&cis->i2c_c, 0x0601, on_off ? 0x02 : 0x00)");
+    // Left set, the hold would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
 }
@@ -363,24 +364,25 @@ static int imx278_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (ret != 0) {
         return ret;
     }
-    // The first failed write ends the update with the group hold still set.
+    // The first failed write ends the update and releases the hold: left
+    // set, it would keep set_expo_gain, which holds nothing, from taking
+    // effect.
     uint32_t vts = cis_drv_shift_expo_vts(priv->vts, e.lines, e.capped, IMX278_ALPHA);
     if (vts != 0 && vts != priv->vts) {
         ret = cis_tmpl_write_be(cis, REG_FRAME_LENGTH, vts, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0340, new_vts, 2)");
         if (ret != 0) {
-            return ret;
+            return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
         }
         // Kept only once the sensor has it: a refused length taken as written
         // would never be written again, and every later call would answer 0.
         priv->vts = vts;
     }
     ret = cis_tmpl_write_be(cis, REG_EXPO, e.lines, 2, "i2c_block_write_reg(&cis->i2c_c, 0x0202, expo, 2)");
-    if (ret != 0) {
-        return ret;
+    if (ret == 0) {
+        ret = cis_tmpl_write(cis, REG_SHIFT, (uint8_t)e.shift, "i2c_write_reg(&cis->i2c_c, 0x3002, shift)");
     }
-    ret = cis_tmpl_write(cis, REG_SHIFT, (uint8_t)e.shift, "i2c_write_reg(&cis->i2c_c, 0x3002, shift)");
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
 }
@@ -401,8 +403,9 @@ static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
         ret = cis_tmpl_write_be(cis, REG_DGAIN, (uint32_t)c.dgain_h << 8 | c.dgain_l, 2,
                                 "i2c_block_write_reg(&cis->i2c_c, 0x020E, dgain, 2)");
     }
+    // Left set, the hold would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
     if (ret != 0) {
@@ -495,8 +498,9 @@ static int imx278_set_ae_bracket_config(cis_dev_t *cis, void *request)
         ret = cis_tmpl_write(cis, (uint16_t)(REG_BRACKET_FLASH + IMX278_BRACKET_STRIDE * i), req->entry[i].flash_trig,
                              "i2c_write_reg(&cis->i2c_c, 0x0E1D + 14 * i, flash_trig)");
     }
+    // Left set, the hold would keep every later update from taking effect.
     if (ret != 0) {
-        return ret;
+        return cis_drv_hold_abandon(cis, REG_GROUP_HOLD, ret);
     }
     return cis_tmpl_write(cis, REG_GROUP_HOLD, 0, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x00)");
 }

@@ -227,6 +227,33 @@ TEST_F(Ov8865_2lTest, SetOtpNeedsOnlyTheRecord)
     EXPECT_EQ(0u, chip.otp_loads);
 }
 
+// The fuse id get_otp hands out is that of the image it hands out: after
+// set_otp, the given image's (0x88, 0x65, its module bytes and its checksum
+// result), never the one of a module read earlier or of an earlier image.
+TEST_F(Ov8865_2lTest, SetOtpImageGivesItsOwnFuseId)
+{
+    chip.burn_bank(1, bank(15, 1));
+    acquire();
+    int ret = -1;
+    ASSERT_EQ(15, get_otp(&ret)[0]);   // the module's own image first
+    ASSERT_EQ(0, ret);
+    struct Case { uint8_t head[5]; uint8_t checked; };
+    const Case cases[] = {{{21, 3, 9, 0x42, 0x07}, 1}, {{22, 4, 10, 0x43, 0x08}, 0}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> given(CIS_OTP_SIZE, 0);
+        std::copy(c.head, c.head + 5, given.begin());
+        given[5633] = c.checked;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_otp, given.data()); }));
+        std::vector<uint8_t> rec = get_otp(&ret);
+        ASSERT_EQ(0, ret);
+        EXPECT_EQ(c.head[0], rec[0]);
+        EXPECT_EQ((std::vector<uint8_t>{0x88, 0x65, c.head[0], c.head[1], c.head[2], c.head[3], c.head[4], c.checked}),
+                  std::vector<uint8_t>(&rec[14664], &rec[14672]))
+            << int(c.head[0]);
+    }
+    EXPECT_EQ(1u, chip.otp_loads);
+}
+
 TEST_F(Ov8865_2lTest, FormatRequestsWithoutAMatchTakeRowZero)
 {
     acquire();
