@@ -464,6 +464,45 @@ TEST_F(AlgoMgr, UseCaseChangeRecreatesModulesOnlyForANewMainCamera)
     EXPECT_EQ(algo_mgr_set_uc_mode(nullptr, 0, 0), -1);
 }
 
+namespace {
+int init_failing_for_instance_0(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
+{
+    return instance == 0 ? -1 : stub_init<ALGO_ID_FD>(handle, instance, inst);
+}
+}  // namespace
+
+// A failed init of the main instance leaves the modules after the failing one
+// without handles: the use-case change reports it even when a later step (the
+// second instance's init, a pending tuning update) succeeds.
+TEST_F(AlgoMgr, UseCaseChangeReportsAFailedInitOfTheMainInstance)
+{
+    const uint32_t need = 8 + CIS_CHROMATIX_SIZE;
+    std::vector<uint8_t> region(need, 0);
+    mm_fakes::map_ap(0x40000000u, region.data(), need);
+    const struct {
+        const char *what;
+        uint32_t stream_mode, main_id;
+        bool tuning_pending;
+    } cases[] = {
+        {"dual stream: instance 1's init succeeds after instance 0's failed", 1, 2, false},
+        {"single stream: a pending tuning update succeeds after the failed init", 0, 0, true},
+    };
+    algo_module_t *fd = algo_mgr_module(hd, ALGO_ID_FD);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tuning_pending) {
+            ASSERT_EQ(algo_mgr_update_calib_data(hd, 0, 0x40000000u), 0);
+        }
+        fd->ops.init = init_failing_for_instance_0;
+        EXPECT_EQ(algo_mgr_set_uc_mode(hd, c.stream_mode, c.main_id), -1);
+        fd->ops.init = stub_init<ALGO_ID_FD>;
+        EXPECT_EQ(hd->main_id, (int32_t)c.main_id);
+        EXPECT_EQ(hd->calib_pending, 0u) << "the pending update ran all the same";
+    }
+    // Every init succeeding: success.
+    EXPECT_EQ(algo_mgr_set_uc_mode(hd, 0, 2), 0);
+}
+
 // The use-case change asks for no registration: a block the registry no
 // longer holds is rebuilt like any other.
 TEST_F(AlgoMgr, UseCaseChangeTakesABlockOutsideTheRegistry)
