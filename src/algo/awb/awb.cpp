@@ -207,7 +207,6 @@ void apply_capture_gains(algo_handle_t *h, awb_private_t *p, awb_core_context_t 
     if (p->capture_active == 0 || use != 1 || r == 0 || g == 0 || b == 0)
         return;
     awb_pt_t *cur = p->curr_pt;
-    // Words from the application processor: held at the block's range, as the manual gains.
     set_gain(&cur->wb_gain_param, awb_gain_clamp(r), awb_gain_clamp(g), awb_gain_clamp(b), awb_gain_clamp(g));
     wb_gain_param gain = {cur->wb_gain_param.R_gain, cur->wb_gain_param.Gr_gain, cur->wb_gain_param.B_gain,
                           cur->wb_gain_param.Gb_gain};
