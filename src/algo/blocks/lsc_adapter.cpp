@@ -737,6 +737,9 @@ int lsc_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, voi
     case CMD_RESUME_3A:
         p->capture_freeze = 0;
         p->lock_3a = 0;
+        // Ends the capture as stop capture does: a latch left set would keep
+        // the next capture from computing its frozen frame.
+        p->capture_done = 0;
         break;
     case CMD_PANORAMA:
         panorama_mode_cmd(p, params);

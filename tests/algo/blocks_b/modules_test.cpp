@@ -560,6 +560,35 @@ TEST_F(BlockModules, LscCaptureFreezeReappliesTheLastTables)
     });
 }
 
+// The freeze is a latch per capture: whether the capture before ended with
+// stop capture (25) or resume 3A (38), the next capture of mode 2 computes
+// its first two-stripe capture frame again.
+TEST_F(BlockModules, LscEachCaptureComputesItsFirstTwoStripeFrame)
+{
+    activate(0, FE_PIPE0, 2);
+    for (uint32_t end : {25u, 38u}) {
+        SCOPED_TRACE(end);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+            Words start, none;
+            start.w[1] = 2;
+            ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start.w, nullptr), 0);
+            (void)algo_ops_lsc.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 1, 0);
+            ASSERT_EQ(algo_ops_lsc.process_cmd(h, end, none.w, nullptr), 0);
+            ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start.w, nullptr), 0);
+            tab(0, 1).fe_cfg[0].lsc_cfg.mode = -1;
+            (void)algo_ops_lsc.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 1, 0);
+            EXPECT_EQ(tab(0, 1).fe_cfg[0].lsc_cfg.mode, 1) << "the frame is computed: the block is enabled";
+            (void)algo_ops_lsc.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 1, 0);
+            tab(0, 1).fe_cfg[0].lsc_cfg.mode = -1;
+            (void)algo_ops_lsc.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 1, 0);
+            EXPECT_EQ(tab(0, 1).fe_cfg[0].lsc_cfg.mode, -1) << "later frames only re-apply the tables";
+            algo_ops_lsc.deinit(&h);
+        });
+    }
+}
+
 TEST_F(BlockModules, LscOtpReadThroughTheSensor)
 {
     // The driver's shading record: a colour table in the first slot, its length, a BGGR sensor.
