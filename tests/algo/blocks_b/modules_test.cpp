@@ -959,7 +959,11 @@ TEST_F(BlockModules, ScheduleWithoutConfigurationTablesLeavesTheRefusalToTheSett
                    {"dgamma", &algo_ops_dgamma, 0, "'cfg_tab_set_dgamma_bypass(i, cfg_tbl, DEGAMMA_MODE_ENABLE)' failed"},
                    {"gamma", &algo_ops_gamma, 0, "NULL == cfg_tab_handle"},
                    {"yuvnf", &algo_ops_yuvnf, 0, "NULL == cfg_tab_handle"},
-                   {"rgb2yuv", &algo_ops_rgb2yuv, 0, "@ rgb2yuv_set_coef()"}};
+                   {"rgb2yuv", &algo_ops_rgb2yuv, 0, "@ rgb2yuv_set_coef()"},
+                   {"lsc", &algo_ops_lsc, 0, "'cfg_tab_set_mode(i, cfg_tab, enable)' failed"},
+                   {"rawnf", &algo_ops_rawnf, 0, "input params is NULL"},
+                   {"sharpen", &algo_ops_sharpen, 0, "NULL == cfg_tab_handle"},
+                   {"gcd", &algo_ops_gcd, 1, "NULL == cfg_tab_handle"}};
     for (const auto &m : modules) {
         SCOPED_TRACE(m.name);
         algo_handle_t *h = nullptr;
@@ -977,6 +981,45 @@ TEST_F(BlockModules, ScheduleWithoutConfigurationTablesLeavesTheRefusalToTheSett
         EXPECT_NE(frame.find(m.refusal), std::string::npos) << frame;
         EXPECT_EQ(frame.find(std::string("@ ") + m.name + "_schedule()"), std::string::npos) << frame;
         run([&] { m.ops->deinit(&h); });
+    }
+}
+
+// Without configuration tables the raw-noise core still runs (its denoise
+// output is published) and the sharpening record is still computed (its entry
+// index is published); only the register writes are refused.
+TEST_F(BlockModules, FrameWithoutConfigurationTablesIsStillComputed)
+{
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        const uint32_t rawnf = ALGO_TUNING_RAWNF + f * ALGO_TUNING_RAWNF_FLOW;
+        put(rawnf, int32_t{2});                               // n: the exposure lies past point 1
+        put(rawnf + offsetof(rawnf_calib_t, m), int32_t{1});  // m
+        put32(rawnf + 4 + 4, 3);
+        const uint32_t sharpen = ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW;
+        put32(sharpen, 2);             // two entries
+        put32(sharpen + 4, 100);       // key 0
+        put32(sharpen + 4 + 52, 400);  // key 1
+    }
+    activate(0, FE_PIPE0 | BE_PIPE0);
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+        uint32_t gain;
+        uint32_t md_offset;
+    } cases[] = {{"rawnf", &algo_ops_rawnf, 5, ALGO_MD_RAWNF_OUT},
+                 {"sharpen", &algo_ops_sharpen, 1000, ALGO_MD_SHARPEN_EXT}};  // entry 1
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = c.gain;
+        std::fill(md.begin(), md.end(), 0u);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(c.ops->init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(c.ops->prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+            EXPECT_EQ(c.ops->schedule(h, pt.get(), nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+            ASSERT_EQ(c.ops->update_md(h, nullptr, md.data()), 0);
+            EXPECT_EQ(md_word(c.md_offset) & 0xFFu, 1u);
+            c.ops->deinit(&h);
+        });
     }
 }
 
