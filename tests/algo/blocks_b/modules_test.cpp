@@ -294,9 +294,54 @@ TEST_F(BlockModules, Rgb2yuvMatrixWrittenOnChangeOnly)
         ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 124, &on, ack.w), 0);
         ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
         EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 38u) << "124 with 0 cleared the user matrix";
+        // A write refused for want of the tables is made at the following schedule.
+        ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 125, user, ack.w), 0);
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), nullptr, 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 0xFFFDu);
         EXPECT_EQ(algo_ops_rgb2yuv.process_cmd(h, 7, &on, nullptr), -1) << "no acknowledgement record";
         algo_ops_rgb2yuv.deinit(&h);
     });
+}
+
+// Each table keeps the matrix last written into it: after a change of the
+// chosen matrix the first schedule of the other state writes it there too,
+// whichever state was scheduled first after the change.
+TEST_F(BlockModules, Rgb2yuvEveryTableGetsTheMatrixChosenAfterItsLastWrite)
+{
+    activate(0, BE_PIPE0);
+    const struct {
+        const char *name;
+        uint32_t first_state;   // scheduled right after the change
+        uint32_t second_state;  // its table is checked
+    } cases[] = {{"change in capture, back to preview", CAMERA_STATE_CAPTURE, CAMERA_STATE_PREVIEW},
+                 {"change in preview, then capture", CAMERA_STATE_PREVIEW, CAMERA_STATE_CAPTURE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(static_cast<void *>(tabs), 0, sizeof(cfg_tab_t) * ALGO_INST_NUM * ALGO_STATE_NUM);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            Words ack;
+            ASSERT_EQ(algo_ops_rgb2yuv.init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.prepare(h, &tab(0, 1), 0, 1, 0, 1), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 0, 0), 0);
+            int32_t user[9] = {-3, 1, 2, 3, 4, 5, 6, 7, 8};
+            ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 125, user, ack.w), 0);
+            const uint8_t on = 1;
+            ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 124, &on, ack.w), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, c.first_state, 0, 0), 0);
+            EXPECT_EQ(tab(0, c.first_state).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 0xFFFDu);
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, c.second_state, 0, 0), 0);
+            EXPECT_EQ(tab(0, c.second_state).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 0xFFFDu);
+            // Written once per table: a schedule with the same matrix writes nothing.
+            tab(0, c.second_state).be_cfg[0].be_top_cfg.rgb2yuv.to_use = 0;
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, c.second_state, 0, 0), 0);
+            EXPECT_EQ(tab(0, c.second_state).be_cfg[0].be_top_cfg.rgb2yuv.to_use, 0u);
+            algo_ops_rgb2yuv.deinit(&h);
+        });
+    }
 }
 
 // ---- sharpening ----------------------------------------------------------------------------
@@ -851,13 +896,13 @@ TEST_F(BlockModules, PreviewScheduleWalksTheCamerasWhateverTheInstanceArgument)
     activate(0, BE_PIPE0 | FE_PIPE0);
     pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
     pt[0].tbl_awb.wb_gain_param = {1500, 1024, 1700, 1024};
-    // capture_rc: the capture schedule with instance 2 right after; the colour
-    // conversion's matrix is unchanged then, so it writes nothing and answers 0.
+    // capture_rc: the capture schedule with instance 2 right after: past the
+    // two instances' tables, refused.
     const struct {
         const char *name;
         const algo_ops_t *ops;
         int capture_rc;
-    } modules[] = {{"rgb2yuv", &algo_ops_rgb2yuv, 0},   {"cc", &algo_ops_cc, -1},
+    } modules[] = {{"rgb2yuv", &algo_ops_rgb2yuv, -1},  {"cc", &algo_ops_cc, -1},
                    {"dpcc", &algo_ops_dpcc, -1},         {"drc", &algo_ops_drc, -1},
                    {"gamma", &algo_ops_gamma, -1},       {"gcd", &algo_ops_gcd, -1},
                    {"lsc", &algo_ops_lsc, -1},           {"rawnf", &algo_ops_rawnf, -1},
