@@ -116,6 +116,10 @@ int tnr_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
 {
     (void)algo_flow;
     (void)schedule_flag;
+    if (handle == nullptr) {
+        ISP_LOGE(TNR_TAG, "handle is null!\n");
+        return -1;
+    }
     if (state > 0 || instance != 0) {
         return 0;
     }

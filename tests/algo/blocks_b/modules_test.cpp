@@ -208,38 +208,46 @@ TEST_F(BlockModules, TnrBypassBelowUnityFourAndTheNearestEntry)
     });
 }
 
-// The temporal noise module serves instance 0's preview only: a capture-state
-// or instance-1 schedule, and a prepare of another flow or of instance 1,
-// return 0 before they look at anything, so a missing handle, private block or
-// table does not matter there. A preview schedule without configuration
-// tables still decides the bypass; its setters refuse the missing table and
-// are only logged.
+// The temporal noise module serves instance 0's preview only. Its schedule
+// refuses a missing handle first ("handle is null!", -1), whatever the
+// instance and state; a capture-state or instance-1 schedule with a handle,
+// and a prepare of another flow or of instance 1, then return 0 before they
+// look at anything else, so a missing private block or table does not matter
+// there. A preview schedule without configuration tables still decides the
+// bypass; its setters refuse the missing table and are only logged.
 TEST_F(BlockModules, TnrEarlyReturnsComeBeforeAnyPointerIsNeeded)
 {
     activate(0, BE_PIPE0);
     auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
-    auto failed_lines = [&] {
+    auto count = [&](const std::string &text) {
         size_t n = 0;
         const std::string log = uart();
-        for (size_t at = log.find("' failed"); at != std::string::npos; at = log.find("' failed", at + 1))
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             n++;
         return n;
     };
+    auto failed_lines = [&] { return count("' failed"); };
     algo_handle_t *h = nullptr;
     run([&] {
+        const struct {
+            uint32_t instance, state;
+        } early[] = {{0, CAMERA_STATE_CAPTURE}, {1, CAMERA_STATE_PREVIEW}, {1, CAMERA_STATE_CAPTURE}};
         algo_handle_t bare{};  // a handle without its private block
+        for (const auto &c : early) {
+            EXPECT_EQ(algo_ops_tnr.schedule(nullptr, pt.get(), tabs, c.instance, c.state, 0, 0), -1)
+                << "no handle: instance " << c.instance << " state " << c.state;
+            EXPECT_EQ(algo_ops_tnr.schedule(&bare, nullptr, nullptr, c.instance, c.state, 0, 0), 0)
+                << "instance " << c.instance << " state " << c.state;
+        }
         for (algo_handle_t *none : {static_cast<algo_handle_t *>(nullptr), &bare}) {
-            EXPECT_EQ(algo_ops_tnr.schedule(none, nullptr, nullptr, 0, CAMERA_STATE_CAPTURE, 0, 0), 0);
-            EXPECT_EQ(algo_ops_tnr.schedule(none, nullptr, nullptr, 1, CAMERA_STATE_PREVIEW, 0, 0), 0);
             EXPECT_EQ(algo_ops_tnr.prepare(none, nullptr, 0, 1, 0, 1), 0);
             EXPECT_EQ(algo_ops_tnr.prepare(none, nullptr, 1, 0, 0, 1), 0);
         }
         ASSERT_EQ(algo_ops_tnr.init(&h, 0, &inst[0]), 0);
     });
     ASSERT_TRUE(flush());
-    const std::string quiet = uart();
-    EXPECT_EQ(quiet.find("handle is null!"), std::string::npos) << quiet;
-    EXPECT_EQ(quiet.find("input handle is invalid,fail"), std::string::npos) << quiet;
+    EXPECT_EQ(count("handle is null!"), 3u) << uart();
+    EXPECT_EQ(count("input handle is invalid,fail"), 0u) << uart();
     const size_t before = failed_lines();
     pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
     run([&] {
