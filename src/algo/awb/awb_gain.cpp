@@ -87,13 +87,18 @@ void take_pt_gains(const algo_pt_t *pt, uint16_t *g)
 
 int awb_gain_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
-    // No handle slot or record, or an instance past the two records it is stored in.
-    if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
+    // No handle slot or record.
+    if (handle == nullptr || inst == nullptr) {
         AWBG_BAD_PTR(inst);
         return -1;
     }
     if (*handle != nullptr)
         return 0;
+    // A new handle stores the record at the instance: one past inst_map has no place.
+    if (instance >= ALGO_INST_NUM) {
+        AWBG_BAD_PTR(inst);
+        return -1;
+    }
     algo_handle_t *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
     awb_gain_ctx_t *c = static_cast<awb_gain_ctx_t *>(memory_alloc(sizeof(awb_gain_ctx_t)));
     if (h == nullptr || c == nullptr) {

@@ -88,6 +88,18 @@ TEST(SetAwbgainCfg, GainsBeyondTheBlocksTwelveBitsHoldAt4095)
     EXPECT_EQ(entry(t, PIPE_2), (Gains{4095, 4095, 4095, 0}));
 }
 
+// The handle made by the first init stays: a later init, whatever its
+// instance, returns 0 and changes nothing.
+TEST_F(AwbGainModule, RepeatedInitKeepsTheHandleForAnyInstance)
+{
+    algo_handle_t *const made = h;
+    for (uint32_t i : {1u, ALGO_INST_NUM}) {
+        EXPECT_EQ(algo_ops_awb_gain.init(&h, i, &w.inst[1]), 0) << i;
+        EXPECT_EQ(h, made) << i;
+    }
+    EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
+}
+
 TEST_F(AwbGainModule, ColourCorrectionGainsAreTruncatedBeforeScaling)
 {
     struct Case {

@@ -534,6 +534,19 @@ TEST_F(AwbModule, DampingCommandAndTuningUpdateReachTheCalibration)
     EXPECT_NE(pt_gain().R_gain, 0);
 }
 
+// The handle made by the first init stays: a later init, whatever its
+// instance, returns 0 and changes nothing.
+TEST_F(AwbModule, RepeatedInitKeepsTheHandleForAnyInstance)
+{
+    ASSERT_EQ(init(), 0);
+    algo_handle_t *const made = h;
+    for (uint32_t i : {1u, ALGO_INST_NUM}) {
+        EXPECT_EQ(algo_ops_awb.init(&h, i, &w.inst[1]), 0) << i;
+        EXPECT_EQ(h, made) << i;
+    }
+    EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
+}
+
 TEST_F(AwbModule, MissingPiecesAreRefused)
 {
     uint8_t params[4] = {};

@@ -1185,20 +1185,29 @@ TEST_F(BlockModules, FaceListAboveFiveIsLoweredInTheCommandsRecord)
 }
 
 // A repeated init finds the handle and changes nothing, whatever the instance.
-TEST_F(BlockModules, FdRepeatedInitKeepsTheHandleForAnyInstance)
+// Face detection and temporal noise keep one handle made by the first init: a
+// later init, whatever its instance, returns 0 and changes nothing.
+TEST_F(BlockModules, RepeatedInitKeepsTheHandleForAnyInstance)
 {
-    run([&] {
-        algo_handle_t *h = nullptr;
-        ASSERT_EQ(algo_ops_fd.init(&h, 0, &inst[0]), 0);
-        algo_handle_t *const made = h;
-        const uint32_t instances[] = {1, ALGO_INST_NUM};
-        for (uint32_t i : instances) {
-            EXPECT_EQ(algo_ops_fd.init(&h, i, &inst[1]), 0) << i;
-            EXPECT_EQ(h, made) << i;
-        }
-        EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
-        algo_ops_fd.deinit(&h);
-    });
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+    } modules[] = {{"fd", &algo_ops_fd}, {"tnr", &algo_ops_tnr}};
+    for (const auto &m : modules) {
+        SCOPED_TRACE(m.name);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0);
+            algo_handle_t *const made = h;
+            const uint32_t instances[] = {1, ALGO_INST_NUM};
+            for (uint32_t i : instances) {
+                EXPECT_EQ(m.ops->init(&h, i, &inst[1]), 0) << i;
+                EXPECT_EQ(h, made) << i;
+            }
+            EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
+            m.ops->deinit(&h);
+        });
+    }
 }
 
 // ---- gamma ---------------------------------------------------------------------------------
