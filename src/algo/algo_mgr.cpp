@@ -217,9 +217,12 @@ int algo_mgr_set_uc_mode(algo_mgr_hd_t mgr, uint32_t stream_mode, uint32_t main_
         }
         mgr->stream_mode = (int32_t)stream_mode;
         mgr->main_id = (int32_t)main_id;
+        // The first failure stays the result: a later success over it would
+        // report modules left without handles as a done change.
         ret = algo_list_init(mgr, ALGO_INST_MAIN, &mgr->inst_ctx[0]);
         if (stream_mode != 0) {
-            ret = algo_list_init(mgr, ALGO_INST_SECOND, &mgr->inst_ctx[1]);
+            const int second = algo_list_init(mgr, ALGO_INST_SECOND, &mgr->inst_ctx[1]);
+            ret = ret != 0 ? ret : second;
             mgr->second_inst = 1;
         }
         if (algo_create_misc_task(mgr) != 0) {
@@ -229,7 +232,8 @@ int algo_mgr_set_uc_mode(algo_mgr_hd_t mgr, uint32_t stream_mode, uint32_t main_
             return -1;
         }
         if (mgr->calib_pending != 0) {
-            ret = algo_list_update_calib_data(mgr, ALGO_INST_MAIN);
+            const int tuned = algo_list_update_calib_data(mgr, ALGO_INST_MAIN);
+            ret = ret != 0 ? ret : tuned;
             mgr->calib_pending = 0;
         }
     } else {

@@ -8,6 +8,7 @@
 #include "algo/algo_log.h"
 #include "algo/algo_mgr.h"
 #include "algo/algo_services.h"
+#include "msg/msg_cmd_common.h"
 #include "platform/mem_manager.h"
 
 #define ALGO_PDAF_LIMIT 3
@@ -447,16 +448,28 @@ static int algo_on_msg_depth(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
     uint32_t w = msg->u.depth.width;
     uint32_t h = msg->u.depth.height;
-    const void *data = (const void *)(uintptr_t)msg->u.depth.data;
     // No map to copy, or a table past the block's two.
-    if (w > ALGO_PT_DEPTH_MAX_W || h > ALGO_PT_DEPTH_MAX_H || data == nullptr || msg->instance >= ALGO_INST_NUM) {
+    if (w > ALGO_PT_DEPTH_MAX_W || h > ALGO_PT_DEPTH_MAX_H || msg->u.depth.data == 0 ||
+        msg->instance >= ALGO_INST_NUM) {
         ALGO_LOGE("%s, wrong depth size[widht:%d, height:%d].\n", __func__, (int)w, (int)h);
+        return -1;
+    }
+    // The word is the application processor's address of the request's depth
+    // buffer: read only through its mapping and only when the whole map lies
+    // in what it lent, else the copy would read firmware memory or past the
+    // lent region.
+    const uint32_t bytes = w * h;
+    const void *data = bytes != 0 ? msg_ap_buffer(msg->u.depth.data, bytes) : nullptr;
+    if (bytes != 0 && data == nullptr) {
+        ALGO_LOGE("%s: depth map at 0x%x outside the mapped region\n", __func__, (unsigned)msg->u.depth.data);
         return -1;
     }
     algo_pt_depth_t *d = &mgr->pt_all[msg->instance].depth;
     d->width = w;
     d->height = h;
-    memcpy(d->map, data, w * h);
+    if (bytes != 0) {
+        memcpy(d->map, data, bytes);
+    }
     return 0;
 }
 

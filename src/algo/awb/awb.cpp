@@ -207,7 +207,6 @@ void apply_capture_gains(algo_handle_t *h, awb_private_t *p, awb_core_context_t 
     if (p->capture_active == 0 || use != 1 || r == 0 || g == 0 || b == 0)
         return;
     awb_pt_t *cur = p->curr_pt;
-    // Words from the application processor: held at the block's range, as the manual gains.
     set_gain(&cur->wb_gain_param, awb_gain_clamp(r), awb_gain_clamp(g), awb_gain_clamp(b), awb_gain_clamp(g));
     wb_gain_param gain = {cur->wb_gain_param.R_gain, cur->wb_gain_param.Gr_gain, cur->wb_gain_param.B_gain,
                           cur->wb_gain_param.Gb_gain};
@@ -266,13 +265,17 @@ int awb_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
         AWB_LOGE("handle is NULL\n");
         return -1;
     }
-    // No record, or an instance past the two records it is stored in.
-    if (inst == nullptr || instance >= ALGO_INST_NUM) {
+    if (inst == nullptr) {
         AWB_BAD_PTR(inst);
         return -1;
     }
     if (*handle != nullptr)
         return 0;
+    // A new handle stores the record at the instance: one past inst_map has no place.
+    if (instance >= ALGO_INST_NUM) {
+        AWB_BAD_PTR(inst);
+        return -1;
+    }
     algo_handle_t *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
     if (h == nullptr) {
         AWB_LOGE("memory_alloc  awb_handle fail in the line  %d  \n\n", __LINE__);

@@ -26,6 +26,14 @@ enum awb_gain_cmd_e : uint32_t {
 
 constexpr uint32_t kCaptureModeHdr = 8;
 constexpr uint16_t kGainMax = 4095;  // the block keeps 12 bits
+constexpr int32_t kFieldMax = 65535;
+
+// The register keeps only the low 12 bits of a gain: beyond them the gain is
+// held at 4095 (cut, it would be another gain).
+uint32_t reg_gain(uint16_t v)
+{
+    return v > kGainMax ? kGainMax : v;
+}
 
 awb_gain_ctx_t *ctx_of(algo_handle_t *h)
 {
@@ -49,14 +57,14 @@ uint32_t pipes_of(const algo_inst_ctx_t *inst, uint32_t state)
 
 // Each float is truncated to an integer first and only then scaled by 1092,
 // so 1.9 gives 1092. Values the conversion cannot take (negative, NaN) count
-// as 0. From 4.0 on the product is past the block's 12 bits, which would keep
-// only its low bits (4368 as 272): held at 4095, as the manual gains are.
+// as 0; a product past the 16-bit gain is held at 65535 (the register write
+// holds it at the block's 12 bits).
 uint16_t cc_scale(float f)
 {
     if (!(f >= 0.0f))
         return 0;
-    if (f >= static_cast<float>(kGainMax / AWB_GAIN_DEFAULT + 1))
-        return kGainMax;
+    if (f >= static_cast<float>(kFieldMax / AWB_GAIN_DEFAULT + 1))
+        return kFieldMax;
     return static_cast<uint16_t>(static_cast<uint32_t>(f) * AWB_GAIN_DEFAULT);
 }
 
@@ -79,13 +87,18 @@ void take_pt_gains(const algo_pt_t *pt, uint16_t *g)
 
 int awb_gain_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
-    // No handle slot or record, or an instance past the two records it is stored in.
-    if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
+    // No handle slot or record.
+    if (handle == nullptr || inst == nullptr) {
         AWBG_BAD_PTR(inst);
         return -1;
     }
     if (*handle != nullptr)
         return 0;
+    // A new handle stores the record at the instance: one past inst_map has no place.
+    if (instance >= ALGO_INST_NUM) {
+        AWBG_BAD_PTR(inst);
+        return -1;
+    }
     algo_handle_t *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
     awb_gain_ctx_t *c = static_cast<awb_gain_ctx_t *>(memory_alloc(sizeof(awb_gain_ctx_t)));
     if (h == nullptr || c == nullptr) {
@@ -233,7 +246,6 @@ int awb_gain_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_
     if (c->capture_active != 0 && given == 1 && rgb)
         return 0;
     if (c->capture_active != 0 && given == 0 && raw_use == 1 && rgb) {
-        // Words from the application processor: held at the block's range, as the manual gains.
         g[0] = awb_gain_clamp(static_cast<int32_t>(r));
         g[1] = awb_gain_clamp(static_cast<int32_t>(gg));
         g[2] = awb_gain_clamp(static_cast<int32_t>(b));
@@ -246,12 +258,7 @@ int awb_gain_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_
     if (is_mono(inst) || md_in == nullptr) {
         fill(g, AWB_GAIN_DEFAULT);
     } else {
-        // The raw job's block comes from the application processor: a gain
-        // beyond the block's 12 bits is held at 4095 (cut to its low bits it
-        // would be another gain).
         memcpy(g, reinterpret_cast<const uint8_t *>(md_in) + ALGO_MD_WB_GAIN, sizeof g);
-        for (uint16_t &v : g)
-            v = awb_gain_clamp(v);
     }
     set_awbgain_cfg(pipes, g, cfg_tab);
     if (c->enable == 0 && c->cc_gain_mode == 1) {
@@ -332,7 +339,6 @@ int awb_gain_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params
         break;
     case AWBG_CMD_RESUME_3A: {
         c->resume_state = rd32(params, 0) == 1 ? AWB_GAIN_RESUME_ARMED : AWB_GAIN_RESUME_NONE;
-        // Held at the block's range, as the manual gains.
         const uint16_t r = awb_gain_clamp(static_cast<int32_t>(rd32(params, 4))),
                        g = awb_gain_clamp(static_cast<int32_t>(rd32(params, 8))),
                        b = awb_gain_clamp(static_cast<int32_t>(rd32(params, 12)));
@@ -387,18 +393,16 @@ void set_awbgain_cfg(uint32_t pipe_selection, const uint16_t *gains, cfg_tab_t *
             continue;
         awbgain_cfg_t *e = &cfg_tab->be_cfg[p.pipe].awbgain_cfg;
         e->to_use = 1;
-        e->gb = gains[3];
-        e->gr = gains[1];
-        e->b = gains[2];
-        e->r = gains[0];
+        e->gb = reg_gain(gains[3]);
+        e->gr = reg_gain(gains[1]);
+        e->b = reg_gain(gains[2]);
+        e->r = reg_gain(gains[0]);
     }
 }
 
 uint16_t awb_gain_clamp(int32_t v)
 {
-    // Only a value the block's 12 bits cannot hold is held, at the nearer
-    // end: cut to its low bits it would be another gain. 0 fits and stays.
-    return static_cast<uint16_t>(v < 0 ? 0 : (v > kGainMax ? kGainMax : v));
+    return static_cast<uint16_t>(v < 0 ? 0 : (v > kFieldMax ? kFieldMax : v));
 }
 
 int awb_gain_get_manual_gain(const awb_gain_ctx_t *ctx, uint16_t *gains)

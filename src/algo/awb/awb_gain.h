@@ -34,10 +34,11 @@ constexpr int32_t AWB_GAIN_RESUME_APPLY = 1;
 constexpr int32_t AWB_GAIN_RESUME_ARMED = 11;
 
 // Writes gains (R, Gr, B, Gb) into the awbgain entry of back-end pipe 0 when
-// bit 2 of pipe_selection is set and of pipe 1 when bit 3 is set.
+// bit 2 of pipe_selection is set and of pipe 1 when bit 3 is set. The
+// register keeps 12 bits: a gain beyond them is held at 4095 there.
 void set_awbgain_cfg(uint32_t pipe_selection, const uint16_t *gains, cfg_tab_t *cfg_tab);
-// A requested gain held inside the block's 12 bits (0..4095): beyond them
-// the block would keep only its low bits.
+// A requested 32-bit gain as a 16-bit gain: held at 0..65535, where cut to
+// 16 bits it would be another gain.
 uint16_t awb_gain_clamp(int32_t v);
 // 1 with gains = R, G, B, G when the manual record is complete, else 0.
 int awb_gain_get_manual_gain(const awb_gain_ctx_t *ctx, uint16_t *gains);

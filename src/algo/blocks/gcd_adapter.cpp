@@ -243,6 +243,11 @@ int gcd_run_core(algo_handle_t *handle, gcd_priv_t *p, uint32_t instance, uint32
 int gcd_schedule_core(algo_handle_t *handle, algo_pt_t *pt_all, uint32_t instance, uint32_t state)
 {
     gcd_priv_t *p = priv_of(handle);
+    // No table to read the exposure, gain and shading gains from.
+    if (pt_all == nullptr) {
+        BLOCK_BAD_PTR(GCD_TAG, pt_all);
+        return -1;
+    }
     const algo_pt_t &pt = pt_all[instance];
     // The AWB adapter writes its record into table 0 only: the second
     // camera's own table would hand the core Gr and Gb gains of 0.
@@ -258,7 +263,8 @@ int gcd_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
     (void)algo_flow;
     (void)schedule_flag;
     gcd_priv_t *p = priv_of(handle);
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
+    // Missing tables are refused where a frame reads or writes them.
+    if (p == nullptr) {
         BLOCK_BAD_PTR(GCD_TAG, handle);
         return -1;
     }
@@ -275,7 +281,8 @@ int gcd_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
             ISP_LOG_FAILED(GCD_TAG, "gcd_schedule_core(handle, pt, instance, state, schedule_flag)");
             return rc;
         }
-        rc = gcd_set_dynamic_cfg(env, &cfg_tab[instance][1], p->algo_out.lsc_curve, p->reg_out);
+        rc = gcd_set_dynamic_cfg(env, block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE), p->algo_out.lsc_curve,
+                                 p->reg_out);
         if (rc != 0) {
             ISP_LOG_FAILED(GCD_TAG, "gcd_set_dynamic_cfg(env, cfg_tbl, lsc_lut, reg_out)");
         }
@@ -299,8 +306,8 @@ int gcd_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
             ISP_LOG_FAILED(GCD_TAG, "gcd_schedule_core(handle, pt, i, state, schedule_flag)");
             return rc;
         }
-        rc = gcd_set_dynamic_cfg(block_env(handle, i, CAMERA_STATE_PREVIEW), &cfg_tab[i][0], p->algo_out.lsc_curve,
-                                 p->reg_out);
+        rc = gcd_set_dynamic_cfg(block_env(handle, i, CAMERA_STATE_PREVIEW),
+                                 block_table(cfg_tab, i, CAMERA_STATE_PREVIEW), p->algo_out.lsc_curve, p->reg_out);
         if (rc != 0) {
             ISP_LOG_FAILED(GCD_TAG, "gcd_set_dynamic_cfg(env, cfg_tbl, lsc_lut, reg_out)");
             return rc;

@@ -531,7 +531,8 @@ int lsc_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
                  uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
     lsc_priv_t *p = priv_of(handle);
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
+    // Missing tables are refused where a frame reads or writes them.
+    if (p == nullptr) {
         LSC_BAD_PTR(handle);
         return -1;
     }
@@ -541,7 +542,8 @@ int lsc_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
     if (state == CAMERA_STATE_PREVIEW) {
         const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
         for (uint32_t i = 0; i < n; i++) {
-            if (lsc_sub_schedule(handle, &pt[i], &cfg_tab[i][0], i, 0, algo_flow, schedule_flag) != 0) {
+            if (lsc_sub_schedule(handle, block_pt(pt, i), block_table(cfg_tab, i, CAMERA_STATE_PREVIEW), i, 0,
+                                 algo_flow, schedule_flag) != 0) {
                 ISP_LOG_FAILED(LSC_TAG, "lsc_sub_schedule(handle, pt, cfg_tab, i, state, algo_flow, schedule_flag)");
             }
         }
@@ -550,8 +552,8 @@ int lsc_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
         // instances it would read and write outside the tables.
         LSC_BAD_PTR(handle);
         return -1;
-    } else if (lsc_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, CAMERA_STATE_CAPTURE,
-                                algo_flow, schedule_flag) != 0) {
+    } else if (lsc_sub_schedule(handle, block_pt(pt, instance), block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE),
+                                instance, CAMERA_STATE_CAPTURE, algo_flow, schedule_flag) != 0) {
         ISP_LOG_FAILED(LSC_TAG, "lsc_sub_schedule(handle, pt, cfg_tab, instance, state, algo_flow, schedule_flag)");
     }
     return 0;
@@ -737,6 +739,9 @@ int lsc_process_cmd(algo_handle_t *handle, uint32_t cmd, const void *params, voi
     case CMD_RESUME_3A:
         p->capture_freeze = 0;
         p->lock_3a = 0;
+        // Ends the capture as stop capture does: a latch left set would keep
+        // the next capture from computing its frozen frame.
+        p->capture_done = 0;
         break;
     case CMD_PANORAMA:
         panorama_mode_cmd(p, params);

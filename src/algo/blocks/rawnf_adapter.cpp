@@ -232,7 +232,8 @@ int rawnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
                    uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
     rawnf_priv_t *p = priv_of(handle);
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
+    // Missing tables are refused where a frame reads or writes them.
+    if (p == nullptr) {
         RAWNF_BAD_PTR(handle);
         return -1;
     }
@@ -242,7 +243,8 @@ int rawnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
     if (state == CAMERA_STATE_PREVIEW) {
         const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
         for (uint32_t i = 0; i < n; i++) {
-            if (rawnf_sub_schedule(handle, &pt[i], &cfg_tab[i][0], i, 0, algo_flow, schedule_flag) != 0) {
+            if (rawnf_sub_schedule(handle, block_pt(pt, i), block_table(cfg_tab, i, CAMERA_STATE_PREVIEW), i, 0,
+                                   algo_flow, schedule_flag) != 0) {
                 ISP_LOG_FAILED(RAWNF_TAG, "rawnf_sub_schedule(handle, pt, cfg_tab, i, state, algo_flow, schedule_flag)");
             }
         }
@@ -251,7 +253,8 @@ int rawnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
         // instances it would read and write outside the tables.
         RAWNF_BAD_PTR(handle);
         return -1;
-    } else if (rawnf_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, CAMERA_STATE_CAPTURE,
+    } else if (rawnf_sub_schedule(handle, block_pt(pt, instance),
+                                  block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE), instance, CAMERA_STATE_CAPTURE,
                                   algo_flow, schedule_flag) != 0) {
         ISP_LOG_FAILED(RAWNF_TAG, "rawnf_sub_schedule(handle, pt, cfg_tab, instance, state, algo_flow, schedule_flag)");
     }

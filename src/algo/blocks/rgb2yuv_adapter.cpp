@@ -23,7 +23,10 @@ const int32_t k_bt601_full[RGB2YUV_COEF_NUM] = {38, 75, 15, 490, 470, 64, 64, 45
 struct rgb2yuv_priv {
     uint32_t user_matrix_on;
     int32_t rgb2yuv_params[RGB2YUV_COEF_NUM];
-    int32_t last_params[RGB2YUV_COEF_NUM];
+    // The matrix the schedule last wrote, one per table (instance, state): with
+    // one for all four, a matrix written into one table counted as written
+    // into the others, which kept the old one for good.
+    int32_t last_params[ALGO_INST_NUM][ALGO_STATE_NUM][RGB2YUV_COEF_NUM];
     int32_t user_matrix[RGB2YUV_COEF_NUM];
 };
 
@@ -53,6 +56,27 @@ int rgb2yuv_set_coef(const algo_env_t *env, cfg_tab_t *cfg_tab, const int32_t *m
         }
     }
     return 0;
+}
+
+// Writes the chosen matrix into the table of (instance, state) unless it is
+// the one last written there; a refused write is logged and tried again at
+// the following schedule.
+void write_if_changed(algo_handle_t *handle, rgb2yuv_priv *p, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM],
+                      uint32_t instance, uint32_t state)
+{
+    int32_t *last = p->last_params[instance][state];
+    if (memcmp(p->rgb2yuv_params, last, sizeof(p->rgb2yuv_params)) == 0) {
+        return;
+    }
+    const algo_inst_ctx_t *inst = handle->inst_map[instance];
+    // No record: no environment, logged as a failed write.
+    if (inst == nullptr ||
+        rgb2yuv_set_coef(&inst->env[state], block_table(cfg_tab, instance, state), p->rgb2yuv_params) != 0) {
+        ISP_LOG_FAILED_AT(RGB2YUV_TAG, "rgb2yuv_schedule",
+                          "rgb2yuv_set_coef(env, cfg_tab, rgb2yuv_priv->rgb2yuv_params)");
+        return;
+    }
+    memcpy(last, p->rgb2yuv_params, sizeof(p->rgb2yuv_params));
 }
 
 int rgb2yuv_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
@@ -130,35 +154,20 @@ int rgb2yuv_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
         return -1;
     }
     memcpy(p->rgb2yuv_params, chosen_matrix(p), sizeof(p->rgb2yuv_params));
-    if (memcmp(p->rgb2yuv_params, p->last_params, sizeof(p->last_params)) == 0) {
-        return 0;
-    }
     if (state == CAMERA_STATE_PREVIEW) {
         const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
         for (uint32_t i = 0; i < n; i++) {
-            const algo_inst_ctx_t *inst = handle->inst_map[i];
-            // No record: no environment, logged as a failed write.
-            if (inst == nullptr ||
-                rgb2yuv_set_coef(&inst->env[CAMERA_STATE_PREVIEW], block_table(cfg_tab, i, CAMERA_STATE_PREVIEW),
-                                 p->rgb2yuv_params) != 0) {
-                ISP_LOG_FAILED(RGB2YUV_TAG, "rgb2yuv_set_coef(env, cfg_tab, rgb2yuv_priv->rgb2yuv_params)");
-            }
+            write_if_changed(handle, p, cfg_tab, i, CAMERA_STATE_PREVIEW);
         }
-    } else {
-        // Only the capture write indexes by the instance: one past the two
-        // instances' tables would be written outside them.
-        if (instance >= ALGO_INST_NUM) {
-            RGB2YUV_BAD_PTR(handle);
-            return -1;
-        }
-        const algo_inst_ctx_t *inst = handle->inst_map[instance];
-        if (inst == nullptr || rgb2yuv_set_coef(&inst->env[CAMERA_STATE_CAPTURE],
-                                                block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE),
-                                                p->rgb2yuv_params) != 0) {
-            ISP_LOG_FAILED(RGB2YUV_TAG, "rgb2yuv_set_coef(env, cfg_tab, rgb2yuv_priv->rgb2yuv_params)");
-        }
+        return 0;
     }
-    memcpy(p->last_params, p->rgb2yuv_params, sizeof(p->last_params));
+    // Only the capture write indexes by the instance: one past the two
+    // instances' tables would be written outside them.
+    if (instance >= ALGO_INST_NUM) {
+        RGB2YUV_BAD_PTR(handle);
+        return -1;
+    }
+    write_if_changed(handle, p, cfg_tab, instance, CAMERA_STATE_CAPTURE);
     return 0;
 }
 

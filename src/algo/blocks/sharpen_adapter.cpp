@@ -186,7 +186,8 @@ int sharpen_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
                      uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
     (void)algo_flow;
-    if (priv_of(handle) == nullptr || pt == nullptr || cfg_tab == nullptr) {
+    // Missing tables are refused where a frame reads or writes them.
+    if (priv_of(handle) == nullptr) {
         SHARPEN_BAD_PTR(handle);
         return -1;
     }
@@ -197,7 +198,8 @@ int sharpen_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
             if (inst == nullptr || inst->mono == 1) {
                 continue;
             }
-            if (sharpen_sub_schedule(handle, &pt[i], &cfg_tab[i][0], i, 0, schedule_flag) != 0) {
+            if (sharpen_sub_schedule(handle, block_pt(pt, i), block_table(cfg_tab, i, CAMERA_STATE_PREVIEW), i, 0,
+                                     schedule_flag) != 0) {
                 ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_sub_schedule(handle, pt, cfg_tab, i, state, schedule_flag)");
             }
         }
@@ -206,8 +208,9 @@ int sharpen_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
         // instances it would read and write outside the tables.
         SHARPEN_BAD_PTR(handle);
         return -1;
-    } else if (sharpen_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, state, schedule_flag) !=
-               0) {
+    } else if (sharpen_sub_schedule(handle, block_pt(pt, instance),
+                                    block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE), instance, state,
+                                    schedule_flag) != 0) {
         ISP_LOG_FAILED(SHARPEN_TAG, "sharpen_sub_schedule(handle, pt, cfg_tab, instance, state, schedule_flag)");
     }
     return 0;

@@ -31,8 +31,8 @@ bool be_pipe0_selected(const algo_env_t &env)
 
 int tnr_init(algo_handle_t **tnr_hd, uint32_t instance, algo_inst_ctx_t *inst)
 {
-    // No slot to fill, no record to read, or an instance past inst_map.
-    if (tnr_hd == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
+    // No slot to fill, or no record to read.
+    if (tnr_hd == nullptr || inst == nullptr) {
         return -1;
     }
     // The caller's handle stays: clearing it would lose the one instance 0
@@ -43,6 +43,10 @@ int tnr_init(algo_handle_t **tnr_hd, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (*tnr_hd != nullptr) {
         return 0;
+    }
+    // A new handle stores the record at the instance: one past inst_map has no place.
+    if (instance >= ALGO_INST_NUM) {
+        return -1;
     }
     auto *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
     if (h == nullptr) {
@@ -116,6 +120,10 @@ int tnr_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
 {
     (void)algo_flow;
     (void)schedule_flag;
+    if (handle == nullptr) {
+        ISP_LOGE(TNR_TAG, "handle is null!\n");
+        return -1;
+    }
     if (state > 0 || instance != 0) {
         return 0;
     }

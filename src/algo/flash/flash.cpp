@@ -801,8 +801,8 @@ void flash_on_set_capture_ae_cmd(flash_priv_t *p, const uint8_t *params)
 
 int flash_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
 {
-    // No handle slot or record, or an instance past the two records it is stored in.
-    if (handle == nullptr || inst == nullptr || instance >= ALGO_INST_NUM) {
+    // No handle slot or record.
+    if (handle == nullptr || inst == nullptr) {
         FL_BAD_PTR(inst);
         return -1;
     }
@@ -812,6 +812,11 @@ int flash_init(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
     }
     if (*handle != nullptr)
         return 0;
+    // A new handle stores the record at the instance: one past inst_map has no place.
+    if (instance >= ALGO_INST_NUM) {
+        FL_BAD_PTR(inst);
+        return -1;
+    }
     algo_handle_t *h = static_cast<algo_handle_t *>(memory_alloc(sizeof(algo_handle_t)));
     if (h == nullptr) {
         FL_LOGE("%s, can not memory_alloc flash_hd!\n", __func__);

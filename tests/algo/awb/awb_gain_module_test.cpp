@@ -76,6 +76,30 @@ TEST(SetAwbgainCfg, BackEndPipeBitsOnly)
     }
 }
 
+// The register keeps 12 bits: a gain beyond them is held at 4095 there (cut
+// to its low bits it would be another gain), whatever published it.
+TEST(SetAwbgainCfg, GainsBeyondTheBlocksTwelveBitsHoldAt4095)
+{
+    const uint16_t g[4] = {5000, 4095, 65535, 0};
+    cfg_tab_t t;
+    std::memset(&t, 0, sizeof t);
+    set_awbgain_cfg(0xc, g, &t);
+    EXPECT_EQ(entry(t, PIPE_1), (Gains{4095, 4095, 4095, 0}));
+    EXPECT_EQ(entry(t, PIPE_2), (Gains{4095, 4095, 4095, 0}));
+}
+
+// The handle made by the first init stays: a later init, whatever its
+// instance, returns 0 and changes nothing.
+TEST_F(AwbGainModule, RepeatedInitKeepsTheHandleForAnyInstance)
+{
+    algo_handle_t *const made = h;
+    for (uint32_t i : {1u, ALGO_INST_NUM}) {
+        EXPECT_EQ(algo_ops_awb_gain.init(&h, i, &w.inst[1]), 0) << i;
+        EXPECT_EQ(h, made) << i;
+    }
+    EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
+}
+
 TEST_F(AwbGainModule, ColourCorrectionGainsAreTruncatedBeforeScaling)
 {
     struct Case {
@@ -83,7 +107,7 @@ TEST_F(AwbGainModule, ColourCorrectionGainsAreTruncatedBeforeScaling)
         uint32_t want;
     };
     // From 4.0 on the product leaves the block's 12 bits (4.0 gave 4368, which
-    // the block kept as 272): held at 4095, as the manual gains are.
+    // the block kept as 272): held at 4095 in the register.
     const Case cases[] = {{0.9f, 0},   {1.9f, 1092}, {2.0f, 2184}, {3.9f, 3276},
                           {4.0f, 4095}, {-1.5f, 0},   {NAN, 0},     {1e9f, 4095}};
     const uint8_t off = 0;
@@ -114,6 +138,11 @@ TEST_F(AwbGainModule, PreviewTakesEachInstancesGainsWithManualAndMono)
     ASSERT_EQ(schedule(), 0);
     EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{1500, 1024, 1700, 1024}));
     EXPECT_EQ(entry(w.tab(1, 0), PIPE_2), (Gains{1600, 1000, 1900, 1010}));
+    // A published gain beyond 12 bits: held in the register only.
+    publish(0, 5000, 1024, 1700, 1024);
+    ASSERT_EQ(schedule(), 0);
+    EXPECT_EQ(entry(w.tab(0, 0), PIPE_1), (Gains{4095, 1024, 1700, 1024}));
+    publish(0, 1500, 1024, 1700, 1024);
 
     // The mono camera always gets 1092.
     w.inst[1].mono = 1;

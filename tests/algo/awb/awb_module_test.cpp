@@ -240,8 +240,9 @@ TEST_F(AwbModule, DecisionOrderOfAFrame)
     ASSERT_EQ(schedule(), 0);
     const awb_pt_gain_t automatic = pt_gain();
 
-    // Manual gains win over everything and go straight into the table.
-    const int32_t manual[4] = {1500, 1100, 9000, 1};  // B beyond the block's 12 bits: 4095
+    // Manual gains win over everything and go straight into the table; a
+    // gain beyond the block's 12 bits is held at 4095 in the register only.
+    const int32_t manual[4] = {1500, 1100, 9000, 1};
     cmd(AWB_CMD_MANUAL_GAIN, manual);
     const int32_t resume[4] = {1, 1200, 1024, 1400};
     cmd(AWB_CMD_RESUME_3A, resume);
@@ -253,6 +254,8 @@ TEST_F(AwbModule, DecisionOrderOfAFrame)
     EXPECT_EQ(e.gr, 1100u);
     EXPECT_EQ(e.gb, 1100u);
     EXPECT_EQ(e.b, 4095u);
+    EXPECT_EQ(priv()->curr_pt->wb_gain_param.B_gain, 9000) << "the published gain is the one given";
+    EXPECT_EQ(priv()->curr_pt->wb_gain_param.Gb_gain, 1100);
     // An incomplete manual record is ignored: the pending capture resume applies once.
     const int32_t incomplete[4] = {1500, 1100, 1300, 0};
     cmd(AWB_CMD_MANUAL_GAIN, incomplete);
@@ -373,11 +376,12 @@ TEST_F(AwbModule, ColourShadingMatrixFromTheLensShadingModule)
     EXPECT_EQ(w.calls_named("grayzone").size(), zones);
 }
 
-// Gains of a resume or a capture record outside the block's 12 bits hold at
-// its nearer end, as the manual gains do; they were cut to 16 bits.
-TEST_F(AwbModule, ResumeAndCaptureGainsHoldAtTheBlocksRange)
+// The gains of a resume or a capture record are published (and handed to the
+// flash gains) as given: the block's 12-bit limit belongs to its register
+// write. Only a word the 16-bit field cannot hold is held at its nearer end.
+TEST_F(AwbModule, ResumeAndCaptureGainsAreTakenAsGivenInTheirField)
 {
-    auto gains_after = [&](bool capture, int32_t r, int32_t g, int32_t b) {
+    auto after = [&](bool capture, int32_t r, int32_t g, int32_t b) {
         if (h != nullptr)
             EXPECT_EQ(algo_ops_awb.deinit(&h), 0);
         EXPECT_EQ(init(), 0);
@@ -398,17 +402,18 @@ TEST_F(AwbModule, ResumeAndCaptureGainsHoldAtTheBlocksRange)
             cmd(AWB_CMD_RESUME_3A, resume);
         }
         EXPECT_EQ(schedule(), 0);
-        const awb_pt_gain_t &q = priv()->curr_pt->wb_gain_param;
+        return *priv()->curr_pt;
+    };
+    auto gains = [](const awb_pt_t &pt) {
+        const awb_pt_gain_t &q = pt.wb_gain_param;
         return std::vector<uint32_t>{q.R_gain, q.Gr_gain, q.B_gain, q.Gb_gain};
     };
-    // Outside the block's 12 bits a gain is held at the nearer end; 0 fits.
-    for (bool capture : {false, true}) {
-        SCOPED_TRACE(capture ? "capture" : "resume");
-        const auto held = gains_after(capture, 4095, 1024, 4095);
-        EXPECT_EQ(gains_after(capture, 70000, 1024, 5000), held);
-    }
-    EXPECT_EQ(gains_after(false, 70000, 1024, -3), (std::vector<uint32_t>{4095, 1024, 0, 1024}));
-    EXPECT_EQ(gains_after(false, 0, 1024, 5000), (std::vector<uint32_t>{0, 1024, 4095, 1024}));
+    EXPECT_EQ(gains(after(false, 5000, 1024, 2000)), (std::vector<uint32_t>{5000, 1024, 2000, 1024}));
+    EXPECT_EQ(gains(after(false, 70000, 1024, -3)), (std::vector<uint32_t>{65535, 1024, 0, 1024}));
+    // The capture gains feed the flash gains: the white point for colour
+    // correction is (Gr << 10) / R of the gains given.
+    EXPECT_EQ(after(true, 5000, 1024, 2000).wp_for_cc.rg, (1024u << 10) / 5000u);
+    EXPECT_EQ(after(true, 70000, 1024, 2000).wp_for_cc.rg, (1024u << 10) / 65535u);
 }
 
 TEST_F(AwbModule, FlashTestModeOpensTheGrayZone)
@@ -527,6 +532,19 @@ TEST_F(AwbModule, DampingCommandAndTuningUpdateReachTheCalibration)
     for (int f = 0; f < 12; f++)
         ASSERT_EQ(schedule(), 0);
     EXPECT_NE(pt_gain().R_gain, 0);
+}
+
+// The handle made by the first init stays: a later init, whatever its
+// instance, returns 0 and changes nothing.
+TEST_F(AwbModule, RepeatedInitKeepsTheHandleForAnyInstance)
+{
+    ASSERT_EQ(init(), 0);
+    algo_handle_t *const made = h;
+    for (uint32_t i : {1u, ALGO_INST_NUM}) {
+        EXPECT_EQ(algo_ops_awb.init(&h, i, &w.inst[1]), 0) << i;
+        EXPECT_EQ(h, made) << i;
+    }
+    EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
 }
 
 TEST_F(AwbModule, MissingPiecesAreRefused)

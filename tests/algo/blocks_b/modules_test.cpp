@@ -208,38 +208,46 @@ TEST_F(BlockModules, TnrBypassBelowUnityFourAndTheNearestEntry)
     });
 }
 
-// The temporal noise module serves instance 0's preview only: a capture-state
-// or instance-1 schedule, and a prepare of another flow or of instance 1,
-// return 0 before they look at anything, so a missing handle, private block or
-// table does not matter there. A preview schedule without configuration
-// tables still decides the bypass; its setters refuse the missing table and
-// are only logged.
+// The temporal noise module serves instance 0's preview only. Its schedule
+// refuses a missing handle first ("handle is null!", -1), whatever the
+// instance and state; a capture-state or instance-1 schedule with a handle,
+// and a prepare of another flow or of instance 1, then return 0 before they
+// look at anything else, so a missing private block or table does not matter
+// there. A preview schedule without configuration tables still decides the
+// bypass; its setters refuse the missing table and are only logged.
 TEST_F(BlockModules, TnrEarlyReturnsComeBeforeAnyPointerIsNeeded)
 {
     activate(0, BE_PIPE0);
     auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
-    auto failed_lines = [&] {
+    auto count = [&](const std::string &text) {
         size_t n = 0;
         const std::string log = uart();
-        for (size_t at = log.find("' failed"); at != std::string::npos; at = log.find("' failed", at + 1))
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             n++;
         return n;
     };
+    auto failed_lines = [&] { return count("' failed"); };
     algo_handle_t *h = nullptr;
     run([&] {
+        const struct {
+            uint32_t instance, state;
+        } early[] = {{0, CAMERA_STATE_CAPTURE}, {1, CAMERA_STATE_PREVIEW}, {1, CAMERA_STATE_CAPTURE}};
         algo_handle_t bare{};  // a handle without its private block
+        for (const auto &c : early) {
+            EXPECT_EQ(algo_ops_tnr.schedule(nullptr, pt.get(), tabs, c.instance, c.state, 0, 0), -1)
+                << "no handle: instance " << c.instance << " state " << c.state;
+            EXPECT_EQ(algo_ops_tnr.schedule(&bare, nullptr, nullptr, c.instance, c.state, 0, 0), 0)
+                << "instance " << c.instance << " state " << c.state;
+        }
         for (algo_handle_t *none : {static_cast<algo_handle_t *>(nullptr), &bare}) {
-            EXPECT_EQ(algo_ops_tnr.schedule(none, nullptr, nullptr, 0, CAMERA_STATE_CAPTURE, 0, 0), 0);
-            EXPECT_EQ(algo_ops_tnr.schedule(none, nullptr, nullptr, 1, CAMERA_STATE_PREVIEW, 0, 0), 0);
             EXPECT_EQ(algo_ops_tnr.prepare(none, nullptr, 0, 1, 0, 1), 0);
             EXPECT_EQ(algo_ops_tnr.prepare(none, nullptr, 1, 0, 0, 1), 0);
         }
         ASSERT_EQ(algo_ops_tnr.init(&h, 0, &inst[0]), 0);
     });
     ASSERT_TRUE(flush());
-    const std::string quiet = uart();
-    EXPECT_EQ(quiet.find("handle is null!"), std::string::npos) << quiet;
-    EXPECT_EQ(quiet.find("input handle is invalid,fail"), std::string::npos) << quiet;
+    EXPECT_EQ(count("handle is null!"), 3u) << uart();
+    EXPECT_EQ(count("input handle is invalid,fail"), 0u) << uart();
     const size_t before = failed_lines();
     pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
     run([&] {
@@ -294,9 +302,54 @@ TEST_F(BlockModules, Rgb2yuvMatrixWrittenOnChangeOnly)
         ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 124, &on, ack.w), 0);
         ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
         EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 38u) << "124 with 0 cleared the user matrix";
+        // A write refused for want of the tables is made at the following schedule.
+        ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 125, user, ack.w), 0);
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), nullptr, 0, 0, 0, 0), 0);
+        ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(tab(0, 0).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 0xFFFDu);
         EXPECT_EQ(algo_ops_rgb2yuv.process_cmd(h, 7, &on, nullptr), -1) << "no acknowledgement record";
         algo_ops_rgb2yuv.deinit(&h);
     });
+}
+
+// Each table keeps the matrix last written into it: after a change of the
+// chosen matrix the first schedule of the other state writes it there too,
+// whichever state was scheduled first after the change.
+TEST_F(BlockModules, Rgb2yuvEveryTableGetsTheMatrixChosenAfterItsLastWrite)
+{
+    activate(0, BE_PIPE0);
+    const struct {
+        const char *name;
+        uint32_t first_state;   // scheduled right after the change
+        uint32_t second_state;  // its table is checked
+    } cases[] = {{"change in capture, back to preview", CAMERA_STATE_CAPTURE, CAMERA_STATE_PREVIEW},
+                 {"change in preview, then capture", CAMERA_STATE_PREVIEW, CAMERA_STATE_CAPTURE}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(static_cast<void *>(tabs), 0, sizeof(cfg_tab_t) * ALGO_INST_NUM * ALGO_STATE_NUM);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            Words ack;
+            ASSERT_EQ(algo_ops_rgb2yuv.init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.prepare(h, &tab(0, 1), 0, 1, 0, 1), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 0, 0), 0);
+            int32_t user[9] = {-3, 1, 2, 3, 4, 5, 6, 7, 8};
+            ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 125, user, ack.w), 0);
+            const uint8_t on = 1;
+            ASSERT_EQ(algo_ops_rgb2yuv.process_cmd(h, 124, &on, ack.w), 0);
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, c.first_state, 0, 0), 0);
+            EXPECT_EQ(tab(0, c.first_state).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 0xFFFDu);
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, c.second_state, 0, 0), 0);
+            EXPECT_EQ(tab(0, c.second_state).be_cfg[0].be_top_cfg.rgb2yuv.rgb2yuv_coef[0], 0xFFFDu);
+            // Written once per table: a schedule with the same matrix writes nothing.
+            tab(0, c.second_state).be_cfg[0].be_top_cfg.rgb2yuv.to_use = 0;
+            ASSERT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, c.second_state, 0, 0), 0);
+            EXPECT_EQ(tab(0, c.second_state).be_cfg[0].be_top_cfg.rgb2yuv.to_use, 0u);
+            algo_ops_rgb2yuv.deinit(&h);
+        });
+    }
 }
 
 // ---- sharpening ----------------------------------------------------------------------------
@@ -558,6 +611,35 @@ TEST_F(BlockModules, LscCaptureFreezeReappliesTheLastTables)
         EXPECT_EQ(algo_ops_lsc.prepare(h, &tab(0, 0), 0, 0, 0, 1), -1);
         algo_ops_lsc.deinit(&h);
     });
+}
+
+// The freeze is a latch per capture: whether the capture before ended with
+// stop capture (25) or resume 3A (38), the next capture of mode 2 computes
+// its first two-stripe capture frame again.
+TEST_F(BlockModules, LscEachCaptureComputesItsFirstTwoStripeFrame)
+{
+    activate(0, FE_PIPE0, 2);
+    for (uint32_t end : {25u, 38u}) {
+        SCOPED_TRACE(end);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_lsc.init(&h, 0, &inst[0]), 0);
+            Words start, none;
+            start.w[1] = 2;
+            ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start.w, nullptr), 0);
+            (void)algo_ops_lsc.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 1, 0);
+            ASSERT_EQ(algo_ops_lsc.process_cmd(h, end, none.w, nullptr), 0);
+            ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start.w, nullptr), 0);
+            tab(0, 1).fe_cfg[0].lsc_cfg.mode = -1;
+            (void)algo_ops_lsc.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 1, 0);
+            EXPECT_EQ(tab(0, 1).fe_cfg[0].lsc_cfg.mode, 1) << "the frame is computed: the block is enabled";
+            (void)algo_ops_lsc.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 1, 0);
+            tab(0, 1).fe_cfg[0].lsc_cfg.mode = -1;
+            (void)algo_ops_lsc.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_CAPTURE, 1, 0);
+            EXPECT_EQ(tab(0, 1).fe_cfg[0].lsc_cfg.mode, -1) << "later frames only re-apply the tables";
+            algo_ops_lsc.deinit(&h);
+        });
+    }
 }
 
 TEST_F(BlockModules, LscOtpReadThroughTheSensor)
@@ -822,13 +904,13 @@ TEST_F(BlockModules, PreviewScheduleWalksTheCamerasWhateverTheInstanceArgument)
     activate(0, BE_PIPE0 | FE_PIPE0);
     pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
     pt[0].tbl_awb.wb_gain_param = {1500, 1024, 1700, 1024};
-    // capture_rc: the capture schedule with instance 2 right after; the colour
-    // conversion's matrix is unchanged then, so it writes nothing and answers 0.
+    // capture_rc: the capture schedule with instance 2 right after: past the
+    // two instances' tables, refused.
     const struct {
         const char *name;
         const algo_ops_t *ops;
         int capture_rc;
-    } modules[] = {{"rgb2yuv", &algo_ops_rgb2yuv, 0},   {"cc", &algo_ops_cc, -1},
+    } modules[] = {{"rgb2yuv", &algo_ops_rgb2yuv, -1},  {"cc", &algo_ops_cc, -1},
                    {"dpcc", &algo_ops_dpcc, -1},         {"drc", &algo_ops_drc, -1},
                    {"gamma", &algo_ops_gamma, -1},       {"gcd", &algo_ops_gcd, -1},
                    {"lsc", &algo_ops_lsc, -1},           {"rawnf", &algo_ops_rawnf, -1},
@@ -930,7 +1012,11 @@ TEST_F(BlockModules, ScheduleWithoutConfigurationTablesLeavesTheRefusalToTheSett
                    {"dgamma", &algo_ops_dgamma, 0, "'cfg_tab_set_dgamma_bypass(i, cfg_tbl, DEGAMMA_MODE_ENABLE)' failed"},
                    {"gamma", &algo_ops_gamma, 0, "NULL == cfg_tab_handle"},
                    {"yuvnf", &algo_ops_yuvnf, 0, "NULL == cfg_tab_handle"},
-                   {"rgb2yuv", &algo_ops_rgb2yuv, 0, "@ rgb2yuv_set_coef()"}};
+                   {"rgb2yuv", &algo_ops_rgb2yuv, 0, "@ rgb2yuv_set_coef()"},
+                   {"lsc", &algo_ops_lsc, 0, "'cfg_tab_set_mode(i, cfg_tab, enable)' failed"},
+                   {"rawnf", &algo_ops_rawnf, 0, "input params is NULL"},
+                   {"sharpen", &algo_ops_sharpen, 0, "NULL == cfg_tab_handle"},
+                   {"gcd", &algo_ops_gcd, 1, "NULL == cfg_tab_handle"}};
     for (const auto &m : modules) {
         SCOPED_TRACE(m.name);
         algo_handle_t *h = nullptr;
@@ -948,6 +1034,45 @@ TEST_F(BlockModules, ScheduleWithoutConfigurationTablesLeavesTheRefusalToTheSett
         EXPECT_NE(frame.find(m.refusal), std::string::npos) << frame;
         EXPECT_EQ(frame.find(std::string("@ ") + m.name + "_schedule()"), std::string::npos) << frame;
         run([&] { m.ops->deinit(&h); });
+    }
+}
+
+// Without configuration tables the raw-noise core still runs (its denoise
+// output is published) and the sharpening record is still computed (its entry
+// index is published); only the register writes are refused.
+TEST_F(BlockModules, FrameWithoutConfigurationTablesIsStillComputed)
+{
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        const uint32_t rawnf = ALGO_TUNING_RAWNF + f * ALGO_TUNING_RAWNF_FLOW;
+        put(rawnf, int32_t{2});                               // n: the exposure lies past point 1
+        put(rawnf + offsetof(rawnf_calib_t, m), int32_t{1});  // m
+        put32(rawnf + 4 + 4, 3);
+        const uint32_t sharpen = ALGO_TUNING_SHARPEN + f * ALGO_TUNING_SHARPEN_FLOW;
+        put32(sharpen, 2);             // two entries
+        put32(sharpen + 4, 100);       // key 0
+        put32(sharpen + 4 + 52, 400);  // key 1
+    }
+    activate(0, FE_PIPE0 | BE_PIPE0);
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+        uint32_t gain;
+        uint32_t md_offset;
+    } cases[] = {{"rawnf", &algo_ops_rawnf, 5, ALGO_MD_RAWNF_OUT},
+                 {"sharpen", &algo_ops_sharpen, 1000, ALGO_MD_SHARPEN_EXT}};  // entry 1
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pt[0].tbl_ae[ALGO_PT_AE_GAIN] = c.gain;
+        std::fill(md.begin(), md.end(), 0u);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(c.ops->init(&h, 0, &inst[0]), 0);
+            ASSERT_EQ(c.ops->prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+            EXPECT_EQ(c.ops->schedule(h, pt.get(), nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+            ASSERT_EQ(c.ops->update_md(h, nullptr, md.data()), 0);
+            EXPECT_EQ(md_word(c.md_offset) & 0xFFu, 1u);
+            c.ops->deinit(&h);
+        });
     }
 }
 
@@ -1060,20 +1185,29 @@ TEST_F(BlockModules, FaceListAboveFiveIsLoweredInTheCommandsRecord)
 }
 
 // A repeated init finds the handle and changes nothing, whatever the instance.
-TEST_F(BlockModules, FdRepeatedInitKeepsTheHandleForAnyInstance)
+// Face detection and temporal noise keep one handle made by the first init: a
+// later init, whatever its instance, returns 0 and changes nothing.
+TEST_F(BlockModules, RepeatedInitKeepsTheHandleForAnyInstance)
 {
-    run([&] {
-        algo_handle_t *h = nullptr;
-        ASSERT_EQ(algo_ops_fd.init(&h, 0, &inst[0]), 0);
-        algo_handle_t *const made = h;
-        const uint32_t instances[] = {1, ALGO_INST_NUM};
-        for (uint32_t i : instances) {
-            EXPECT_EQ(algo_ops_fd.init(&h, i, &inst[1]), 0) << i;
-            EXPECT_EQ(h, made) << i;
-        }
-        EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
-        algo_ops_fd.deinit(&h);
-    });
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+    } modules[] = {{"fd", &algo_ops_fd}, {"tnr", &algo_ops_tnr}};
+    for (const auto &m : modules) {
+        SCOPED_TRACE(m.name);
+        run([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0);
+            algo_handle_t *const made = h;
+            const uint32_t instances[] = {1, ALGO_INST_NUM};
+            for (uint32_t i : instances) {
+                EXPECT_EQ(m.ops->init(&h, i, &inst[1]), 0) << i;
+                EXPECT_EQ(h, made) << i;
+            }
+            EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
+            m.ops->deinit(&h);
+        });
+    }
 }
 
 // ---- gamma ---------------------------------------------------------------------------------

@@ -514,6 +514,18 @@ TEST_F(FlashModule, FrontCameraScreenFlash)
     }
 }
 
+// The handle made by the first init stays: a later init, whatever its
+// instance, returns 0 and changes nothing.
+TEST_F(FlashModule, RepeatedInitKeepsTheHandleForAnyInstance)
+{
+    algo_handle_t *const made = h;
+    for (uint32_t i : {1u, ALGO_INST_NUM}) {
+        EXPECT_EQ(algo_ops_flash.init(&h, i, &w.inst[0]), 0) << i;
+        EXPECT_EQ(h, made) << i;
+    }
+    EXPECT_EQ(h->inst_map[1], nullptr) << "the repeated init stores nothing";
+}
+
 TEST_F(FlashModule, MissingPiecesAreRefused)
 {
     uint8_t params[8] = {};

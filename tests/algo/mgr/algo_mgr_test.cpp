@@ -358,6 +358,7 @@ TEST_F(AlgoMgr, PoolOfEightyAndThePdafAndDepthThrottles)
 
     // Depth: at most 640 x 360; refusals leave no count behind.
     std::vector<uint8_t> map(641 * 360, 0x33);
+    mm_fakes::map_ap((uint32_t)(uintptr_t)map.data(), map.data(), (uint32_t)map.size());
     for (int i = 0; i < 3; i++) {
         algo_msg_t big = msg(18, (uint32_t)(uintptr_t)map.data(), 641, 360);
         EXPECT_EQ(algo_mgr_process_msg(hd, &big), 0);
@@ -463,6 +464,45 @@ TEST_F(AlgoMgr, UseCaseChangeRecreatesModulesOnlyForANewMainCamera)
     EXPECT_EQ(algo_mgr_set_uc_mode(nullptr, 0, 0), -1);
 }
 
+namespace {
+int init_failing_for_instance_0(algo_handle_t **handle, uint32_t instance, algo_inst_ctx_t *inst)
+{
+    return instance == 0 ? -1 : stub_init<ALGO_ID_FD>(handle, instance, inst);
+}
+}  // namespace
+
+// A failed init of the main instance leaves the modules after the failing one
+// without handles: the use-case change reports it even when a later step (the
+// second instance's init, a pending tuning update) succeeds.
+TEST_F(AlgoMgr, UseCaseChangeReportsAFailedInitOfTheMainInstance)
+{
+    const uint32_t need = 8 + CIS_CHROMATIX_SIZE;
+    std::vector<uint8_t> region(need, 0);
+    mm_fakes::map_ap(0x40000000u, region.data(), need);
+    const struct {
+        const char *what;
+        uint32_t stream_mode, main_id;
+        bool tuning_pending;
+    } cases[] = {
+        {"dual stream: instance 1's init succeeds after instance 0's failed", 1, 2, false},
+        {"single stream: a pending tuning update succeeds after the failed init", 0, 0, true},
+    };
+    algo_module_t *fd = algo_mgr_module(hd, ALGO_ID_FD);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.tuning_pending) {
+            ASSERT_EQ(algo_mgr_update_calib_data(hd, 0, 0x40000000u), 0);
+        }
+        fd->ops.init = init_failing_for_instance_0;
+        EXPECT_EQ(algo_mgr_set_uc_mode(hd, c.stream_mode, c.main_id), -1);
+        fd->ops.init = stub_init<ALGO_ID_FD>;
+        EXPECT_EQ(hd->main_id, (int32_t)c.main_id);
+        EXPECT_EQ(hd->calib_pending, 0u) << "the pending update ran all the same";
+    }
+    // Every init succeeding: success.
+    EXPECT_EQ(algo_mgr_set_uc_mode(hd, 0, 2), 0);
+}
+
 // The use-case change asks for no registration: a block the registry no
 // longer holds is rebuilt like any other.
 TEST_F(AlgoMgr, UseCaseChangeTakesABlockOutsideTheRegistry)
@@ -537,6 +577,37 @@ TEST_F(AlgoMgr, TuningUpdateRecordMustLieInTheMappedRegion)
     EXPECT_EQ((void *)hd->calib_update, region.data() + 16);
 }
 
+// The depth message's data word is an address of the application processor's
+// (the request's depth buffer): the map is read from the lent memory that
+// address names, and only when the whole map lies inside it.
+TEST_F(AlgoMgr, DepthMapIsReadOnlyFromTheLentBuffer)
+{
+    std::vector<uint8_t> firmware_bytes(16, 0x11);   // what the word would name as a firmware pointer
+    std::vector<uint8_t> lent(16, 0x77);
+    const uint32_t ap_addr = (uint32_t)(uintptr_t)firmware_bytes.data();
+    mm_fakes::map_ap(ap_addr, lent.data(), (uint32_t)lent.size());
+    algo_msg_t inside = msg(18, ap_addr, 4, 4);
+    EXPECT_EQ(algo_mgr_process_msg(hd, &inside), 0);
+    EXPECT_EQ(hd->pt_all[0].depth.width, 4u);
+    EXPECT_EQ(hd->pt_all[0].depth.map[0], 0x77);
+    EXPECT_EQ(hd->pt_all[0].depth.map[15], 0x77);
+
+    // Starting inside but running past the lent bytes, or outside altogether:
+    // refused, the last map stays, and the count is given back.
+    const struct {
+        const char *what;
+        uint32_t addr, w, h;
+    } refused[] = {{"runs past the end", ap_addr + 1, 4, 4}, {"outside", ap_addr + 64, 2, 2}};
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        algo_msg_t m = msg(18, c.addr, c.w, c.h);
+        EXPECT_EQ(algo_mgr_process_msg(hd, &m), 0);
+        EXPECT_TRUE(logged("algo_on_msg_depth(mgr_hd, msg)"));
+        EXPECT_EQ(hd->pt_all[0].depth.width, 4u);
+        EXPECT_EQ(hd->depth_pending, 0);
+    }
+}
+
 namespace {
 std::vector<uint32_t> g_crop_params;
 int record_crop(algo_handle_t *, uint32_t cmd, const void *params, void *)
@@ -567,6 +638,7 @@ TEST_F(AlgoMgr, CropMessageHandsTheCommandItsWholeRecord)
 TEST_F(AlgoMgr, MessagesFinishOnTheCallersThreadWhereTheirTypeSays)
 {
     uint8_t depth[4] = {1, 2, 3, 4};
+    mm_fakes::map_ap((uint32_t)(uintptr_t)depth, depth, sizeof(depth));
     uint32_t rec17[4] = {0x11, 0x22, 0x33, 0x44};
     const struct {
         uint32_t type;
