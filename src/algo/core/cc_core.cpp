@@ -619,7 +619,6 @@ int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_
     identity(c->work);
     for (int i = 0; i < 12; i++)
         c->damp[i] = static_cast<int32_t>(c->work[i]) << 8;
-    knee_defaults(&c->w);
     c->w.prot_value = 63;
     *ctx = c;
     return 0;

@@ -812,6 +812,27 @@ TEST(CcCore, CaptureGivesIdentityWithDefaultKnees)
     EXPECT_EQ(k.out.black[2], 0);
 }
 
+// Without the master switch the knees are not computed: a fresh context gives
+// zero knees and slopes until a capture sets the defaults, which then stay.
+TEST(CcCore, KneesWithoutTheMasterSwitchAreZeroUntilACapture)
+{
+    Core k;
+    k.cal->sw[CC_SW_MASTER] = 0;
+    auto knees = [&] {
+        const cc_dynamic_reg_hw &h = k.hw[0];
+        return std::vector<uint32_t>{h.low_knee[0],  h.low_knee[1],  h.low_knee[2], h.high_knee[0],
+                                     h.high_knee[1], h.high_knee[2], h.slope[0],    h.slope[1],
+                                     h.slope[2],     h.slope[3]};
+    };
+    ASSERT_EQ(k.run(preview_in()), 0);
+    EXPECT_EQ(knees(), std::vector<uint32_t>(10, 0u));
+    cc_dynamic_ref_in cap = preview_in();
+    cap.state = 1;
+    ASSERT_EQ(k.run(cap, 1), 0);
+    ASSERT_EQ(k.run(preview_in()), 0);
+    EXPECT_EQ(knees(), (std::vector<uint32_t>{0xFFD, 0xFFE, 0xFFF, 2, 1, 0, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
+}
+
 TEST(CcCore, ReferencePointFollowsBrightnessSegment)
 {
     struct Case {
