@@ -642,6 +642,8 @@ void flash_do_dark_raider(flash_run_ctrl_t *ctrl, uint32_t on)
     }
     ctrl->capflash_pct = 100;
     kemo_save_preflash_data(ctrl);
+    // The weights below read the preflash maximum and sum: without this they
+    // would be those of an earlier preflash, or zeros.
     kemo_get_lum_max_sum(ctrl->preflash.lum_matrix, &ctrl->preflash.ae);
     uint32_t flash_w = 0;
     const uint32_t env = kemo_cal_ratio_lum(ctrl, &flash_w);

@@ -665,6 +665,10 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
             w_blue = imin(1024, (mass_blue - L) * 1024 / (L / 2 - L));
             p->must_be_sky = static_cast<int32_t>(
                 w_area * (w_EI * (w_ctrst * (w_blue * imax(sky_line_w, wm) >> 10) >> 10) >> 10) >> 10);
+            // A sky point less blue than light 2 (l > 0) makes w_blue negative:
+            // held at 0, the bottom of the weight's 0..1024, rather than pull
+            // the white point away from daylight noon under a daylight label
+            // and wrap in the 16-bit debug field.
             if (p->must_be_sky < 0)
                 p->must_be_sky = 0;
         }
