@@ -109,16 +109,19 @@ TEST_F(LaserSession, DynamicControlStartsStopsPausesAndResumesTheChip)
 }
 
 // Command 99's apply without a calibration request restarts the chip on the
-// default start mode and period: a record's start mode the chip has no
-// ranging for (2) does not reach it, and the answers keep following the scene.
-TEST_F(LaserSession, ApplyWithoutACalibrationRestartsOnTheDefaultMode)
+// record's start mode and period: continuous timed ranging (3) at 50 ms
+// instead of the session's continuous ranging, and the answers keep
+// following the scene.
+TEST_F(LaserSession, ApplyWithoutACalibrationRestartsOnTheRecordsMode)
 {
     sim_scene_current().subject_distance_mm = 600;
     laser_over(4);
-    EXPECT_EQ(0, s32(control(CTRL_APPLY, 2), 0x18));
+    EXPECT_EQ(2, laser_chip->mode()) << "continuous ranging with the session";
+    EXPECT_EQ(0, s32(control(CTRL_APPLY, 3, 50), 0x18));
     laser_over(2);
+    EXPECT_EQ(4, laser_chip->mode()) << "the record's timed ranging";
     const int before = laser_chip->measurements;
     sim_scene_current().subject_distance_mm = 900;
     EXPECT_EQ(900u, laser_over(6).first);
-    EXPECT_LT(before, laser_chip->measurements) << "the record's mode 2 reached the chip";
+    EXPECT_LT(before, laser_chip->measurements);
 }

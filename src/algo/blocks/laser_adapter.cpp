@@ -281,12 +281,13 @@ int laser_dynamic_control(algo_handle_t *handle, const void *params, void *ack_i
     switch (ctrl.type) {
     case LASER_CTRL_APPLY:
         lock(priv);
-        // Taken before the stop: outside a calibration the stop returns the
-        // start mode and period to 1 and 90, and the restart runs on those.
-        laser_get_ctrl_param(priv, &ctrl);
         if (laser_manual_stop(priv) != 0) {
             ISP_LOG_FAILED(LASER_TAG, "laser_manual_stop(handle)");
         }
+        // Taken after the stop: outside a calibration the stop returns the
+        // start mode and period to 1 and 90, and the restart would lose the
+        // record's values.
+        laser_get_ctrl_param(priv, &ctrl);
         g_laser_status = LASER_STATUS_SETTINGS;
         if (priv->hold == 0 && laser_manual_start(priv) != 0) {
             ISP_LOG_FAILED(LASER_TAG, "laser_manual_start(handle)");

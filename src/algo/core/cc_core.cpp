@@ -619,7 +619,6 @@ int cc_core_init(cc_core_context_t **ctx, const cc_calib *calib, const cc_calib_
     identity(c->work);
     for (int i = 0; i < 12; i++)
         c->damp[i] = static_cast<int32_t>(c->work[i]) << 8;
-    knee_defaults(&c->w);
     c->w.prot_value = 63;
     *ctx = c;
     return 0;
@@ -705,9 +704,12 @@ int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in 
     if (flag == 1) {
         capture(c);
     } else {
+        // The pipes of the stream: with one stripe the record behind the
+        // first is not one of them.
+        const uint32_t pipes = c->basic.stripes > 1 ? CC_PIPES : 1;
         for (uint32_t b = 0; b < CC_CORE_HIST_BINS; b++) {
             uint64_t s = 0;
-            for (uint32_t p = 0; p < CC_PIPES; p++)
+            for (uint32_t p = 0; p < pipes; p++)
                 s += hist[p].bin[b];
             w->hist[b] = static_cast<uint32_t>(s > kHistCap ? kHistCap : s);
         }

@@ -282,6 +282,8 @@ int dis_core_prepare(dis_core_ctx_t *ctx, dis_reg_in_t *reg_in, const dis_fw_inf
 
 int dis_core_exec(dis_core_ctx_t *ctx, dis_hw_out_t *hw_out, dis_fw_out_t *fw_out)
 {
+    // Before a prepare there is no hardware record to read (a null
+    // dereference): the frame is refused.
     if (ctx == nullptr || hw_out == nullptr || fw_out == nullptr || ctx->reg_in == nullptr)
         return -1;
     ctx->hw_out = hw_out;

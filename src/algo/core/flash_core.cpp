@@ -571,8 +571,7 @@ void flash_do_assistant_af(flash_run_ctrl_t *ctrl, uint32_t on)
 
 void flash_do_cal_light_ratio(flash_run_ctrl_t *ctrl, flash_action_t *action)
 {
-    // A missing action record cannot be filled (a null write).
-    if (null_ctrl(ctrl, __func__) || action == nullptr)
+    if (null_ctrl(ctrl, __func__))
         return;
     FLOGI("%s enter\n", __func__);
     const uint32_t start = os_get_us();
@@ -580,17 +579,21 @@ void flash_do_cal_light_ratio(flash_run_ctrl_t *ctrl, flash_action_t *action)
     const uint32_t stop = os_get_us();
     FLOGI("%s, start cal time(ms):%d, stop:%d, period:%d\n", __func__, (int)(start / 1000), (int)(stop / 1000),
           (int)((stop - start) / 1000));
-    const flash_preflash_data_t &pf = ctrl->preflash;
-    memset(action, 0, sizeof *action);
-    action->rgb[0] = pf.awb_norm[0];
-    action->rgb[1] = (static_cast<uint32_t>(pf.awb_norm[1]) + pf.awb_norm[2]) / 2;
-    action->rgb[2] = pf.awb_norm[3];
-    action->expo = pf.ae.expo;
-    action->iso = static_cast<uint16_t>(pf.iso);
-    action->gain = pf.ae.gain;
-    action->bv = pf.bv;
-    action->code = pf.code;
-    action->light_ratio = env;
+    // A missing action record is not filled (a null write); the capture
+    // parameters are still given.
+    if (action != nullptr) {
+        const flash_preflash_data_t &pf = ctrl->preflash;
+        memset(action, 0, sizeof *action);
+        action->rgb[0] = pf.awb_norm[0];
+        action->rgb[1] = (static_cast<uint32_t>(pf.awb_norm[1]) + pf.awb_norm[2]) / 2;
+        action->rgb[2] = pf.awb_norm[3];
+        action->expo = pf.ae.expo;
+        action->iso = static_cast<uint16_t>(pf.iso);
+        action->gain = pf.ae.gain;
+        action->bv = pf.bv;
+        action->code = pf.code;
+        action->light_ratio = env;
+    }
     if (give_capture_params(ctrl) < 0)
         FLOGE("%s, flash_set_capture_flash_parameters error!\n", __func__);
 }
@@ -639,6 +642,8 @@ void flash_do_dark_raider(flash_run_ctrl_t *ctrl, uint32_t on)
     }
     ctrl->capflash_pct = 100;
     kemo_save_preflash_data(ctrl);
+    // The weights below read the preflash maximum and sum: without this they
+    // would be those of an earlier preflash, or zeros.
     kemo_get_lum_max_sum(ctrl->preflash.lum_matrix, &ctrl->preflash.ae);
     uint32_t flash_w = 0;
     const uint32_t env = kemo_cal_ratio_lum(ctrl, &flash_w);

@@ -264,6 +264,8 @@ void gamma_reset(gamma_core_ctx_t *c, Gamma_dynamic_out *out)
     c->contrast = 0;
     c->brightness = 0;
     c->frame_count = 0;
+    if (out == nullptr)
+        return;
     memset(out, 0, sizeof(*out));
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++)
         out->curve[i] = static_cast<uint32_t>(reset_point_at(c, i));
@@ -338,8 +340,9 @@ int gamma_core_britset(gamma_core_ctx_t *ctx, int32_t value)
 int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dynamic_in_t *in,
                     Gamma_dynamic_out *out)
 {
-    // No context or output record to work on.
-    if (c == nullptr || out == nullptr)
+    // No context to work on. Without an output record the frame still runs
+    // and only the writes into the record are skipped.
+    if (c == nullptr)
         return -1;
     if (schedule_flag == 1) {
         gamma_reset(c, out);
@@ -457,12 +460,15 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
     // value is held inside the 16-bit history and the 10-bit point instead of
     // wrapping there.
     const int32_t k = c->frame_count < 2 ? 256 : cal16(c, kDamp);
+    // curve, done with since the smoothing, now takes the frame's output.
     for (uint32_t i = 0; i < GAMMA_CORE_POINTS; i++) {
         const int64_t o = (int64_t{k} * c->history[i] + (256 - int64_t{k}) * 16 * c->smooth[i]) / 256;
         const int32_t held = clampi(o, 0xFFFF, 0);
         c->history[i] = static_cast<uint16_t>(held);
-        out->curve[i] = static_cast<uint32_t>(held / 16 < static_cast<int32_t>(kPointMax) ? held / 16 : kPointMax);
+        curve[i] = static_cast<uint32_t>(held / 16 < static_cast<int32_t>(kPointMax) ? held / 16 : kPointMax);
     }
+    if (out != nullptr)
+        memcpy(out->curve, curve, sizeof(out->curve));
 
     // Without an input record there is no word asking for the compact output.
     if (in != nullptr && in->full_output == 0) {
@@ -470,11 +476,12 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
             uint16_t *h0 = &c->h[0][j - 1], *h1 = &c->h[1][j - 1], *h2 = &c->h[2][j - 1];
             *h2 = *h1;
             *h1 = *h0;
-            *h0 = static_cast<uint16_t>(out->curve[Gamma_Sum[j] / 4]);
-            out->history[j - 1] = static_cast<uint32_t>(*h2) << 20 | static_cast<uint32_t>(*h1) << 10 | *h0;
+            *h0 = static_cast<uint16_t>(curve[Gamma_Sum[j] / 4]);
+            if (out != nullptr)
+                out->history[j - 1] = static_cast<uint32_t>(*h2) << 20 | static_cast<uint32_t>(*h1) << 10 | *h0;
         }
         const int32_t wv[5] = {w, c->Gamma_printfP, scene, bw, t};
-        for (int i = 0; i < 5; i++)
+        for (int i = 0; out != nullptr && i < 5; i++)
             out->weights[i] = static_cast<uint8_t>(clampi(wv[i], 255, 0));
     }
 
@@ -487,7 +494,7 @@ int gamma_core_exec(gamma_core_ctx_t *c, uint32_t schedule_flag, const gamma_dyn
         CORE_PRINTF("dam=%d\n", (int)k);
         CORE_PRINTF("gamma=");
         for (uint32_t j = 0; j < 33; j++)
-            CORE_PRINTF("%d,", (int)out->curve[Gamma_Sum[j] / 4]);
+            CORE_PRINTF("%d,", (int)curve[Gamma_Sum[j] / 4]);
         CORE_PRINTF("\n");
     }
     return 0;

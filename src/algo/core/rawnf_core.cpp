@@ -66,6 +66,8 @@ int rawnf_core_exec(rawnf_core_ctx_t *ctx, const rawnf_ae_in_t *ae, rawnf_reg_ou
             k++;
     }
     // The last segment copies the last point instead of interpolating.
+    // Interpolated in 64 bits: a 32-bit register word times a 32-bit
+    // exposure distance would wrap in 32.
     if (k > 0 && k < n - 1) {
         const uint64_t lo = p - t[k - 1].expo_param;
         const uint64_t hi = t[k].expo_param - p;

@@ -57,6 +57,28 @@ TEST_F(AeAux, FollowsTheMainSetting)
     }
 }
 
+// Main settings whose product passes 32 bits: the second camera follows the
+// whole product (at the main exposure, gain = expo x gain x ratio / expo).
+TEST_F(AeAux, FollowsMainProductsPastThirtyTwoBits)
+{
+    struct Case {
+        uint32_t expo, gain;
+        float ratio;
+        uint32_t want_gain;
+    } cases[] = {
+        {500000, 16384, 0.5f, 8192},
+        {333333, 16384, 0.75f, 12288},
+        {1000000, 8192, 0.25f, 2048},
+    };
+    for (const auto &c : cases) {
+        param.aux_ratio = c.ratio;
+        param.last_written = {c.expo + 10000, c.expo, c.gain, 0, (uint64_t)c.expo * c.gain};
+        kemo_ae_aux_post_end_of_frame(a, 0);
+        EXPECT_EQ(c.expo, a->pending.expo) << c.expo << " x " << c.gain;
+        EXPECT_NEAR((double)c.want_gain, (double)a->pending.gain, 1.0) << c.expo << " x " << c.gain;
+    }
+}
+
 TEST_F(AeAux, MainCasesMapToWritesOrNone)
 {
     struct Case {

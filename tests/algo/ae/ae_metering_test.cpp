@@ -307,6 +307,29 @@ TEST_F(AeCore, FaceRoiFollowsAndJumpsOneFrameLate)
     EXPECT_EQ(1366, (h->roi.left + h->roi.right) / 2);
 }
 
+// A new statistics area drops the previous face: the frame's face choice
+// takes the first face, though the schedule has already seen the change.
+TEST_F(AeCore, NewStatisticsAreaTakesTheFirstFace)
+{
+    cal->face_enable = 1;
+    auto b = faces({{1500, 800, 100, 100}});
+    kemo_ae_set_face_pos(h, &b);
+    for (int i = 0; i < 5; i++)
+        run_frame(50);
+    ASSERT_EQ(1u, h->face_stable);
+    ASSERT_EQ(1500, h->prev_src.left);
+    auto ab = faces({{100, 100, 100, 100}, {1500, 800, 100, 100}});
+    kemo_ae_set_face_pos(h, &ab);
+    ASSERT_EQ(0, kemo_ae_set_stat_area(h, 0, 0, 1280, 720));
+    run_frame(50);
+    EXPECT_EQ(100, h->face.left);
+    // The change counts once: the following frame follows the face taken.
+    auto ba = faces({{1500, 800, 100, 100}, {100, 100, 100, 100}});
+    kemo_ae_set_face_pos(h, &ba);
+    run_frame(50);
+    EXPECT_EQ(100, h->face.left);
+}
+
 TEST_F(AeCore, TouchSnapsToAFaceUnderIt)
 {
     cal->touch_enable = 1;

@@ -1058,6 +1058,39 @@ TEST_F(AwbCore, FrameWeightAboveOneExtrapolatesWithinTheFields)
     }
 }
 
+// The motion filter moves the white point by one toward the frame's where
+// the weighted step rounds to nothing, upward as downward, as the other
+// white-point filters do.
+TEST_F(AwbCore, MotionFilterStepsByOneWhereRoundingWouldHoldIt)
+{
+    start();
+    awb_core_state_t &p = cam.p();
+    const struct {
+        int32_t weight;
+        uint16_t prev, wp, out;
+    } cases[] = {
+        {100, 500, 501, 501},  // (1 x 100) >> 8 = 0
+        {16, 700, 710, 701},   // (10 x 16) >> 8 = 0
+        {200, 900, 901, 901},  // (1 x 200) >> 8 = 0
+        {100, 500, 499, 499},  // downward: the shift rounds down already
+        {128, 500, 600, 550},  // a step that moves is kept
+        {256, 500, 600, 600},  // the whole frame
+        {100, 500, 500, 500},  // at the target
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "weight " << c.weight << ", " << c.prev << " -> " << c.wp);
+        p.motion_weight = c.weight;
+        p.c_motion_lo = p.c_motion_hi = 0;  // no grey-cell ramp
+        p.md_prev[0] = p.md_prev[1] = c.prev;
+        awb_frame_t f{};
+        f.wp[0] = f.wp[1] = c.wp;
+        awb_wp_filter_by_motion_det(&p, &f);
+        EXPECT_EQ(f.wp[0], c.out);
+        EXPECT_EQ(f.wp[1], c.out);
+        EXPECT_EQ(p.md_prev[0], c.out);
+    }
+}
+
 // A radius of a corrupted block beyond the white-point range covers the
 // whole range: a grey scene is still one mass round its white point.
 TEST_F(AwbCore, RadiusBeyondTheWhitePointRange)

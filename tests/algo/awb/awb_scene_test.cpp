@@ -478,11 +478,44 @@ TEST_F(Scenes, FoliageWeightsOfAnEmptyContrastRangeAndAZeroFullRatio)
         EXPECT_EQ(md16(p, 384), 2u) << c.detail;
         EXPECT_EQ(md16(p, 386), c.ctrst_w) << c.detail;
     }
-    cam.calib->green_ratio_full = 0;
+    p.green_ratio_full = 0;
     p.Bv = 9500;  // above the upper bound: condition 1
     awb_frame_t g = f;
     awb_modify_wp_by_green_stat(&p, &g);
     EXPECT_EQ(md16(p, 384), 1u);
     EXPECT_EQ(md16(p, 392), 256u);  // foliage area weight
+}
+
+// The green thresholds are taken at init: a tuning update rewriting the
+// calibration's (10, 20) leaves the foliage detector on the same (30, 60)
+// as the frame's other green steps.
+TEST_F(Scenes, FoliageDetectorJudgesGreenByTheThresholdsTakenAtInit)
+{
+    awb_core_state_t &p = cam.p();
+    ASSERT_EQ(30u, p.green_ratio_min);
+    ASSERT_EQ(60u, p.green_ratio_full);
+    cam.calib->green_ratio_min = 10;
+    cam.calib->green_ratio_full = 20;
+    awb_frame_t f{};
+    f.green.ratio = 25;
+    f.green.cen_rg = p.light[4][0];
+    f.green.cen_bg = p.light[4][1];
+    f.green.to_gray_rg = p.light[2][0];
+    f.green.to_gray_bg = p.light[2][1];
+    f.wp[0] = p.light[2][0];
+    f.wp[1] = p.light[2][1];
+    f.light = 2;
+    p.isGoodDistHist = 0;
+    // Condition 1: 25 below the full 60, x = 25 x 256 / 60 = 106, area weight 106^3 >> 16.
+    p.Bv = 10000;
+    awb_frame_t g = f;
+    awb_modify_wp_by_green_stat(&p, &g);
+    EXPECT_EQ(md16(p, 384), 1u);
+    EXPECT_EQ(md16(p, 392), 18u);  // foliage area weight
+    // Between the Bv bounds 25 is not above the minimum 30: no condition.
+    p.Bv = 7000;
+    g = f;
+    awb_modify_wp_by_green_stat(&p, &g);
+    EXPECT_EQ(md16(p, 384), 0xffffu);
 }
 }  // namespace

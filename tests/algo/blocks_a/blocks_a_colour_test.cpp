@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "algo/algo_services.h"
+#include "algo/core/cc_core.h"
 #include "blocks_a_fixture.h"
 #include "drivers/cc.h"
 #include "drivers/ce.h"
@@ -179,6 +180,40 @@ TEST_F(Cc, OneStripeTakesOnlyTheSelectedPipesHistogram)
         memcpy(&v1, pt[0].tbl_cc.be_hist[1] + 4 * 6, 4);
         EXPECT_EQ(v0, 0u);
         EXPECT_EQ(v1, 66u);
+        algo_ops_cc.deinit(&h);
+    }));
+}
+
+// The core's histogram is that of the stream's pipes: both with two stripes;
+// with one stripe the selected pipe's alone, not the other pipe's histogram
+// left from an earlier two-stripe mode.
+TEST_F(Cc, CoreHistogramSumsOnlyThePipesOfTheStream)
+{
+    struct Case {
+        uint32_t selection, stripes;
+        uint32_t bin5, bin6;
+    } cases[] = {
+        {0x0, 2, 55, 66},
+        {0x4, 1, 7, 0},
+        {0x8, 1, 0, 9},
+    };
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "selection " << c.selection << ", stripes " << c.stripes);
+            set_env(0, CAMERA_STATE_PREVIEW, c.selection, c.stripes);
+            ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+            cc_update_t h1{}, h2{};
+            h1.stat_hist[5] = c.stripes > 1 ? 55 : 7;
+            h2.stat_hist[6] = c.stripes > 1 ? 66 : 9;
+            ASSERT_EQ(cc_update_stat(h, 0, &h1, &h2), 0);
+            ASSERT_EQ(algo_ops_cc.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+            cc_fw_out out;
+            memcpy(&out, pt[0].tbl_cc.cc_fw_out, sizeof out);
+            EXPECT_EQ(out.hist[5], c.bin5);
+            EXPECT_EQ(out.hist[6], c.bin6);
+        }
         algo_ops_cc.deinit(&h);
     }));
 }

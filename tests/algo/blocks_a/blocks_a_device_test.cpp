@@ -232,10 +232,20 @@ TEST_F(Laser, ApplyStopsThenProgramsSettingsInOrderAndRestarts)
         ctrl[10] = 20000;            // time budget
         ctrl[11] = 1;                // range-ignore enable
         ASSERT_EQ(cmd99(h, LASER_CTRL_APPLY), 0);
-        // Without a calibration request the stop returns mode and period to 1 and 90.
-        const std::vector<std::string> want = {"stop", "limit 1 5 1", "budget 20000", "limit 3 77 1", "start 1 90"};
+        // The restart runs on the record's start mode and period.
+        const std::vector<std::string> want = {"stop", "limit 1 5 1", "budget 20000", "limit 3 77 1", "start 3 33"};
         EXPECT_EQ(fake.calls, want);
         EXPECT_EQ(g_laser_status, (uint32_t)LASER_STATUS_STARTED);
+        // Applied while paused: the resume starts on the record's values.
+        ASSERT_EQ(cmd99(h, LASER_CTRL_PAUSE), 0);
+        fake.calls.clear();
+        ctrl[1] = 2;
+        ctrl[3] = 50;
+        ASSERT_EQ(cmd99(h, LASER_CTRL_APPLY), 0);
+        EXPECT_TRUE(fake.calls.empty());
+        ASSERT_EQ(cmd99(h, LASER_CTRL_RESUME), 0);
+        ASSERT_FALSE(fake.calls.empty());
+        EXPECT_EQ(fake.calls.back(), "start 2 50");
         // A calibration request goes to the device's control operation.
         fake.calls.clear();
         ctrl[2] = 2;

@@ -52,13 +52,13 @@ struct Core {
         EXPECT_EQ(prepare(), 0);
     }
     ~Core() { cc_core_deinit(&ctx); }
-    // Two stripes of a 640 x 480 image.
-    int prepare()
+    // Stripes of a 640 x 480 image, two unless given.
+    int prepare(uint32_t stripes = 2)
     {
         cc_core_basic_cfg_t cfg{};
         cfg.image_w = 640;
         cfg.image_h = 480;
-        cfg.stripes = 2;
+        cfg.stripes = stripes;
         cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
         cc_basic_reg_hw basic[CC_PIPES];
         return cc_core_prepare(ctx, &cfg, basic);
@@ -233,13 +233,7 @@ TEST(CcCore, OneStripeWritesOneDynamicRecord)
 {
     for (uint32_t stripes : {1u, 2u}) {
         Core k;
-        cc_core_basic_cfg_t cfg{};
-        cfg.image_w = 640;
-        cfg.image_h = 480;
-        cfg.stripes = stripes;
-        cfg.stripe_end[0] = cfg.stripe_end[1] = 640;
-        cc_basic_reg_hw basic[CC_PIPES];
-        ASSERT_EQ(cc_core_prepare(k.ctx, &cfg, basic), 0);
+        ASSERT_EQ(k.prepare(stripes), 0);
         memset(&k.hw[1], 0x5A, sizeof k.hw[1]);
         cc_dynamic_ref_in in = preview_in();
         ASSERT_EQ(k.run(in), 0);
@@ -818,6 +812,27 @@ TEST(CcCore, CaptureGivesIdentityWithDefaultKnees)
     EXPECT_EQ(k.out.black[2], 0);
 }
 
+// Without the master switch the knees are not computed: a fresh context gives
+// zero knees and slopes until a capture sets the defaults, which then stay.
+TEST(CcCore, KneesWithoutTheMasterSwitchAreZeroUntilACapture)
+{
+    Core k;
+    k.cal->sw[CC_SW_MASTER] = 0;
+    auto knees = [&] {
+        const cc_dynamic_reg_hw &h = k.hw[0];
+        return std::vector<uint32_t>{h.low_knee[0],  h.low_knee[1],  h.low_knee[2], h.high_knee[0],
+                                     h.high_knee[1], h.high_knee[2], h.slope[0],    h.slope[1],
+                                     h.slope[2],     h.slope[3]};
+    };
+    ASSERT_EQ(k.run(preview_in()), 0);
+    EXPECT_EQ(knees(), std::vector<uint32_t>(10, 0u));
+    cc_dynamic_ref_in cap = preview_in();
+    cap.state = 1;
+    ASSERT_EQ(k.run(cap, 1), 0);
+    ASSERT_EQ(k.run(preview_in()), 0);
+    EXPECT_EQ(knees(), (std::vector<uint32_t>{0xFFD, 0xFFE, 0xFFF, 2, 1, 0, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF}));
+}
+
 TEST(CcCore, ReferencePointFollowsBrightnessSegment)
 {
     struct Case {
@@ -965,6 +980,24 @@ TEST(CcCore, HistogramSumIsCapped)
     k.run(preview_in());
     EXPECT_EQ(k.out.hist[5], 1048575u);
     EXPECT_EQ(k.out.hist[6], 15u);
+}
+
+// The histogram sums the pipes of the stream: with one stripe the record
+// behind the first is not a pipe of it (in the adapter, the other pipe's
+// histogram of an earlier two-stripe mode).
+TEST(CcCore, HistogramSumsThePipesOfTheStream)
+{
+    for (uint32_t stripes : {1u, 2u}) {
+        Core k;
+        ASSERT_EQ(k.prepare(stripes), 0);
+        for (uint32_t b = 0; b < CC_CORE_HIST_BINS; b++) {
+            k.hist[0].bin[b] = 10 + b;
+            k.hist[1].bin[b] = 1000;
+        }
+        ASSERT_EQ(k.run(preview_in()), 0);
+        for (uint32_t b = 0; b < CC_CORE_HIST_BINS; b++)
+            EXPECT_EQ(k.out.hist[b], 10 + b + (stripes == 2 ? 1000 : 0)) << stripes << " stripes, bin " << b;
+    }
 }
 
 TEST(CcCore, DiagnosticLinesOnlyUnderAlgorithmCoreBit)

@@ -458,6 +458,22 @@ TEST_F(FlashCore, LightRatioWeightsGainsAndCaptureParameters)
     EXPECT_EQ(c->cap_awb[0], (2048 * env + 1536 * (1000 - env)) / 1000);
     EXPECT_GT(c->cap_awb[3], 1536);
     EXPECT_LT(c->cap_awb[3], 2048);
+    // Without an action record only the fill is skipped: the capture data
+    // and the parameter hand-over are the same.
+    const flash_capture_param_t given = w.params.back();
+    const uint32_t ratio_factor = c->ratio_factor, cap_awb3 = c->cap_awb[3];
+    c->ratio_factor = 0xdead;
+    c->cap_awb[0] = c->cap_awb[3] = 0xbeef;
+    w.calls.clear();
+    w.params.clear();
+    core_fakes::lines().clear();
+    flash_do_cal_light_ratio(c, nullptr);
+    EXPECT_TRUE(logged("flash_do_cal_light_ratio enter"));
+    EXPECT_EQ(c->ratio_factor, ratio_factor);
+    EXPECT_EQ(c->cap_awb[0], (2048 * env + 1536 * (1000 - env)) / 1000);
+    EXPECT_EQ(c->cap_awb[3], cap_awb3);
+    ASSERT_EQ(w.params.size(), 1u);
+    EXPECT_EQ(memcmp(&w.params[0], &given, sizeof given), 0);
     EXPECT_EQ(c->capflash_lum, 10u + 4 * 20);
     EXPECT_EQ(c->preview_ratio_lum, 10u);
     ASSERT_EQ(w.params.size(), 1u);

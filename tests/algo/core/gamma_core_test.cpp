@@ -322,6 +322,45 @@ TEST_F(GammaCore, FrameWithoutInputRecordRunsItsSteps)
         ASSERT_LE(out.curve[i], 1023u) << i;
 }
 
+// Without an output record only the writes into it are skipped: a frame is
+// counted and moves the history and the sample histories, a reset clears the
+// settings, the counter and the history. A second context given its record
+// every time ends with the same output.
+TEST_F(GammaCore, WithoutAnOutputRecordFrameAndResetStillRun)
+{
+    put16(*cal, 3094, 128);
+    ASSERT_EQ(gamma_core_set_calib_param(ctx, cal.get()), 0);
+    gamma_core_ctx_t *other = nullptr;
+    ASSERT_EQ(gamma_core_init(&other, cal.get()), 0);
+    Gamma_dynamic_out o2;
+    GammaFrame f;
+    for (uint32_t i = 0; i < 256; i++)
+        f.stat[i] = i < 64 ? 900 : 10;
+    reset();
+    ASSERT_EQ(gamma_core_exec(other, 1, nullptr, &o2), 0);
+    for (int n = 0; n < 3; n++) {
+        frame(f);
+        EXPECT_EQ(gamma_core_exec(other, 0, &f.in, n == 1 ? nullptr : &o2), 0) << "frame " << n;
+        EXPECT_EQ(other->frame_count, ctx->frame_count) << "frame " << n;
+    }
+    EXPECT_EQ(memcmp(&o2, &out, sizeof out), 0);
+
+    ASSERT_EQ(gamma_core_contset(other, 100), 0);
+    ASSERT_EQ(gamma_core_britset(other, -20), 0);
+    EXPECT_EQ(gamma_core_exec(other, 1, &f.in, nullptr), 0);
+    EXPECT_EQ(other->frame_count, 0u);
+    EXPECT_EQ(other->contrast, 0);
+    EXPECT_EQ(other->brightness, 0);
+    reset();
+    frame(f);
+    frame(f);
+    ASSERT_EQ(gamma_core_exec(other, 0, &f.in, &o2), 0);
+    ASSERT_EQ(gamma_core_exec(other, 0, &f.in, &o2), 0);
+    EXPECT_EQ(memcmp(o2.curve, out.curve, sizeof out.curve), 0);
+    EXPECT_EQ(gamma_core_exec(nullptr, 0, &f.in, &o2), -1);
+    EXPECT_EQ(gamma_core_deinit(&other), 0);
+}
+
 // Calibrated points above 10 bits blend as they stand (the frame's curve is
 // clamped only at the end); the reset curve, which reaches the output as it
 // is, holds them at 1023. Flat curves, the histogram weight off (q0 0), no

@@ -130,9 +130,6 @@ TEST(FdConvert, NoFaceWhereTheConversionWouldBeUndefined)
         {"crop scale 0", 640, 360, 10, 0.0f, 2.0f},
         {"front-end scale 0", 640, 360, 10, 1.5f, 0.0f},
         {"scale not a number", 640, 360, 10, nan, 2.0f},
-        {"scaled left past 32 bits", 640, 360, 0xFFFFFFF0u, 1.5f, 2.0f},
-        {"crop value past 32 bits", 640, 360, 0x40000000u, 0.25f, 2.0f},
-        {"front-end value past 32 bits", 640, 360, 0x40000000u, 1.0f, 0.25f},
     };
     for (const auto &c : cases) {
         face_info_t f = faces(c.w, c.h, {{20, 20, 20, 20}, {c.left, 10, 10, 10}});
@@ -151,6 +148,47 @@ TEST(FdConvert, NoFaceWhereTheConversionWouldBeUndefined)
     EXPECT_EQ(fd_convert_faces(&none, &g, &t), 0);
     EXPECT_TRUE(empty(t));
     EXPECT_EQ(fd_convert_faces(nullptr, &g, &t), -1);
+}
+
+TEST(FdConvert, FaceWithAValuePastThirtyTwoBitsStaysZeroAndTheOthersArePublished)
+{
+    const face_area_t good = {20, 20, 20, 20};
+    struct {
+        const char *name;
+        uint32_t left;
+        float crop_scale, fe_scale;
+    } cases[] = {
+        {"scaled left past 32 bits", 0xFFFFFFF0u, 1.5f, 2.0f},
+        {"crop value past 32 bits", 0x40000000u, 0.25f, 2.0f},
+        {"front-end value past 32 bits", 0x40000000u, 1.0f, 0.25f},
+    };
+    for (const auto &c : cases) {
+        fd_size_t g = geometry();
+        g.crop_scale = c.crop_scale;
+        g.fe_scale = c.fe_scale;
+        face_info_t alone = faces(640, 360, {good});
+        algo_pt_fd_t want;
+        ASSERT_EQ(fd_convert_faces(&alone, &g, &want), 0) << c.name;
+        const face_area_t bad = {c.left, 10, 10, 10};
+        // The bad face before and after the good one: each keeps its slot.
+        for (uint32_t bad_slot : {0u, 1u}) {
+            face_info_t f = bad_slot == 0 ? faces(640, 360, {bad, good}) : faces(640, 360, {good, bad});
+            const uint32_t good_slot = 1 - bad_slot;
+            algo_pt_fd_t t;
+            memset(&t, 0xee, sizeof(t));
+            EXPECT_EQ(fd_convert_faces(&f, &g, &t), 0) << c.name;
+            const fd_pos_t *recs[3][2] = {{&t.facePosCrop, &want.facePosCrop},
+                                          {&t.facePosFE, &want.facePosFE},
+                                          {&t.facePosFull, &want.facePosFull}};
+            for (const auto &r : recs) {
+                EXPECT_EQ(r[0]->count, 2) << c.name;
+                for (uint32_t k = 0; k < 4; k++) {
+                    EXPECT_EQ(r[0]->posArray[4 * good_slot + k], r[1]->posArray[k]) << c.name << " word " << k;
+                    EXPECT_EQ(r[0]->posArray[4 * bad_slot + k], 0u) << c.name << " word " << k;
+                }
+            }
+        }
+    }
 }
 
 TEST(FdConvert, NegativePositionsGiveZero)

@@ -242,7 +242,10 @@ static void kemo_ae_aux_sync_adjust(ae_aux_ctx_t *a)
 static void kemo_ae_aux_follow_main(ae_aux_ctx_t *a)
 {
     const ae_expo_setting_t &m = a->run_param->last_written;
-    const int64_t t = (int64_t)((float)(uint32_t)(m.expo * m.gain) * a->ratio);
+    // The main product is kept whole: a long exposure at a high gain passes
+    // 32 bits, and the product cut to its low bits would follow a wrong
+    // setting. Held at the top of the word past 2^63.
+    const int64_t t = algo_sat_i64((double)((float)((uint64_t)m.expo * m.gain) * a->ratio));
     uint32_t expo, gain;
     if (a->user_expo != 0 && a->user_gain != 0) {
         expo = a->user_expo;
@@ -251,8 +254,7 @@ static void kemo_ae_aux_follow_main(ae_aux_ctx_t *a)
         // Before the main sensor has an exposure (0, a division by zero) there is nothing to follow.
         if (m.expo == 0)
             return;
-        // The product as a float reaches 2^32 at the top of its word: a gain
-        // past the word holds at its top.
+        // A gain past the word holds at its top.
         int64_t g1 = t / (int64_t)m.expo;
         if (g1 > 255) {
             expo = m.expo;

@@ -67,6 +67,9 @@ struct ae_metering_ctx_t {
 
     int32_t stat_x, stat_y, stat_w, stat_h;
     uint32_t stat_area_changed;
+    // The same change kept for the face choice: the schedule clears
+    // stat_area_changed before the ROI bookkeeping of the frame reads it.
+    uint32_t face_area_changed;
     uint32_t roi_hold;
     uint32_t roi_hold_cnt;
     uint32_t crop[4];

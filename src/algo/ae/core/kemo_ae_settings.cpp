@@ -500,6 +500,7 @@ int kemo_ae_set_stat_area(mtr_handle h, uint32_t x, uint32_t y, uint32_t width, 
         h->stat_w = (int32_t)width;
         h->stat_h = (int32_t)height;
         h->stat_area_changed = 1;
+        h->face_area_changed = 1;
     }
     return 0;
 }

@@ -377,6 +377,8 @@ void awb_init_ACS_calc_circle_map(awb_core_state_t *p, const awb_input_t *in)
     const int32_t W = static_cast<int32_t>(in->frame_width), H = static_cast<int32_t>(in->frame_height);
     const int32_t cx = W / 2, cy = H / 2;
     const uint32_t r0 = sqrt16(static_cast<uint32_t>(sq(cy - H / 64) + sq(cx - W / 64)), 0);
+    // Counted afresh on each build: a second prepare would otherwise append
+    // to the lists of the first and count its blocks twice.
     memset(p->ring_blk_n, 0, sizeof p->ring_blk_n);
     memset(p->ring_n, 0, sizeof p->ring_n);
     for (int32_t i = 0; i < static_cast<int32_t>(AWB_GRID); i++) {

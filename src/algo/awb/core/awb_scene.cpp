@@ -344,19 +344,19 @@ uint32_t green_identify(awb_core_state_t *p, const awb_green_rec_t *g, const uin
         weight = 0;
     } else if (bv > c->green_bv_high) {
         cond = 1;
-        if (g->ratio > c->green_ratio_full) {
+        if (g->ratio > p->green_ratio_full) {
             area_w = weight = 256;
         } else {
             // A full ratio of 0 leaves only a ratio of 0 here: no green, no weight.
             const int64_t x =
-                c->green_ratio_full != 0 ? static_cast<int64_t>(g->ratio) * 256 / c->green_ratio_full : 0;
+                p->green_ratio_full != 0 ? static_cast<int64_t>(g->ratio) * 256 / p->green_ratio_full : 0;
             area_w = (x * x * x) >> 16;
             weight = (256 - static_cast<int64_t>(p->isGoodDistHist)) * area_w >> 8;
         }
         CORE_PRINTF("Green foliage condition 1, cur_Bv(%d) > green_scene_highest_Bv_thresh(%d),foliage_area_w:%d, "
                     "foliage_w:%d \n",
                     (int)bv, (int)c->green_bv_high, (int)area_w, (int)weight);
-    } else if (g->ratio > c->green_ratio_min) {
+    } else if (g->ratio > p->green_ratio_min) {
         cond = 2;
         area_w = 256;
         const int64_t lo = c->green_ctrst_low, hi = c->green_ctrst_high;
@@ -665,6 +665,10 @@ int32_t awb_determine_blue_sky_prob(awb_core_state_t *p, const awb_green_rec_t *
             w_blue = imin(1024, (mass_blue - L) * 1024 / (L / 2 - L));
             p->must_be_sky = static_cast<int32_t>(
                 w_area * (w_EI * (w_ctrst * (w_blue * imax(sky_line_w, wm) >> 10) >> 10) >> 10) >> 10);
+            // A sky point less blue than light 2 (l > 0) makes w_blue negative:
+            // held at 0, the bottom of the weight's 0..1024, rather than pull
+            // the white point away from daylight noon under a daylight label
+            // and wrap in the 16-bit debug field.
             if (p->must_be_sky < 0)
                 p->must_be_sky = 0;
         }

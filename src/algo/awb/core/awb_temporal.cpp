@@ -139,8 +139,8 @@ void awb_wp_filter_by_motion_det(awb_core_state_t *p, awb_frame_t *f)
     CORE_PRINTF("%d\n", (int)w);
     CORE_PRINTF("wp:(%4d, %4d), ", (int)f->wp[0], (int)f->wp[1]);
     for (uint32_t c = 0; c < 2; c++) {
-        const int64_t prev = p->md_prev[c];
-        f->wp[c] = static_cast<uint16_t>(((static_cast<int64_t>(f->wp[c]) - prev) * w + prev * 256) >> 8);
+        const int64_t prev = p->md_prev[c], wp = f->wp[c];
+        f->wp[c] = nudge(p->md_prev[c], ((wp - prev) * w + prev * 256) >> 8, wp);
         p->md_prev[c] = f->wp[c];
     }
     CORE_PRINTF("after m_d filter:(%4d, %4d)\n", (int)f->wp[0], (int)f->wp[1]);

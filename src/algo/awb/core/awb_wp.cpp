@@ -235,6 +235,8 @@ void shiftRgBgCCT(awb_core_state_t *p, uint32_t rg, uint32_t bg, int32_t dcct, u
     }
     const int64_t k = (prg - nrg) * 1024 / (nbg - pbg);
     const uint64_t den = static_cast<uint64_t>((k * k) >> 10) + 1024;
+    // The square roots of v << 18 and v << (e + 10) are taken in 64 bits:
+    // shifted as a 32-bit word, v of 2^14 and more would lose its high bits.
     uint64_t h;
     const uint64_t v18 = D2 * 256 / den;
     if (v18 < (1ull << 18)) {
