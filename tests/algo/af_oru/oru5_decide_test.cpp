@@ -199,17 +199,42 @@ TEST_F(Decide, LargeStepsAreRangeBasedAndHeldInsideTheLensCodes)
     }
 }
 
-// Five coarse steps of range: step x (range / step - 5) is 0, so the large
-// step leaves the lens where it is and the stage goes on.
-TEST_F(Decide, ShortRangeLargeStepOfZeroKeepsTheLensAndTheStage)
+// A range of five (doubled) coarse steps or less gives the far rule a step of
+// 0 or below: the lens goes on by the rules of distance instead, each frame
+// closer, until it arrives. Where the far rule's step is positive it still
+// applies.
+TEST_F(Decide, ShortRangeFarDestinationIsReachedStepByStep)
 {
-    rig.core.vcm[0].offsetInit = 100;
-    rig.core.vcm[0].fullRange = 260;
-    h->stFocusBlock[0].uiCurCodeBak = 100;
-    h->run.iDstCode[0] = 250;
-    MultipleSetVcm(0, h);
-    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 100);
-    EXPECT_EQ(h->stFocusBlock[0].next_stage, 6);
+    struct Case {
+        int32_t fps, offsetInit, fullRange, cur, dst;
+        std::vector<int32_t> codes;  // per frame until the destination
+    } cases[] = {
+        // 15 fps, step 64, range 300: 64 x (4 - 5) would walk away
+        {15, 152, 452, 152, 440, {216, 280, 344, 408, 440}},
+        // 15 fps, range 350: 64 x (5 - 5) would hold the lens
+        {15, 152, 502, 152, 480, {216, 280, 344, 408, 472, 480}},
+        // 30 fps, step 32, range 160: 32 x (5 - 5)
+        {30, 100, 260, 100, 250, {132, 164, 196, 228, 250}},
+        // 30 fps, range 120, downwards: 32 x (3 - 5)
+        {30, 100, 220, 220, 110, {188, 156, 124, 110}},
+        // 30 fps, range 224: 32 x (7 - 5) = 64, the far rule's own step
+        {30, 100, 324, 100, 310, {164, 196, 228, 260, 292, 310}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.fps) + " fps, " + std::to_string(k.cur) + " -> " + std::to_string(k.dst));
+        h->iFps = k.fps;
+        rig.core.vcm[0].offsetInit = k.offsetInit;
+        rig.core.vcm[0].fullRange = k.fullRange;
+        h->stFocusBlock[0].uiCurCodeBak = static_cast<uint32_t>(k.cur);
+        h->run.iDstCode[0] = k.dst;
+        std::vector<int32_t> codes;
+        for (int frame = 0; frame < 8 && (codes.empty() || codes.back() != k.dst); frame++) {
+            MultipleSetVcm(0, h);
+            codes.push_back(h->stFocusBlock[0].curr_pos.code);
+            EXPECT_EQ(h->stFocusBlock[0].next_stage, codes.back() == k.dst ? 7 : 6);
+        }
+        EXPECT_EQ(codes, k.codes);
+    }
 }
 
 TEST(SqrtBisection, RootsAndEnds)

@@ -492,15 +492,20 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
     if (ad <= step || step == 0) {
         next = dst;
     } else {
+        // A range of five steps or less makes the far step 0 or negative: the
+        // lens would stay or walk away and stage 6 would never end. The step
+        // by distance takes over there.
+        const int32_t far_step = step * (range / step - 5);
+        const bool far = ad > (3 * range) / 4 && far_step > 0;
         if (slow) {
-            if (ad > (3 * range) / 4)
-                step = step * (range / step - 5);
+            if (far)
+                step = far_step;
             else if (ad > 6 * step)
                 step = step * (ad / step - 2);
             h->run.iMoveWaitFlag[flow] = 0;
         } else {
-            if (ad > (3 * range) / 4)
-                step = step * (range / step - 5);
+            if (far)
+                step = far_step;
             else if (ad > 8 * step)
                 step = step * (ad / step - 3);
             else if (ad > 6 * step)
