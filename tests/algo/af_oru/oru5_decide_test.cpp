@@ -459,6 +459,61 @@ TEST_F(Decide, EnlargedRunDecidesOnTheCurvesItRecorded)
     EXPECT_LE(std::abs(h->run.iDstCode[0] - 248), 8) << h->run.iDstCode[0];
 }
 
+// The large-curve check of an enlarged run weighs the normal curve's shape
+// flags against the large curve's, each curve's own: analysing the large
+// curve leaves the normal curve's flags as its analysis set them.
+TEST_F(Decide, LargeCurveCheckWeighsEachCurvesOwnFlags)
+{
+    struct Pt {
+        int32_t contrast, code;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Pt> normal, large;
+        int normal_top;
+        const char *log;
+    } cases[] = {
+        // normal top less than 6 % above both neighbours (flat); large: a clear peak
+        {"flat normal, peaked large",
+         {{1000, 152}, {1200, 184}, {1400, 216}, {1450, 248}, {1480, 280}, {1450, 312}, {1400, 344}, {1200, 376},
+          {1000, 408}},
+         {{1000, 152}, {1500, 184}, {3000, 216}, {6000, 248}, {3000, 280}, {1500, 312}, {1000, 344}, {900, 376},
+          {800, 408}},
+         4, "normal curve flat, large curve not flat, so we need to check large."},
+        // both tops below the start code 200; the normal one is pushed to the
+        // start (200 measures nearly as much), the large one is kept
+        {"both tops below the start, only the large one kept",
+         {{1000, 152}, {2100, 184}, {2050, 200}, {1500, 248}, {1200, 280}, {1000, 312}, {900, 344}, {800, 376},
+          {700, 408}},
+         {{1000, 152}, {3000, 168}, {2000, 216}, {1500, 248}, {1200, 280}, {1000, 312}, {900, 344}, {800, 376},
+          {700, 408}},
+         1, "TopCode outside otp start, the normal curve credible, we need to check a large curve."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        oru5::reset();
+        h->enlarge_flag[0] = 1;
+        af_focus_block_t &b = h->stFocusBlock[0];
+        std::memset(b.curveResult, 0, sizeof b.curveResult);
+        for (size_t i = 0; i < k.normal.size(); i++) {
+            b.curve[0].pt[i] = {k.normal[i].contrast, k.normal[i].code, 0};
+            b.curve[3].pt[i] = {k.large[i].contrast, k.large[i].code, 0};
+        }
+        h->trip[0].step_cnt = static_cast<int32_t>(k.normal.size());
+        h->trip[0].step = 32;
+        b.savedInfo = h->trip[0];
+        int tn = -1;
+        AFAnalysisFV(b.curve[0].pt, &h->trip[0], &h->trip[0].top, 0, 0, &tn, h, 0);  // the normal analysis
+        ASSERT_EQ(tn, k.normal_top);
+        const af_curve_result_t normal = b.curveResult[0];
+
+        EXPECT_EQ(FlatNeedCheckLargeCurve(0, 2, tn, h), 1);
+        EXPECT_TRUE(bench::logged(k.log));
+        EXPECT_EQ(0, std::memcmp(&b.curveResult[0], &normal, sizeof normal))
+            << "normal top " << b.curveResult[0].iTopCode << " flat " << b.curveResult[0].bFlatTop;
+    }
+}
+
 // A faint peak (top 1020 over 900 on both sides: below the 1.17 its height
 // asks for, above 1.07) over a whole sweep: contrast alone does not trust it;
 // a reliable laser close to it and nearer than 350 mm keeps it as focused,

@@ -871,7 +871,10 @@ int FlatNeedCheckLargeCurve(int flow, int type, int normal_top_index, ST_AF_DATA
     af_curve_t c = b.curve[kCurveLarge];
     af_trip_t li = b.savedInfo;
     int tl = 0;
-    const int ret = AFAnalysisFV(c.pt, &li, &li.top, flow, 0, &tl, h, 0);
+    // Filed as the large curve: filed as the normal one, the large curve's
+    // top and shape flags would replace the normal curve's, which the tests
+    // below still read as the normal curve's.
+    const int ret = AFAnalysisFV(c.pt, &li, &li.top, flow, 0, &tl, h, kCurveLarge);
     const int ok = ContrastCheckSlope(flow, &c, &li, h, tl);
     if (tl == 0 || tl == li.step_cnt - 1 || ret != 1 || ok != 1)
         return 0;
