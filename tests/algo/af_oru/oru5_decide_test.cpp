@@ -199,17 +199,42 @@ TEST_F(Decide, LargeStepsAreRangeBasedAndHeldInsideTheLensCodes)
     }
 }
 
-// Five coarse steps of range: step x (range / step - 5) is 0, so the large
-// step leaves the lens where it is and the stage goes on.
-TEST_F(Decide, ShortRangeLargeStepOfZeroKeepsTheLensAndTheStage)
+// A range of five (doubled) coarse steps or less gives the far rule a step of
+// 0 or below: the lens goes on by the rules of distance instead, each frame
+// closer, until it arrives. Where the far rule's step is positive it still
+// applies.
+TEST_F(Decide, ShortRangeFarDestinationIsReachedStepByStep)
 {
-    rig.core.vcm[0].offsetInit = 100;
-    rig.core.vcm[0].fullRange = 260;
-    h->stFocusBlock[0].uiCurCodeBak = 100;
-    h->run.iDstCode[0] = 250;
-    MultipleSetVcm(0, h);
-    EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 100);
-    EXPECT_EQ(h->stFocusBlock[0].next_stage, 6);
+    struct Case {
+        int32_t fps, offsetInit, fullRange, cur, dst;
+        std::vector<int32_t> codes;  // per frame until the destination
+    } cases[] = {
+        // 15 fps, step 64, range 300: 64 x (4 - 5) would walk away
+        {15, 152, 452, 152, 440, {216, 280, 344, 408, 440}},
+        // 15 fps, range 350: 64 x (5 - 5) would hold the lens
+        {15, 152, 502, 152, 480, {216, 280, 344, 408, 472, 480}},
+        // 30 fps, step 32, range 160: 32 x (5 - 5)
+        {30, 100, 260, 100, 250, {132, 164, 196, 228, 250}},
+        // 30 fps, range 120, downwards: 32 x (3 - 5)
+        {30, 100, 220, 220, 110, {188, 156, 124, 110}},
+        // 30 fps, range 224: 32 x (7 - 5) = 64, the far rule's own step
+        {30, 100, 324, 100, 310, {164, 196, 228, 260, 292, 310}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.fps) + " fps, " + std::to_string(k.cur) + " -> " + std::to_string(k.dst));
+        h->iFps = k.fps;
+        rig.core.vcm[0].offsetInit = k.offsetInit;
+        rig.core.vcm[0].fullRange = k.fullRange;
+        h->stFocusBlock[0].uiCurCodeBak = static_cast<uint32_t>(k.cur);
+        h->run.iDstCode[0] = k.dst;
+        std::vector<int32_t> codes;
+        for (int frame = 0; frame < 8 && (codes.empty() || codes.back() != k.dst); frame++) {
+            MultipleSetVcm(0, h);
+            codes.push_back(h->stFocusBlock[0].curr_pos.code);
+            EXPECT_EQ(h->stFocusBlock[0].next_stage, codes.back() == k.dst ? 7 : 6);
+        }
+        EXPECT_EQ(codes, k.codes);
+    }
 }
 
 TEST(SqrtBisection, RootsAndEnds)
@@ -432,6 +457,61 @@ TEST_F(Decide, EnlargedRunDecidesOnTheCurvesItRecorded)
     FocusProcessCoarseEnd(0, 1, &rig.table);
     EXPECT_TRUE(bench::logged("using enlarge window"));
     EXPECT_LE(std::abs(h->run.iDstCode[0] - 248), 8) << h->run.iDstCode[0];
+}
+
+// The large-curve check of an enlarged run weighs the normal curve's shape
+// flags against the large curve's, each curve's own: analysing the large
+// curve leaves the normal curve's flags as its analysis set them.
+TEST_F(Decide, LargeCurveCheckWeighsEachCurvesOwnFlags)
+{
+    struct Pt {
+        int32_t contrast, code;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Pt> normal, large;
+        int normal_top;
+        const char *log;
+    } cases[] = {
+        // normal top less than 6 % above both neighbours (flat); large: a clear peak
+        {"flat normal, peaked large",
+         {{1000, 152}, {1200, 184}, {1400, 216}, {1450, 248}, {1480, 280}, {1450, 312}, {1400, 344}, {1200, 376},
+          {1000, 408}},
+         {{1000, 152}, {1500, 184}, {3000, 216}, {6000, 248}, {3000, 280}, {1500, 312}, {1000, 344}, {900, 376},
+          {800, 408}},
+         4, "normal curve flat, large curve not flat, so we need to check large."},
+        // both tops below the start code 200; the normal one is pushed to the
+        // start (200 measures nearly as much), the large one is kept
+        {"both tops below the start, only the large one kept",
+         {{1000, 152}, {2100, 184}, {2050, 200}, {1500, 248}, {1200, 280}, {1000, 312}, {900, 344}, {800, 376},
+          {700, 408}},
+         {{1000, 152}, {3000, 168}, {2000, 216}, {1500, 248}, {1200, 280}, {1000, 312}, {900, 344}, {800, 376},
+          {700, 408}},
+         1, "TopCode outside otp start, the normal curve credible, we need to check a large curve."},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        oru5::reset();
+        h->enlarge_flag[0] = 1;
+        af_focus_block_t &b = h->stFocusBlock[0];
+        std::memset(b.curveResult, 0, sizeof b.curveResult);
+        for (size_t i = 0; i < k.normal.size(); i++) {
+            b.curve[0].pt[i] = {k.normal[i].contrast, k.normal[i].code, 0};
+            b.curve[3].pt[i] = {k.large[i].contrast, k.large[i].code, 0};
+        }
+        h->trip[0].step_cnt = static_cast<int32_t>(k.normal.size());
+        h->trip[0].step = 32;
+        b.savedInfo = h->trip[0];
+        int tn = -1;
+        AFAnalysisFV(b.curve[0].pt, &h->trip[0], &h->trip[0].top, 0, 0, &tn, h, 0);  // the normal analysis
+        ASSERT_EQ(tn, k.normal_top);
+        const af_curve_result_t normal = b.curveResult[0];
+
+        EXPECT_EQ(FlatNeedCheckLargeCurve(0, 2, tn, h), 1);
+        EXPECT_TRUE(bench::logged(k.log));
+        EXPECT_EQ(0, std::memcmp(&b.curveResult[0], &normal, sizeof normal))
+            << "normal top " << b.curveResult[0].iTopCode << " flat " << b.curveResult[0].bFlatTop;
+    }
 }
 
 // A faint peak (top 1020 over 900 on both sides: below the 1.17 its height

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "algo/af/oru/oru_core.h"
@@ -741,6 +742,25 @@ TEST_F(Search, BothFamiliesLogTheWindowTheyUsed)
     EXPECT_TRUE(bench::logged("test_0: normal TAF/CAF: cur_code = 0x190, cur_code->stNormalRectUsed["));
     EXPECT_TRUE(bench::logged("test_0: zone TAF/CAF: cur_code = 0x190, cur_code->stNormalRectUsed["));
     EXPECT_TRUE(bench::logged("which window used = 6"));
+}
+
+// The rectangle summary of a frame names every window family with its used
+// window and rectangle; the families no stage adjusts use their first window.
+TEST_F(Search, RectangleSummaryLogsAllFiveFamilies)
+{
+    h->stNormalRectUsed[0] = {10, 11, 12, 13};
+    h->iNormalWinUsedNum[0] = 5;
+    h->stZoneRectUsed[0] = {30, 31, 32, 33};
+    h->iZoneWinUsedNum[0] = 6;
+    h->stNightRectCurr[0][0] = {20, 21, 22, 23};
+    h->stEnlargeRectCurr[0][0] = {40, 41, 42, 43};
+    h->stBigEnlargeRectCurr[0][0] = {50, 51, 52, 53};
+    bench::lines().clear();
+    AFPrintRectAdjustInfo(0, h);
+    for (const char *text : {"test_0 stNormalRectUsed[5] = [10,11,12,13]", "stNightRectUsed[1] = [20,21,22,23]",
+                             "stZoneRectUsed[6] = [30,31,32,33]", "stEnlargeRectUsed[3] = [40,41,42,43]",
+                             "stBigEnlargeRectUsed[4] = [50,51,52,53]"})
+        EXPECT_TRUE(bench::logged(text)) << text;
 }
 
 }  // namespace

@@ -492,15 +492,20 @@ void MultipleSetVcm(int flow, ST_AF_DATA_HANDLE *h)
     if (ad <= step || step == 0) {
         next = dst;
     } else {
+        // A range of five steps or less makes the far step 0 or negative: the
+        // lens would stay or walk away and stage 6 would never end. The step
+        // by distance takes over there.
+        const int32_t far_step = step * (range / step - 5);
+        const bool far = ad > (3 * range) / 4 && far_step > 0;
         if (slow) {
-            if (ad > (3 * range) / 4)
-                step = step * (range / step - 5);
+            if (far)
+                step = far_step;
             else if (ad > 6 * step)
                 step = step * (ad / step - 2);
             h->run.iMoveWaitFlag[flow] = 0;
         } else {
-            if (ad > (3 * range) / 4)
-                step = step * (range / step - 5);
+            if (far)
+                step = far_step;
             else if (ad > 8 * step)
                 step = step * (ad / step - 3);
             else if (ad > 6 * step)
@@ -866,7 +871,10 @@ int FlatNeedCheckLargeCurve(int flow, int type, int normal_top_index, ST_AF_DATA
     af_curve_t c = b.curve[kCurveLarge];
     af_trip_t li = b.savedInfo;
     int tl = 0;
-    const int ret = AFAnalysisFV(c.pt, &li, &li.top, flow, 0, &tl, h, 0);
+    // Filed as the large curve: filed as the normal one, the large curve's
+    // top and shape flags would replace the normal curve's, which the tests
+    // below still read as the normal curve's.
+    const int ret = AFAnalysisFV(c.pt, &li, &li.top, flow, 0, &tl, h, kCurveLarge);
     const int ok = ContrastCheckSlope(flow, &c, &li, h, tl);
     if (tl == 0 || tl == li.step_cnt - 1 || ret != 1 || ok != 1)
         return 0;

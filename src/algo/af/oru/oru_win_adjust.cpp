@@ -397,12 +397,19 @@ void AFGetNextNextCode(int flow, uint32_t code, uint32_t *next_next, ST_AF_DATA_
 
 void AFPrintRectAdjustInfo(int flow, ST_AF_DATA_HANDLE *h)
 {
+    // The night, large and big-large families are not adjusted: each stays on
+    // its first window (1, 3, 4), in slot 0.
     const af_rect_t &n = h->stNormalRectUsed[flow], &z = h->stZoneRectUsed[flow];
-    const af_rect_t &g = h->stNightRectCurr[flow][0];
+    const af_rect_t &g = h->stNightRectCurr[flow][0], &e = h->stEnlargeRectCurr[flow][0],
+                    &b = h->stBigEnlargeRectCurr[flow][0];
     ORU_LOGD("test_%d stNormalRectUsed[%d] = [%d,%d,%d,%d], stNightRectUsed[%d] = [%d,%d,%d,%d]\n", flow,
-             h->iNormalWinUsedNum[flow], n.left, n.top, n.width, n.height, 1, g.left, g.top, g.width, g.height);
-    ORU_LOGD("test_%d stZoneRectUsed[%d] = [%d,%d,%d,%d]\n", flow, h->iZoneWinUsedNum[flow], z.left, z.top, z.width,
-             z.height);
+             h->iNormalWinUsedNum[flow], n.left, n.top, n.width, n.height, ORU_WIN_MAIN, g.left, g.top, g.width,
+             g.height);
+    ORU_LOGD("test_%d stZoneRectUsed[%d] = [%d,%d,%d,%d], stEnlargeRectUsed[%d] = [%d,%d,%d,%d]\n", flow,
+             h->iZoneWinUsedNum[flow], z.left, z.top, z.width, z.height, ORU_WIN_ENLARGE1, e.left, e.top, e.width,
+             e.height);
+    ORU_LOGD("test_%d stBigEnlargeRectUsed[%d] = [%d,%d,%d,%d]\n", flow, ORU_WIN_ENLARGE2, b.left, b.top, b.width,
+             b.height);
 }
 
 void AFPrintRectAdjustInfo2(int flow, uint32_t code, ST_AF_DATA_HANDLE *h)
