@@ -343,6 +343,10 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
     if (context->detailed_info[0] != 0) {
         memcpy(md + AF_MD_DETAILED, context->detailed_info, sizeof(context->detailed_info));
         context->detailed_info[0] = 0;
+    } else {
+        // Its first word is the valid word: cleared for the reason above, a
+        // delivered record would otherwise show as new on every later frame.
+        put_i32(md, AF_MD_DETAILED, 0);
     }
     memcpy(md + AF_MD_EXIF, context->exif_info, sizeof(context->exif_info));
     if (context->dc_mmi_result_valid) {

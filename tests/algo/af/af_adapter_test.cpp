@@ -232,7 +232,15 @@ TEST_F(Metadata, StoredResultsGoOutOnce)
     notify()->dc_mmi_test_result(notify(), 6, 7);
     ctx->debug_info[0].value[0] = 1;
     ctx->debug_info[0].value[1] = 31;
+    const int32_t detailed[7] = {11, 12, 13, 14, 15, 16, 17};
+    ASSERT_EQ(dev()->af_set_detailed_info(dev(), detailed), 0);
+    ctx->pdaf_mmi_result = 0x21;
+    ctx->pdaf_mmi_result_valid = 1;
     update();
+    EXPECT_EQ(word(AF_MD_DETAILED), 1);
+    EXPECT_EQ(word(AF_MD_DETAILED + 4), 11);
+    EXPECT_EQ(word(AF_MD_PDAF_VALID), 1);
+    EXPECT_EQ(word(AF_MD_PDAF_RESULT), 0x21);
     EXPECT_EQ(word(AF_MD_MMI_VALID), 1);
     EXPECT_EQ(word(AF_MD_MMI_RESULT), 1);
     EXPECT_EQ(word(AF_MD_MMI_RESULT + 8), 1);
@@ -240,10 +248,12 @@ TEST_F(Metadata, StoredResultsGoOutOnce)
     EXPECT_EQ(word(AF_MD_DC_VALUE), 7);
     EXPECT_EQ(word(AF_MD_DEBUG), 1);
     EXPECT_EQ(word(AF_MD_DEBUG + 4), 31);
-    update();
+    update();   // the block is the manager's one output block, reused: nothing new is valid
     EXPECT_EQ(word(AF_MD_MMI_VALID), 0);
     EXPECT_EQ(word(AF_MD_DC_VALID), 0);
     EXPECT_EQ(word(AF_MD_DEBUG), 0);
+    EXPECT_EQ(word(AF_MD_DETAILED), 0);
+    EXPECT_EQ(word(AF_MD_PDAF_VALID), 0);
     // Stored on the AF thread, taken on the looper: both under the result lock.
     const auto m = af_fakes::mutexes();
     EXPECT_GT(m.lock, 4);
