@@ -731,7 +731,9 @@ void zel_af_dump_info(ZelAFDeviceImpl *d, int32_t flow, af_debug_info_t *record)
         AF_LOGE(AF_DEVICE_TAG, "[%s_E] unsupport flow: %d\n", ZEL_AF_VERSION, (int)flow);
         return;
     }
+    af_adapter_pending_lock(ctx);   // taken over on the looper (af_adapter_config_debug_info)
     memcpy(&ctx->debug_info[flow], record, sizeof(*record));
+    af_adapter_pending_unlock(ctx);
     record->value[0] = 0;
     record->text[0] = 0;
 }

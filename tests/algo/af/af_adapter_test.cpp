@@ -1,7 +1,9 @@
 // The AF adapter over the test world: lens range and hyperfocal code, preview
 // size, the AF frame's own lens moves, the AF section of the metadata, and
 // the command queue.
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -258,6 +260,45 @@ TEST_F(Metadata, StoredResultsGoOutOnce)
     const auto m = af_fakes::mutexes();
     EXPECT_GT(m.lock, 4);
     EXPECT_EQ(m.lock, m.unlock);
+}
+
+// The AF thread's next debug record, stored by a task switch inside the
+// looper's hand-over of the last one.
+std::function<void()> g_at_debug_switch;
+void debug_switch_point()
+{
+    if (g_at_debug_switch) {
+        std::function<void()> fn = std::move(g_at_debug_switch);
+        g_at_debug_switch = nullptr;
+        fn();
+    }
+}
+
+// The AF thread stores a debug record (slot 69) while the looper hands the
+// last one over (copy, then clear its valid word): the new record is neither
+// lost nor torn; each goes out once, in order.
+TEST_F(Metadata, ADebugRecordStoredDuringTheHandOverIsDeliveredNext)
+{
+    create();
+    af_debug_info_t first{}, second{};
+    first.value[0] = 1;
+    first.value[1] = 31;
+    second.value[0] = 1;
+    second.value[1] = 32;
+    dev()->af_dump_info(dev(), 0, &first);
+    g_at_debug_switch = [this, &second] {
+        af_fakes::preempt_locking([this, &second] { dev()->af_dump_info(dev(), 0, &second); });
+    };
+    af_adapter_set_debug_switch_point(debug_switch_point);
+    update();
+    af_adapter_set_debug_switch_point(nullptr);
+    EXPECT_EQ(word(AF_MD_DEBUG), 1);
+    EXPECT_EQ(word(AF_MD_DEBUG + 4), 31);
+    update();
+    EXPECT_EQ(word(AF_MD_DEBUG), 1) << "the record stored during the hand-over was lost";
+    EXPECT_EQ(word(AF_MD_DEBUG + 4), 32);
+    update();
+    EXPECT_EQ(word(AF_MD_DEBUG), 0);
 }
 
 TEST_F(Metadata, AeAndLaserWordsAreTakenAndAMessageCarried)
