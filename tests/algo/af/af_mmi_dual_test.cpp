@@ -454,6 +454,30 @@ TEST_F(DualMmi, AParameterAnswerMidChainStartsTheNewChainFromItsFirstRequest)
     EXPECT_FALSE(af_fakes::logged("dis_calcuon_result() result="));
 }
 
+// A DCC test given new parameters while its first contrast step still waits
+// restarts from that step, which gets its own 200 frames.
+TEST_F(DualMmi, ARestartedTestsContrastStepGetsItsFullWait)
+{
+    create(true);
+    enable(101);
+    mmi_controller_t *c = ctx->mmi_controller;
+    dcc_param_t p[2];
+    std::memcpy(p, DefaultDccParam, sizeof(p));
+    p[0].depthValid = p[1].depthValid = 0;
+    p[1].afcValid = 0;
+    ASSERT_EQ(c->config(c, p), 0);
+    frames(150);
+    ASSERT_FALSE(af_fakes::logged("Contrast AF")) << "the first contrast step ended by itself";
+    ASSERT_EQ(c->config(c, p), 0);   // the same test points again
+    int n = 0;
+    while (!af_fakes::logged("Contrast AF") && n < 400) {
+        n++;
+        frames(1);
+    }
+    EXPECT_TRUE(af_fakes::logged("Contrast AF FAILED"));
+    EXPECT_EQ(n, MMI_CONTRAST_WAIT_LIMIT) << "the restarted contrast step gave up after " << n << " frames";
+}
+
 // A rectangle centre the application processor gives far outside the
 // preview: the centre is held at what 32 bits hold (a NaN counts as 0) and
 // the rectangle clipped at 0 as usual, in both controllers.
