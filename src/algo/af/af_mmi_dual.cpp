@@ -72,6 +72,7 @@ struct dcc_context_t {
     dcc_param_t param[2];
     dcc_test_t test[2];
     af_adapter_context_t *af_context;
+    uint32_t param_sent;   // the parameter request went out
 };
 
 struct afc_context_t {
@@ -79,6 +80,7 @@ struct afc_context_t {
     afc_param_t param[2];
     afc_test_t test[2];
     af_adapter_context_t *af_context;
+    uint32_t param_sent;   // the parameter request went out
 };
 
 struct dis_calcu_ctx_t {
@@ -540,9 +542,13 @@ void dcc_mmi_afterProcessFrame(dcc_context_t *d)
     af_notify_dc_mmi_test_result(d->af_context->afNotifyImpl, mask, 0);
 }
 
+bool dcc_ask_params(dcc_context_t *d);
+
 void dcc_mmi_onframe(mmi_controller_t *c)
 {
     auto *d = static_cast<dcc_context_t *>(c->context);
+    if (!d->param_sent && d->chain.request_block == nullptr)
+        d->param_sent = dcc_ask_params(d) ? 1 : 0;
     dcc_mmi_beforeProcessFrame(d);
     dcc_mmi_processFrame(d);
     dcc_mmi_afterProcessFrame(d);
@@ -570,6 +576,16 @@ void config_controller(void *ctx, const void *payload)
     dcc_mmi_load_request(d);
 }
 }  // namespace dcc
+
+// The parameter request, asked again at the next frame while no idle AF
+// message is free (as pdaf_ask_params).
+bool dcc_ask_params(dcc_context_t *d)
+{
+    if (mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc::config_controller, d))
+        return true;
+    AF_LOGE(DCC_TAG, "%s(), get_idle_msg fail\n", __func__);
+    return false;
+}
 
 int32_t config_dcc_controller(mmi_controller_t *c, const void *info)
 {
@@ -678,9 +694,13 @@ void afc_mmi_afterProcessFrame(afc_context_t *a)
     af_notify_mmi_test_result(a->af_context->afNotifyImpl, mask, 0);
 }
 
+bool afc_ask_params(afc_context_t *a);
+
 void afc_mmi_onframe(mmi_controller_t *c)
 {
     auto *a = static_cast<afc_context_t *>(c->context);
+    if (!a->param_sent && a->chain.request_block == nullptr)
+        a->param_sent = afc_ask_params(a) ? 1 : 0;
     afc_mmi_beforeProcessFrame(a);
     afc_mmi_processFrame(a);
     afc_mmi_afterProcessFrame(a);
@@ -704,6 +724,16 @@ void config_controller(void *ctx, const void *payload)
     afc_mmi_load_request(a);
 }
 }  // namespace afc
+
+// The parameter request, asked again at the next frame while no idle AF
+// message is free (as pdaf_ask_params).
+bool afc_ask_params(afc_context_t *a)
+{
+    if (mmi_send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc::config_controller, a))
+        return true;
+    AF_LOGE(AFC_TAG, "%s(), get_idle_msg fail\n", __func__);
+    return false;
+}
 
 int32_t config_afc_controller(mmi_controller_t *c, const void *info)
 {
@@ -760,7 +790,7 @@ int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_conte
     c->destroy = destroy_dcc_controller;
     c->context = d;
     *out = c;
-    (void)mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc::config_controller, d);
+    d->param_sent = dcc_ask_params(d) ? 1 : 0;
     return 0;
 }
 
@@ -785,6 +815,6 @@ int create_afc_controller(mmi_controller_t **out, af_adapter_context_t *af_conte
     c->destroy = destroy_afc_controller;
     c->context = a;
     *out = c;
-    (void)mmi_send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc::config_controller, a);
+    a->param_sent = afc_ask_params(a) ? 1 : 0;
     return 0;
 }

@@ -671,4 +671,57 @@ TEST_F(PdafCycle, InvertedOtpCodesRaiseBothPushesToTheInfinityCode)
     EXPECT_FALSE(af_fakes::logged("Set Vcm leftCode = 420"));
 }
 
+// Created while every AF message is taken (conversations the application
+// processor has not answered hold them): each controller still asks for its
+// parameters, once, as soon as a message is free, and the answer starts it.
+TEST_F(DualMmi, AControllerCreatedWithoutAFreeMessageAsksOnceOneIsFree)
+{
+    struct Case {
+        int32_t type;
+        uint32_t cmd, length;
+        const char *tag;
+    };
+    const Case cases[] = {{0, 7u, 208u, "PDAFMMIController"}, {1, 1u, 104u, "DccMMIController"},
+                          {2, 5u, 64u, "AfcMMIController"}};
+    create(true);
+    ctx->stream_on = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        core_fakes::lines().clear();
+        std::vector<af_msg_t *> held;
+        af_msg_t *m = nullptr;
+        while (get_idle_msg(&m) == 0)
+            held.push_back(m);
+        mmi_controller_t *mc = nullptr;
+        ASSERT_EQ(create_controller(&mc, ctx, c.type), 0);
+        ASSERT_NE(mc, nullptr);
+        EXPECT_EQ(next_sent(), nullptr);
+        EXPECT_TRUE(af_fakes::logged_line(std::string("[E/") + c.tag + "]", "get_idle_msg fail"));
+        mc->onFrame(mc);   // still none free
+        EXPECT_EQ(next_sent(), nullptr);
+        for (af_msg_t *h : held)
+            put_msg(h);
+        mc->onFrame(mc);
+        af_msg_t *req = next_sent();
+        ASSERT_NE(req, nullptr) << "no parameter request once messages were free";
+        EXPECT_EQ(req->cmd, c.cmd);
+        EXPECT_EQ(req->length, c.length);
+        for (int i = 0; i < 3; i++)
+            mc->onFrame(mc);
+        EXPECT_EQ(next_sent(), nullptr) << "asked more than once";
+        std::vector<uint8_t> params(c.length, 0);
+        if (c.type == 1)
+            std::memcpy(params.data(), DefaultDccParam, sizeof(DefaultDccParam));
+        else if (c.type == 2)
+            std::memcpy(params.data(), DefaultAfcParam, sizeof(DefaultAfcParam));
+        else
+            std::memcpy(params.data(), PdafReply().b, c.length);
+        answer(req, params.data(), c.length);
+        EXPECT_FALSE(af_fakes::logged("ente into next step"));
+        mc->onFrame(mc);
+        EXPECT_TRUE(af_fakes::logged("ente into next step")) << "the answer did not start the test";
+        EXPECT_EQ(mc->destroy(mc), 0);
+    }
+}
+
 }  // namespace
