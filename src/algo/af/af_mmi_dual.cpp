@@ -198,14 +198,13 @@ bool outside(int32_t v, int32_t lo, int32_t hi)
     return v < lo || v > hi;
 }
 
-// A test point's code bit (DCC and AFC records alike): a point that ran its
-// contrast step fails when a found code lies too far from the predicted one; a
-// point without the step has no codes of its own to judge.
+// A test point's code bit (DCC and AFC records alike): a code in its record
+// lies too far from the predicted one.
 template <class Test>
 bool codes_fail(const Test &x)
 {
-    return x.afcValid != 0 && (outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
-                               outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm));
+    return outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
+           outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm);
 }
 
 // ---- distance request --------------------------------------------------------------------------------------
@@ -511,9 +510,12 @@ void dcc_mmi_afterProcessFrame(dcc_context_t *d)
         return;
     const dcc_test_t *t = d->test;
     int32_t mask = 0;
-    if (codes_fail(t[0]))
+    if (t[0].afcValid && codes_fail(t[0]))
         mask |= 1;
-    if (codes_fail(t[1]))
+    // Test 1's bit goes with test 0's contrast step; test 1's own step counts
+    // too: with test 0 off, a measured test 1 out of tolerance would
+    // otherwise be reported as a pass.
+    if ((t[0].afcValid || t[1].afcValid) && codes_fail(t[1]))
         mask |= 2;
     if (t[0].depthValid && outside(t[0].depth, t[0].minDistance, t[0].maxDistance))
         mask |= 4;

@@ -145,7 +145,7 @@ TEST_F(DualMmi, DccDepthOnlyRunPushesMeasuresAndReports)
     EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])' failed"));
 }
 
-TEST_F(DualMmi, AfcWithoutContrastStepsJudgesNoPoint)
+TEST_F(DualMmi, AfcWithoutContrastStepsJudgesBothPointsOnTheirRecords)
 {
     create(true);
     enable(132);
@@ -172,28 +172,28 @@ TEST_F(DualMmi, AfcWithoutContrastStepsJudgesNoPoint)
     answer(rep, &ack, 4);
     frames(1);
     EXPECT_EQ(ctx->mmi_result_valid, 1);
-    // No contrast step ran: no point is judged on the zero codes its record
-    // holds, not even test 0 whose bounds no code meets.
-    EXPECT_EQ(ctx->mmi_result, 0);
+    // No contrast step ran, yet both points are judged on the zero codes their
+    // records hold: test 0, whose bounds no code meets, fails.
+    EXPECT_EQ(ctx->mmi_result, 1);
     EXPECT_TRUE(af_fakes::logged_line("<afc_mmi_beforeProcessFrame,", "AFC ente into next step"));
-    EXPECT_TRUE(af_fakes::logged_line("<afc_mmi_afterProcessFrame,", "afc_mmi_afterProcessFrame() AFC MMI result=0"));
+    EXPECT_TRUE(af_fakes::logged_line("<afc_mmi_afterProcessFrame,", "afc_mmi_afterProcessFrame() AFC MMI result=1"));
     EXPECT_TRUE(af_fakes::logged("[E/AfcMMIController] <afc_analysis_param,"));
     EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])' failed"));
 }
 
 // Which code bits are judged, with bounds no code difference meets (so every
-// judged point fails): in both tests a point's code bit is judged only when
-// that point ran its contrast step. A measured point out of tolerance is never
-// reported as a pass, and a point without its step is not failed on the codes
-// its record holds.
-TEST_F(DualMmi, CodeBitsAreJudgedOnlyForThePointsThatRanTheirContrastStep)
+// judged point fails). AFC judges both points whatever ran, on the codes their
+// records hold. DCC judges test 0 when it ran its contrast step and test 1
+// when either point did: a measured test 1 out of tolerance is never reported
+// as a pass because test 0 was off.
+TEST_F(DualMmi, CodeBitsJudgedForEachTest)
 {
     struct Case {
         uint32_t enable_cmd;
         int ran;                // the point with the contrast step (-1: none)
         int32_t mask;
     };
-    const Case cases[] = {{101, 1, 2}, {101, 0, 1}, {101, -1, 0}, {132, 1, 2}, {132, 0, 1}, {132, -1, 0}};
+    const Case cases[] = {{101, 1, 2}, {101, 0, 3}, {101, -1, 0}, {132, 1, 3}, {132, 0, 3}, {132, -1, 3}};
     create(true);
     for (const Case &c : cases) {
         SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd) + ", point " + std::to_string(c.ran));
