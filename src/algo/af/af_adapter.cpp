@@ -367,16 +367,7 @@ int af_adapter_config_dev(algo_handle_t *handle, af_adapter_context_t *context, 
 {
     if (context == nullptr || pt == nullptr)
         return -1;
-    ZelAF *af = context->zelaf;
-    // The frame handler on the AF thread reads the 284-byte face block while
-    // it runs (under the frame lock, zel_onFrame): copied without the lock, a
-    // handler could read it half-way through the copy, torn between the faces
-    // of two frames.
-    if (af != nullptr && zellock_lock(af->mAfLockHandle) != 0)
-        AF_LOG_FAILED(AF_ADAPTER_TAG, "zellock_lock(af->mAfLockHandle)");
     af_adapter_take_pt(context, pt);
-    if (af != nullptr && zellock_unlock(af->mAfLockHandle) != 0)
-        AF_LOG_FAILED(AF_ADAPTER_TAG, "zellock_unlock(af->mAfLockHandle)");
     if (af_adapter_config_stat3a(handle, context) != 0)
         AF_LOG_FAILED(AF_ADAPTER_TAG, "af_adapter_config_stat3a(handle, context)");
     const uint32_t which = (inst_record != nullptr && inst_record->cam_id == 2) ? 1 : 0;

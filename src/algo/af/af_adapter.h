@@ -79,6 +79,13 @@ void af_exec_msg(af_adapter_context_t *context);
 int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md_obj, uint32_t *raw_md);
 int af_adapter_config_debug_info(af_adapter_context_t *context, isp_metadata_t *md_obj, uint32_t *raw_md);
 int af_adapter_update_displayMeta(af_adapter_context_t *context, uint32_t *raw_md);
+// Test hook: a switch point inside the debug record hand-over. When set,
+// af_adapter_config_debug_info calls it after it has copied a valid record
+// into the block and before it clears the record's valid word: the point at
+// which a task switch lets the AF thread store the next record. Off (NULL) by
+// default.
+typedef void (*af_debug_switch_point_t)(void);
+void af_adapter_set_debug_switch_point(af_debug_switch_point_t fn);
 struct af_msg_t;
 // Request 3 of the application processor: payload {islock, distance in cm}.
 int af_on_lock_af_by_distance_msg(af_adapter_context_t *context, const af_msg_t *msg);

@@ -5,6 +5,7 @@
 
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_log.h"
+#include "algo/af/af_notify.h"
 #include "algo/layout/algo_pt.h"
 
 algo_pt_t *af_adapter_pt_of(algo_pt_t *pt_all, uint32_t instance)
@@ -15,7 +16,13 @@ algo_pt_t *af_adapter_pt_of(algo_pt_t *pt_all, uint32_t instance)
 void af_adapter_take_pt(af_adapter_context_t *context, const algo_pt_t *pt)
 {
     context->stat3a_time = pt->tbl_ae[ALGO_PT_AE_STAT_TIME];
+    // The AF thread reads the face block in its frame (zel_af_get_fd_area):
+    // copied without a lock, it could read it half-way through the copy, torn
+    // between the faces of two frames. Only the copy is guarded, with the
+    // short result lock: the looper never waits for a running AF frame.
+    af_adapter_pending_lock(context);
     memcpy(context->fd_info, &pt->tbl_fd.facePosCrop, sizeof(context->fd_info));
+    af_adapter_pending_unlock(context);
     context->pd_data = const_cast<uint8_t *>(pt->pdaf);
     context->dmap_data = const_cast<uint8_t *>(pt->depth.map);
     context->dmap_info[0] = static_cast<int32_t>(pt->depth.width);

@@ -7,6 +7,7 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_device.h"
 #include "algo/af/af_log.h"
+#include "algo/af/af_notify.h"
 #include "algo/algo_sat.h"
 #include "algo/algo_types.h"
 #include "algo/layout/algo_pt.h"
@@ -245,7 +246,9 @@ int zel_af_get_fd_area(ZelAFDeviceImpl *d, af_rect_t *rect)
     if (zoom != 100)
         return 0;
     int32_t face[4];
+    af_adapter_pending_lock(ctx);   // the looper copies the block in (af_adapter_take_pt)
     memcpy(face, ctx->fd_info + offsetof(fd_pos_t, posArray), sizeof(face));
+    af_adapter_pending_unlock(ctx);
     if (face[0] == 0 || face[1] == 0 || face[2] == 0 || face[3] == 0)
         return 0;
     *rect = af_rect_t{face[0], face[1], face[2], face[3]};

@@ -180,11 +180,11 @@ int zel_af_get_current_vcm_code(ZelAFDeviceImpl *d, int32_t index)
 int zel_af_get_real_vcm_code(ZelAFDeviceImpl *d, int32_t index, uint16_t *code)
 {
     DEV_CONTEXT_OR(d, -1);
-    if (code == nullptr)
-        return -1;
     cis_dev_t *s = nullptr;
     if (!indexed_sensor(ctx, index, &s))
         return 0;
+    if (code == nullptr)
+        return -1;
     uint32_t v = 0;
     if (s == nullptr || cis_dev_call(s, get_vcm_real_code, &v) != 0) {
         AF_LOG_FAILED(AF_DEVICE_TAG, index == 0 ? "cis_dev_call(main_sensor, get_vcm_real_code, code)"
@@ -198,11 +198,11 @@ int zel_af_get_real_vcm_code(ZelAFDeviceImpl *d, int32_t index, uint16_t *code)
 int zel_af_get_thermal_meter(ZelAFDeviceImpl *d, int32_t index, int8_t *sensor_temp, int8_t *lens_temp)
 {
     DEV_CONTEXT_OR(d, -1);
-    if (sensor_temp == nullptr || lens_temp == nullptr)
-        return -1;
     cis_dev_t *s = nullptr;
     if (!indexed_sensor(ctx, index, &s))
         return 0;
+    if (sensor_temp == nullptr || lens_temp == nullptr)
+        return -1;
     if (s == nullptr || cis_dev_call(s, get_thermal_meter, sensor_temp) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_thermal_meter, sensorTemp)");
     int32_t vcm_temp = 0;
@@ -473,10 +473,12 @@ int zel_af_get_actual_exposure(ZelAFDeviceImpl *d, int32_t index, int32_t *expos
 int zel_af_get_actual_exposure_line(ZelAFDeviceImpl *d, int32_t index, uint32_t *lines)
 {
     DEV_CONTEXT_OR(d, -1);
+    cis_dev_t *s = nullptr;
+    if (!indexed_sensor(ctx, index, &s))
+        return 0;
     if (lines == nullptr)
         return -1;
-    cis_dev_t *s = nullptr;
-    if (indexed_sensor(ctx, index, &s) && (s == nullptr || cis_dev_call(s, get_expo_lines, lines) != 0))
+    if (s == nullptr || cis_dev_call(s, get_expo_lines, lines) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_expo_lines, lines)");
     return 0;
 }
@@ -484,10 +486,12 @@ int zel_af_get_actual_exposure_line(ZelAFDeviceImpl *d, int32_t index, uint32_t 
 int zel_af_get_one_line_expo_time(ZelAFDeviceImpl *d, int32_t index, uint32_t *usecs)
 {
     DEV_CONTEXT_OR(d, -1);
+    cis_dev_t *s = nullptr;
+    if (!indexed_sensor(ctx, index, &s))
+        return 0;
     if (usecs == nullptr)
         return -1;
-    cis_dev_t *s = nullptr;
-    if (indexed_sensor(ctx, index, &s) && (s == nullptr || cis_dev_call(s, get_one_line_expo_us, usecs) != 0))
+    if (s == nullptr || cis_dev_call(s, get_one_line_expo_us, usecs) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_one_line_expo_us, time)");
     return 0;
 }
@@ -731,7 +735,9 @@ void zel_af_dump_info(ZelAFDeviceImpl *d, int32_t flow, af_debug_info_t *record)
         AF_LOGE(AF_DEVICE_TAG, "[%s_E] unsupport flow: %d\n", ZEL_AF_VERSION, (int)flow);
         return;
     }
+    af_adapter_pending_lock(ctx);   // taken over on the looper (af_adapter_config_debug_info)
     memcpy(&ctx->debug_info[flow], record, sizeof(*record));
+    af_adapter_pending_unlock(ctx);
     record->value[0] = 0;
     record->text[0] = 0;
 }

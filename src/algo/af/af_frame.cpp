@@ -14,6 +14,8 @@
 
 namespace {
 
+af_debug_switch_point_t s_debug_switch_point;
+
 // A module whose focus is not run; the metadata reports a fixed state.
 const char kUnsupportedModule[] = "IMX278_A";
 
@@ -211,19 +213,31 @@ int af_adapter_onframe(af_adapter_context_t *context)
 
 // ---- the metadata ---------------------------------------------------------------------------------
 
+void af_adapter_set_debug_switch_point(af_debug_switch_point_t fn)
+{
+    s_debug_switch_point = fn;
+}
+
 int af_adapter_config_debug_info(af_adapter_context_t *context, isp_metadata_t *md_obj, uint32_t *raw_md)
 {
     (void)md_obj;
     auto *md = reinterpret_cast<uint8_t *>(raw_md);
+    // Stored on the AF thread (slot 69) as the other results are: a record
+    // stored between the copy and the clear would be lost, one stored during
+    // the copy would go out torn.
+    af_adapter_pending_lock(context);
     for (uint32_t i = 0; i < 2; i++) {
         af_debug_info_t &rec = context->debug_info[i];
         const uint32_t off = AF_MD_DEBUG + i * sizeof(af_debug_info_t);
         put_i32(md, off, rec.value[0]);
         if (rec.value[0] == 1) {
             memcpy(md + off, &rec, sizeof(rec));
+            if (s_debug_switch_point != nullptr)
+                s_debug_switch_point();
             rec.value[0] = 0;   // delivered once
         }
     }
+    af_adapter_pending_unlock(context);
     return 0;
 }
 
@@ -343,6 +357,10 @@ int af_adapter_update_metadata(af_adapter_context_t *context, isp_metadata_t *md
     if (context->detailed_info[0] != 0) {
         memcpy(md + AF_MD_DETAILED, context->detailed_info, sizeof(context->detailed_info));
         context->detailed_info[0] = 0;
+    } else {
+        // Its first word is the valid word: cleared for the reason above, a
+        // delivered record would otherwise show as new on every later frame.
+        put_i32(md, AF_MD_DETAILED, 0);
     }
     memcpy(md + AF_MD_EXIF, context->exif_info, sizeof(context->exif_info));
     if (context->dc_mmi_result_valid) {

@@ -41,9 +41,6 @@ const mmi_focus_area_shift_t DefaultMMIFocusAreaShift = {{{0, 0}, {10, 10}, {-20
 
 namespace {
 
-// Check calls since the last completed contrast-AF request, across requests.
-int32_t waitFrameCount = 0;
-
 // ---- contrast AF -------------------------------------------------------------------------------------
 
 // A failed temperature read of the prepare step: the plain failed-call line.
@@ -89,7 +86,7 @@ int32_t mmi_contrast_check(mmi_request_t *r)
 {
     auto *c = static_cast<mmi_contrast_af_ctx_t *>(r->context);
     af_adapter_context_t *af = c->head.af_context;
-    waitFrameCount += 1;
+    c->waitFrameCount += 1;
     int32_t reported = 0;
     if (c->head.af_result == AF_FOCUS_SUCCEED) {
         if (c->frame_count < MMI_CONTRAST_SETTLE_FRAMES) {
@@ -102,14 +99,14 @@ int32_t mmi_contrast_check(mmi_request_t *r)
         reported = af->current_code[0];
         AF_LOGI(MMI_CONTRAST_TAG, "Contrast AF succeed, leftCode = %d, rightCode = %d\n", (int)af->current_code[0],
                 (int)af->current_code[1]);
-    } else if (c->head.af_result != 0 && waitFrameCount < MMI_CONTRAST_WAIT_LIMIT) {
+    } else if (c->head.af_result != 0 && c->waitFrameCount < MMI_CONTRAST_WAIT_LIMIT) {
         return 0;
     } else {
         c->head.af_result = MMI_AF_RESULT_DONE;
         reported = MMI_AF_RESULT_DONE;
-        AF_LOGE(MMI_CONTRAST_TAG, "Contrast AF FAILED, waitFrameCount = %d\n", (int)waitFrameCount);
+        AF_LOGE(MMI_CONTRAST_TAG, "Contrast AF FAILED, waitFrameCount = %d\n", (int)c->waitFrameCount);
     }
-    waitFrameCount = 0;
+    c->waitFrameCount = 0;
     if (c->leftCode != nullptr)
         *c->leftCode = af->current_code[0];
     else

@@ -51,6 +51,10 @@ struct mmi_contrast_af_ctx_t {
     int8_t *vcmTmp[2];
     int32_t frame_count;
     uint32_t started;
+    // Check calls of this request. One count shared by all requests, reset
+    // only at a completion, would let a test abandoned mid-wait (controller
+    // destroyed, chain rebuilt) use up the wait of the next test's request.
+    int32_t waitFrameCount;
 };
 
 struct mmi_vcmpush_ctx_t {

@@ -72,6 +72,7 @@ struct dcc_context_t {
     dcc_param_t param[2];
     dcc_test_t test[2];
     af_adapter_context_t *af_context;
+    uint32_t param_sent;   // the parameter request went out
 };
 
 struct afc_context_t {
@@ -79,6 +80,7 @@ struct afc_context_t {
     afc_param_t param[2];
     afc_test_t test[2];
     af_adapter_context_t *af_context;
+    uint32_t param_sent;   // the parameter request went out
 };
 
 struct dis_calcu_ctx_t {
@@ -196,14 +198,13 @@ bool outside(int32_t v, int32_t lo, int32_t hi)
     return v < lo || v > hi;
 }
 
-// A test point's code bit (DCC and AFC records alike): a point that ran its
-// contrast step fails when a found code lies too far from the predicted one; a
-// point without the step has no codes of its own to judge.
+// A test point's code bit (DCC and AFC records alike): a code in its record
+// lies too far from the predicted one.
 template <class Test>
 bool codes_fail(const Test &x)
 {
-    return x.afcValid != 0 && (outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
-                               outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm));
+    return outside(x.af_left_code - x.trans_left_code, x.minVcm, x.maxVcm) ||
+           outside(x.af_right_code - x.trans_right_code, x.minVcm, x.maxVcm);
 }
 
 // ---- distance request --------------------------------------------------------------------------------------
@@ -509,9 +510,12 @@ void dcc_mmi_afterProcessFrame(dcc_context_t *d)
         return;
     const dcc_test_t *t = d->test;
     int32_t mask = 0;
-    if (codes_fail(t[0]))
+    if (t[0].afcValid && codes_fail(t[0]))
         mask |= 1;
-    if (codes_fail(t[1]))
+    // Test 1's bit goes with test 0's contrast step; test 1's own step counts
+    // too: with test 0 off, a measured test 1 out of tolerance would
+    // otherwise be reported as a pass.
+    if ((t[0].afcValid || t[1].afcValid) && codes_fail(t[1]))
         mask |= 2;
     if (t[0].depthValid && outside(t[0].depth, t[0].minDistance, t[0].maxDistance))
         mask |= 4;
@@ -540,9 +544,13 @@ void dcc_mmi_afterProcessFrame(dcc_context_t *d)
     af_notify_dc_mmi_test_result(d->af_context->afNotifyImpl, mask, 0);
 }
 
+bool dcc_ask_params(dcc_context_t *d);
+
 void dcc_mmi_onframe(mmi_controller_t *c)
 {
     auto *d = static_cast<dcc_context_t *>(c->context);
+    if (!d->param_sent && d->chain.request_block == nullptr)
+        d->param_sent = dcc_ask_params(d) ? 1 : 0;
     dcc_mmi_beforeProcessFrame(d);
     dcc_mmi_processFrame(d);
     dcc_mmi_afterProcessFrame(d);
@@ -570,6 +578,16 @@ void config_controller(void *ctx, const void *payload)
     dcc_mmi_load_request(d);
 }
 }  // namespace dcc
+
+// The parameter request, asked again at the next frame while no idle AF
+// message is free (as pdaf_ask_params).
+bool dcc_ask_params(dcc_context_t *d)
+{
+    if (mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc::config_controller, d))
+        return true;
+    AF_LOGE(DCC_TAG, "%s(), get_idle_msg fail\n", __func__);
+    return false;
+}
 
 int32_t config_dcc_controller(mmi_controller_t *c, const void *info)
 {
@@ -678,9 +696,13 @@ void afc_mmi_afterProcessFrame(afc_context_t *a)
     af_notify_mmi_test_result(a->af_context->afNotifyImpl, mask, 0);
 }
 
+bool afc_ask_params(afc_context_t *a);
+
 void afc_mmi_onframe(mmi_controller_t *c)
 {
     auto *a = static_cast<afc_context_t *>(c->context);
+    if (!a->param_sent && a->chain.request_block == nullptr)
+        a->param_sent = afc_ask_params(a) ? 1 : 0;
     afc_mmi_beforeProcessFrame(a);
     afc_mmi_processFrame(a);
     afc_mmi_afterProcessFrame(a);
@@ -704,6 +726,16 @@ void config_controller(void *ctx, const void *payload)
     afc_mmi_load_request(a);
 }
 }  // namespace afc
+
+// The parameter request, asked again at the next frame while no idle AF
+// message is free (as pdaf_ask_params).
+bool afc_ask_params(afc_context_t *a)
+{
+    if (mmi_send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc::config_controller, a))
+        return true;
+    AF_LOGE(AFC_TAG, "%s(), get_idle_msg fail\n", __func__);
+    return false;
+}
 
 int32_t config_afc_controller(mmi_controller_t *c, const void *info)
 {
@@ -760,7 +792,7 @@ int create_dcc_controller(mmi_controller_t **out, af_adapter_context_t *af_conte
     c->destroy = destroy_dcc_controller;
     c->context = d;
     *out = c;
-    (void)mmi_send_request(CMD_DCC_PARAM, nullptr, sizeof(d->param), dcc::config_controller, d);
+    d->param_sent = dcc_ask_params(d) ? 1 : 0;
     return 0;
 }
 
@@ -785,6 +817,6 @@ int create_afc_controller(mmi_controller_t **out, af_adapter_context_t *af_conte
     c->destroy = destroy_afc_controller;
     c->context = a;
     *out = c;
-    (void)mmi_send_request(CMD_AFC_PARAM, nullptr, sizeof(a->param), afc::config_controller, a);
+    a->param_sent = afc_ask_params(a) ? 1 : 0;
     return 0;
 }

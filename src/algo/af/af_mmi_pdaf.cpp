@@ -41,6 +41,7 @@ struct pdaf_context_t {
     int32_t cycle;
     int32_t mMMIOutCome[PDAF_CYCLES];
     af_adapter_context_t *af_context;
+    uint32_t param_sent;   // the parameter request went out
 };
 
 struct pdaf_request_ctx_t {
@@ -268,9 +269,13 @@ void pdaf_mmi_afterProcessFrame(pdaf_context_t *p)
             (int)p->pd_plus_code[2], (int)p->pd_plus_code[3]);
 }
 
+bool pdaf_ask_params(pdaf_context_t *p);
+
 void pdaf_mmi_onFrame(mmi_controller_t *c)
 {
     auto *p = static_cast<pdaf_context_t *>(c->context);
+    if (!p->param_sent && p->chain.request_block == nullptr)
+        p->param_sent = pdaf_ask_params(p) ? 1 : 0;
     pdaf_mmi_beforeProcessFrame(p);
     pdaf_mmi_processFrame(p);
     pdaf_mmi_afterProcessFrame(p);
@@ -328,6 +333,18 @@ void config_controller(void *ctx, const void *payload)
 }
 }  // namespace pdaf
 
+// The parameter request. Without an idle AF message it is asked again at the
+// next frame (until a chain is loaded), as the chains' own requests are: a
+// controller that never asked would stay idle for good, its test neither run
+// nor reported.
+bool pdaf_ask_params(pdaf_context_t *p)
+{
+    if (mmi_send_request(CMD_PDAF_PARAM, nullptr, PDAF_PARAM_BYTES, pdaf::config_controller, p))
+        return true;
+    AF_LOGE(PDAF_TAG, "%s(), get_idle_msg fail\n", __func__);
+    return false;
+}
+
 int32_t config_pdaf_controller(mmi_controller_t *c, const void *info)
 {
     (void)c;
@@ -371,6 +388,6 @@ int create_pdaf_controller(mmi_controller_t **out, af_adapter_context_t *af_cont
     c->destroy = destroy_pdaf_controller;
     c->context = p;
     *out = c;
-    (void)mmi_send_request(CMD_PDAF_PARAM, nullptr, PDAF_PARAM_BYTES, pdaf::config_controller, p);
+    p->param_sent = pdaf_ask_params(p) ? 1 : 0;
     return 0;
 }

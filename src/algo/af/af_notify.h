@@ -47,7 +47,9 @@ int isCafMode(int32_t af_mode);
 
 // The result queue's lock also guards the results stored for the metadata
 // (focus stable, 7 cm, PDAF, dual-camera and factory-test results, detailed
-// information): written on the AF thread, read and cleared on the looper.
+// information, debug records): written on the AF thread, read and cleared on
+// the looper; and the face block, copied in on the looper and read on the AF
+// thread.
 void af_adapter_pending_lock(af_adapter_context_t *context);
 void af_adapter_pending_unlock(af_adapter_context_t *context);
 

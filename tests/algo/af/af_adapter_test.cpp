@@ -1,7 +1,9 @@
 // The AF adapter over the test world: lens range and hyperfocal code, preview
 // size, the AF frame's own lens moves, the AF section of the metadata, and
 // the command queue.
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -232,7 +234,15 @@ TEST_F(Metadata, StoredResultsGoOutOnce)
     notify()->dc_mmi_test_result(notify(), 6, 7);
     ctx->debug_info[0].value[0] = 1;
     ctx->debug_info[0].value[1] = 31;
+    const int32_t detailed[7] = {11, 12, 13, 14, 15, 16, 17};
+    ASSERT_EQ(dev()->af_set_detailed_info(dev(), detailed), 0);
+    ctx->pdaf_mmi_result = 0x21;
+    ctx->pdaf_mmi_result_valid = 1;
     update();
+    EXPECT_EQ(word(AF_MD_DETAILED), 1);
+    EXPECT_EQ(word(AF_MD_DETAILED + 4), 11);
+    EXPECT_EQ(word(AF_MD_PDAF_VALID), 1);
+    EXPECT_EQ(word(AF_MD_PDAF_RESULT), 0x21);
     EXPECT_EQ(word(AF_MD_MMI_VALID), 1);
     EXPECT_EQ(word(AF_MD_MMI_RESULT), 1);
     EXPECT_EQ(word(AF_MD_MMI_RESULT + 8), 1);
@@ -240,14 +250,55 @@ TEST_F(Metadata, StoredResultsGoOutOnce)
     EXPECT_EQ(word(AF_MD_DC_VALUE), 7);
     EXPECT_EQ(word(AF_MD_DEBUG), 1);
     EXPECT_EQ(word(AF_MD_DEBUG + 4), 31);
-    update();
+    update();   // the block is the manager's one output block, reused: nothing new is valid
     EXPECT_EQ(word(AF_MD_MMI_VALID), 0);
     EXPECT_EQ(word(AF_MD_DC_VALID), 0);
     EXPECT_EQ(word(AF_MD_DEBUG), 0);
+    EXPECT_EQ(word(AF_MD_DETAILED), 0);
+    EXPECT_EQ(word(AF_MD_PDAF_VALID), 0);
     // Stored on the AF thread, taken on the looper: both under the result lock.
     const auto m = af_fakes::mutexes();
     EXPECT_GT(m.lock, 4);
     EXPECT_EQ(m.lock, m.unlock);
+}
+
+// The AF thread's next debug record, stored by a task switch inside the
+// looper's hand-over of the last one.
+std::function<void()> g_at_debug_switch;
+void debug_switch_point()
+{
+    if (g_at_debug_switch) {
+        std::function<void()> fn = std::move(g_at_debug_switch);
+        g_at_debug_switch = nullptr;
+        fn();
+    }
+}
+
+// The AF thread stores a debug record (slot 69) while the looper hands the
+// last one over (copy, then clear its valid word): the new record is neither
+// lost nor torn; each goes out once, in order.
+TEST_F(Metadata, ADebugRecordStoredDuringTheHandOverIsDeliveredNext)
+{
+    create();
+    af_debug_info_t first{}, second{};
+    first.value[0] = 1;
+    first.value[1] = 31;
+    second.value[0] = 1;
+    second.value[1] = 32;
+    dev()->af_dump_info(dev(), 0, &first);
+    g_at_debug_switch = [this, &second] {
+        af_fakes::preempt_locking([this, &second] { dev()->af_dump_info(dev(), 0, &second); });
+    };
+    af_adapter_set_debug_switch_point(debug_switch_point);
+    update();
+    af_adapter_set_debug_switch_point(nullptr);
+    EXPECT_EQ(word(AF_MD_DEBUG), 1);
+    EXPECT_EQ(word(AF_MD_DEBUG + 4), 31);
+    update();
+    EXPECT_EQ(word(AF_MD_DEBUG), 1) << "the record stored during the hand-over was lost";
+    EXPECT_EQ(word(AF_MD_DEBUG + 4), 32);
+    update();
+    EXPECT_EQ(word(AF_MD_DEBUG), 0);
 }
 
 TEST_F(Metadata, AeAndLaserWordsAreTakenAndAMessageCarried)

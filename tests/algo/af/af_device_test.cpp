@@ -94,6 +94,19 @@ TEST_F(DeviceTable, IndexesOutsideTheTwoCameras)
     EXPECT_EQ(dev()->af_get_actual_exposure_line(dev(), 2, &lines), 0);
     EXPECT_EQ(dev()->af_get_one_line_expo_time(dev(), 1, &lines), 0);   // no aux sensor
     EXPECT_EQ(lines, 9u);
+    // An index that picks no camera writes nothing, so no output is needed;
+    // one that picks a camera needs it.
+    for (int32_t index : {2, 1}) {   // single camera: index 1 picks none either
+        SCOPED_TRACE(index);
+        EXPECT_EQ(dev()->af_get_real_vcm_code(dev(), index, nullptr), 0);
+        EXPECT_EQ(dev()->af_get_thermal_meter(dev(), index, nullptr, nullptr), 0);
+        EXPECT_EQ(dev()->af_get_actual_exposure_line(dev(), index, nullptr), 0);
+        EXPECT_EQ(dev()->af_get_one_line_expo_time(dev(), index, nullptr), 0);
+    }
+    EXPECT_EQ(dev()->af_get_real_vcm_code(dev(), 0, nullptr), -1);
+    EXPECT_EQ(dev()->af_get_thermal_meter(dev(), 0, &st, nullptr), -1);
+    EXPECT_EQ(dev()->af_get_actual_exposure_line(dev(), 0, nullptr), -1);
+    EXPECT_EQ(dev()->af_get_one_line_expo_time(dev(), 0, nullptr), -1);
 
     // Indexes into two-word arrays and the two debug records are checked.
     int32_t expo = 0;

@@ -14,6 +14,10 @@ int g_fail_mutex_init = 0;
 // set is waiting to make.
 bool g_irq_masked = false;
 std::function<void()> g_pending_switch;
+// Mutexes the running task holds, and the other task's step that waits for
+// them to be released.
+int g_mutex_held = 0;
+std::function<void()> g_pending_locker;
 }  // namespace
 
 uint32_t os_irq_lock(void)
@@ -71,13 +75,23 @@ uint32_t os_mutex_init(os_mutex_t *handle)
 uint32_t os_mutex_lock(os_mutex_t h)
 {
     g_mutex.lock++;
-    return h == nullptr ? OS_MALLOC_FAILED : 0;
+    if (h == nullptr)
+        return OS_MALLOC_FAILED;
+    g_mutex_held++;
+    return 0;
 }
 
 uint32_t os_mutex_unlock(os_mutex_t h)
 {
     g_mutex.unlock++;
-    return h == nullptr ? OS_MALLOC_FAILED : 0;
+    if (h == nullptr)
+        return OS_MALLOC_FAILED;
+    if (g_mutex_held > 0 && --g_mutex_held == 0 && g_pending_locker) {
+        std::function<void()> fn = std::move(g_pending_locker);
+        g_pending_locker = nullptr;
+        fn();
+    }
+    return 0;
 }
 
 uint32_t os_mutex_destroy(os_mutex_t h)
@@ -114,10 +128,19 @@ void preempt(std::function<void()> fn)
     else
         fn();
 }
+void preempt_locking(std::function<void()> fn)
+{
+    if (g_mutex_held > 0)
+        g_pending_locker = std::move(fn);
+    else
+        fn();
+}
 void reset()
 {
     core_fakes::reset();
     g_mutex = {};
+    g_mutex_held = 0;
+    g_pending_locker = nullptr;
     g_fail_mutex_init = 0;
     g_irq_masked = false;
     g_pending_switch = nullptr;

@@ -18,6 +18,10 @@ void fail_mutex_init(int n);
 // Another task's step, run as a task switch taken at an interrupt runs it: at
 // once while interrupts are open, else when os_irq_restore opens them again.
 void preempt(std::function<void()> fn);
+// Another task's step that takes the mutex of the data it touches (the fake
+// does not tell mutexes apart): at once while the running task holds none,
+// else when it releases the last it holds.
+void preempt_locking(std::function<void()> fn);
 // True when some line printed since the last reset contains `text`.
 bool logged(const std::string &text);
 // True when one printed line holds both texts.

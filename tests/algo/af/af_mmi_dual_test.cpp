@@ -145,7 +145,7 @@ TEST_F(DualMmi, DccDepthOnlyRunPushesMeasuresAndReports)
     EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(main_sensor, get_thermal_meter, &sensorTmp[0])' failed"));
 }
 
-TEST_F(DualMmi, AfcWithoutContrastStepsJudgesNoPoint)
+TEST_F(DualMmi, AfcWithoutContrastStepsJudgesBothPointsOnTheirRecords)
 {
     create(true);
     enable(132);
@@ -172,28 +172,28 @@ TEST_F(DualMmi, AfcWithoutContrastStepsJudgesNoPoint)
     answer(rep, &ack, 4);
     frames(1);
     EXPECT_EQ(ctx->mmi_result_valid, 1);
-    // No contrast step ran: no point is judged on the zero codes its record
-    // holds, not even test 0 whose bounds no code meets.
-    EXPECT_EQ(ctx->mmi_result, 0);
+    // No contrast step ran, yet both points are judged on the zero codes their
+    // records hold: test 0, whose bounds no code meets, fails.
+    EXPECT_EQ(ctx->mmi_result, 1);
     EXPECT_TRUE(af_fakes::logged_line("<afc_mmi_beforeProcessFrame,", "AFC ente into next step"));
-    EXPECT_TRUE(af_fakes::logged_line("<afc_mmi_afterProcessFrame,", "afc_mmi_afterProcessFrame() AFC MMI result=0"));
+    EXPECT_TRUE(af_fakes::logged_line("<afc_mmi_afterProcessFrame,", "afc_mmi_afterProcessFrame() AFC MMI result=1"));
     EXPECT_TRUE(af_fakes::logged("[E/AfcMMIController] <afc_analysis_param,"));
     EXPECT_TRUE(af_fakes::logged("> 'cis_dev_call(aux_sensor, get_vcm_temperature, &vcmTmp[1])' failed"));
 }
 
 // Which code bits are judged, with bounds no code difference meets (so every
-// judged point fails): in both tests a point's code bit is judged only when
-// that point ran its contrast step. A measured point out of tolerance is never
-// reported as a pass, and a point without its step is not failed on the codes
-// its record holds.
-TEST_F(DualMmi, CodeBitsAreJudgedOnlyForThePointsThatRanTheirContrastStep)
+// judged point fails). AFC judges both points whatever ran, on the codes their
+// records hold. DCC judges test 0 when it ran its contrast step and test 1
+// when either point did: a measured test 1 out of tolerance is never reported
+// as a pass because test 0 was off.
+TEST_F(DualMmi, CodeBitsJudgedForEachTest)
 {
     struct Case {
         uint32_t enable_cmd;
         int ran;                // the point with the contrast step (-1: none)
         int32_t mask;
     };
-    const Case cases[] = {{101, 1, 2}, {101, 0, 1}, {101, -1, 0}, {132, 1, 2}, {132, 0, 1}, {132, -1, 0}};
+    const Case cases[] = {{101, 1, 2}, {101, 0, 3}, {101, -1, 0}, {132, 1, 3}, {132, 0, 3}, {132, -1, 3}};
     create(true);
     for (const Case &c : cases) {
         SCOPED_TRACE("cmd " + std::to_string(c.enable_cmd) + ", point " + std::to_string(c.ran));
@@ -454,6 +454,30 @@ TEST_F(DualMmi, AParameterAnswerMidChainStartsTheNewChainFromItsFirstRequest)
     EXPECT_FALSE(af_fakes::logged("dis_calcuon_result() result="));
 }
 
+// A DCC test given new parameters while its first contrast step still waits
+// restarts from that step, which gets its own 200 frames.
+TEST_F(DualMmi, ARestartedTestsContrastStepGetsItsFullWait)
+{
+    create(true);
+    enable(101);
+    mmi_controller_t *c = ctx->mmi_controller;
+    dcc_param_t p[2];
+    std::memcpy(p, DefaultDccParam, sizeof(p));
+    p[0].depthValid = p[1].depthValid = 0;
+    p[1].afcValid = 0;
+    ASSERT_EQ(c->config(c, p), 0);
+    frames(150);
+    ASSERT_FALSE(af_fakes::logged("Contrast AF")) << "the first contrast step ended by itself";
+    ASSERT_EQ(c->config(c, p), 0);   // the same test points again
+    int n = 0;
+    while (!af_fakes::logged("Contrast AF") && n < 400) {
+        n++;
+        frames(1);
+    }
+    EXPECT_TRUE(af_fakes::logged("Contrast AF FAILED"));
+    EXPECT_EQ(n, MMI_CONTRAST_WAIT_LIMIT) << "the restarted contrast step gave up after " << n << " frames";
+}
+
 // A rectangle centre the application processor gives far outside the
 // preview: the centre is held at what 32 bits hold (a NaN counts as 0) and
 // the rectangle clipped at 0 as usual, in both controllers.
@@ -645,6 +669,59 @@ TEST_F(PdafCycle, InvertedOtpCodesRaiseBothPushesToTheInfinityCode)
     EXPECT_TRUE(af_fakes::logged("Set Vcm leftCode = 600"));
     EXPECT_FALSE(af_fakes::logged("Set Vcm leftCode = 500"));
     EXPECT_FALSE(af_fakes::logged("Set Vcm leftCode = 420"));
+}
+
+// Created while every AF message is taken (conversations the application
+// processor has not answered hold them): each controller still asks for its
+// parameters, once, as soon as a message is free, and the answer starts it.
+TEST_F(DualMmi, AControllerCreatedWithoutAFreeMessageAsksOnceOneIsFree)
+{
+    struct Case {
+        int32_t type;
+        uint32_t cmd, length;
+        const char *tag;
+    };
+    const Case cases[] = {{0, 7u, 208u, "PDAFMMIController"}, {1, 1u, 104u, "DccMMIController"},
+                          {2, 5u, 64u, "AfcMMIController"}};
+    create(true);
+    ctx->stream_on = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        core_fakes::lines().clear();
+        std::vector<af_msg_t *> held;
+        af_msg_t *m = nullptr;
+        while (get_idle_msg(&m) == 0)
+            held.push_back(m);
+        mmi_controller_t *mc = nullptr;
+        ASSERT_EQ(create_controller(&mc, ctx, c.type), 0);
+        ASSERT_NE(mc, nullptr);
+        EXPECT_EQ(next_sent(), nullptr);
+        EXPECT_TRUE(af_fakes::logged_line(std::string("[E/") + c.tag + "]", "get_idle_msg fail"));
+        mc->onFrame(mc);   // still none free
+        EXPECT_EQ(next_sent(), nullptr);
+        for (af_msg_t *h : held)
+            put_msg(h);
+        mc->onFrame(mc);
+        af_msg_t *req = next_sent();
+        ASSERT_NE(req, nullptr) << "no parameter request once messages were free";
+        EXPECT_EQ(req->cmd, c.cmd);
+        EXPECT_EQ(req->length, c.length);
+        for (int i = 0; i < 3; i++)
+            mc->onFrame(mc);
+        EXPECT_EQ(next_sent(), nullptr) << "asked more than once";
+        std::vector<uint8_t> params(c.length, 0);
+        if (c.type == 1)
+            std::memcpy(params.data(), DefaultDccParam, sizeof(DefaultDccParam));
+        else if (c.type == 2)
+            std::memcpy(params.data(), DefaultAfcParam, sizeof(DefaultAfcParam));
+        else
+            std::memcpy(params.data(), PdafReply().b, c.length);
+        answer(req, params.data(), c.length);
+        EXPECT_FALSE(af_fakes::logged("ente into next step"));
+        mc->onFrame(mc);
+        EXPECT_TRUE(af_fakes::logged("ente into next step")) << "the answer did not start the test";
+        EXPECT_EQ(mc->destroy(mc), 0);
+    }
 }
 
 }  // namespace

@@ -131,6 +131,38 @@ TEST_F(MmiChain, WithoutAResultTheRequestGivesUpAfterTwoHundredChecks)
     EXPECT_EQ(contrast(0)->started, 0u);
 }
 
+// A test abandoned while its contrast request waits (its controller destroyed,
+// its chain freed) leaves the next test's contrast request its own 200 checks.
+TEST_F(MmiChain, AnAbandonedRequestLeavesTheNextOneItsFullWait)
+{
+    create();
+    auto load = [this](mmi_chain_t *c) {
+        ASSERT_NE(mmi_chain_begin(c, kSlots), nullptr);
+        ASSERT_EQ(construct_contrast_af_request(&c->request_block[0], area, &left, &right, nullptr, nullptr, nullptr,
+                                                nullptr),
+                  0);
+        mmi_chain_finish(c, 1, this, ctx);
+    };
+    auto check = [](mmi_chain_t *c) {
+        mmi_chain_before(c);
+        return mmi_chain_after(c) == 1;
+    };
+    mmi_chain_t first{};
+    load(&first);
+    for (int i = 0; i < 150; i++)
+        ASSERT_FALSE(check(&first));
+    mmi_chain_free(&first, kSlots);
+
+    load(&chain);
+    int checks = 0;
+    bool done = false;
+    while (!done && checks < 400) {
+        checks++;
+        done = check(&chain);
+    }
+    EXPECT_EQ(checks, MMI_CONTRAST_WAIT_LIMIT) << "the fresh request gave up after " << checks << " checks";
+}
+
 TEST_F(MmiChain, TemperaturesOnlyWithAllFourPointers)
 {
     create(true);

@@ -6,7 +6,10 @@
 
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_module.h"
+#include "algo/af/af_zel.h"
+#include "algo/af/af_zelaf.h"
 #include "platform/mem_manager.h"
+#include "platform/os.h"
 #include "sensor/cis_dev.h"
 #include "sim/core/memory.h"
 #include "support/firmware.h"
@@ -109,6 +112,39 @@ TEST_F(AfThread, OneFramePerScheduleAndSchedulesCollapse)
     uint32_t free_now = 0;
     ASSERT_TRUE(in_task([&] { free_now = memory_manager_get()->free_size; }));
     EXPECT_EQ(free_at_start, free_now);
+}
+
+// While the AF thread is inside a frame of the focus state machine (its frame
+// lock held around the state handler, which runs the algorithm and its lens
+// moves), the looper's schedule of the next frame returns at once.
+TEST_F(AfThread, ScheduleDoesNotWaitForTheRunningAfFrame)
+{
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_init(&handle, 0, &inst)); }));
+    auto *ctx = static_cast<af_adapter_context_t *>(handle->algo_context[0][0]);
+    ASSERT_NE(nullptr, ctx);
+    ASSERT_NE(nullptr, ctx->zelaf);
+    ZelAF *af = ctx->zelaf;
+    // A frame handler that runs for 400 ms, holding the lock as zel_onFrame does.
+    volatile bool holding = false;
+    spawn("frame", 8, [af, &holding] {
+        ASSERT_EQ(0, zellock_lock(af->mAfLockHandle));
+        holding = true;
+        os_mdelay(400);
+        holding = false;
+        ASSERT_EQ(0, zellock_unlock(af->mAfLockHandle));
+    });
+    ASSERT_TRUE(run_until([&] { return holding; }, 100));
+    const uint64_t t0 = fw_now_ms();
+    uint64_t took = 0;
+    ASSERT_TRUE(in_task(
+        [&] {
+            schedule();
+            took = fw_now_ms() - t0;
+        },
+        20, 1000));
+    EXPECT_LT(took, 50u) << "the looper's schedule waited " << took << " ms for the AF frame";
+    run_ms(500);
+    ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_deinit(&handle)); }));
 }
 
 TEST_F(AfThread, NoLensActuatorSkipsTheFrame)

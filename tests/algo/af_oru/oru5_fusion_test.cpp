@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "algo/af/af_adapter.h"
+#include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_exif.h"
 #include "algo/af/oru/oru_frame_info.h"
 #include "algo/af/oru/oru_fusion.h"
@@ -35,6 +36,20 @@ protected:
         h->ftCamVFov = 55.0f;
         h->ftLaserFov = 120.0f;
         h->win.cur.stNormalRect[0] = {900, 500, 100, 100};
+    }
+    // A map whose left half holds disparity 40 and right half 120, and a laser
+    // spot of 360 map elements over both (raw 4800 x 3600): class 128.
+    void two_depth_spot(uint8_t *map)
+    {
+        for (int y = 0; y < 360; y++)
+            for (int x = 0; x < 480; x++)
+                map[y * 480 + x] = x < 240 ? 40 : 120;
+        h->win.cur.stNormalRect[0] = {1000, 800, 100, 100};
+        h->raw_width = 4800;
+        h->raw_height = 3600;
+        h->ftCamHFov = 90.0f;
+        h->ftCamVFov = 90.0f;
+        h->ftLaserFov = 112.7f;
     }
     oru5::Rig rig;
     ST_AF_DATA_HANDLE *h = rig.h;
@@ -175,21 +190,64 @@ TEST_F(Fusion, OverlapRectAndDepthSpotStayInsideTheMap)
 TEST_F(Fusion, ADepthSpotAsHighAsTheMapIsAnalysedWhole)
 {
     static uint8_t map[480 * 360];
-    for (int y = 0; y < 360; y++)
-        for (int x = 0; x < 480; x++)
-            map[y * 480 + x] = x < 240 ? 40 : 120;
-    h->win.cur.stNormalRect[0] = {1000, 800, 100, 100};
-    h->raw_width = 4800;
-    h->raw_height = 3600;
-    h->ftCamHFov = 90.0f;
-    h->ftCamVFov = 90.0f;
-    h->ftLaserFov = 112.7f;
+    two_depth_spot(map);
     h->dmapData = map;
     for (float y_offset : {0.0f, 100.0f}) {
         h->ftLaserYOffset = y_offset;
         h->run.iLaserRectDOF = -1;
         ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0) << y_offset;
         EXPECT_EQ(h->run.iLaserRectDOF, 128) << y_offset;
+    }
+}
+
+// The depth map belongs to the frame whose depth record announces one: in a
+// frame with plain depth information, or without dual-camera depth, there is
+// no map, and the laser spot's depth-of-field class is not taken from the map
+// an earlier frame fetched.
+uint8_t g_depth_map[480 * 360];
+bool g_map_frame = true;   // the frame's depth record announces a map
+
+TEST_F(Fusion, AFrameWithoutADepthMapDoesNotAnalyseAnEarlierOne)
+{
+    static ZelAFDeviceImpl table = *h->afdevice;
+    table.af_get_depth_info = [](afdev_t *, void *info) {
+        oru_dcamera_t rec{};
+        if (g_map_frame) {
+            rec.APPreview[0] = 1920;   // no depth words of its own, a preview size: a map
+            rec.APPreview[1] = 1080;
+        } else {
+            rec.distance = 800;   // plain depth information
+            rec.confidence = 250;
+            rec.multiDepth = 20;
+        }
+        std::memcpy(info, &rec, sizeof rec);
+        return 0;
+    };
+    table.depth_get_dmap_data = [](afdev_t *, uint8_t **data, int32_t *w, int32_t *hh) {
+        *data = g_depth_map;
+        *w = 480;
+        *hh = 360;
+        return 0;
+    };
+    h->afdevice = &table;
+    h->dcamera_enable = 1;
+    h->iSingalOrDualMode = 1;
+    two_depth_spot(g_depth_map);
+
+    struct Frame {
+        bool map, dual_depth;
+        int32_t d2_state, dof;
+    };
+    const Frame frames[] = {{true, true, 1, 128}, {false, true, 2, -1}, {true, true, 1, 128}, {true, false, 0, -1}};
+    for (const Frame &f : frames) {
+        SCOPED_TRACE(f.d2_state);
+        g_map_frame = f.map;
+        h->dcamera_enable = f.dual_depth ? 1 : 0;
+        ASSERT_EQ(AFGetDeviceAer(0, h), 0);
+        ASSERT_EQ(h->run.iD2State, f.d2_state);
+        h->run.iLaserRectDOF = -1;
+        ASSERT_EQ(AFGetLaserOverlapRect(1000.0f, h), 0);
+        EXPECT_EQ(h->run.iLaserRectDOF, f.dof);
     }
 }
 

@@ -127,6 +127,27 @@ TEST_F(Init, FailuresKeepThePreviousCalibration)
     }
 }
 
+// A calibration that fails at the lens curves after a good one: the warmer
+// sensors' codes (+20) do not replace the last calibration's end codes, which
+// stay with its ranges and distance codes.
+TEST_F(Init, ALensCurveFailureKeepsThePreviousEndCodes)
+{
+    ASSERT_EQ(OruAFCalVcmRange(h), 0);
+    const uint32_t s0 = c0.otp.start, e0 = c0.otp.end, s1 = c1.otp.start, e1 = c1.otp.end;
+    const int32_t ori0 = h->run.iOriInfCode[0], dist0 = h->iDistCode[0][0];
+    oru5::world().sensor_temp[0] = 50;
+    oru5::world().sensor_temp[1] = 50;
+    oru5::world().otp_temp = 33;
+    oru5::world().otp_code[0][1] = 200;   // equal codes: no lens curve
+    ASSERT_EQ(OruAFCalVcmRange(h), -1);
+    EXPECT_EQ(c0.otp.start, s0);
+    EXPECT_EQ(c0.otp.end, e0);
+    EXPECT_EQ(c1.otp.start, s1);
+    EXPECT_EQ(c1.otp.end, e1);
+    EXPECT_EQ(h->run.iOriInfCode[0], ori0);
+    EXPECT_EQ(h->iDistCode[0][0], dist0);
+}
+
 // Odd step words are ranged, not refused: each division by a step word is
 // guarded where it is made (a step of 0 leaves that rounding out).
 TEST_F(Init, StepWordsAreRangedNotRefused)

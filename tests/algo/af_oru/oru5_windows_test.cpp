@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "algo/af/oru/oru_core.h"
@@ -214,18 +213,27 @@ TEST_F(Frame, TallNormalWindowEnlargesPastThePreviewHeight)
     EXPECT_TRUE(same(h->win.cur.stEnlargeRect1[0], {900, 500, 140, 140}));
 }
 
+// The touch frame fixes the touch window around the touched centre; every
+// continuous frame after it (the device still reporting the touched area)
+// keeps exactly that window as trigger window, without creeping.
 TEST_F(Frame, FirstContinuousRunAfterATouchKeepsTheTouchWindow)
 {
+    const af_rect_t touch = {300, 200, 100, 100};
+    h->eRelType = 2;
+    h->mFocusRect = touch;
+    OruAFRectProtectAndEvalue(0, 2, h);
+    const af_rect_t taf = h->stTafRect;
+    ASSERT_EQ(taf.width, 215);
+    h->eRelType = 1;
     h->LastFocusAfType = 2;
-    h->mFocusRect = {300, 200, 100, 100};
-    af_rect_t taf = h->mFocusRect;
-    AFCenterFixedRect(&taf, h);
-    h->stTafRect = taf;
-    OruAFRectProtectAndEvalue(0, 1, h);
-    EXPECT_EQ(h->TafToFirstCaf, 1);
-    EXPECT_TRUE(same(h->stTriggerRect, h->stTafRect));
-    EXPECT_EQ(h->stTafRect.width, 215);
-    EXPECT_LE(std::abs(h->stTafRect.left - taf.left), 1);
+    for (int frame = 1; frame <= 5; frame++) {
+        SCOPED_TRACE(frame);
+        h->mFocusRect = touch;
+        OruAFRectProtectAndEvalue(0, 1, h);
+        EXPECT_EQ(h->TafToFirstCaf, 1);
+        EXPECT_TRUE(same(h->stTriggerRect, taf)) << h->stTriggerRect.left << ", " << h->stTriggerRect.top;
+        EXPECT_TRUE(same(h->stTafRect, taf));
+    }
 }
 
 // ---- focus values ----

@@ -36,9 +36,11 @@ void read_depth(ST_AF_DATA_HANDLE *h)
 {
     ZelAFDeviceImpl *d = h->afdevice;
     oru_run_words_t &r = h->run;
-    // The kind of the frame's depth data: 1 only while this frame's disparity
-    // map is at hand (a map of an earlier frame may still be pointed at).
+    // The depth map is this frame's or none: a map fetched in an earlier frame
+    // points into that frame's data, and its readers (the laser spot's depth
+    // class among them) would take it for this frame's.
     h->DType = 0;
+    h->dmapData = nullptr;
     if (h->dcamera_enable != 1 || h->iSingalOrDualMode != 1) {
         r.iD2State = 0;
         depth_defaults(h);
@@ -58,7 +60,6 @@ void read_depth(ST_AF_DATA_HANDLE *h)
         if (d->depth_get_dmap_data == nullptr || d->depth_get_dmap_data(d, &map, &h->dmapWidth, &h->dmapHeight) != 0) {
             ORU_LOGE_AT(kDeviceAer, "[smartAf] %s Get D2Data Error\n", kDeviceAer);
             depth_defaults(h);
-            h->dmapData = nullptr;
         } else {
             h->dmapData = map;
             h->DType = 1;

@@ -98,18 +98,25 @@ int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h)
     }
     ORU_LOGD("[smartAf]test, sensorTemp = %d %d, driverTemp = %d %d\n", st[0], st[1], dt[0], dt[1]);
 
+    // The compensated codes take over from the last calibration's only once
+    // the lens curves are built: a failed calibration keeps the previous one
+    // whole, instead of new end codes with the old ranges and distance codes.
+    uint32_t start[ORU_FLOWS], end[ORU_FLOWS];
     for (int f = 0; f < ORU_FLOWS; f++) {
         const af_otp_entry_t *cam = h->afOtp.cam[f];
         const int8_t otp_temp = static_cast<int8_t>(cam[0].sensorTemp & 0xFF);
-        af_ctrl *c = h->af_ctrl[f];
-        c->otp.start = static_cast<uint32_t>(oru_temp_compensate(cam[0].code, st[f], otp_temp));
-        c->otp.end = static_cast<uint32_t>(oru_temp_compensate(cam[3].code, st[f], otp_temp));
-        ORU_LOGD("[smartAf]%s after compensate flow%d start:%u,end:%u\n", __func__, f, c->otp.start, c->otp.end);
+        start[f] = static_cast<uint32_t>(oru_temp_compensate(cam[0].code, st[f], otp_temp));
+        end[f] = static_cast<uint32_t>(oru_temp_compensate(cam[3].code, st[f], otp_temp));
+        ORU_LOGD("[smartAf]%s after compensate flow%d start:%u,end:%u\n", __func__, f, start[f], end[f]);
     }
 
     if (af_get_vcm_curve_coefficient(&h->curveCoef[0], &h->curveCoef[1], h) != 0) {
         ORU_LOGE("[smartAf]AFCalVcmRange: fun(AFCalCoeff) error!\n");
         return -1;
+    }
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        h->af_ctrl[f]->otp.start = start[f];
+        h->af_ctrl[f]->otp.end = end[f];
     }
     vcm_info_t *vcm = nullptr;
     AFCalTwoVcm(h, &vcm);

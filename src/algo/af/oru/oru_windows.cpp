@@ -770,10 +770,11 @@ void AFRectEvaluate(int type, ST_AF_DATA_HANDLE *h)
         }
         if (no_face) {
             ORU_LOGD("[smartAf]AFRectEvaluate: no face, TafToFirstCaf = %d\n", h->TafToFirstCaf);
-            if (h->TafToFirstCaf == 1) {
-                AFCenterFixedRect(&h->stTafRect, h);
+            // The touch window was fixed around its centre when it was kept;
+            // fixing the 215-pixel window again would move it one pixel up
+            // and left on every frame of the run.
+            if (h->TafToFirstCaf == 1)
                 h->stTriggerRect = h->stTafRect;
-            }
             m = af_rect_t{(w >> 1) + 1 - (h->iDefWinW >> 1), (ht >> 1) + 1 - (h->iDefWinH >> 1), h->iDefWinW,
                           h->iDefWinH};
         }
