@@ -29,6 +29,10 @@ static uint32_t s_map_addr;
 // The manager's free bytes when it was built over the lent region: fewer
 // while anything allocated from it is still there.
 static uint32_t s_map_free;
+// Its free bytes once the pools were carved out of it: fewer while memory
+// allocated from it outside the pools (an acquired camera's algorithms, the
+// use case's crop queue) is still there.
+static uint32_t s_pools_free;
 
 // Sends the answer of the command handler `func`.
 static void send_logged(isp_msg_t *ack, const char *ok_text, const char *func)
@@ -91,6 +95,7 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
             ISP_LOGE(MSG_TAG, "[%s] dataflow_mm_create fail!!\n", __func__);
             status = MAP_STATUS_FAILED;
         }
+        s_pools_free = mm->free_size;
     }
     ack.u.ack_map_buffer.status = status;
     send_logged(&ack, "successfully response MAP_BUFFER_RESPONSE. \n", __func__);
@@ -107,6 +112,12 @@ static bool msg_no_camera_acquired(void)
         }
     }
     return true;
+}
+
+// Something of the lent region is held besides the pools' free blocks.
+static bool msg_region_in_use(const memory_manager_t *mm)
+{
+    return dataflow_mp_blocks_out() != 0 || mm->free_size != s_pools_free;
 }
 
 void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
@@ -128,12 +139,19 @@ void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
         ISP_LOGE(MSG_TAG, "[%s] unmap wrong buffer addr = 0x%lx, expacted = 0x%lx\n", __func__, (unsigned long)addr,
                  (unsigned long)s_map_addr);
         status = UNMAP_STATUS_WRONG_ADDR;
-    } else if (msg_no_camera_acquired() && dataflow_mp_blocks_out() != 0 && dataflow_deinit() != 0) {
+    } else if (msg_no_camera_acquired() && msg_region_in_use(mm) && dataflow_deinit() != 0) {
         ISP_LOGE(MSG_TAG, "[%s] dataflow deinit fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
     } else if (dataflow_mp_blocks_out() != 0) {
         // Pools with blocks still held by requests or the algorithms stay.
         ISP_LOGE(MSG_TAG, "[%s] %u pool blocks still in use\n", __func__, dataflow_mp_blocks_out());
+        status = UNMAP_STATUS_BUSY;
+    } else if (mm->free_size != s_pools_free) {
+        // The partition's end fills the region with zeros: what the acquired
+        // cameras' algorithms or the crop queue hold there would be freed,
+        // walked and written later through zeroed links, into whatever
+        // manager is built over the region next.
+        ISP_LOGE(MSG_TAG, "[%s] %u bytes of the region still in use\n", __func__, s_pools_free - mm->free_size);
         status = UNMAP_STATUS_BUSY;
     } else if (dataflow_mp_destroy() != 0) {
         ISP_LOGE(MSG_TAG, "[%s] dataflow_mm_destroy fail!!\n", __func__);

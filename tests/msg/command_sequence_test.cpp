@@ -24,6 +24,21 @@ protected:
     }
     // The status word of an answer.
     static int32_t status(const ap::IspMsg &m, uint32_t off = 0x14) { return s32(m, off); }
+    // The region for the pools, lent with `size` bytes: too small for the
+    // internal pool, the map is answered 38 and the manager stays over it.
+    int32_t map(uint32_t size)
+    {
+        if (!lent_) {
+            lent_ = sim_mem_add(POOLS, POOLS_SIZE, "ap-pools") != nullptr;
+            EXPECT_TRUE(lent_);
+        }
+        return status(ask(c::map_buffer(0xc0c0, POOLS, size)));
+    }
+    int32_t unmap() { return status(ask(c::unmap_buffer(POOLS))); }
+    static constexpr uint32_t SMALL = 16u << 20;
+
+private:
+    bool lent_ = false;
 };
 
 }  // namespace
@@ -69,4 +84,57 @@ TEST_F(CommandSequences, RawInputRequestAfterADualStreamUseCaseReachesTheSecondB
     ap::Received r;
     ASSERT_TRUE(receive(0x1005, 0x5000, &r, 100)) << fw_log();
     EXPECT_EQ(1, status(r.msg, c::status_offset(0x2005)));
+}
+
+// A map too small for the pools keeps the manager over the region, and the
+// acquired camera's algorithms live in it. Unmapped then, the region's
+// partition would be ended (and filled with zeros) under them; mapped again,
+// the pools would be carved over their blocks and the camera's release would
+// give the pools' blocks back: the next unmap freed them a second time.
+TEST_F(CommandSequences, UnmapWaitsForTheCamerasThatHoldTheRegion)
+{
+    EXPECT_EQ(38, map(SMALL));
+    ASSERT_NE("", acquire(0).str(0x14, 32)) << fw_log();
+    clear_fw_log();
+    EXPECT_EQ(-16, unmap());
+    EXPECT_EQ(1u, log_count("bytes of the region still in use")) << fw_log();
+    EXPECT_EQ(38, map(POOLS_SIZE));
+    EXPECT_EQ(SMALL, memory_manager_get()->size);
+    ask(c::release_camera(0));
+    EXPECT_EQ(0, unmap());
+    EXPECT_EQ(nullptr, memory_manager_get()->base);
+
+    // The session goes on as a fresh one.
+    EXPECT_EQ(0, map(POOLS_SIZE));
+    ASSERT_NE("", acquire(0).str(0x14, 32)) << fw_log();
+    EXPECT_LE(0, status(ask(c::usecase_config(0, 0, 0, preview(), "preview")))) << fw_log();
+    ask(c::release_camera(0));
+    EXPECT_EQ(0, unmap());
+    // Every algorithm block went back to the manager it came from.
+    EXPECT_EQ(0u, log_count("'memory_manager_free(mm, addr)' failed")) << fw_log();
+}
+
+// A use case whose set-up fails after its crop queue was set up (no pools to
+// take its buffers from) keeps the queue until the next set-up or the end
+// of the use case. An unmap with the camera released ends that use case
+// first, so the queued crops go back to the manager before the region's
+// partition ends; the next use case finds an empty queue.
+TEST_F(CommandSequences, CropsQueuedInAFailedUseCaseGoBackBeforeTheRegion)
+{
+    EXPECT_EQ(38, map(SMALL));
+    ASSERT_NE("", acquire(0).str(0x14, 32)) << fw_log();
+    EXPECT_EQ(-1, status(ask(c::usecase_config(0, 0, 0, preview(), "preview")))) << fw_log();
+    EXPECT_EQ(0, status(ask(c::extend_set(0, 23, {0, 0, 640, 480})), 0x18));
+    EXPECT_EQ(0, status(ask(c::extend_set(0, 23, {8, 8, 640, 480})), 0x18));
+    EXPECT_EQ(-16, unmap());
+    // With the camera there the next set-up still finds the queue as it was.
+    EXPECT_EQ(-1, status(ask(c::usecase_config(0, 0, 0, preview(), "preview")))) << fw_log();
+    EXPECT_EQ(0, status(ask(c::extend_set(0, 23, {16, 16, 640, 480})), 0x18));
+    ask(c::release_camera(0));
+    EXPECT_EQ(0, unmap());
+    EXPECT_EQ(0, map(POOLS_SIZE));
+    ASSERT_NE("", acquire(0).str(0x14, 32)) << fw_log();
+    EXPECT_LE(0, status(ask(c::usecase_config(0, 0, 0, preview(), "preview")))) << fw_log();
+    ask(c::release_camera(0));
+    EXPECT_EQ(0, unmap());
 }
