@@ -6,6 +6,7 @@
 #include "msg/msg_manager.h"
 #include "msg/virtqueue.h"
 #include "platform/isp_log.h"
+#include "platform/ispmmu.h"
 #include "platform/mem_manager.h"
 
 #define MSG_TAG "msg_mgr"
@@ -76,7 +77,7 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
     ack.u.ack_map_buffer.cookie = req->cookie;
     int32_t status = 0;
     memory_manager_t *mm = memory_manager_get();
-    void *base = vq_buf_map(req->addr, req->size);
+    void *base = ispmmu_ap_region_map(req->addr, req->size);
     if (mm == nullptr) {
         ISP_LOGE(MSG_TAG, "[%s] get memory_manager fail\n", __func__);
         status = MAP_STATUS_NO_MANAGER;
@@ -85,10 +86,19 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
         // algorithm's memory): the rebuild would clear it under its holders.
         ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
-    } else if (base == nullptr || memory_manager_init(mm, base, req->size) != 0) {
+    } else if (base == nullptr) {
         ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
+    } else if (memory_manager_init(mm, base, req->size) != 0) {
+        ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
+        status = MAP_STATUS_FAILED;
+        // The manager over the region lent before has ended with it; one
+        // left over the new region still holds that one.
+        ispmmu_ap_lend(mm->base != nullptr ? req->addr : 0u, mm->base != nullptr ? req->size : 0u);
     } else {
+        // From here the region is the firmware's: no command's buffer may
+        // lie in it (its data would land on the pools and their headers).
+        ispmmu_ap_lend(req->addr, req->size);
         s_map_addr = req->addr;
         s_map_free = mm->free_size;
         if (dataflow_mp_create(nullptr) != 0) {
@@ -161,6 +171,7 @@ void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
         status = MAP_STATUS_FAILED;
     } else {
         s_map_addr = 0;
+        ispmmu_ap_lend(0, 0);
     }
     ack.u.ack_unmap_buffer.status = status;
     send_logged(&ack, "successfully response UNMAP_BUFFER_RESPONSE. \n", __func__);

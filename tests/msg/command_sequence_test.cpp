@@ -3,6 +3,8 @@
 // each runs through the model's command client on the layout of the other
 // command tests, and the firmware must answer every command and keep running.
 #include <array>
+#include <cstring>
+#include <vector>
 
 #include "dataflow/dataflow.h"
 #include "msg/cmd_fixture.h"
@@ -137,4 +139,37 @@ TEST_F(CommandSequences, CropsQueuedInAFailedUseCaseGoBackBeforeTheRegion)
     EXPECT_LE(0, status(ask(c::usecase_config(0, 0, 0, preview(), "preview")))) << fw_log();
     ask(c::release_camera(0));
     EXPECT_EQ(0, unmap());
+}
+
+
+// Once lent, the region holds the firmware's pools and its allocator's
+// headers: a command that names a buffer in it (to write its answer there,
+// or for a frame or a record to be read) finds no memory of the
+// application processor there, as with any address outside its windows. The
+// pools were once written over by such answers and the next unmap freed
+// their blocks through broken headers.
+TEST_F(CommandSequences, BuffersInTheLentRegionAreNotTheApplicationProcessors)
+{
+    map_pools();
+    acquire(0);
+    const uint32_t inside = POOLS + 0x100;
+    ap::IspMsg r = ask(c::query_capability(0, SENSOR_BUS, "", inside));
+    EXPECT_EQ(-1, status(r, 0x58));
+    r = ask(c::get_otp(0, "", inside, OTP_SIZE));
+    EXPECT_EQ(-1, status(r, 0x3c));
+    EXPECT_EQ(0, status(ask(c::extend_set(0, 100, {0})), 0x18));
+    EXPECT_LE(0, status(ask(c::usecase_config(0, 0, 0, preview(), "preview")))) << fw_log();
+    std::array<uint32_t, 10> bufs{};
+    bufs[2] = inside;   // preview
+    r = ask(c::request(0, 1, 1u << 2, 1, bufs, 0, 0));
+    EXPECT_EQ(-1, status(r, c::status_offset(0x2005)));
+    ask(c::release_camera(0));
+    EXPECT_EQ(0, status(ask(c::unmap_buffer(POOLS))));
+    // Given back, the region is the application processor's memory again:
+    // the capabilities are written there.
+    uint8_t *caps = static_cast<uint8_t *>(sim_mem_ptr(inside, CAPS_SIZE));
+    ASSERT_NE(nullptr, caps);
+    memset(caps, 0, 64);
+    ask(c::query_capability(0, SENSOR_BUS, "", inside));
+    EXPECT_NE(std::vector<uint8_t>(64, 0), std::vector<uint8_t>(caps, caps + 64));
 }
