@@ -76,12 +76,15 @@ long_fuzz() {
   done
   wait
   failed=0
-  for rc in "$out"/*.rc; do
-    if [ "$(cat "$rc")" != 0 ]; then
-      echo "FUZZ FIND: $(basename "$rc" .rc) (see $out/$(basename "$rc" .rc).log)"
+  for t in ap_cmd_fuzz module_otp_fuzz livepatch_fuzz shell_fuzz metadata_fuzz tuning_fuzz stat3a_fuzz; do
+    # A run that stopped on a find has written its crash file (and a booted
+    # target its replay) even when no exit status came back.
+    if [ "$(cat "$out/$t.rc" 2>/dev/null)" != 0 ] ||
+       grep -q 'Test unit written to .*/'"$t"'-\(crash\|timeout\|oom\|leak\)-' "$out/$t.log"; then
+      echo "FUZZ FIND: $t (see $out/$t.log)"
       failed=1
     else
-      grep -h 'stat::number_of_executed_units' "${rc%.rc}.log" | sed "s|^|$(basename "$rc" .rc) |"
+      grep -h 'stat::number_of_executed_units' "$out/$t.log" | sed "s|^|$t |"
     fi
   done
   return $failed
