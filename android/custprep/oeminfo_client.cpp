@@ -49,6 +49,10 @@ ssize_t oeminfo_send_cmd(int sock, const OeminfoCommand* cmd) {
 }
 
 int oeminfo_send_data(int sock, const void* data, uint32_t size) {
+  // No bytes to copy into the data file.
+  if (data == nullptr && size > 0) {
+    return -1;
+  }
   OeminfoPathMessage msg;
   memset(&msg, 0, sizeof(msg));
   msg.kind = OEMINFO_MSG_DATA_FILE;
@@ -185,9 +189,6 @@ void oeminfo_close(int sock) {
 }
 
 int rmt_oeminfo_read(uint32_t item, uint32_t size, void* buffer) {
-  if (buffer == nullptr) {
-    return -1;
-  }
   int sock = oeminfo_connect();
   if (sock < 0) {
     OEMINFO_LOG_E("%s, connection fail\n", "rmt_oeminfo_read");
@@ -215,7 +216,8 @@ int rmt_oeminfo_read(uint32_t item, uint32_t size, void* buffer) {
   // the size asked for has brought no data.
   uint32_t kind;
   int rc = recv_reply(sock, data, expected, &kind);
-  if (rc < 0 || rc != expected || (size > 0 && kind != OEMINFO_MSG_DATA_FILE)) {
+  // A missing buffer fails where the data would be copied into it.
+  if (rc < 0 || rc != expected || (size > 0 && (kind != OEMINFO_MSG_DATA_FILE || buffer == nullptr))) {
     OEMINFO_LOG_E("%s, get data from server fail\n", "rmt_oeminfo_read");
     oeminfo_close(sock);
     free(data);
@@ -228,15 +230,14 @@ int rmt_oeminfo_read(uint32_t item, uint32_t size, void* buffer) {
     free(data);
     return -1;
   }
-  memcpy(buffer, data, size);
+  if (size > 0) {
+    memcpy(buffer, data, size);
+  }
   free(data);
   return 0;
 }
 
 int rmt_oeminfo_write(uint32_t item, uint32_t size, const void* data) {
-  if (data == nullptr && size > 0) {
-    return -1;
-  }
   int sock = oeminfo_connect();
   if (sock < 0) {
     OEMINFO_LOG_E("%s, connection fail\n", "rmt_oeminfo_write");

@@ -127,9 +127,15 @@ bool encode(std::vector<uint8_t> &entropy)
     uint32_t stride = reg(REG_STRIDE) & 0x7FF0;
     uint32_t y_addr = reg(REG_ADDR_Y) & ~0xFu;
     uint32_t uv_addr = reg(REG_ADDR_UV) & ~0xFu;
-    const uint8_t *y = static_cast<const uint8_t *>(sim_mem_ptr(y_addr, stride * height));
-    const uint8_t *uv = yuv420 ? static_cast<const uint8_t *>(sim_mem_ptr(uv_addr, stride * ((height + 1) / 2)))
-                               : nullptr;
+    // Each plane ends with its last line, which may be longer than the
+    // stride: a luma line of 4:2:0 and a chroma line (Cb/Cr pairs) are a byte
+    // a pixel, a packed 4:2:2 line two (read in pixel pairs).
+    const uint32_t pairs = (width + 1) / 2;
+    const uint32_t y_line = yuv420 ? width : 4 * pairs, uv_line = 2 * pairs;
+    const uint8_t *y = static_cast<const uint8_t *>(sim_mem_ptr(y_addr, stride * (height - 1) + y_line));
+    const uint8_t *uv =
+        yuv420 ? static_cast<const uint8_t *>(sim_mem_ptr(uv_addr, stride * ((height + 1) / 2 - 1) + uv_line))
+               : nullptr;
     if (y == nullptr || (yuv420 && uv == nullptr) || stride == 0) {
         sim_report("jpgenc: input planes outside memory (y 0x%08x uv 0x%08x)", y_addr, uv_addr);
         return false;

@@ -16,24 +16,6 @@
 #define ALGO_LOOPER_QUEUE 1u
 #define ALGO_CROP_CMD 23u
 #define ALGO_CROP_WORDS 5u
-enum {
-    MSG_FE_SOF = 0,
-    MSG_STAT3A = 1,
-    MSG_DIS = 2,
-    MSG_PDAF = 3,
-    MSG_BE_SOF = 5,
-    MSG_BE_EOF = 6,
-    MSG_FE_EOF = 7,
-    MSG_RAW_PROCESS = 9,
-    MSG_RAW_CREATE = 10,
-    MSG_SWITCH_HINT = 11,
-    MSG_FD_SIZE = 13,
-    MSG_CROP = 14,
-    MSG_FLOW_MODE = 15,
-    MSG_DF_METADATA = 17,
-    MSG_DEPTH = 18,
-    MSG_DEPTH_META = 19,
-};
 
 // Thread names are unique in the kernel: the first block's threads carry the
 // plain names, a block created while others live takes the next free pair
@@ -218,7 +200,7 @@ static int algo_on_msg_stat3a(algo_mgr_t *mgr, const algo_msg_t *msg)
 
 static int algo_on_msg_pdaf(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
-    const void *data = block_buffer(msg->w[1]);
+    const void *data = block_buffer(msg->u.pdaf.pdaf_block);
     int ret = 0;
     // No data to copy, or a table past the block's two.
     if (data != nullptr && msg->instance < ALGO_INST_NUM) {
@@ -226,7 +208,7 @@ static int algo_on_msg_pdaf(algo_mgr_t *mgr, const algo_msg_t *msg)
     } else {
         ret = -1;
     }
-    put_block(msg->w[1]);
+    put_block(msg->u.pdaf.pdaf_block);
     count_add(&mgr->pdaf_pending, -1);
     return ret;
 }
@@ -238,7 +220,7 @@ static int algo_on_msg_dis(algo_mgr_t *, const algo_msg_t *)
 
 static int algo_on_msg_depthisp_meta(algo_mgr_t *, const algo_msg_t *msg)
 {
-    put_block(msg->w[1]);
+    put_block(msg->u.depth_meta.meta_block);
     return 0;
 }
 
@@ -253,31 +235,31 @@ static void algo_msg_handler(msg_looper_node *node, void *user)
     mgr->cur_msg_type = (int32_t)msg->type;
     mgr->msg_count++;
     switch (msg->type) {
-    case MSG_FE_SOF:
+    case ALGO_MSG_FE_SOF:
         if (algo_on_msg_fe_sof(mgr, msg) != 0) {
             ALGO_LOG_FAILED("algo_on_msg_fe_sof(mgr_hd, msg)");
         }
         break;
-    case MSG_STAT3A:
+    case ALGO_MSG_STAT3A:
         if (algo_on_msg_stat3a(mgr, msg) != 0) {
             ALGO_LOG_FAILED("algo_on_msg_stat3a(mgr_hd, msg)");
         }
         break;
-    case MSG_DIS:
+    case ALGO_MSG_DIS:
         if (algo_on_msg_dis(mgr, msg) != 0) {
             ALGO_LOG_FAILED("algo_on_msg_dis(mgr_hd, msg)");
         }
         break;
-    case 4:
-    case MSG_BE_SOF:
-    case MSG_BE_EOF:
+    case ALGO_MSG_STAT3A_EOF:
+    case ALGO_MSG_BE_SOF:
+    case ALGO_MSG_BE_EOF:
         break;
-    case MSG_PDAF:
+    case ALGO_MSG_PDAF:
         if (algo_on_msg_pdaf(mgr, msg) != 0) {
             ALGO_LOG_FAILED("algo_on_msg_pdaf(mgr_hd, msg)");
         }
         break;
-    case MSG_DEPTH_META:
+    case ALGO_MSG_DEPTH_META:
         if (algo_on_msg_depthisp_meta(mgr, msg) != 0) {
             ALGO_LOG_FAILED("algo_on_msg_depthisp_meta(mgr_hd, msg)");
         }
@@ -335,12 +317,13 @@ static int algo_parse_stat3a(algo_mgr_t *mgr, const void *buf1, const void *buf2
 
 static int algo_update_stat3a(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
-    const void *buf[2] = {block_buffer(msg->w[1]), block_buffer(msg->w[2])};
+    const uint32_t *blocks = msg->u.stat3a.stat_block;
+    const void *buf[2] = {block_buffer(blocks[0]), block_buffer(blocks[1])};
     if (msg->flow != 0) {
         // Nobody parses these, but their blocks must go back to the pool.
         ALGO_LOGE("%s not invalid state %d\n", __func__, (int)msg->flow);
-        put_block(msg->w[1]);
-        put_block(msg->w[2]);
+        put_block(blocks[0]);
+        put_block(blocks[1]);
         return 0;
     }
     uint32_t inst = msg->instance;
@@ -362,14 +345,14 @@ static int algo_update_stat3a(algo_mgr_t *mgr, const algo_msg_t *msg)
             ALGO_LOG_FAILED(texts[i]);
             return ret;
         }
-        put_block(msg->w[1 + i]);
+        put_block(blocks[i]);
     }
     return 0;
 }
 
 static int algo_on_msg_be_eof(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
-    const update_tab_t *t = (const update_tab_t *)(uintptr_t)msg->w[2];
+    const update_tab_t *t = (const update_tab_t *)(uintptr_t)msg->u.be_eof.update_tab;
     // Without the frame's read-back table there are no statistics to hand on.
     if (msg->flow != 0 || t == nullptr) {
         return 0;
@@ -406,7 +389,7 @@ static int algo_on_msg_fe_eof(algo_mgr_t *mgr, uint32_t eof_time)
 
 static int algo_msg_process_raw(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
-    isp_metadata_t *md = (isp_metadata_t *)(uintptr_t)msg->w[1];
+    isp_metadata_t *md = (isp_metadata_t *)(uintptr_t)msg->u.raw_process.raw_md_obj;
     uint32_t *in = mgr->raw_md[ALGO_MD_IN];
     if (md == nullptr) {
         ALGO_LOG_FAILED("NULL == msg->u.raw_process.raw_md_obj");
@@ -462,9 +445,9 @@ static int algo_msg_create_raw(algo_mgr_t *mgr, const algo_msg_t *msg)
 
 static int algo_on_msg_depth(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
-    uint32_t w = msg->w[2];
-    uint32_t h = msg->w[3];
-    const void *data = (const void *)(uintptr_t)msg->w[1];
+    uint32_t w = msg->u.depth.width;
+    uint32_t h = msg->u.depth.height;
+    const void *data = (const void *)(uintptr_t)msg->u.depth.data;
     // No map to copy, or a table past the block's two.
     if (w > ALGO_PT_DEPTH_MAX_W || h > ALGO_PT_DEPTH_MAX_H || data == nullptr || msg->instance >= ALGO_INST_NUM) {
         ALGO_LOGE("%s, wrong depth size[widht:%d, height:%d].\n", __func__, (int)w, (int)h);
@@ -481,7 +464,7 @@ static int algo_msg_switch_hint(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
     algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
     if (ae != nullptr) {
-        int ret = ae_stream_on_prepare(ae, msg->w[1]);
+        int ret = ae_stream_on_prepare(ae, msg->u.sensor_fmt.sum_mode);
         if (ret != 0) {
             ALGO_LOG_FAILED("ae_stream_on_prepare(algo_handle, msg->u.sensor_fmt.sum_mode)");
             return ret;
@@ -494,7 +477,8 @@ static int algo_get_fd_size(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
     algo_handle_t *fd = algo_find_by_id(mgr, ALGO_ID_FD);
     if (fd != nullptr) {
-        int ret = fd_get_msg(fd, msg->w[4], msg->w[1], msg->w[2], msg->w[3]);
+        int ret = fd_get_msg(fd, msg->u.fd_size.fd_size, msg->u.fd_size.frame_num, msg->u.fd_size.cam_id,
+                             msg->u.fd_size.fd_exc);
         if (ret != 0) {
             ALGO_LOG_FAILED("fd_get_msg(algo_handle,fd_size,frame_num,cam_id,fd_exc)");
             return ret;
@@ -514,11 +498,11 @@ static bool algo_pdaf_isbusy(algo_mgr_t *mgr)
 static int algo_pdaf_skip(algo_mgr_t *mgr, const algo_msg_t *msg)
 {
     int ret = 0;
-    if (msg->w[1] == 0) {
+    if (msg->u.pdaf.pdaf_block == 0) {
         ALGO_LOG_FAILED("NULL == pdaf_mem_block");
         ret = -1;
     }
-    put_block(msg->w[1]);
+    put_block(msg->u.pdaf.pdaf_block);
     count_add(&mgr->pdaf_pending, -1);
     return ret;
 }
@@ -553,34 +537,34 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
         return -1;
     }
     switch (msg->type) {
-    case MSG_FE_SOF:
-        mgr->pt_all[mgr->cam_id == 2 ? 1 : 0].tbl_ae[ALGO_PT_AE_FE_SOF_TIME] = msg->w[1];
+    case ALGO_MSG_FE_SOF:
+        mgr->pt_all[mgr->cam_id == 2 ? 1 : 0].tbl_ae[ALGO_PT_AE_FE_SOF_TIME] = msg->u.fe_sof.sof_time;
         STEP(algo_msg_deliver(mgr, msg), "algo_msg_deliver(mgr_hd, msg)");
         break;
-    case MSG_BE_SOF:
+    case ALGO_MSG_BE_SOF:
         STEP(algo_msg_deliver(mgr, msg), "algo_msg_deliver(mgr_hd, msg)");
         break;
-    case MSG_STAT3A:
+    case ALGO_MSG_STAT3A:
         if (msg->instance == 0) {
-            STEP(algo_on_msg_fe_eof(mgr, msg->w[3]), "algo_on_msg_fe_eof(mgr_hd, msg)");
+            STEP(algo_on_msg_fe_eof(mgr, msg->u.stat3a.stat_time), "algo_on_msg_fe_eof(mgr_hd, msg)");
         }
         STEP(algo_update_stat3a(mgr, msg), "algo_update_stat3a(mgr_hd, msg)");
         if (msg->flow == 0 && msg->instance == 0) {
-            mgr->pt_all[0].tbl_ae[ALGO_PT_AE_STAT_TIME] = msg->w[3];
+            mgr->pt_all[0].tbl_ae[ALGO_PT_AE_STAT_TIME] = msg->u.stat3a.stat_time;
             STEP(algo_msg_deliver(mgr, msg), "algo_msg_deliver(mgr_hd, msg)");
             algo_handle_t *ae = algo_find_by_id(mgr, ALGO_ID_AE);
             if (ae != nullptr) {
-                (void)ae_exec_on_frame(ae, msg->w[3]);
+                (void)ae_exec_on_frame(ae, msg->u.stat3a.stat_time);
             }
         }
         break;
-    case MSG_DIS:
+    case ALGO_MSG_DIS:
         STEP(algo_on_msg_dis(mgr, msg), "algo_on_msg_dis(mgr_hd, msg)");
         break;
-    case 4:
+    case ALGO_MSG_STAT3A_EOF:
     case 16:
         break;
-    case MSG_PDAF:
+    case ALGO_MSG_PDAF:
         if (algo_pdaf_isbusy(mgr)) {
             ALGO_LOGE("pdaf event skip!\n");
             STEP(algo_pdaf_skip(mgr, msg), "algo_pdaf_skip(mgr_hd, msg)");
@@ -590,38 +574,38 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
             (void)algo_pdaf_skip(mgr, msg);
         }
         break;
-    case MSG_BE_EOF:
+    case ALGO_MSG_BE_EOF:
         STEP(algo_on_msg_be_eof(mgr, msg), "algo_on_msg_be_eof(mgr_hd, msg)");
         break;
-    case MSG_FE_EOF:
-        STEP(algo_on_msg_fe_eof(mgr, msg->w[3]), "algo_on_msg_fe_eof(mgr_hd, msg)");
+    case ALGO_MSG_FE_EOF:
+        STEP(algo_on_msg_fe_eof(mgr, msg->u.fe_eof.eof_time), "algo_on_msg_fe_eof(mgr_hd, msg)");
         break;
-    case MSG_RAW_PROCESS:
+    case ALGO_MSG_RAW_PROCESS:
         STEP(algo_msg_process_raw(mgr, msg), "algo_msg_process_raw(mgr_hd, msg)");
         break;
-    case MSG_RAW_CREATE:
+    case ALGO_MSG_RAW_CREATE:
         STEP(algo_msg_create_raw(mgr, msg), "algo_msg_create_raw(mgr_hd, msg)");
         break;
-    case MSG_SWITCH_HINT:
+    case ALGO_MSG_SENSOR_MODE:
         STEP(algo_msg_switch_hint(mgr, msg), "algo_msg_switch_hint(mgr_hd, msg)");
         break;
-    case MSG_FD_SIZE:
+    case ALGO_MSG_FD:
         STEP(algo_get_fd_size(mgr, msg), "algo_get_fd_size(mgr_hd,msg)");
         break;
-    case MSG_CROP: {
-        // The crop command's record is {left, top, width, height, 0}: the
-        // message carries the first four in w1..w4.
-        uint32_t params[ALGO_CROP_WORDS] = {msg->w[1], msg->w[2], msg->w[3], msg->w[4], 0};
+    case ALGO_MSG_CROP_REGION: {
+        // The crop command's record is {left, top, width, height, 0}.
+        uint32_t params[ALGO_CROP_WORDS] = {msg->u.crop_region.x, msg->u.crop_region.y, msg->u.crop_region.w,
+                                            msg->u.crop_region.h, 0};
         uint8_t ack = 0;
         STEP(algo_mgr_process_extcmd(mgr, ALGO_CROP_CMD, params, &ack),
              "algo_mgr_process_extcmd(mgr_hd, extend_cmd, params, &ack_info)");
         break;
     }
-    case MSG_FLOW_MODE:
-        mgr->flow_mode = msg->w[2];
+    case ALGO_MSG_FLOW_MODE:
+        mgr->flow_mode = msg->u.flow_mode.mode;
         break;
-    case MSG_DF_METADATA: {
-        const void *rec = (const void *)(uintptr_t)msg->w[1];
+    case ALGO_MSG_DF_METADATA: {
+        const void *rec = (const void *)(uintptr_t)msg->u.df_metadata.crop;
         // No record to copy.
         if (rec == nullptr) {
             ALGO_LOG_FAILED("algo_on_msg_set_dataflow_metadata(mgr_hd, msg)");
@@ -630,7 +614,7 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
         memcpy((uint8_t *)mgr->raw_md[ALGO_MD_OUT] + ALGO_MD_MSG17, rec, ALGO_MD_MSG17_BYTES);
         break;
     }
-    case MSG_DEPTH:
+    case ALGO_MSG_DEPTH:
         if (algo_depth_isbusy(mgr)) {
             ALGO_LOGE("depth event skip!\n");
             STEP(algo_depth_skip(mgr, msg), "algo_depth_skip(mgr_hd, msg)");
@@ -640,11 +624,11 @@ int algo_mgr_process_msg(algo_mgr_hd_t mgr, const algo_msg_t *msg)
         // A refused map is finished too: otherwise two refusals end depth for good.
         count_add(&mgr->depth_pending, -1);
         break;
-    case MSG_DEPTH_META:
+    case ALGO_MSG_DEPTH_META:
         if (algo_msg_deliver(mgr, msg) != 0) {
             ALGO_LOG_FAILED("algo_msg_deliver(mgr_hd, msg)");
             // Undelivered, nobody else would give the metadata block back to its pool.
-            put_block(msg->w[1]);
+            put_block(msg->u.depth_meta.meta_block);
         }
         break;
     default:

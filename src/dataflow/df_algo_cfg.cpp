@@ -98,7 +98,7 @@ static int send_raw_create(algo_mgr_hd_t hd, const dataflow_blob_t *blob, uint32
     msg.process_type = process_type;
     msg.instance = blob->instance;
     msg.flow = FLOW_CAPTURE;
-    msg.w[0] = blob->frame_num;
+    msg.u.raw_create.frame_num = blob->frame_num;
     int ret = algo_mgr_process_msg(hd, &msg);
     if (ret != 0) {
         ISP_LOG_FAILED_AT(DF_TAG, CONFIG_ALGO_OP, PROCESS_MSG_TEXT);
@@ -116,7 +116,7 @@ static int raw_process_tail(algo_mgr_hd_t hd, dataflow_blob_t *blob)
     msg.process_type = blob->be_env.process_type;
     msg.instance = blob->instance;
     msg.flow = blob->flow;
-    msg.w[0] = blob->frame_num;
+    msg.u.raw_process.frame_num = blob->frame_num;
     const uint32_t settings = blob->req.u.req_request.input_setting_buffer;
     if (settings != 0) {
         // Checked here as well as on the request path: the object made over
@@ -131,7 +131,7 @@ static int raw_process_tail(algo_mgr_hd_t hd, dataflow_blob_t *blob)
             ISP_LOGE_AT(DF_TAG, CONFIG_ALGO_OP, "isp metadata create failed!\n");
             return -1;
         }
-        msg.w[1] = (uint32_t)(uintptr_t)raw_md_obj;
+        msg.u.raw_process.raw_md_obj = (uint32_t)(uintptr_t)raw_md_obj;
         if (algo_mgr_process_msg(hd, &msg) != 0) {
             ISP_LOG_FAILED_AT(DF_TAG, CONFIG_ALGO_OP, PROCESS_MSG_TEXT);
         }

@@ -413,7 +413,7 @@ int default_config_sensor_dev(uint32_t cam_id, dataflow_algo_t *algo, df_priv_t 
         algo_msg_t msg;
         memset(&msg, 0, sizeof(msg));
         msg.type = ALGO_MSG_SENSOR_MODE;
-        msg.w[0] = priv->sensor_mode_class == 3 ? 1u : 0u;
+        msg.u.sensor_fmt.sum_mode = priv->sensor_mode_class == 3 ? 1u : 0u;
         int ret = algo_mgr_process_msg(algo->algo_mgr_hd[cam_id], &msg);
         if (ret != 0) {
             ISP_LOG_FAILED(DF_TAG, "algo_mgr_process_msg(p_algo->algo_mgr_hd[cam_id], &msg)");

@@ -233,14 +233,21 @@ int dataflow_try_flush(uint32_t cam_id)
 
 int dataflow_get_queue_for_flush(df_priv_t *priv, list_node **out, uint32_t pipe)
 {
-    if (priv == nullptr || out == nullptr || pipe >= DF_PIPE_NUM) {
+    if (priv == nullptr || out == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     for (uint32_t i = 0; i < 8; i++) {
         out[i] = nullptr;
     }
-    switch (priv->type) {
+    // DF_D1 and DF_T3 index the queues by the pipe: one past the two would
+    // name memory beyond them.
+    uint32_t t = priv->type;
+    if ((t == DF_D1 || t == DF_T3) && pipe >= DF_PIPE_NUM) {
+        ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
+        return -1;
+    }
+    switch (t) {
     case DF_S1:
     case DF_S2:
     case DF_S3:

@@ -20,23 +20,6 @@
 
 #define DF_TAG "dataflow"
 
-// Algorithm-manager frame messages.
-enum df_algo_msg_e : uint32_t {
-    DF_MSG_FE_SOF = 0,
-    DF_MSG_STAT3A = 1,
-    DF_MSG_DIS = 2,
-    DF_MSG_PDAF = 3,
-    DF_MSG_FE_EOF = 4,
-    DF_MSG_BE_SOF = 5,
-    DF_MSG_BE_EOF = 6,
-    DF_MSG_RAW_EOF = 7,
-    DF_MSG_FD = 13,
-    DF_MSG_CROP = 14,
-    DF_MSG_METADATA = 17,
-    DF_MSG_DEPTH = 18,
-    DF_MSG_DEPTH_META = 19,
-};
-
 #define DF_STAT_BIT_FE1 EV_STAT3A1_EOF
 #define DF_DIS_RATIO_DEFAULT 0.1f
 #define DF_DIS_RATIO_MAX 0.2f
@@ -111,13 +94,8 @@ static dataflow_blob_t *second_of(list_node *head)
     return n != nullptr && n->next != head ? blob_at(n->next) : nullptr;
 }
 
-struct df_words {
-    uint32_t w[5];
-};
-
-// One algorithm message of the blob, for the frame operation `func`.
-static int send_msg(const dataflow_blob_t *b, uint32_t type, bool be, df_words words, const char *func,
-                    const char *text = "algo_mgr_process_msg(p_algo->algo_mgr_hd[cam_id], &msg)")
+// An algorithm message of the blob, payload cleared: the caller names its words.
+static algo_msg_t blob_msg(const dataflow_blob_t *b, uint32_t type, bool be)
 {
     algo_msg_t msg;
     memset(&msg, 0, sizeof(msg));
@@ -125,8 +103,14 @@ static int send_msg(const dataflow_blob_t *b, uint32_t type, bool be, df_words w
     msg.process_type = be ? b->be_env.process_type : b->fe_env.process_type;
     msg.instance = b->instance;
     msg.flow = b->flow;
-    memcpy(msg.w, words.w, sizeof(words.w));
-    int ret = algo_mgr_process_msg(handle_of(cam_of(b)), &msg);
+    return msg;
+}
+
+// Sends the blob's message for the frame operation `func`.
+static int send_msg(const dataflow_blob_t *b, const algo_msg_t *msg, const char *func,
+                    const char *text = "algo_mgr_process_msg(p_algo->algo_mgr_hd[cam_id], &msg)")
+{
+    int ret = algo_mgr_process_msg(handle_of(cam_of(b)), msg);
     if (ret != 0) {
         ISP_LOG_FAILED_AT(DF_TAG, func, text);
     }
@@ -362,15 +346,18 @@ int dataflow_sof_handler(irq_event_t *ev, uint32_t segment)
         if (!df_d1_secondary(b)) {
             algo_msg_t msg;
             memset(&msg, 0, sizeof(msg));
-            msg.type = DF_MSG_FD;
-            msg.w[ALGO_MSG_PAYLOAD_WORDS - 1] = (uint32_t)(uintptr_t)b->fd_para;
+            msg.type = ALGO_MSG_FD;
+            msg.u.fd_size.fd_size = (uint32_t)(uintptr_t)b->fd_para;
             ret = algo_mgr_process_msg(handle_of(cam_of(b)), &msg);
             if (ret != 0) {
                 ISP_LOG_FAILED(DF_TAG, "algo_mgr_process_msg(p_algo->algo_mgr_hd[cam_id], &msg)");
                 return ret;
             }
         }
-        ret = send_msg(b, DF_MSG_FE_SOF, false, {{b->frame_num, os_get_us()}}, __func__);
+        algo_msg_t sof = blob_msg(b, ALGO_MSG_FE_SOF, false);
+        sof.u.fe_sof.frame_num = b->frame_num;
+        sof.u.fe_sof.sof_time = os_get_us();
+        ret = send_msg(b, &sof, __func__);
         if (ret != 0) {
             return ret;
         }
@@ -394,7 +381,9 @@ int dataflow_sof_handler(irq_event_t *ev, uint32_t segment)
     if ((s->sof_status & s->sof_mask) != s->sof_mask) {
         return 0;
     }
-    int ret = send_msg(b, DF_MSG_BE_SOF, true, {{b->frame_num}}, __func__);
+    algo_msg_t msg = blob_msg(b, ALGO_MSG_BE_SOF, true);
+    msg.u.be_sof.frame_num = b->frame_num;
+    int ret = send_msg(b, &msg, __func__);
     if (ret != 0) {
         return ret;
     }
@@ -601,7 +590,10 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         bool sec = df_d1_secondary(b);
         int pdaf_ev = find_irq_event_by_datatype(DMA_DATA_TYPE_PDAF);
         if (!sec && priv->pdaf_enable[cam] != 0 && pdaf_ev > 0 && (s->eof_status & (uint32_t)pdaf_ev) != 0) {
-            ret = send_msg(b, DF_MSG_PDAF, false, {{b->frame_num, (uint32_t)(uintptr_t)b->p_pdaf_block}}, __func__);
+            algo_msg_t msg = blob_msg(b, ALGO_MSG_PDAF, false);
+            msg.u.pdaf.frame_num = b->frame_num;
+            msg.u.pdaf.pdaf_block = (uint32_t)(uintptr_t)b->p_pdaf_block;
+            ret = send_msg(b, &msg, __func__);
             if (ret == 0) {
                 b->pdaf_handed = 1;
             } else if (first == 0) {
@@ -612,15 +604,27 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
         if (!sec && (s->eof_status & stat_bit) != 0) {
             if (b->vstab_enable != 0) {
                 uintptr_t ut = (uintptr_t)b->p_update_tab;
-                ret = send_msg(b, DF_MSG_DIS, false, {{b->frame_num, (uint32_t)ut, (uint32_t)(ut + 16)}}, __func__);
+                algo_msg_t msg = blob_msg(b, ALGO_MSG_DIS, false);
+                msg.u.dis.frame_num = b->frame_num;
+                msg.u.dis.update_tab = (uint32_t)ut;
+                msg.u.dis.update_tab_16 = (uint32_t)(ut + 16);
+                ret = send_msg(b, &msg, __func__);
                 first = first != 0 ? first : ret;
             }
             if (b->reprepare != 0) {
                 const crop_region_t &c = b->crop_region;
-                ret = send_msg(b, DF_MSG_CROP, false, {{0, c.x, c.y, c.w, c.h}}, __func__);
+                algo_msg_t msg = blob_msg(b, ALGO_MSG_CROP_REGION, false);
+                msg.u.crop_region.x = c.x;
+                msg.u.crop_region.y = c.y;
+                msg.u.crop_region.w = c.w;
+                msg.u.crop_region.h = c.h;
+                ret = send_msg(b, &msg, __func__);
                 first = first != 0 ? first : ret;
             }
-            ret = send_msg(b, DF_MSG_FE_EOF, false, {{b->frame_num, g_stat3a_eof_time[0]}}, __func__);
+            algo_msg_t msg = blob_msg(b, ALGO_MSG_STAT3A_EOF, false);
+            msg.u.stat3a_eof.frame_num = b->frame_num;
+            msg.u.stat3a_eof.stat3a_eof_time = g_stat3a_eof_time[0];
+            ret = send_msg(b, &msg, __func__);
             first = first != 0 ? first : ret;
         }
         b->req.u.req_request.timestampL = (uint32_t)t;
@@ -652,11 +656,16 @@ int dataflow_eof_handler(irq_event_t *ev, uint32_t segment)
     }
     (void)dataflow_scaler3_handler(b);
     uint32_t type = priv->type;
+    algo_msg_t msg;
     if (is_t_type(type) && e == EV_W2_1_EOF) {
-        ret = send_msg(b, DF_MSG_RAW_EOF, true, {{b->frame_num}}, __func__);
+        msg = blob_msg(b, ALGO_MSG_FE_EOF, true);
+        msg.u.fe_eof.frame_num = b->frame_num;
     } else {
-        ret = send_msg(b, DF_MSG_BE_EOF, true, {{b->frame_num, 0, (uint32_t)(uintptr_t)b->p_update_tab}}, __func__);
+        msg = blob_msg(b, ALGO_MSG_BE_EOF, true);
+        msg.u.be_eof.frame_num = b->frame_num;
+        msg.u.be_eof.update_tab = (uint32_t)(uintptr_t)b->p_update_tab;
     }
+    ret = send_msg(b, &msg, __func__);
     first = first != 0 ? first : ret;
     if (is_t_type(type) && has(b, BO_RAW_SEN)) {
         uint64_t t = os_get_cycles_count();
@@ -685,7 +694,10 @@ static int metadata_step(dataflow_blob_t *b, bool be, const crop_region_t *crop,
         ISP_LOGE_AT(DF_TAG, func, "isp metadata create failed!\n");
         return -1;
     }
-    int ret = send_msg(b, DF_MSG_METADATA, be, {{b->frame_num, (uint32_t)(uintptr_t)crop}}, func);
+    algo_msg_t msg = blob_msg(b, ALGO_MSG_DF_METADATA, be);
+    msg.u.df_metadata.frame_num = b->frame_num;
+    msg.u.df_metadata.crop = (uint32_t)(uintptr_t)crop;
+    int ret = send_msg(b, &msg, func);
     uint32_t flash_drop = 0;
     if (algo_mgr_update_md(handle_of(cam_of(b)), md, &flash_drop) != 0) {
         ISP_LOG_FAILED_AT(DF_TAG, func, "algo_mgr_update_md(p_algo->algo_mgr_hd[p_blob->req.u.req_request.cam_id], p_metadata, &flash_drop)");
@@ -829,7 +841,12 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
                      blob->p_stat_block[0]->addr, blob->p_stat_block[1]->addr, (void *)blob);
         }
         notify_stat3a = os_get_us();
-        ret = send_msg(blob, DF_MSG_STAT3A, false, {{blob->frame_num, w1, w2, g_stat3a_eof_time[fe]}}, __func__);
+        algo_msg_t msg = blob_msg(blob, ALGO_MSG_STAT3A, false);
+        msg.u.stat3a.frame_num = blob->frame_num;
+        msg.u.stat3a.stat_block[0] = w1;
+        msg.u.stat3a.stat_block[1] = w2;
+        msg.u.stat3a.stat_time = g_stat3a_eof_time[fe];
+        ret = send_msg(blob, &msg, __func__);
         first = first != 0 ? first : ret;
         // Blocks not handed over (not named, or their message refused) stay
         // the blob's and go back with it: nobody else would return them.
@@ -851,15 +868,21 @@ int dataflow_fe_eof_handler(dataflow_blob_t *blob, dataflow_blob_t *next, uint32
     if (depth_ev > 0 && (blob->segment[DF_SEG_FE].eof_status & (uint32_t)depth_ev) != 0) {
         ISP_LOGD(DF_TAG, "process depthisp depth eof message.\n");
         const stream_cfg_t *sc = &priv->stream_cfg[cam][BO_DEP_D2];
-        ret = send_msg(blob, DF_MSG_DEPTH, false, {{blob->frame_num, r->buffers[BO_DEP_D2], sc->width, sc->height}}, __func__,
-                       "algo_mgr_process_msg(p_algo->algo_mgr_hd[cur_cam_id], &message)");
+        algo_msg_t msg = blob_msg(blob, ALGO_MSG_DEPTH, false);
+        msg.u.depth.frame_num = blob->frame_num;
+        msg.u.depth.data = r->buffers[BO_DEP_D2];
+        msg.u.depth.width = sc->width;
+        msg.u.depth.height = sc->height;
+        ret = send_msg(blob, &msg, __func__, "algo_mgr_process_msg(p_algo->algo_mgr_hd[cur_cam_id], &message)");
         first = first != 0 ? first : ret;
     }
     int meta_ev = find_irq_event_by_datatype(DMA_DATA_TYPE_METADATA);
     if (meta_ev > 0 && (blob->segment[DF_SEG_FE].eof_status & (uint32_t)meta_ev) != 0) {
         ISP_LOGD(DF_TAG, "process depthisp metadata eof message.\n");
-        ret = send_msg(blob, DF_MSG_DEPTH_META, false, {{blob->frame_num, (uint32_t)(uintptr_t)blob->p_depthisp_meta_block}}, __func__,
-                       "algo_mgr_process_msg(p_algo->algo_mgr_hd[cur_cam_id], &message)");
+        algo_msg_t msg = blob_msg(blob, ALGO_MSG_DEPTH_META, false);
+        msg.u.depth_meta.frame_num = blob->frame_num;
+        msg.u.depth_meta.meta_block = (uint32_t)(uintptr_t)blob->p_depthisp_meta_block;
+        ret = send_msg(blob, &msg, __func__, "algo_mgr_process_msg(p_algo->algo_mgr_hd[cur_cam_id], &message)");
         first = first != 0 ? first : ret;
         // A refused block stays the blob's and goes back with it.
         if (ret == 0) {

@@ -287,15 +287,22 @@ static int lc898122ois_set_mmi_enable(ois_dev_t *ois)
     Ois_func_278.StillMode(0);
     if (Ois_product == LC898122_PRODUCT_LITEON) {
         uint32_t gx = 0, gy = 0;
-        (void)OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_X, &gx);
-        (void)OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_Y, &gy);
+        int rx = OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_X, &gx);
+        int ry = OIS_RamRead32A_278(LC898122_RAM_GYRO_GAIN_Y, &gy);
         float fx = lc898122_f(gx), fy = lc898122_f(gy);
         ISP_LOGI(TAG, "[lc898122ois]before gyro gain adjust:%f %f\n", (double)fx, (double)fy);
         float scale = lc898122_f(GYRO_MMI_SCALE);
         fx *= scale;
         fy *= scale;
-        (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_GAIN_X, lc898122_bits(fx));
-        (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_GAIN_Y, lc898122_bits(fy));
+        // A gain whose read failed is not written: 0.95 of the 0 the read
+        // leaves would overwrite the module's calibrated gain (the failure is
+        // in the error bits).
+        if (rx == 0) {
+            (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_GAIN_X, lc898122_bits(fx));
+        }
+        if (ry == 0) {
+            (void)OIS_RamWrite32A_278(LC898122_RAM_GYRO_GAIN_Y, lc898122_bits(fy));
+        }
         ISP_LOGI(TAG, "[lc898122ois]after gyro gain adjust:%f %f\n", (double)fx, (double)fy);
     }
     return 0;

@@ -125,11 +125,16 @@ static int liteon_gain_scaling(ois_dev_t *ois, cis_dev_t *cis, const char *func)
     if (temp_count != 0xFF)
         return 0;
     uint32_t gx = 0, gy = 0;
-    (void)rd32(ois, LC898123_X_GYRO_GAIN, &gx);
-    (void)rd32(ois, LC898123_Y_GYRO_GAIN, &gy);
+    int rx = rd32(ois, LC898123_X_GYRO_GAIN, &gx);
+    int ry = rd32(ois, LC898123_Y_GYRO_GAIN, &gy);
     DEV_LOGI_AT(LC898123_TAG, func, "1 xGyrogain = %u, yGyrogain = %u\n", gx, gy);
-    (void)wr32(ois, LC898123_X_GYRO_GAIN, lc898123_double_to_q31(lc898123_q31_to_double(gx) * LITEON_GAIN_SCALE));
-    (void)wr32(ois, LC898123_Y_GYRO_GAIN, lc898123_double_to_q31(lc898123_q31_to_double(gy) * LITEON_GAIN_SCALE));
+    // A gain whose read failed is not written: 0.95 of the 0 the read leaves
+    // would overwrite the controller's calibrated gain (the failure is in the
+    // error bits).
+    if (rx == 0)
+        (void)wr32(ois, LC898123_X_GYRO_GAIN, lc898123_double_to_q31(lc898123_q31_to_double(gx) * LITEON_GAIN_SCALE));
+    if (ry == 0)
+        (void)wr32(ois, LC898123_Y_GYRO_GAIN, lc898123_double_to_q31(lc898123_q31_to_double(gy) * LITEON_GAIN_SCALE));
     (void)os_mdelay(10);
     (void)rd32(ois, LC898123_X_GYRO_GAIN, &gx);
     (void)rd32(ois, LC898123_Y_GYRO_GAIN, &gy);

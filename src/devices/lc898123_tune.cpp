@@ -566,11 +566,12 @@ int CalSectorWrite(uint32_t address, const uint8_t *data, uint32_t count)
     if (address < SECTOR_FREE)
         return 1;
     // Tested without the sum, which a huge count or address wraps. A NULL
-    // source would be read through.
-    if (address > SECTOR_END || count > SECTOR_END - address || data == nullptr)
+    // source of a count above 0 would be read through.
+    if (address > SECTOR_END || count > SECTOR_END - address || (data == nullptr && count != 0))
         return 2;
     bool whole = sector_read();
-    memcpy(Flash_Sector + (address & 0xFFu), data, count);
+    if (count != 0)
+        memcpy(Flash_Sector + (address & 0xFFu), data, count);
     return sector_rewrite(whole, __func__);
 }
 
@@ -579,8 +580,8 @@ int CalSectorRead(uint32_t address, uint8_t *buffer, uint32_t count)
     if (address <= 0xFFu)
         return 1;
     // Tested without the sum, which a huge count or address wraps. A NULL
-    // buffer would be stored through.
-    if (address > SECTOR_END || count > SECTOR_END - address || buffer == nullptr)
+    // buffer of a count above 0 would be stored through.
+    if (address > SECTOR_END || count > SECTOR_END - address || (buffer == nullptr && count != 0))
         return 2;
     FlashNVR_ReadData_Byte(address, buffer, count);
     return 0;

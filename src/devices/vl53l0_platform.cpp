@@ -8,11 +8,12 @@ static laser_dev_t *port_laser(VL53L0_DEV dev)
     return KRX_LIST_CONTAINER(dev, laser_dev_t, dev);
 }
 
-// A multi-byte access reports its first failed byte, not only its last: a
-// half-written or half-read word would be reported as transferred.
-static int32_t keep_first(int32_t status, int32_t ret)
+// A multi-byte access reports its last byte's status. Where the last byte
+// went through, an earlier failed byte is reported instead: the half-written
+// or half-read value would be reported as transferred.
+static int32_t multi_status(int32_t first_failed, int32_t last)
 {
-    return status != 0 ? status : ret;
+    return last != 0 ? last : first_failed;
 }
 
 int32_t VL53L0_write_byte(VL53L0_DEV dev, uint8_t address, uint8_t index, uint8_t data)
@@ -29,22 +30,24 @@ int32_t VL53L0_read_byte(VL53L0_DEV dev, uint8_t address, uint8_t index, uint8_t
 
 int32_t VL53L0_write_multi(VL53L0_DEV dev, uint8_t address, uint8_t index, const uint8_t *buf, uint32_t count)
 {
-    int32_t status = 0;
+    int32_t first_failed = 0, status = 0;
     for (uint32_t i = 0; i < count; i++) {
-        status = keep_first(status, VL53L0_write_byte(dev, address, (uint8_t)(index + i), buf[i]));
+        status = VL53L0_write_byte(dev, address, (uint8_t)(index + i), buf[i]);
+        first_failed = first_failed != 0 ? first_failed : status;
     }
-    return status;
+    return multi_status(first_failed, status);
 }
 
 int32_t VL53L0_read_multi(VL53L0_DEV dev, uint8_t address, uint8_t index, uint8_t *buf, uint32_t count)
 {
-    int32_t status = 0;
+    int32_t first_failed = 0, status = 0;
     for (uint32_t i = 0; i < count; i++) {
         uint8_t b = 0;
-        status = keep_first(status, VL53L0_read_byte(dev, address, (uint8_t)(index + i), &b));
+        status = VL53L0_read_byte(dev, address, (uint8_t)(index + i), &b);
+        first_failed = first_failed != 0 ? first_failed : status;
         buf[i] = b;
     }
-    return status;
+    return multi_status(first_failed, status);
 }
 
 int32_t VL53L0_write_word(VL53L0_DEV dev, uint8_t address, uint8_t index, uint16_t data)

@@ -53,7 +53,8 @@ static int awbgain_prepare_config(isp_block_dev *dev, const awbgain_param_t *par
     return BE_BLOCK_UNLOCK(dev);
 }
 
-// The flag is cleared before the write: a failed write loses the frame's gains.
+// The flag is cleared once the gains are written: a failed write keeps them
+// pending for the next do_config of the entry instead of dropping them.
 static int awbgain_do_config(isp_block_dev *dev, awbgain_cfg_t *config_table)
 {
     // A missing entry cannot be read.
@@ -63,13 +64,13 @@ static int awbgain_do_config(isp_block_dev *dev, awbgain_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     int ret = awbgain_set_awb_gain(dev, config_table->gb, config_table->gr, config_table->b, config_table->r);
     if (ret != 0) {
         ISP_LOG_FAILED(AWBGAIN_TAG,
                        "awbgain_set_awb_gain(dev, config_table->gb, config_table->gr, config_table->b, config_table->r)");
         return ret;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

@@ -162,6 +162,7 @@ static int back_end_release(hw_dev *d)
         return 1;
     }
     back_end_priv *priv = priv_of(reinterpret_cast<isp_aggregate_dev *>(d));
+    // Without a private record the block slots would be read through NULL.
     if (priv == nullptr) {
         BE_LOG_FAILED("NULL == priv");
         return 1;

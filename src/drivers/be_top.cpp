@@ -144,8 +144,8 @@ static int be_top_prepare_config(isp_block_dev *dev, const void *param_table, be
         }                                        \
     } while (0)
 
-// Each value is consumed before its setter runs, so a failed setter is not
-// retried by the next do_config of the same entry.
+// Each value is consumed once its setter has written it, so a failed setter
+// is tried again by the next do_config of the same entry.
 static int be_do_config(isp_block_dev *dev, be_top_cfg_t *config_table)
 {
     if (dev == nullptr || config_table == nullptr) {
@@ -155,46 +155,46 @@ static int be_do_config(isp_block_dev *dev, be_top_cfg_t *config_table)
     const be_top_ops *ops = static_cast<const be_top_ops *>(dev->ops);
     if (config_table->bayer != BE_TOP_BAYER_UNSET) {
         uint8_t tmp = uint8_t(config_table->bayer);
-        config_table->bayer = BE_TOP_BAYER_UNSET;
         BE_TOP_STEP(ops->set_bayer(dev, tmp), "dev->ops->set_bayer(dev, tmp)");
+        config_table->bayer = BE_TOP_BAYER_UNSET;
     }
     if (config_table->input_source >= 0) {
         uint8_t tmp = uint8_t(config_table->input_source);
-        config_table->input_source = -1;
         BE_TOP_STEP(ops->set_input_source(dev, tmp), "dev->ops->set_input_source(dev, tmp)");
+        config_table->input_source = -1;
     }
     if (config_table->awb_enable >= 0) {
         uint8_t tmp = uint8_t(config_table->awb_enable);
-        config_table->awb_enable = -1;
         BE_TOP_STEP(ops->set_awb_enable(dev, tmp), "dev->ops->set_awb_enable(dev, tmp)");
+        config_table->awb_enable = -1;
     }
     if (config_table->tmp_ccir_seq >= 0 || config_table->tmp_conv_422 >= 0) {
         // An unset one goes out as 0xFF: 3 in its two-bit field.
         uint8_t tmp_ccir_seq = uint8_t(config_table->tmp_ccir_seq);
         uint8_t tmp_conv_422 = uint8_t(config_table->tmp_conv_422);
-        config_table->tmp_ccir_seq = -1;
-        config_table->tmp_conv_422 = -1;
         BE_TOP_STEP(ops->set_uvdec(dev, tmp_ccir_seq, tmp_conv_422),
                     "dev->ops->set_uvdec(dev, tmp_ccir_seq, tmp_conv_422)");
+        config_table->tmp_ccir_seq = -1;
+        config_table->tmp_conv_422 = -1;
     }
     if (config_table->uvup_cfg.to_use != 0) {
-        config_table->uvup_cfg.to_use = 0;
         BE_TOP_STEP(ops->set_uvup(dev, config_table->uvup_cfg.en, config_table->uvup_cfg.ccir_seq,
                                   config_table->uvup_cfg.cosited),
                     "dev->ops->set_uvup(dev, config_table->uvup_cfg.en, config_table->uvup_cfg.ccir_seq, "
                     "config_table->uvup_cfg.cosited)");
+        config_table->uvup_cfg.to_use = 0;
     }
     if (config_table->crop.to_use != 0) {
-        config_table->crop.to_use = 0;
         BE_TOP_STEP(ops->set_input_crop(dev, config_table->crop.left, config_table->crop.top, config_table->crop.width,
                                         config_table->crop.height),
                     "dev->ops->set_input_crop(dev, config_table->crop.left, config_table->crop.top, "
                     "config_table->crop.width, config_table->crop.height)");
+        config_table->crop.to_use = 0;
     }
     if (config_table->rgb2yuv.to_use != 0) {
-        config_table->rgb2yuv.to_use = 0;
         BE_TOP_STEP(ops->set_rgb2yuv(dev, config_table->rgb2yuv.rgb2yuv_coef),
                     "dev->ops->set_rgb2yuv(dev, config_table->rgb2yuv.rgb2yuv_coef)");
+        config_table->rgb2yuv.to_use = 0;
     }
     return 0;
 }

@@ -204,16 +204,14 @@ static int cc_do_config(isp_block_dev *dev, cc_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     const cc_ops *ops = isp_block_ops_of<cc_ops>(dev, g_ccs[0]);
     cc_bypass_cfg_t *bypass_cfg = &config_table->bypass_cfg;
     if (bypass_cfg->to_use != 0) {
-        bypass_cfg->to_use = 0;
         CC_STEP(ops->set_enable(dev, uint8_t(bypass_cfg->cc_en)), "dev->ops->set_enable(dev, bypass_cfg->cc_en)");
+        bypass_cfg->to_use = 0;
     }
     cc_basic_cfg_t *basic_cfg = &config_table->basic_cfg;
     if (basic_cfg->to_use != 0) {
-        basic_cfg->to_use = 0;
         CC_STEP(ops->set_dwnsample_config(dev, basic_cfg->hist_factorx, basic_cfg->hist_factory),
                 "dev->ops->set_dwnsample_config(dev, basic_cfg->hist_factorx, basic_cfg->hist_factory)");
         CC_STEP(ops->set_hist_crop(dev, basic_cfg->hist_left, basic_cfg->hist_right),
@@ -221,10 +219,10 @@ static int cc_do_config(isp_block_dev *dev, cc_cfg_t *config_table)
         CC_STEP(ops->set_rgb2y_coef(dev, basic_cfg->rgb2Ycoef[0], basic_cfg->rgb2Ycoef[1], basic_cfg->rgb2Ycoef[2]),
                 "dev->ops->set_rgb2y_coef(dev, basic_cfg->rgb2Ycoef[0], basic_cfg->rgb2Ycoef[1], "
                 "basic_cfg->rgb2Ycoef[2])");
+        basic_cfg->to_use = 0;
     }
     cc_dynamic_cfg_t *dynamic_cfg = &config_table->dynamic_cfg;
     if (dynamic_cfg->to_use != 0) {
-        dynamic_cfg->to_use = 0;
         // Every dynamic update switches the histogram off; kept as the block's
         // algorithm owner gave it (see the back-end notes).
         CC_STEP(ops->set_hist_en(dev, 0), "dev->ops->set_hist_en(dev, 0)");
@@ -238,7 +236,9 @@ static int cc_do_config(isp_block_dev *dev, cc_cfg_t *config_table)
         CC_STEP(ops->set_pixy_config(dev, dynamic_cfg->pixy_is_const, dynamic_cfg->pixy_value),
                 "dev->ops->set_pixy_config(dev, dynamic_cfg->pixy_is_const, dynamic_cfg->pixy_value)");
         CC_STEP(ops->set_matrix(dev, dynamic_cfg->matrix), "dev->ops->set_matrix(dev, dynamic_cfg->matrix)");
+        dynamic_cfg->to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

@@ -246,21 +246,19 @@ static int ce_do_config(isp_block_dev *dev, ce_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     const ce_ops *ops = isp_block_ops_of<ce_ops>(dev, g_ces[0]);
     if (config_table->enable_cfg.to_use != 0) {
-        config_table->enable_cfg.to_use = 0;
         CE_STEP(ops->set_enable(dev, config_table->enable_cfg.enable_reg),
                 "dev->ops->set_enable(dev, config_table->enable_cfg.enable_reg)");
+        config_table->enable_cfg.to_use = 0;
     }
     if (config_table->basic_cfg.to_use != 0) {
-        config_table->basic_cfg.to_use = 0;
         CE_STEP(ops->set_hue_stat_ds_factor(dev, config_table->basic_cfg.hue_stat_ds_factor),
                 "dev->ops->set_hue_stat_ds_factor(dev, config_table->basic_cfg.hue_stat_ds_factor)");
+        config_table->basic_cfg.to_use = 0;
     }
     ce_dynamic_cfg_t *dynamic_cfg = &config_table->dynamic_cfg;
     if (dynamic_cfg->to_use != 0) {
-        dynamic_cfg->to_use = 0;
         const ce_dynamic_reg_t &r = dynamic_cfg->dynamic_reg;
         ce_gray_filter_t filt[CE_GRAY_STAGES];
         for (uint32_t i = 0; i < CE_GRAY_STAGES; i++)
@@ -286,7 +284,9 @@ static int ce_do_config(isp_block_dev *dev, ce_cfg_t *config_table)
         CE_STEP(ops->set_grid_info_algo(dev, r.grid_info),
                 "dev->ops->set_grid_info_algo(dev, dynamic_cfg->dynamic_reg.grid_info)");
         CE_STEP(ops->set_uv_gray_filter(dev, filt), "dev->ops->set_uv_gray_filter(dev, filt)");
+        dynamic_cfg->to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

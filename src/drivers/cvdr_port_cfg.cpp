@@ -296,6 +296,13 @@ static int check_builder(const char *func, const void *out, uint32_t pix_fmt, ui
     return 0;
 }
 
+// The page just past `bytes` from `fs`, summed without wrapping: a frame
+// that ends past 4 GB would otherwise get a page below its own start.
+static uint32_t page_past(uint32_t fs, uint64_t bytes)
+{
+    return (uint32_t)(((uint64_t)fs + bytes) >> CVDR_PAGE_SHIFT);
+}
+
 // 128-byte units of one line.
 static uint32_t line_units(uint32_t width, uint32_t bpp)
 {
@@ -314,7 +321,7 @@ int cvdr_fmt_desc_vp_wr(uint32_t pix_fmt, uint32_t pix_expan, uint32_t width, ui
     if (stride == 0u) {
         stride = units * CVDR_LINE_UNIT;
     }
-    fmt->last_page = (fs + units * CVDR_LINE_UNIT * height) >> CVDR_PAGE_SHIFT;
+    fmt->last_page = page_past(fs, (uint64_t)units * CVDR_LINE_UNIT * height);
     // At the full ISP clock a 64-bit port asks for 16, one more than the
     // field holds.
     fmt->access_limiter = (uint8_t)clamp_limiter(
@@ -344,7 +351,7 @@ int cvdr_fmt_desc_vp_rd(uint32_t pix_fmt, uint32_t pix_expan, uint32_t width, ui
     fmt->allocated_du = ceil_u32((float)latency / 128.0f * (float)bpp / 8.0f * (float)peak_mpixels_per_sec /
                                      (float)g_isp_clk +
                                  1.0f);
-    fmt->last_page = (fs + units * CVDR_LINE_UNIT * height) >> CVDR_PAGE_SHIFT;
+    fmt->last_page = page_past(fs, (uint64_t)units * CVDR_LINE_UNIT * height);
     fmt->access_limiter = CVDR_LIMITER_MAX;
     fmt->line_size = width - 1u;
     fmt->frame_size = height - 1u;
@@ -368,7 +375,7 @@ int cvdr_fmt_desc_fbcyuv(uint32_t pixel_format, uint32_t width, uint32_t height,
     }
     uint32_t words = ceil_u32((float)(8u * width * height + 63u) / 64.0f);
     fmt->pix_expan = 0;
-    fmt->last_page = (fs + 8u * words) >> CVDR_PAGE_SHIFT;
+    fmt->last_page = page_past(fs, 8ull * words);
     fmt->access_limiter = (uint8_t)clamp_limiter(
         ceil_u32((float)(64u * peak_mpixels_per_sec / 2u) * 32.0f / (float)(CVDR_LINE_UNIT * g_isp_clk)));
     fmt->pix_fmt = DF_D64;
@@ -397,7 +404,7 @@ int cvdr_fmt_desc_fbdyuv(uint32_t stream_size, uint32_t fs, uint32_t clock, uint
     // A compressor that reported no stream (size 0) gives no line: the port
     // reads one rather than a wrapped frame size.
     fmt->frame_size = lines != 0u ? lines - 1u : 0u;
-    fmt->last_page = (fs + 8u * stream_size) >> CVDR_PAGE_SHIFT;
+    fmt->last_page = page_past(fs, 8ull * stream_size);
     fmt->access_limiter = CVDR_LIMITER_MAX;
     fmt->allocated_du = (ceil_u32((float)(14u * extra + 7u) * (float)clock / (float)g_isp_clk) & 0xFFu) - 1u;
     fmt->pix_fmt = DF_D64;
@@ -466,7 +473,7 @@ int cvdr_fmt_desc_fbcraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint
     if (stride == 0u) {
         stride = half_line;
     }
-    fmt->last_page = (fs + 2u * half_line * height) >> CVDR_PAGE_SHIFT;
+    fmt->last_page = page_past(fs, 2ull * half_line * height);
     fmt->access_limiter = (uint8_t)clamp_limiter(
         ceil_u32((float)(32u * peak_mpixels_per_sec * bpp) / (float)(2u * CVDR_LINE_UNIT * g_isp_clk)));
     fmt->pix_fmt = DF_D64;
@@ -494,7 +501,7 @@ int cvdr_fmt_desc_fbdraw(uint32_t pix_fmt, uint32_t width, uint32_t height, uint
     fmt->allocated_du = ceil_u32((float)latency / 128.0f * (float)bpp / 8.0f * (float)peak_mpixels_per_sec /
                                      (float)g_isp_clk +
                                  1.0f);
-    fmt->last_page = (fs + 2u * half_line * height) >> CVDR_PAGE_SHIFT;
+    fmt->last_page = page_past(fs, 2ull * half_line * height);
     fmt->access_limiter = CVDR_LIMITER_MAX;
     fmt->line_size = (5u * width + 63u) / 64u - 1u;
     fmt->frame_size = height - 1u;

@@ -252,16 +252,14 @@ static int drc_do_config(isp_block_dev *dev, drc_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     const drc_ops *ops = isp_block_ops_of<drc_ops>(dev, g_drcs[0]);
     if (config_table->bypass_cfg.to_use != 0) {
-        config_table->bypass_cfg.to_use = 0;
         DRC_STEP(ops->set_bypass(dev, config_table->bypass_cfg.bypass),
                  "dev->ops->set_bypass(dev, config_table->bypass_cfg.bypass)");
+        config_table->bypass_cfg.to_use = 0;
     }
     drc_static_cfg_t *st = &config_table->static_cfg;
     if (st->to_use != 0) {
-        st->to_use = 0;
         DRC_STEP(ops->set_frame_size(dev, st->frm_width, st->frm_height),
                  "dev->ops->set_frame_size(dev, config_table->static_cfg.frm_width, "
                  "config_table->static_cfg.frm_height)");
@@ -273,10 +271,10 @@ static int drc_do_config(isp_block_dev *dev, drc_cfg_t *config_table)
                  "dev->ops->set_stripe_info(dev, &config_table->static_cfg.stripe_info)");
         DRC_STEP(ops->set_buffer_info(dev, &st->buf_info),
                  "dev->ops->set_buffer_info(dev, &config_table->static_cfg.buf_info)");
+        st->to_use = 0;
     }
     drc_dynamic_cfg_t *dy = &config_table->dynamic_cfg;
     if (dy->to_use != 0) {
-        dy->to_use = 0;
         uint8_t alpha_tab_act = 0, ra_tab_act = 0, rat_tab_act = 0, mat_tab_act = 0;
         DRC_STEP(ops->get_act_idx(dev, &alpha_tab_act, &ra_tab_act, &rat_tab_act, &mat_tab_act),
                  "dev->ops->get_act_idx(dev, &alpha_tab_act, &ra_tab_act, &rat_tab_act, &mat_tab_act)");
@@ -298,7 +296,9 @@ static int drc_do_config(isp_block_dev *dev, drc_cfg_t *config_table)
         // The written copies become active together, at the next frame.
         DRC_STEP(ops->set_act_idx(dev, !alpha_tab_act, !ra_tab_act, !rat_tab_act, !mat_tab_act),
                  "dev->ops->set_act_idx(dev, !alpha_tab_act, !ra_tab_act, !rat_tab_act, !mat_tab_act)");
+        dy->to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

@@ -85,23 +85,23 @@ int fbcd_do_config(const fbcd_desc *d, const fbcd_setters *s, const char *func, 
     }
     if (*to_use == 0)
         return 0;
-    *to_use = 0;
     if (bypass->to_use != 0) {
-        bypass->to_use = 0;
         int ret = s->set_bypass(dev, bypass->bypass);
         if (ret != 0) {
             isp_block_log(d->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", d->bypass_text);
             return ret;
         }
+        bypass->to_use = 0;
     }
     if (*cfg_to_use != 0) {
-        *cfg_to_use = 0;
         int ret = s->set_config(dev, cfg);
         if (ret != 0) {
             isp_block_log(d->tag, LOG_LEVEL_E, func, __LINE__, "'%s' failed\n", d->config_text);
             return ret;
         }
+        *cfg_to_use = 0;
     }
+    *to_use = 0;
     return 0;
 }
 

@@ -145,6 +145,7 @@ static int front_end_release(hw_dev *d)
         return 1;
     }
     front_end_priv *priv = priv_of(reinterpret_cast<isp_aggregate_dev *>(d));
+    // Without a private record the block slots would be read through NULL.
     if (priv == nullptr) {
         FE_LOG_FAILED("NULL == priv");
         return 1;

@@ -98,15 +98,13 @@ static int gamma_do_config(isp_block_dev *dev, gamma_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     const gamma_ops *ops = isp_block_ops_of<gamma_ops>(dev, g_gammas[0]);
     if (config_table->bypass.to_use != 0) {
-        config_table->bypass.to_use = 0;
         GAMMA_STEP(ops->set_bypass(dev, config_table->bypass.bypass),
                    "dev->ops->set_bypass(dev, config_table->bypass.bypass)");
+        config_table->bypass.to_use = 0;
     }
     if (config_table->lut.to_use != 0) {
-        config_table->lut.to_use = 0;
         uint8_t act_idx = 0;
         GAMMA_STEP(ops->get_out_active(dev, &act_idx), "dev->ops->get_out_active(dev, &act_idx)");
         GAMMA_STEP(ops->set_out(dev, !act_idx, &config_table->lut.lut[0], &config_table->lut.lut[33],
@@ -114,7 +112,9 @@ static int gamma_do_config(isp_block_dev *dev, gamma_cfg_t *config_table)
                    "dev->ops->set_out(dev, !act_idx, &config_table->lut.lut[0], &config_table->lut.lut[33], "
                    "&config_table->lut.lut[66])");
         GAMMA_STEP(ops->set_out_active(dev, !act_idx), "dev->ops->set_out_active(dev, !act_idx)");
+        config_table->lut.to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

@@ -228,45 +228,45 @@ static int gcd_do_config(isp_block_dev *dev, gcd_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     const gcd_ops *ops = isp_block_ops_of<gcd_ops>(dev, g_gcds[0]);
     if (config_table->bypass.to_use != 0) {
-        config_table->bypass.to_use = 0;
         BLOCK_OPS_APPLY(GCD_TAG, ops, set_bypass, (dev, config_table->bypass.bypass));
+        config_table->bypass.to_use = 0;
     }
     if (config_table->size.to_use != 0) {
-        config_table->size.to_use = 0;
         BLOCK_OPS_APPLY(GCD_TAG, ops, set_gkm_win,
                         (dev, config_table->size.left, config_table->size.top, config_table->size.width,
                          config_table->size.height));
+        config_table->size.to_use = 0;
     }
     // The register images go in whole, outside the lock: only the main
     // looper programs the back end.
     if (config_table->config.to_use != 0) {
-        config_table->config.to_use = 0;
         if (dev == nullptr)
             return gcd_no_block();
         const uint32_t base = gcd_base(dev);
         for (uint32_t i = 0; i < GCD_CONFIG_WORDS; i++)
             hw_reg_write32(base + GCD_DMS + 4 * i, config_table->config.reg[i]);
+        config_table->config.to_use = 0;
     }
     if (config_table->dynamic.to_use != 0) {
-        config_table->dynamic.to_use = 0;
         if (dev == nullptr)
             return gcd_no_block();
         const uint32_t base = gcd_base(dev);
         for (uint32_t i = 0; i < GCD_DYNAMIC_WORDS; i++)
             hw_reg_write32(base + s_gcd_dynamic_regs[i], config_table->dynamic.reg[i]);
+        config_table->dynamic.to_use = 0;
     }
     if (config_table->lsc.to_use != 0) {
-        config_table->lsc.to_use = 0;
         if (dev == nullptr)
             return gcd_no_block();
         const uint32_t base = gcd_base(dev);
         for (uint32_t i = 0; i < GCD_LSC_LUT_NUM; i++)
             hw_reg_write32(base + GCD_LSC_COPY_0 + 4 * i, config_table->lsc.lut[i]);
         hw_reg_write32(base + GCD_LSC_ACTIVE, 0);
+        config_table->lsc.to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

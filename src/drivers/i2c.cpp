@@ -348,21 +348,37 @@ static void i2c_xfer_init(i2c_adapter_t *a, uint32_t speed_cfg)
     i2c_wr(a, IC_INTR_MASK, INTR_MASK_XFER);
 }
 
+// The queuing's checks of a message, with its lines (`func`); sets the
+// message error and answers false for a bad one. A NULL buffer of a message
+// with bytes would be read or filled through.
+static bool i2c_msg_ok(const char *func, i2c_adapter_t *a, const i2c_msg_t *m, uint32_t addr)
+{
+    if (m->addr != addr) {
+        ISP_LOGE_AT(I2C_TAG, func, " invalid target address\n");
+    } else if (m->len == 0) {
+        ISP_LOGE_AT(I2C_TAG, func, " invalid message length\n");
+    } else if (m->buf == nullptr) {
+        ISP_LOG_FAILED_AT(I2C_TAG, func, "msgs[i].buf == NULL");
+    } else {
+        return true;
+    }
+    a->msg_err = I2C_ERR_INVAL;
+    return false;
+}
+
 static void i2c_xfer_msg(i2c_adapter_t *a)
 {
     uint32_t addr = a->msgs[a->msg_write_idx].addr;
-    for (; a->msg_write_idx < a->msgs_num; a->msg_write_idx++) {
+    // Every message is checked before the first byte is queued: a bad later
+    // message found only after the first ones were on the bus would leave a
+    // device with half a transfer (the first half of a register write) and
+    // the bus held without a STOP.
+    if (a->msg_write_idx == 0 && (a->status & I2C_STATUS_WRITE_IN_PROGRESS) == 0) {
+        for (int i = 0; i < a->msgs_num && i2c_msg_ok(__func__, a, &a->msgs[i], addr); i++) {
+        }
+    }
+    for (; a->msg_err == 0 && a->msg_write_idx < a->msgs_num; a->msg_write_idx++) {
         i2c_msg_t *m = &a->msgs[a->msg_write_idx];
-        if (m->addr != addr) {
-            ISP_LOGE(I2C_TAG, " invalid target address\n");
-            a->msg_err = I2C_ERR_INVAL;
-            break;
-        }
-        if (m->len == 0) {
-            ISP_LOGE(I2C_TAG, " invalid message length\n");
-            a->msg_err = I2C_ERR_INVAL;
-            break;
-        }
         if ((a->status & I2C_STATUS_WRITE_IN_PROGRESS) == 0) {
             a->tx_buf = m->buf;
             a->tx_buf_len = m->len;
@@ -514,46 +530,11 @@ static int i2c_handle_tx_abort(i2c_adapter_t *a)
     return I2C_ERR_IO;
 }
 
-// Refuses a message set the controller must not see: the handler would read
-// msgs[0] of an empty set, and a bad later message would only be found after
-// the first ones were on the bus (a device would take the first half of a
-// register write, and the bus would be left held without a STOP).
-// Its lines are the transfer's (`func`).
-static int i2c_check_msgs(const char *func, const i2c_msg_t *msgs, int num)
-{
-    if (msgs == nullptr || num <= 0) {
-        ISP_LOG_FAILED_AT(I2C_TAG, func, "msgs == NULL || num <= 0");
-        return I2C_ERR_INVAL;
-    }
-    for (int i = 0; i < num; i++) {
-        if (msgs[i].addr != msgs[0].addr) {
-            ISP_LOGE_AT(I2C_TAG, func, " invalid target address\n");
-            return I2C_ERR_INVAL;
-        }
-        if (msgs[i].len == 0) {
-            ISP_LOGE_AT(I2C_TAG, func, " invalid message length\n");
-            return I2C_ERR_INVAL;
-        }
-        if (msgs[i].buf == nullptr) {
-            ISP_LOG_FAILED_AT(I2C_TAG, func, "msgs[i].buf == NULL");
-            return I2C_ERR_INVAL;
-        }
-    }
-    return 0;
-}
-
 int i2c_xfer(i2c_adapter_t *adap, i2c_msg_t *msgs, int num, int reserved, uint32_t speed_cfg)
 {
     (void)reserved;
-    if (adap == nullptr) {
-        ISP_LOG_FAILED(I2C_TAG, "adap == NULL");
-        return I2C_ERR_INVAL;
-    }
-    int ret = i2c_check_msgs(__func__, msgs, num);
-    if (ret != 0) {
-        return ret;
-    }
-    ret = hw_lock(&adap->dev);
+    // A missing adapter is a missing head, which the lock refuses.
+    int ret = hw_lock(adap != nullptr ? &adap->dev : nullptr);
     if (ret != 0) {
         ISP_LOGE(I2C_TAG, " hw_lock failed, %s\n", os_errno_str((uint32_t)ret));
         return ret;
@@ -573,7 +554,12 @@ int i2c_xfer(i2c_adapter_t *adap, i2c_msg_t *msgs, int num, int reserved, uint32
     adap->msgs_num = num;
 
     ret = i2c_wait_bus_not_busy(adap);
-    if (ret == 0) {
+    // Without a first message the controller would be addressed from
+    // outside the set.
+    if (ret == 0 && (msgs == nullptr || num <= 0)) {
+        ISP_LOG_FAILED(I2C_TAG, "msgs == NULL || num <= 0");
+        ret = I2C_ERR_INVAL;
+    } else if (ret == 0) {
         i2c_xfer_init(adap, speed_cfg);
         uint32_t total = 0;
         for (int i = 0; i < num; i++) {

@@ -138,13 +138,13 @@ static int ie_do_config(isp_block_dev *dev, ie_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
+    if (config_table->mode_cfg.to_use != 0) {
+        // The per-frame path never selects an effect: mode 0 with the bypass.
+        BLOCK_OPS_APPLY(IE_TAG, isp_block_ops_of<ie_ops>(dev, g_ies[0]), set_mode,
+                        (dev, config_table->mode_cfg.bypass, 0));
+        config_table->mode_cfg.to_use = 0;
+    }
     config_table->to_use = 0;
-    if (config_table->mode_cfg.to_use == 0)
-        return 0;
-    config_table->mode_cfg.to_use = 0;
-    // The per-frame path never selects an effect: mode 0 with the bypass.
-    BLOCK_OPS_APPLY(IE_TAG, isp_block_ops_of<ie_ops>(dev, g_ies[0]), set_mode,
-                    (dev, config_table->mode_cfg.bypass, 0));
     return 0;
 }
 

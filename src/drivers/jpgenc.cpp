@@ -342,9 +342,9 @@ static int check_config(jpgenc_config_t *config)
         ISP_LOGE(JPG_TAG, " stride[%d] is invalid! \n", (int)config->stride);
         return -1;
     }
-    // No line at all, or lines longer than the stride: the planes the other
-    // checks cover would not hold what the encoder reads.
-    if (config->width == 0u || jpgenc_line_bytes(config->format, config->width) > config->stride) {
+    // No line at all: the stripe field (width - 1) would wrap to 8192
+    // pixels, read far past the planes the checks below cover.
+    if (config->width == 0u) {
         ISP_LOGE(JPG_TAG, " width[%d] is invalid! \n", (int)config->width);
         return -1;
     }
@@ -371,14 +371,20 @@ static int check_config(jpgenc_config_t *config)
     }
     // Every address of the job is memory the application processor lent:
     // the planes the encoder reads, the output buffer whose head area the
-    // processor writes and whose rest the write port fills.
+    // processor writes and whose rest the write port fills. The output
+    // buffer must also start on 16 bytes: the router refuses to arm its
+    // write port otherwise, and the encoder would write its bitstream into
+    // the frame the port still holds from the previous job.
     uint32_t page = 0;
     if ((config->output_buffer & 0xFu) != 0u || !jpgenc_page_bound(config, &page)) {
         ISP_LOGE(JPG_TAG, " output buffer[0x%x] is invalid! \n", config->output_buffer);
         return -1;
     }
-    const uint32_t plane = config->stride * config->height;
-    const uint32_t chroma = (uint32_t)jpgenc_chroma_bytes(config->stride, config->height);
+    // What the encoder reads: up to the end of each plane's last line.
+    const uint64_t line = jpgenc_line_bytes(config->format, config->width);
+    const uint32_t plane = (uint32_t)jpgenc_plane_bytes(config->stride, config->height, line);
+    const uint32_t chroma =
+        (uint32_t)jpgenc_plane_bytes(config->stride, jpgenc_chroma_lines(config->height), config->width);
     if (ispmmu_ap_buf_map(config->buffer_y, plane) == nullptr ||
         (yuv420 && ispmmu_ap_buf_map(config->buffer_uv, chroma) == nullptr)) {
         ISP_LOGE(JPG_TAG, " input buffer is outside memory! \n");

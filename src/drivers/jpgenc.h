@@ -95,11 +95,19 @@ inline uint64_t jpgenc_line_bytes(uint32_t format, uint32_t width)
     return (format >> 4) == 1u ? (uint64_t)width : 2u * (uint64_t)width;
 }
 
-// Bytes of the interleaved chroma plane of 4:2:0: a line of stride bytes for
-// every two image lines, the last one also for an odd height.
-inline uint64_t jpgenc_chroma_bytes(uint32_t stride, uint32_t height)
+// Bytes of a plane the encoder reads: `lines` lines of `line` bytes, one
+// every stride bytes; the plane ends with its last line (a line may be
+// longer than the stride).
+inline uint64_t jpgenc_plane_bytes(uint32_t stride, uint32_t lines, uint64_t line)
 {
-    return (uint64_t)stride * ((height + 1u) / 2u);
+    return (uint64_t)stride * (lines - 1u) + line;
+}
+
+// Lines of the interleaved chroma plane of 4:2:0: one for every two image
+// lines, the last one also for an odd height; each as long as a luma line.
+inline uint32_t jpgenc_chroma_lines(uint32_t height)
+{
+    return (height + 1u) / 2u;
 }
 
 int jpgenc_init(jpg_dev_t *dev);

@@ -87,26 +87,24 @@ static int prescaler_do_config(prescaler_dev_t *dev, prescaler_cfg_t *config_tab
     if (config_table->to_use == 0u) {
         return 0;
     }
-    config_table->to_use = 0;
     int ret;
     if (config_table->bypass_cfg.to_use != 0u) {
-        config_table->bypass_cfg.to_use = 0;
         ret = ops->set_bypass(dev, config_table->bypass_cfg.bypass);
         if (ret != 0) {
             ISP_LOG_FAILED(PRESCALER_TAG, "prescaler_set_bypass(dev, config_table->bypass_cfg.bypass)");
             return ret;
         }
+        config_table->bypass_cfg.to_use = 0;
     }
     if (config_table->input_sel != PRESCALER_INPUT_UNSET) {
         ret = ops->set_input(dev, (uint32_t)config_table->input_sel);
-        config_table->input_sel = PRESCALER_INPUT_UNSET;
         if (ret != 0) {
             ISP_LOG_FAILED(PRESCALER_TAG, "prescaler_set_input(dev, config_table->input_sel)");
             return ret;
         }
+        config_table->input_sel = PRESCALER_INPUT_UNSET;
     }
     if (config_table->crop_cfg.to_use != 0u) {
-        config_table->crop_cfg.to_use = 0;
         ret = ops->set_crop(dev, config_table->crop_cfg.width_1, config_table->crop_cfg.left_2,
                                  config_table->crop_cfg.width_2, config_table->crop_cfg.height);
         if (ret != 0) {
@@ -115,7 +113,9 @@ static int prescaler_do_config(prescaler_dev_t *dev, prescaler_cfg_t *config_tab
                                           "config_table->crop_cfg.height)");
             return ret;
         }
+        config_table->crop_cfg.to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

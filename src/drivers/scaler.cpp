@@ -91,13 +91,23 @@ static uint32_t scaler_step(float f)
     return (uint32_t)(SCALER_ONE / f);
 }
 
-static bool scaler_window_ok(const scaler_cfg_t *c)
+// One end of the window: step x (size - 1) + the whole start register.
+// Written only when the factor has a step and size - 1 an unsigned value.
+static bool scaler_write_end(uint32_t base, uint32_t end_off, uint32_t start_off, float factor, float size)
 {
-    return scaler_fits_u32(c->crop_x * SCALER_ONE) && scaler_fits_u32(c->crop_y) &&
-           scaler_fits_u32(c->out_width - 1.0f) && scaler_fits_u32(c->out_height - 1.0f) &&
-           scaler_factor_ok(c->hfactor) && scaler_factor_ok(c->vfactor);
+    if (!scaler_factor_ok(factor) || !scaler_fits_u32(size - 1.0f)) {
+        return false;
+    }
+    uint32_t end = scaler_step(factor) * (uint32_t)(size - 1.0f) + hw_reg_read32(base + start_off);
+    scaler_update(base + end_off, SCALER_WINDOW_MASK, end);
+    return true;
 }
 
+// A factor of 0 divides by zero, and a window or step value with no unsigned
+// 32-bit form converts with undefined behaviour: each register is written
+// only when the values of its own formula are sound, so a bad value in one
+// direction keeps its own registers and leaves the other direction's
+// writes alone. Any register left out fails the call.
 static int scaler_set_crop(scaler_dev_t *dev, const scaler_cfg_t *config_table)
 {
     int ret = scaler_lock(__func__, dev);
@@ -111,42 +121,54 @@ static int scaler_set_crop(scaler_dev_t *dev, const scaler_cfg_t *config_table)
         hw_unlock(&dev->dev);
         return 1;
     }
-    // A factor of 0 divides by zero; a window or step that has no unsigned
-    // 32-bit value converts with undefined behaviour.
-    if (!scaler_window_ok(cfg)) {
+    uint32_t base = scaler_base(__func__, dev);
+    bool written = true;
+    if (scaler_fits_u32(cfg->crop_x * SCALER_ONE)) {
+        scaler_update(base + SCALER_H_START, SCALER_WINDOW_MASK, (uint32_t)(cfg->crop_x * SCALER_ONE));
+    } else {
+        written = false;
+    }
+    written = scaler_write_end(base, SCALER_H_END, SCALER_H_START, cfg->hfactor, cfg->out_width) && written;
+    // The vertical start keeps whole lines only.
+    if (scaler_fits_u32(cfg->crop_y)) {
+        scaler_update(base + SCALER_V_START, SCALER_WINDOW_MASK, (uint32_t)cfg->crop_y << 16);
+    } else {
+        written = false;
+    }
+    written = scaler_write_end(base, SCALER_V_END, SCALER_V_START, cfg->vfactor, cfg->out_height) && written;
+    if (!written) {
         ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
         hw_unlock(&dev->dev);
         return -1;
     }
-    uint32_t base = scaler_base(__func__, dev);
-    scaler_update(base + SCALER_H_START, SCALER_WINDOW_MASK, (uint32_t)(cfg->crop_x * SCALER_ONE));
-    uint32_t h_end = scaler_step(cfg->hfactor) * (uint32_t)(cfg->out_width - 1.0f) +
-                     hw_reg_read32(base + SCALER_H_START);
-    scaler_update(base + SCALER_H_END, SCALER_WINDOW_MASK, h_end);
-    // The vertical start keeps whole lines only.
-    scaler_update(base + SCALER_V_START, SCALER_WINDOW_MASK, (uint32_t)cfg->crop_y << 16);
-    uint32_t v_end = scaler_step(cfg->vfactor) * (uint32_t)(cfg->out_height - 1.0f) +
-                     hw_reg_read32(base + SCALER_V_START);
-    scaler_update(base + SCALER_V_END, SCALER_WINDOW_MASK, v_end);
     return hw_unlock(&dev->dev);
 }
 
+// As for the window: each step register is written when its own factor has a
+// step, and a factor without one fails the call.
 static int scaler_set_scale_factor(scaler_dev_t *dev, float hfactor, float vfactor)
 {
     int ret = scaler_lock(__func__, dev);
     if (ret != 0) {
         return ret;
     }
-    // A factor of 0 divides by zero; a step with no unsigned 32-bit value
-    // converts with undefined behaviour.
-    if (!scaler_factor_ok(hfactor) || !scaler_factor_ok(vfactor)) {
+    uint32_t base = scaler_base(__func__, dev);
+    bool written = true;
+    if (scaler_factor_ok(hfactor)) {
+        scaler_update(base + SCALER_H_STEP, SCALER_STEP_MASK, scaler_step(hfactor));
+    } else {
+        written = false;
+    }
+    if (scaler_factor_ok(vfactor)) {
+        scaler_update(base + SCALER_V_STEP, SCALER_STEP_MASK, scaler_step(vfactor));
+    } else {
+        written = false;
+    }
+    if (!written) {
         ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
         hw_unlock(&dev->dev);
         return -1;
     }
-    uint32_t base = scaler_base(__func__, dev);
-    scaler_update(base + SCALER_H_STEP, SCALER_STEP_MASK, scaler_step(hfactor));
-    scaler_update(base + SCALER_V_STEP, SCALER_STEP_MASK, scaler_step(vfactor));
     return hw_unlock(&dev->dev);
 }
 
@@ -244,7 +266,6 @@ static int scaler_do_config(scaler_dev_t *dev, scaler_cfg_t *config_table)
     if (config_table->to_use == 0u) {
         return 0;
     }
-    config_table->to_use = 0;
     uint8_t hbypass = (uint8_t)config_table->hbypass;
     uint8_t vbypass = (uint8_t)config_table->vbypass;
     (void)scaler_set_autogating(dev, 1);
@@ -254,6 +275,7 @@ static int scaler_do_config(scaler_dev_t *dev, scaler_cfg_t *config_table)
         return ret;
     }
     if (hbypass != 0u || vbypass != 0u) {
+        config_table->to_use = 0;
         (void)scaler_set_autogating(dev, 0);
         return 0;
     }
@@ -272,6 +294,7 @@ static int scaler_do_config(scaler_dev_t *dev, scaler_cfg_t *config_table)
         ISP_LOG_FAILED(SCALER_TAG, "scaler_set_scale_factor(dev, config_table->hfactor, config_table->vfactor)");
         return ret;
     }
+    config_table->to_use = 0;
     (void)scaler_set_autogating(dev, 0);
     return 0;
 }

@@ -121,20 +121,16 @@ static int sharpen_do_config(isp_block_dev *dev, sharpen_cfg_t *config_table)
     const uint8_t idx = get_sharpen_idx(dev);
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     const sharpen_ops *ops = isp_block_ops_of<sharpen_ops>(dev, g_sharpens[0]);
     if (config_table->size.to_use != 0) {
-        config_table->size.to_use = 0;
-        // A failure here leaves the register words flagged in an entry that
-        // is no longer marked: they wait for the next setter call.
         BLOCK_OPS_APPLY(SHARPEN_TAG, ops, set_image_size,
                         (dev, config_table->size.width, config_table->size.height));
+        config_table->size.to_use = 0;
     }
     if (config_table->reg_cfg.to_use != 0) {
-        config_table->reg_cfg.to_use = 0;
         // Without a device there is no pipe (index 255) and no register base
         // to write to: the words would land in another pipe's registers or
-        // past the base table, so they are dropped and the call fails rather
+        // past the base table, so they stay pending and the call fails rather
         // than report them written.
         if (idx > 1) {
             ISP_LOG_FAILED(SHARPEN_TAG, "NULL == dev");
@@ -142,7 +138,9 @@ static int sharpen_do_config(isp_block_dev *dev, sharpen_cfg_t *config_table)
         }
         for (uint32_t i = 0; i < SHARPEN_REG_NUM; i++)
             hw_reg_write32(s_sharpen_base[idx] + SHARPEN_G33 + 4 * i, config_table->reg_cfg.reg[i]);
+        config_table->reg_cfg.to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 
@@ -195,6 +193,7 @@ int cfg_tab_set_sharpen_config(uint32_t pipe_idx, cfg_tab_t *cfg_tbl, const uint
         ISP_LOGE(SHARPEN_TAG, "regs length incorrect\n");
         return -1;
     }
+    // Without the words the copy below would read through NULL.
     if (regs == nullptr) {
         ISP_LOG_FAILED(SHARPEN_TAG, "NULL == regs");
         return 1;

@@ -110,23 +110,21 @@ static int tnr_do_config(isp_block_dev *dev, tnr_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     const tnr_ops *ops = isp_block_ops_of<tnr_ops>(dev, g_tnr);
     if (config_table->bypass.to_use != 0) {
         ISP_LOGD(TNR_TAG, "set tnr bypass = %d\n", (int)config_table->bypass.bypass);
-        config_table->bypass.to_use = 0;
         BLOCK_OPS_APPLY(TNR_TAG, ops, set_bypass, (dev, config_table->bypass.bypass));
+        config_table->bypass.to_use = 0;
     }
     if (config_table->crop_cfg.to_use != 0) {
         ISP_LOGD(TNR_TAG, "set tnr crop w = %d, h = %d\n", (int)config_table->crop_cfg.right,
                  (int)config_table->crop_cfg.bottom);
-        config_table->crop_cfg.to_use = 0;
         BLOCK_OPS_APPLY(TNR_TAG, ops, set_image_size,
                         (dev, config_table->crop_cfg.right, config_table->crop_cfg.bottom));
+        config_table->crop_cfg.to_use = 0;
     }
     if (config_table->dynamic_cfg.to_use != 0) {
         ISP_LOGD(TNR_TAG, "set tnr dynamic cfg\n");
-        config_table->dynamic_cfg.to_use = 0;
         BLOCK_OPS_APPLY(TNR_TAG, ops, set_luma, (dev, config_table->dynamic_cfg.lum_tbl));
         BLOCK_OPS_APPLY(TNR_TAG, ops, set_motion, (dev, config_table->dynamic_cfg.yuv_tbl));
         BLOCK_OPS_APPLY(TNR_TAG, ops, set_threshold,
@@ -135,7 +133,9 @@ static int tnr_do_config(isp_block_dev *dev, tnr_cfg_t *config_table)
         BLOCK_OPS_APPLY(TNR_TAG, ops, set_slope_offset,
                         (dev, config_table->dynamic_cfg.weight_slope, config_table->dynamic_cfg.motion_slope,
                          config_table->dynamic_cfg.local_offset_max));
+        config_table->dynamic_cfg.to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

@@ -236,29 +236,27 @@ static int yuvnf_do_config(isp_block_dev *dev, yuvnf_cfg_t *config_table)
     }
     if (config_table->to_use == 0)
         return 0;
-    config_table->to_use = 0;
     const yuvnf_ops *ops = isp_block_ops_of<yuvnf_ops>(dev, g_yuvnfs[0]);
     yuvnf_bypass_cfg_t *bypass_cfg = &config_table->bypass_cfg;
     if (bypass_cfg->to_use != 0) {
-        bypass_cfg->to_use = 0;
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_bypass, (dev, bypass_cfg->full_bypass, bypass_cfg->y_bypass));
+        bypass_cfg->to_use = 0;
     }
     yuvnf_lsc_cfg_t *lsc_cfg = &config_table->lsc_cfg;
     if (lsc_cfg->to_use != 0) {
-        lsc_cfg->to_use = 0;
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_pgainlsc, (dev, lsc_cfg->act_idx, lsc_cfg->pgainlsc));
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_pgain_tab_active, (dev, lsc_cfg->act_idx));
+        lsc_cfg->to_use = 0;
     }
     yuvnf_basic_cfg_t *basic_cfg = &config_table->basic_cfg;
     if (basic_cfg->to_use != 0) {
-        basic_cfg->to_use = 0;
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_xy_center, (dev, basic_cfg->xcenter));
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_image_size, (dev, basic_cfg->width, basic_cfg->height));
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_shiftn, (dev, basic_cfg->shiftn));
+        basic_cfg->to_use = 0;
     }
     yuvnf_dynamic_cfg_t *dynamic_cfg = &config_table->dynamic_cfg;
     if (dynamic_cfg->to_use != 0) {
-        dynamic_cfg->to_use = 0;
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_sad, (dev, dynamic_cfg->sad.off, dynamic_cfg->sad.shift, dynamic_cfg->sad.inv));
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_mult_gauss, (dev, dynamic_cfg->bypass.bypass_symfilter, dynamic_cfg->bypass.mult_gauss_en));
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_nf_strength, (dev, dynamic_cfg->strength.edgeth, dynamic_cfg->strength.edgemaxoff,
@@ -275,7 +273,9 @@ static int yuvnf_do_config(isp_block_dev *dev, yuvnf_cfg_t *config_table)
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_blend, (dev, dynamic_cfg->blend.blend_x, dynamic_cfg->blend.blend_y));
         BLOCK_OPS_APPLY(YUVNF_TAG, ops, set_pgausslut, (dev, dynamic_cfg->pgausslut.pG3, dynamic_cfg->pgausslut.pG7,
                                        dynamic_cfg->pgausslut.pG9));
+        dynamic_cfg->to_use = 0;
     }
+    config_table->to_use = 0;
     return 0;
 }
 

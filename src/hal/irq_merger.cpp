@@ -69,6 +69,7 @@ int irq_merger_register(uint32_t irq_no, uint32_t bit, irq_merger_handler_t hand
     if (ctx->handler[bit] != nullptr) {
         return 0;
     }
+    const int32_t old_index = ctx->irq_index;
     ctx->irq_index = (int32_t)idx;
     ctx->mask |= 1u << bit;
     ctx->handler[bit] = handler;
@@ -84,6 +85,13 @@ int irq_merger_register(uint32_t irq_no, uint32_t bit, irq_merger_handler_t hand
         uint32_t ret = os_irq_request(&g_irq_merger.irq_handle[idx], &attr);
         if (ret != 0) {
             ISP_LOGE(MERGER_TAG, "%d register interrupt number is wrong\n", (int)irq_no);
+            // Without an OS interrupt the handler can never run: the bit is
+            // given back, so that registering it again requests the line
+            // instead of answering 0 as if it were already served.
+            ctx->handler[bit] = nullptr;
+            ctx->arg[bit] = nullptr;
+            ctx->mask &= ~(1u << bit);
+            ctx->irq_index = old_index;
             return (int)ret;
         }
     }

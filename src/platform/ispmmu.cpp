@@ -91,6 +91,9 @@ int ispmmu_map_range(uint32_t virt, uint32_t out, uint32_t size, uint32_t flags)
             uint64_t left = (size - off + 0xfffu) / 0x1000u;
             uint32_t n = left < 256u - l2_index ? (uint32_t)left : 256u - l2_index;
             uint32_t o = out + (uint32_t)off;
+            // The page address is cut to bits 31:12, here and below: the low
+            // bits of a misaligned output address would land in the
+            // attribute bits of the entry.
             for (uint32_t k = 0; k < n; k++) {
                 l2[l2_index + k] = ((o + k * 0x1000u) & ~0xfffu) | attr;
             }

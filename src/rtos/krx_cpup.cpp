@@ -250,9 +250,6 @@ static uint32_t osCpupThreadIdleUsage(void);
 
 static void osCpupWarn(void)
 {
-    if (!m_stCpupWarnInfo.uwWarnOn) {
-        return;
-    }
     uint32_t usage;
     if (g_uwCpupMode == OS_CPUP_MODE_SYS) {
         usage = g_puwCpupInstant[(g_uwCpupIndex + g_uwSampleNum - 1u) % g_uwSampleNum];

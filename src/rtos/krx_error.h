@@ -100,7 +100,9 @@ extern volatile uint32_t g_uwExcPendingFatalErr;
 uint32_t KRX_CurThreadType(void);
 // 64-bit tick count.
 uint64_t KRX_TickCountGet(void);
-// Address of the running task's last-error word (null when no task runs).
+// Address of the running task's last-error word: before the first switch the
+// spare block's, which stands for start-up code once the state word is
+// non-zero; null before the task module's init.
 uint32_t *osTaskLastErrAddr(void);
 // Address of the running software interrupt's last-error word (null outside
 // software interrupts).

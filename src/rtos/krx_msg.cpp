@@ -456,6 +456,11 @@ uint32_t osQueueRegister(uint32_t maxNum)
     if (maxNum == 0) {
         return OS_ERRNO_QUEUE_REG_COUNT_ZERO;
     }
+    // The count is kept, and published in the kernel record, in 16 bits: a
+    // larger one would wrap to its low bits and silently give a few queues
+    // (0x10001 would make one). Held at 0xffff, the init asks for 0xffff
+    // blocks of 36 bytes, more than the 1 MB system partition holds, and
+    // fails as the full count would.
     g_usQueueMaxNum = (uint16_t)(maxNum > 0xffffu ? 0xffffu : maxNum);
     return 0;
 }

@@ -298,10 +298,12 @@ uint32_t KRX_SwiDelete(uint32_t id)
     swi->usPriority = OS_SWI_FREE_PRIORITY;
     swi->pfnHandler = nullptr;
     osListAddHead(&g_stSwiFreeList, &swi->stReadyLink);
-    KRX_IntRestore(intSave);
+    // Still masked: a creation taken at the unmask may reuse the block and
+    // register its name under this id.
     if (g_pfnSwiNameDel != nullptr) {
         g_pfnSwiNameDel(id);
     }
+    KRX_IntRestore(intSave);
     return 0;
 }
 

@@ -273,7 +273,9 @@ TaskCB *osTskHighestReady(void);
 void osTskSwitchTail(void);
 // First code of every task (called by the port on the task's first switch).
 [[noreturn]] void osTaskEntry(uint32_t taskId);
-// Address of the running task's last-error word (null before the first task).
+// Address of the running task's last-error word: before the first switch the
+// spare block's, which stands for start-up code once the state word is
+// non-zero; null before the task module's init.
 uint32_t *osTaskLastErrAddr(void);
 // The switch-hook change handler (hook kind 6).
 uint32_t osTskSwitchHookChange(uint32_t kind, uintptr_t arg);

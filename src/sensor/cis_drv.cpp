@@ -126,11 +126,6 @@ uint32_t cis_drv_shift_expo_vts(uint32_t vts, uint32_t lines, bool clipped, uint
 void cis_drv_clear_caches(cis_priv_t *priv)
 {
     priv->cache_expo = CIS_CACHE_NONE;
-    cis_drv_clear_gain_caches(priv);
-}
-
-void cis_drv_clear_gain_caches(cis_priv_t *priv)
-{
     priv->cache_dgain_h = CIS_CACHE_NONE;
     priv->cache_dgain_l = CIS_CACHE_NONE;
     priv->cache_again = CIS_CACHE_NONE;
@@ -141,6 +136,13 @@ void cis_drv_cache_forget(uint32_t *entry, uint32_t written)
     if (*entry != written) {
         *entry = CIS_CACHE_NONE;
     }
+}
+
+void cis_drv_cache_forget_gains(cis_priv_t *priv, uint32_t again, uint32_t dgain_h, uint32_t dgain_l)
+{
+    cis_drv_cache_forget(&priv->cache_again, again);
+    cis_drv_cache_forget(&priv->cache_dgain_h, dgain_h);
+    cis_drv_cache_forget(&priv->cache_dgain_l, dgain_l);
 }
 
 #define CACHE_REG_EXPO 0x0202u
@@ -162,9 +164,8 @@ void cis_drv_cache_list_entry(cis_priv_t *priv, uint16_t reg, uint8_t val, uint3
     } else {
         return;
     }
-    if (*entry != CIS_CACHE_NONE && ((*entry >> shift) & 0xFFu) != val) {
-        *entry = CIS_CACHE_NONE;
-    }
+    // The register then holds the cached value with this byte in place.
+    cis_drv_cache_forget(entry, (*entry & ~(0xFFu << shift)) | (uint32_t)val << shift);
 }
 
 void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte)
@@ -252,7 +253,7 @@ static int cis_power(cis_dev_t *cis, const cis_drv_t *drv, uint32_t on_off, cis_
     return ret;
 }
 
-static void cis_unbind_hw(cis_dev_t *cis)
+void cis_drv_put_hw(cis_dev_t *cis)
 {
     if (cis->csi2if != nullptr) {
         (void)csi2if_put(cis->csi2if);
@@ -292,28 +293,22 @@ int cis_drv_open(hw_dev *d)
         cis->csi2if = nullptr;
         return ret;
     }
+    // A failure from here on ends open with what it took still taken.
     if ((drv->flags & CIS_DRV_FLASH) != 0) {
-        // From here a failure hands back what open took: the device core
-        // counts a failed open as no reference, so no release would.
         cis->flash = flash_dev_query(ISP_FLASH);
         if (cis->flash == nullptr) {
             CIS_LOG_FAILED_FN(drv->tag, fn, "NULL == cis->flash");
-            cis_unbind_hw(cis);
             return 1;
         }
         ret = flash_dev_get(cis->flash);
         if (ret != 0) {
             CIS_LOG_FAILED_FN(drv->tag, fn, "flash_dev_get(cis->flash)");
             cis->flash = nullptr;
-            cis_unbind_hw(cis);
             return ret;
         }
     }
     ret = cis_power(cis, drv, 1, fn);
     if (ret != 0) {
-        // Nothing holds the object open: hand back what it took, or no
-        // release would ever give it back.
-        cis_unbind_hw(cis);
         return ret;
     }
     if ((drv->flags & (CIS_DRV_VCM | CIS_DRV_OIS)) != 0) {
@@ -336,7 +331,7 @@ int cis_drv_release(hw_dev *d)
         }
         cis->vcm = nullptr;
     }
-    cis_unbind_hw(cis);
+    cis_drv_put_hw(cis);
     return cis_power(cis, drv, 0, CIS_OP(cis, "release"));
 }
 

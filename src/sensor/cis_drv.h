@@ -142,6 +142,8 @@ bool cis_ap_mem_ok(const void *p, uint32_t len);
 // Skeleton operations.
 int cis_drv_open(hw_dev *d);
 int cis_drv_release(hw_dev *d);
+// Puts the receiver, then the flash block, where bound, and forgets them.
+void cis_drv_put_hw(cis_dev_t *cis);
 void cis_drv_dump(hw_dev *d);
 int cis_drv_power_on_off(cis_dev_t *cis, uint32_t on_off);
 int cis_drv_csi2if_enable(cis_dev_t *cis, uint32_t lanes, uint32_t x);
@@ -227,14 +229,13 @@ void cis_drv_clear_caches(cis_priv_t *priv);
 // differs from it (the sensor no longer holds what it says); the same value
 // leaves it standing.
 void cis_drv_cache_forget(uint32_t *entry, uint32_t written);
-// A register list entry about to be written: the cache entry of the register
-// it rewrites is emptied when its byte differs from the cached one. The
+// The same for the three gain entries of a gain write that bypassed them.
+void cis_drv_cache_forget_gains(cis_priv_t *priv, uint32_t again, uint32_t dgain_h, uint32_t dgain_l);
+// A register list entry about to be written: cis_drv_cache_forget for the
+// cache entry of the register it rewrites, with its byte in place. The
 // caches stand for 0x0202/0x0203 (lines), 0x0204/0x0205 (analogue code) and
 // `dgain_len` bytes of {integer, fraction} pairs from 0x020E (digital gain).
 void cis_drv_cache_list_entry(cis_priv_t *priv, uint16_t reg, uint8_t val, uint32_t dgain_len);
-// The three gain entries alone (a write of the gain registers that bypassed
-// them); the exposure entry still stands for its register.
-void cis_drv_clear_gain_caches(cis_priv_t *priv);
 // A digital gain in 1/256 steps as the integer and fraction bytes of its
 // 16-bit field, held at 0xFFFF (never cut to its low bits).
 void cis_drv_dgain_bytes(uint32_t q8, uint8_t *int_byte, uint8_t *frac_byte);

@@ -150,14 +150,6 @@ static int tmpl_bind_lens(cis_dev_t *cis, const cis_tmpl_t *t, cis_fn_t fn)
     return 0;
 }
 
-static void tmpl_put_csi2if(cis_dev_t *cis)
-{
-    if (cis->csi2if != nullptr) {
-        (void)csi2if_put(cis->csi2if);
-        cis->csi2if = nullptr;
-    }
-}
-
 int cis_tmpl_open(hw_dev *d)
 {
     cis_dev_t *cis = to_cis_dev(d);
@@ -187,10 +179,8 @@ int cis_tmpl_open(hw_dev *d)
     }
     ret = cis_drv_power_on_off(cis, 1);
     if (ret != 0) {
+        // What open took stays taken.
         CIS_LOG_FAILED_FN(tag, fn, t->power_on_text);
-        // The device core counts a failed open as no reference: hand back
-        // what was taken so that the next open starts clean.
-        tmpl_put_csi2if(cis);
         return ret;
     }
     // A driver that keeps its lens bound across release looks it up and
@@ -215,7 +205,7 @@ int cis_tmpl_release(hw_dev *d)
     if ((t->tflags & CIS_TMPL_LENS_KEEP) == 0) {
         tmpl_put_lens(cis, (t->tflags & CIS_TMPL_OIS_KEEP) != 0);
     }
-    tmpl_put_csi2if(cis);
+    cis_drv_put_hw(cis);
     int ret = cis_drv_power_on_off(cis, 0);
     if (ret != 0) {
         CIS_LOG_FAILED_FN(t->drv.tag, CIS_OP(cis, "release"), t->power_off_text);

@@ -198,10 +198,6 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The list writes exposure and gain registers of its own: caches left
-    // as they were would let the next update skip a write the sensor needs
-    // and still report success.
-    cis_drv_clear_caches(priv);
     uint8_t wr_buf[2] = {(uint8_t)mode->bits, (uint8_t)mode->bits};
     int ret = imx179_block_write(cis, REG_PIXEL_BITS, wr_buf, 2,
                                  "i2c_block_write_reg(&cis->i2c_c, 0x3362, wr_buf, wr_len)");
@@ -214,6 +210,10 @@ static int imx179_init_i2c_regs(cis_dev_t *cis)
         if (cfgs[i].addr == REG_FRAME_LENGTH && i + 1 < count) {
             priv->vts = (uint32_t)(cfgs[i].val & 0xFFu) << 8 | (cfgs[i + 1].val & 0xFFu);
         }
+        // A list may program exposure and gain itself: a cache entry left
+        // standing for another value would let the next update skip a write
+        // the sensor needs and still report success.
+        cis_drv_cache_list_entry(priv, cfgs[i].addr, (uint8_t)cfgs[i].val, priv->drv->cache_dgain_len);
         ret = i2c_write_reg(&cis->i2c_c, cfgs[i].addr, (uint8_t)cfgs[i].val);
         if (ret != 0) {
             ISP_LOG_FAILED(IMX179_TAG,
@@ -329,10 +329,10 @@ int imx179_set_expo(cis_dev_t *cis, uint32_t usecs)
     }
     uint32_t lines = imx179_lines(mode, usecs);
     priv->expo_lines = lines;
-    // The exposure goes out around its cache entry: left as it was, it would
-    // let the next combined update skip a write the sensor needs and still
-    // report success. The gain entries still hold.
-    priv->cache_expo = CIS_CACHE_NONE;
+    // The exposure goes out around its cache entry: left standing for other
+    // lines, it would let the next combined update skip a write the sensor
+    // needs and still report success.
+    cis_drv_cache_forget(&priv->cache_expo, lines);
     int ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;
@@ -365,8 +365,9 @@ int imx179_set_gain(cis_dev_t *cis, uint32_t gain)
     const cis_fn_t fn = CIS_OP(cis, "set_gain");
     IMX179_SHARED_CHECK(cis, fn, cis != nullptr);
     imx179_gain_codes c = imx179_gain_to_codes(gain);
-    // The same for the gain entries; the exposure entry still holds.
-    cis_drv_clear_gain_caches(cis_priv(cis));
+    // The gains go out around their cache entries: one left standing for
+    // another value would let the next combined update skip a write.
+    cis_drv_cache_forget_gains(cis_priv(cis), c.again, c.dgain_h, c.dgain_l);
     int ret = imx179_write_fn(fn, cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;

@@ -173,10 +173,6 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
     if (csi2if_enable(cis->csi2if, (uint8_t)priv->nr_lane, 1) != 0) {
         ISP_LOG_FAILED(IMX179_4L_TAG, "csi2if_enable(cis->csi2if, priv->nr_lane, 1)");
     }
-    // The list writes exposure and gain registers of its own: caches left
-    // as they were would let the next update skip a write the sensor needs
-    // and still report success.
-    cis_drv_clear_caches(priv);
     uint32_t vts_h = 0, vts_l = 0;
     for (uint32_t i = 0; i < count; i++) {
         if (cfgs[i].addr == REG_FRAME_LENGTH_H) {
@@ -187,6 +183,10 @@ static int imx179_4l_init_i2c_regs(cis_dev_t *cis)
     }
     priv->vts = vts_h != 0 && vts_l != 0 ? (vts_h << 8 | vts_l) : mode->frame_length;
     for (uint32_t i = 0; i < count; i++) {
+        // A list may program exposure and gain itself: a cache entry left
+        // standing for another value would let the next update skip a write
+        // the sensor needs and still report success.
+        cis_drv_cache_list_entry(priv, cfgs[i].addr, (uint8_t)cfgs[i].val, priv->drv->cache_dgain_len);
         int ret = i2c_write_reg(&cis->i2c_c, cfgs[i].addr, (uint8_t)cfgs[i].val);
         if (ret != 0) {
             ISP_LOG_FAILED(IMX179_4L_TAG,

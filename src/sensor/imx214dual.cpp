@@ -772,18 +772,6 @@ static const cis_ops_t imx214dual_ops = {
     .dump = cis_drv_dump,
 };
 
-static void imx214dual_put_hw(cis_dev_t *cis)
-{
-    if (cis->csi2if != nullptr) {
-        (void)csi2if_put(cis->csi2if);
-        cis->csi2if = nullptr;
-    }
-    if (cis->flash != nullptr) {
-        (void)flash_dev_put(cis->flash);
-        cis->flash = nullptr;
-    }
-}
-
 static int imx214dual_open(hw_dev *d)
 {
     cis_dev_t *cis = to_cis_dev(d);
@@ -811,23 +799,21 @@ static int imx214dual_open(hw_dev *d)
         cis->csi2if = nullptr;
         return ret;
     }
+    // A failure from here on ends open with what it took still taken.
     cis->flash = flash_dev_query(ISP_FLASH);
     if (cis->flash == nullptr) {
         ISP_LOG_FAILED(IMX214DUAL_TAG, "NULL == cis->flash");
-        imx214dual_put_hw(cis);
         return 1;
     }
     ret = flash_dev_get(cis->flash);
     if (ret != 0) {
         ISP_LOG_FAILED(IMX214DUAL_TAG, "flash_dev_get(cis->flash)");
         cis->flash = nullptr;
-        imx214dual_put_hw(cis);
         return ret;
     }
     ret = cis_dev_call(cis, power_on_off, 1);
     if (ret != 0) {
         ISP_LOG_FAILED(IMX214DUAL_TAG, "cis_dev_call(cis, power_on_off, ON)");
-        imx214dual_put_hw(cis);
         return ret;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
@@ -874,7 +860,7 @@ static int imx214dual_release(hw_dev *d)
         }
         cis->vcm = nullptr;
     }
-    imx214dual_put_hw(cis);
+    cis_drv_put_hw(cis);
     int ret = cis_dev_call(cis, power_on_off, 0);
     if (ret != 0) {
         ISP_LOG_FAILED(IMX214DUAL_TAG, "cis_dev_call(cis, power_on_off, OFF)");

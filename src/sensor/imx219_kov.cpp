@@ -702,10 +702,10 @@ static int imx219_kov_set_expo(cis_dev_t *cis, uint32_t usecs)
     if (lines > IMX219_KOV_MAX_LINES) {
         lines = IMX219_KOV_MAX_LINES;
     }
-    // The exposure goes out around its cache entry: left as it was, it would
-    // let the next combined update skip a write the sensor needs and still
-    // report success. The gain entries still hold.
-    priv->cache_expo = CIS_CACHE_NONE;
+    // The exposure goes out around its cache entry: left standing for other
+    // lines, it would let the next combined update skip a write the sensor
+    // needs and still report success.
+    cis_drv_cache_forget(&priv->cache_expo, lines);
     int ret = imx219_kov_raise_vts(cis, lines, CIS_FN_HERE);
     if (ret != 0) {
         return ret;
@@ -729,8 +729,9 @@ static int imx219_kov_set_gain(cis_dev_t *cis, uint32_t gain)
     if (c.limited) {
         ISP_LOGE(IMX219_KOV_TAG, "ISP set gain max than sensor support\n");
     }
-    // The same for the gain entries; the exposure entry still holds.
-    cis_drv_clear_gain_caches(cis_priv(cis));
+    // The gains go out around their cache entries: one left standing for
+    // another value would let the next combined update skip a write.
+    cis_drv_cache_forget_gains(cis_priv(cis), c.again, c.dgain_h, c.dgain_l);
     int ret = imx219_kov_write(cis, IMX219_KOV_AGAIN, c.again,
                                "i2c_write_reg(&cis->i2c_c, IMX219_KOV_AGAIN, again_global)");
     if (ret == 0) {
@@ -864,14 +865,6 @@ static int imx219_set_calibration_data(cis_dev_t *cis, const void *data)
 
 // ---- open and release ------------------------------------------------------------------------------------
 
-static void imx219_kov_put_csi2if(cis_dev_t *cis)
-{
-    if (cis->csi2if != nullptr) {
-        (void)csi2if_put(cis->csi2if);
-        cis->csi2if = nullptr;
-    }
-}
-
 static int imx219_kov_open(hw_dev *d)
 {
     cis_dev_t *cis = to_cis_dev(d);
@@ -900,8 +893,8 @@ static int imx219_kov_open(hw_dev *d)
     }
     ret = imx219_kov_power_on_off(cis, 1);
     if (ret != 0) {
+        // What open took stays taken.
         ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_power_on_off(cis, ON)");
-        imx219_kov_put_csi2if(cis);
         return ret;
     }
     const cis_lens_ops_t *lens = cis_lens_ops();
@@ -947,7 +940,7 @@ static int imx219_kov_release(hw_dev *d)
         }
         cis->vcm = nullptr;
     }
-    imx219_kov_put_csi2if(cis);
+    cis_drv_put_hw(cis);
     int ret = imx219_kov_power_on_off(cis, 0);
     if (ret != 0) {
         ISP_LOG_FAILED(IMX219_KOV_TAG, "imx219_kov_power_on_off(cis, OFF)");

@@ -727,19 +727,6 @@ static int imx286dual_set_sensor_info(cis_dev_t *cis, cis_info_t *table, uint32_
 
 // ---- open and release --------------------------------------------------------------------------------
 
-// The receiver, then the flash device, as release puts them.
-static void put_hw(cis_dev_t *cis)
-{
-    if (cis->csi2if != nullptr) {
-        (void)csi2if_put(cis->csi2if);
-        cis->csi2if = nullptr;
-    }
-    if (cis->flash != nullptr) {
-        (void)flash_dev_put(cis->flash);
-        cis->flash = nullptr;
-    }
-}
-
 int imx286dual_open_hw(cis_dev_t *cis, const char *func)
 {
     const char *tag = tag_of(cis);
@@ -763,26 +750,21 @@ int imx286dual_open_hw(cis_dev_t *cis, const char *func)
         cis->csi2if = nullptr;
         return ret;
     }
-    // A failure from here on hands back what open took: the device core
-    // counts a failed open as no reference, so no release would ever give
-    // them back.
+    // A failure from here on ends open with what it took still taken.
     cis->flash = flash_dev_query(ISP_FLASH);
     if (cis->flash == nullptr) {
         CIS_LOG_FAILED_FN(tag, fn, "NULL == cis->flash");
-        put_hw(cis);
         return 1;
     }
     ret = flash_dev_get(cis->flash);
     if (ret != 0) {
         CIS_LOG_FAILED_FN(tag, fn, "flash_dev_get(cis->flash)");
         cis->flash = nullptr;
-        put_hw(cis);
         return ret;
     }
     ret = cis_dev_call(cis, power_on_off, 1u);
     if (ret != 0) {
         CIS_LOG_FAILED_FN(tag, fn, "cis_dev_call(cis, power_on_off, ON)");
-        put_hw(cis);
         return ret;
     }
     return 0;
@@ -835,10 +817,8 @@ static int imx286dual_open(hw_dev *d)
     if (cis->vcm != nullptr && cis_lens_ops() != nullptr && cis_lens_ops()->vcm_set_eprom != nullptr) {
         ret = cis_lens_ops()->vcm_set_eprom(cis->vcm);
         if (ret != 0) {
+            // The actuator, like all open took before it, stays taken.
             CIS_LOG_FAILED(tag, "vcm_set_eprom(cis->vcm)");
-            // A failed open is never released: hand back what it took, or
-            // no release would ever give it back.
-            (void)imx286dual_release(d);
             return ret;
         }
     }
@@ -860,7 +840,7 @@ int imx286dual_release(hw_dev *d)
         }
         cis->vcm = nullptr;
     }
-    put_hw(cis);
+    cis_drv_put_hw(cis);
     return cis_dev_call(cis, power_on_off, 0u);
 }
 

@@ -419,10 +419,7 @@ static int imx298_set_gain(cis_dev_t *cis, uint32_t gain)
     // The gains go out around the caches: an entry left standing for
     // another value would let the next combined update skip a write the
     // sensor needs and still report success.
-    cis_priv_t *priv = cis_priv(cis);
-    cis_drv_cache_forget(&priv->cache_again, c.again);
-    cis_drv_cache_forget(&priv->cache_dgain_h, c.dgain_int);
-    cis_drv_cache_forget(&priv->cache_dgain_l, c.dgain_frac);
+    cis_drv_cache_forget_gains(cis_priv(cis), c.again, c.dgain_int, c.dgain_frac);
     int ret = imx298_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 1)");
     if (ret != 0) {
         return ret;

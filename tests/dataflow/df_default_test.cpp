@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "algo/ae/ae_priv.h"
+#include "algo/algo_types.h"
 #include "dataflow/df_default.h"
 #include "dataflow/df_drv.h"
 #include "dataflow/df_extcmd.h"
@@ -404,13 +406,41 @@ TEST_F(DataflowDefault, SingleCameraSensorStart)
         EXPECT_EQ(1u, g_sensor_status[0]);
         ASSERT_EQ(1u, algo_rec_call_count());
         EXPECT_EQ(11u, algo_rec_call_get(0)->msg.type);
-        EXPECT_EQ(1u, algo_rec_call_get(0)->msg.w[0]);
+        EXPECT_EQ(1u, algo_rec_call_get(0)->msg.w[1]);   // the summing-mode word
+        EXPECT_EQ(0u, algo_rec_call_get(0)->msg.w[0]);
     }));
     const std::vector<std::string> expect = {
         "depth_scenario 0x45 0", "init_i2c_regs 0", "set_pdaf_area_para 0 1 1 0,0-288,288", "depth_ready",
         "depth_stream 1 0 0",    "stream_on_off 0 1",
     };
     EXPECT_EQ(expect, g_calls);
+}
+
+// The sensor-mode hint reaches the AE module as its summing mode: only a
+// sensor-mode class of 3 selects the summed readout.
+TEST_F(DataflowDefault, SensorModeClassReachesTheAeModuleAsItsSummingMode)
+{
+    ASSERT_TRUE(map_region());
+    struct Case {
+        uint32_t mode_class;
+        uint32_t sum_mode;
+    };
+    const Case cases[] = {{3, 1}, {0, 0}, {2, 0}, {4, 0}, {3, 1}};
+    ASSERT_TRUE(in_task([&cases] {
+        df_priv_t *p = df_priv();
+        p->type = DF_S1;
+        ASSERT_EQ(0, algo_mgr_init(&df_algo()->algo_mgr_hd[0], fake_sensor(0), 0));
+        ASSERT_EQ(0, algo_mgr_set_uc_mode(df_algo()->algo_mgr_hd[0], 0, 0));
+        algo_handle_t *ae = algo_find_by_id(df_algo()->algo_mgr_hd[0], ALGO_ID_AE);
+        ASSERT_NE(nullptr, ae_priv_of(ae));
+        for (const Case &c : cases) {
+            p->sensor_mode_class = c.mode_class;
+            ae_priv_of(ae)->sum_mode = 7;   // neither answer: the message must write it
+            EXPECT_EQ(0, default_config_sensor_dev(0, df_algo(), p));
+            EXPECT_EQ(c.sum_mode, ae_priv_of(ae)->sum_mode) << "sensor-mode class " << c.mode_class;
+        }
+        EXPECT_EQ(0, algo_mgr_deinit(&df_algo()->algo_mgr_hd[0]));
+    }));
 }
 
 namespace {

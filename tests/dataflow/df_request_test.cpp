@@ -1161,6 +1161,67 @@ TEST_F(DataflowRequest, FlushOfACameraIdWithoutRecords)
     EXPECT_EQ(0, g_answers[0].status);
 }
 
+// The queues a dual-camera flush takes, by type and pipe: only DF_D1 and
+// DF_T3 choose them by the pipe, so only there does a pipe past the two name
+// no queue and the lookup refuse; the other types take pipe 0 (or nothing)
+// whatever pipe is asked for.
+TEST_F(DataflowRequest, FlushQueueLookupByTypeAndPipe)
+{
+    struct Case {
+        uint32_t type;
+        uint32_t pipe;
+        int ret;
+        std::vector<std::string> queues;   // in the order they are named
+    };
+    const std::vector<std::string> s1 = {"be_work0", "be_ready0", "fe_work0", "fe_ready0"};
+    const std::vector<Case> cases = {
+        {DF_S1, 0, 0, s1},
+        {DF_S1, 1, 0, s1},
+        {DF_S1, 2, 0, s1},
+        {DF_M3, 7, 0, s1},
+        {DF_D1, 1, 0, {"be_work1", "be_ready1", "fe_work1", "fe_ready1"}},
+        {DF_D1, 2, -1, {}},
+        {DF_T2, 2, 0, {"be_work0", "be_ready0"}},
+        {DF_T3, 1, 0, {"be_work1", "be_ready1"}},
+        {DF_T3, 2, -1, {}},
+        {DF_D2, 5, 0, {}},
+        {DF_D3, 0, 0, {}},
+    };
+    df_priv_t *p = priv();
+    const uint32_t saved_type = p->type;
+    auto name_of = [p](list_node *q) -> std::string {
+        for (uint32_t i = 0; i < DF_PIPE_NUM; i++) {
+            const std::string n = std::to_string(i);
+            if (q == &p->be_work_list[i])
+                return "be_work" + n;
+            if (q == &p->be_ready_list[i])
+                return "be_ready" + n;
+            if (q == &p->fe_work_list[i])
+                return "fe_work" + n;
+            if (q == &p->fe_ready_list[i])
+                return "fe_ready" + n;
+        }
+        return "other";
+    };
+    for (const Case &c : cases) {
+        list_node *out[8];
+        std::fill(std::begin(out), std::end(out), reinterpret_cast<list_node *>(&out));   // not yet written
+        int ret = 9;
+        ASSERT_TRUE(in_task([&] {
+            p->type = c.type;
+            ret = dataflow_get_queue_for_flush(p, out, c.pipe);
+        }));
+        EXPECT_EQ(c.ret, ret) << "type " << c.type << " pipe " << c.pipe;
+        std::vector<std::string> named;
+        for (list_node *q : out)
+            if (q != nullptr)
+                named.push_back(name_of(q));
+        EXPECT_EQ(c.queues, named) << "type " << c.type << " pipe " << c.pipe;
+    }
+    p->type = saved_type;
+    EXPECT_EQ(2u, log_count("NULL parameters!")) << fw_log();
+}
+
 // A use-case set-up drops the flush pending on the one it replaces, and the
 // second flush kept beside it: the next use case's flush answers its own
 // message only.

@@ -19,16 +19,7 @@ std::string DevicesBoot::console()
 
 std::string DevicesBoot::logged_in(const std::string &text)
 {
-    std::string log = console();
-    size_t at = log.find(text);
-    if (at == std::string::npos)
-        return "";
-    // The head of the line the text is in (a text may begin with line ends).
-    size_t open = log.rfind("] <", at);
-    size_t comma = open == std::string::npos ? open : log.find(',', open);
-    if (comma == std::string::npos || comma > at)
-        return "?";
-    return log.substr(open + 3, comma - open - 3);
+    return log_head_of(console(), text);
 }
 
 void DevicesBoot::attach(unsigned bus, uint16_t addr, sim_i2c_target *t)

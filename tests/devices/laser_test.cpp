@@ -1,6 +1,7 @@
 // The laser layer, the VL53L0 platform port, driver and calibration
 // operations on the VL53L0 chip model.
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,67 @@ TEST_F(LaserTest, AHalfWrittenWordReportsMinus20AndTheWriteBit)
         chip.faults.nack_address = false;
     });
     EXPECT_NE(std::string::npos, console().find("LASER_WRITE_I2C_ERROR status = -121"));
+}
+
+// Forwards to a chip; the first transfer of an access has its first byte
+// NACKed (-121), and, when `lose_last` is set, the access's last transfer
+// loses arbitration (-11).
+struct FirstNackedLastLost : sim_i2c_target {
+    explicit FirstNackedLastLost(sim_i2c_target &t) : chip(t) {}
+    sim_i2c_target &chip;
+    int transfers = 0;   // in the access
+    bool lose_last = true;
+    int done = 0;
+    bool start(bool read) override { return chip.start(read); }
+    bool write(uint8_t b) override { return done != 0 && chip.write(b); }
+    uint8_t read() override { return chip.read(); }
+    void stop() override
+    {
+        chip.stop();
+        if (++done == transfers - 1 && lose_last)
+            faults.lose_arbitration = true;
+    }
+    void rearm(int n, bool lose)
+    {
+        transfers = n;
+        lose_last = lose;
+        done = 0;
+        faults.lose_arbitration = false;
+    }
+};
+
+// A multi-byte access answers with its last byte's status; only where the
+// last byte went through does an earlier failure stand, so that the access
+// is not reported as done.
+TEST_F(LaserTest, AMultiByteAccessAnswersWithItsLastFailedByte)
+{
+    FirstNackedLastLost chip(chip_);
+    attach(1, 0x29, &chip);
+    laser_dev_t *l = acquire();
+    struct Case {
+        const char *name;
+        int bytes;
+        std::function<int32_t(VL53L0_DEV)> run;
+    };
+    uint8_t buf[3] = {1, 2, 3};
+    const Case cases[] = {
+        {"write_word", 2, [](VL53L0_DEV d) { return VL53L0_write_word(d, 0, 0x04, 0x1234); }},
+        {"write_dword", 4, [](VL53L0_DEV d) { return VL53L0_write_dword(d, 0, 0x04, 0x01020304); }},
+        {"write_multi", 3, [&](VL53L0_DEV d) { return VL53L0_write_multi(d, 0, 0x04, buf, 3); }},
+        {"read_word", 2, [](VL53L0_DEV d) { uint16_t v = 0; return VL53L0_read_word(d, 0, 0x04, &v); }},
+        {"read_dword", 4, [](VL53L0_DEV d) { uint32_t v = 0; return VL53L0_read_dword(d, 0, 0x04, &v); }},
+        {"read_multi", 3, [&](VL53L0_DEV d) { return VL53L0_read_multi(d, 0, 0x04, buf, 3); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool lose : {true, false}) {
+            chip.rearm(c.bytes, lose);
+            int32_t r = 0;
+            task([&] { r = c.run(&l->dev); });
+            EXPECT_EQ(lose ? -11 : -121, r) << (lose ? "last byte lost" : "last byte went through");
+        }
+    }
+    chip.rearm(0, false);
 }
 
 TEST_F(LaserTest, InitSelectsTheApiGenerationByRevision)

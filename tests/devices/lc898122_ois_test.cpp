@@ -533,6 +533,26 @@ TEST_F(Lc898122OisTest, FactoryModeScalesTheLiteonGyroGainsOnce)
     EXPECT_NE(std::string::npos, console().find("[lc898122ois_init]mmi_enable = 1"));
 }
 
+// A gain that failed to read keeps the module's calibrated value (0.95 of
+// the 0 the read leaves would overwrite it); the other is scaled, and the
+// failed read shows in the error bits.
+TEST_F(Lc898122OisTest, FactoryModeLeavesALiteonGyroGainThatFailedToRead)
+{
+    cal.gain_x = 0xBF147AE1u;   // -0.58
+    cal.gain_y = 0x3F147AE1u;   // 0.58
+    cal.store(chip.calibration);
+    ois_dev_t *o = open("LC898122OIS_LITEON");
+    (void)collect(o);
+    chip.ram_writes.clear();
+    chip.fail_read = [](uint16_t a) { return a == 0x1020; };
+    task([&] { EXPECT_EQ(0, ois_set_mmi_enable(o)); });
+    chip.fail_read = nullptr;
+    EXPECT_EQ(0xBF147AE1u, chip.ram32(0x1020));
+    EXPECT_FALSE(ram_written(0x1020));
+    EXPECT_FLOAT_EQ(0.551f, f(chip.ram32(0x1120)));
+    EXPECT_EQ(uint32_t(OIS_ERR_READ), collect(o) & OIS_ERR_READ);
+}
+
 TEST_F(Lc898122OisTest, FactoryModeLeavesTheSunnyGyroGainsAlone)
 {
     chip.maker.set8(4, 0x10);

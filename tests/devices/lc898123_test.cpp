@@ -215,6 +215,40 @@ TEST_F(Lc898123Test, LiteonFactoryModeScalesTheGyroGainsAtEachSwitchOn)
     EXPECT_EQ("lc898123_enable", logged_in("2 xGyrogain = "));
 }
 
+// A gain that failed to read is left as the controller holds it (0.95 of the
+// 0 the read leaves would overwrite its calibrated gain); the other axis is
+// scaled, and the failed read shows in the error bits.
+TEST_F(Lc898123Test, LiteonFactoryModeLeavesAGyroGainThatFailedToRead)
+{
+    eeprom.set8(GYRO_FLAG_BYTE, 0xFF);
+    open(0x1A);
+    task([&] { EXPECT_EQ(0, ois_set_mmi_enable(ois)); });
+    (void)monitor();
+    struct Case {
+        uint16_t failing;
+        uint32_t want_x, want_y;
+    };
+    const uint32_t scaled = uint32_t(0x40000000 * 0.95);
+    for (const Case &c : {Case{0x82F4, 0x40000000u, scaled}, Case{0x8354, scaled, 0x40000000u}}) {
+        SCOPED_TRACE(c.failing);
+        chip.set_ram(0x82F4, 0x40000000);
+        chip.set_ram(0x8354, 0x40000000);
+        // Only the first read of the gain, before the scaling, fails.
+        bool failed = false;
+        chip.fail_read = [&](uint16_t a) {
+            if (a != c.failing || failed)
+                return false;
+            failed = true;
+            return true;
+        };
+        task([&] { EXPECT_EQ(0, ois_set_mode(ois, 0)); });
+        chip.fail_read = nullptr;
+        EXPECT_EQ(c.want_x, chip.ram(0x82F4));
+        EXPECT_EQ(c.want_y, chip.ram(0x8354));
+        EXPECT_EQ(uint32_t(OIS_ERR_READ), monitor() & OIS_ERR_READ);
+    }
+}
+
 // The served sensor's look-ups fail under the operation that made them:
 // the open, the switch-on and the firmware status.
 TEST_F(Lc898123Test, ServedSensorFailuresAreLoggedUnderTheOperation)
@@ -1070,6 +1104,36 @@ TEST_F(Lc898123Test, CalibrationSectorRangesAndParameterWrites)
         EXPECT_EQ(2, rd) << std::hex << c.address << " " << c.count;
     }
     EXPECT_EQ(std::vector<uint8_t>(0x40, 0xEE), big);
+}
+
+// A count of 0 touches no byte of the buffer, so a NULL one is taken: the
+// read reads nothing, the write rewrites the sector as it was. With a
+// count, a NULL buffer is out of range.
+TEST_F(Lc898123Test, CalibrationSectorAccessOfNoBytesTakesANullBuffer)
+{
+    open();
+    for (unsigned i = 0; i < 256; i++)
+        chip.nvr[i] = (chip.nvr[i] & ~0xFF00u) | ((0x5Au ^ i) & 0xFF) << 8;
+    const std::vector<uint32_t> nvr = chip.nvr;
+    struct Case {
+        const char *name;
+        std::function<int()> run;
+        int want;
+    };
+    const Case cases[] = {
+        {"CalSectorWrite(0x180, NULL, 0)", [] { return CalSectorWrite(0x180, nullptr, 0); }, 0},
+        {"CalSectorWrite(0x200, NULL, 0)", [] { return CalSectorWrite(0x200, nullptr, 0); }, 0},
+        {"CalSectorRead(0x180, NULL, 0)", [] { return CalSectorRead(0x180, nullptr, 0); }, 0},
+        {"CalSectorRead(0x200, NULL, 0)", [] { return CalSectorRead(0x200, nullptr, 0); }, 0},
+        {"CalSectorWrite(0x180, NULL, 1)", [] { return CalSectorWrite(0x180, nullptr, 1); }, 2},
+        {"CalSectorRead(0x180, NULL, 1)", [] { return CalSectorRead(0x180, nullptr, 1); }, 2},
+    };
+    for (const Case &c : cases) {
+        int r = 9;
+        task([&] { r = c.run(); }, 60000);
+        EXPECT_EQ(c.want, r) << c.name;
+        EXPECT_EQ(nvr, chip.nvr) << c.name;
+    }
 }
 
 TEST_F(Lc898123Test, GyroGainsIntoTheSector)

@@ -120,21 +120,30 @@ TEST_F(BeBlocks, WhiteBalancePrepareCopiesTheGainsAndAMissingRecordLeavesTheDevi
     EXPECT_NE(std::string::npos, log.find("'NULL == config_table' failed"));
 }
 
-// The flag is cleared before the write, as the block is specified: a failed
-// write loses the frame's gains instead of retrying them next frame.
-TEST_F(BeBlocks, WhiteBalanceFailedWriteLosesTheGains)
+// A failed write keeps the gains pending: the next do_config of the same
+// entry, once the device can be locked again, writes them and clears the flag.
+TEST_F(BeBlocks, WhiteBalanceFailedWriteKeepsTheGainsForTheNextDoConfig)
 {
     static awbgain_cfg_t e;
-    e = {1, 1, 2, 3, 4};
+    e = {1, 0x101, 0x202, 0x303, 0x404};
+    static int first = -9, second = -9;
+    static uint32_t left_after_failure = 9;
     ASSERT_TRUE(in_task([] {
         ASSERT_EQ(0, awbgain_dev_unregister(&g_awbgains[0]));   // no mutex: the lock fails
-        EXPECT_EQ(-1, ops_of<awbgain_ops>(g_awbgains[0])->do_config(&g_awbgains[0], &e));
+        first = ops_of<awbgain_ops>(g_awbgains[0])->do_config(&g_awbgains[0], &e);
+        left_after_failure = e.to_use;
+        ASSERT_EQ(0, awbgain_dev_register(&g_awbgains[0]));
+        second = ops_of<awbgain_ops>(g_awbgains[0])->do_config(&g_awbgains[0], &e);
     }));
-    EXPECT_TRUE(trace().empty());
-    EXPECT_EQ(0u, e.to_use);
+    EXPECT_EQ(-1, first);
+    EXPECT_EQ(1u, left_after_failure);
     EXPECT_NE(std::string::npos,
               log_text().find("'awbgain_set_awb_gain(dev, config_table->gb, config_table->gr, config_table->b, "
                               "config_table->r)' failed"));
+    EXPECT_EQ(0, second);
+    EXPECT_EQ(0x02020101u, peek(SIM_ISP_AWBGAIN_BASE[0], 0x0) & 0x0FFF0FFFu);
+    EXPECT_EQ(0x04040303u, peek(SIM_ISP_AWBGAIN_BASE[0], 0x4) & 0x0FFF0FFFu);
+    EXPECT_EQ(0u, e.to_use);
 }
 
 // The pipeline control's default back-end top entry, field by field.
@@ -218,8 +227,9 @@ TEST_F(BeBlocks, BackEndTopFieldsStayInsideTheirBits)
     EXPECT_NE(std::string::npos, log_text().find("[E/BE_TOP_DRV] <be_top_set_clk,"));
 }
 
-// Values are consumed before their setter runs: a failed setter is not retried.
-TEST_F(BeBlocks, BackEndTopFailedSetterLosesItsValueOnly)
+// A value is consumed only once its setter has written it: a failed setter
+// keeps its value and the ones after it for the next do_config of the entry.
+TEST_F(BeBlocks, BackEndTopFailedSetterKeepsItsValueForTheNextDoConfig)
 {
     static be_top_cfg_t e;
     std::memset(&e, 0, sizeof(e));
@@ -234,12 +244,21 @@ TEST_F(BeBlocks, BackEndTopFailedSetterLosesItsValueOnly)
         EXPECT_EQ(-1, ops_of<be_top_ops>(g_bes[0])->do_config(nullptr, &e));
     }));
     EXPECT_TRUE(trace().empty());
-    EXPECT_EQ(BE_TOP_BAYER_UNSET, e.bayer);
+    EXPECT_EQ(1u, e.bayer);
     EXPECT_EQ(1u, e.crop.to_use);
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("'dev->ops->set_bayer(dev, tmp)' failed"));
     EXPECT_NE(std::string::npos, log.find("'hw_lock(&dev->dev)' failed"));
     EXPECT_NE(std::string::npos, log.find("[be_do_config]: input param is NULL!!"));
+
+    ASSERT_TRUE(in_task([] {
+        ASSERT_EQ(0, be_top_dev_register(&g_bes[0]));
+        EXPECT_EQ(0, ops_of<be_top_ops>(g_bes[0])->do_config(&g_bes[0], &e));
+    }));
+    EXPECT_EQ(BE_TOP_BAYER_UNSET, e.bayer);
+    EXPECT_EQ(0u, e.crop.to_use);
+    EXPECT_EQ(1u, peek(SIM_ISP_BE_TOP_BASE[0], 0x10) & 3u);
+    EXPECT_EQ(0x003f0000u, peek(SIM_ISP_BE_TOP_BASE[0], 0x20) & 0x1FFF1FFFu);   // 0 .. 63
 }
 
 // The back-end top's prepare copies nothing: a missing record is refused

@@ -159,8 +159,8 @@ TEST_F(BeTailPointers, DoConfigWithoutADeviceFailsAtItsFirstSettersLock)
 
 // The sharpen block writes its register words at the pipe's base without a
 // setter: a missing device has no pipe, so the words flagged in its entry
-// are taken (flags cleared) and written nowhere, and the missing device is
-// the answer.
+// are written nowhere and stay pending, and the missing device is the
+// answer.
 TEST_F(BeTailPointers, SharpenWordsOfAMissingDeviceGoNowhere)
 {
     static sharpen_cfg_t e;
@@ -172,8 +172,8 @@ TEST_F(BeTailPointers, SharpenWordsOfAMissingDeviceGoNowhere)
     int ret = -9;
     ASSERT_TRUE(in_task([&] { ret = ops_of<sharpen_ops>(g_sharpens[0])->do_config(nullptr, &e); }));
     EXPECT_EQ(1, ret);
-    EXPECT_EQ(0u, e.to_use);
-    EXPECT_EQ(0u, e.reg_cfg.to_use);
+    EXPECT_EQ(1u, e.to_use);
+    EXPECT_EQ(1u, e.reg_cfg.to_use);
     for (const std::string &l : trace())
         EXPECT_EQ('R', l[0]) << l;
     const std::string log = log_text();

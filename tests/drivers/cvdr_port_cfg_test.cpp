@@ -318,6 +318,63 @@ TEST_F(CvdrPortCfg, FormatBuilders)
     EXPECT_NE(std::string::npos, log_text().find("'(speed > 100) || (speed < 1)' failed"));
 }
 
+// A frame high in the address space may end past 4 GB (the JPEG encoder
+// builds its port on the application processor's output buffer): the last
+// page is the one just past the frame, never a page below its own start.
+TEST_F(CvdrPortCfg, BuildersCountTheLastPagePastTheFrameWithoutWrapping)
+{
+    struct Case {
+        const char *what;
+        uint32_t fs;
+        uint64_t bytes;
+        uint32_t (*build)(uint32_t fs);
+    };
+    const Case cases[] = {
+        {"vp_wr", 0xFC000000u, 250ull * 128u * 3000u,
+         [](uint32_t fs) {
+             vp_wr_fmt w = {};
+             EXPECT_EQ(0, cvdr_fmt_desc_vp_wr(DF_D64, 1, 4000, 3000, fs, 480, 8000, &w));
+             return w.last_page;
+         }},
+        {"vp_rd", 0xFC000000u, 250ull * 128u * 3000u,
+         [](uint32_t fs) {
+             vp_rd_fmt r = {};
+             EXPECT_EQ(0, cvdr_fmt_desc_vp_rd(DF_D64, 1, 4000, 3000, fs, 480, 0, 8000, &r));
+             return r.last_page;
+         }},
+        {"fbcyuv", 0xFFF00000u, 8ull * 259201u,
+         [](uint32_t fs) {
+             vp_wr_fmt w = {};
+             EXPECT_EQ(0, cvdr_fmt_desc_fbcyuv(DF_2PF8, 1920, 1080, fs, 480, &w));
+             return w.last_page;
+         }},
+        {"fbdyuv", 0xFFF00000u, 8ull * 200000u,
+         [](uint32_t fs) {
+             vp_rd_fmt r = {};
+             EXPECT_EQ(0, cvdr_fmt_desc_fbdyuv(200000, fs, 480, 0, &r));
+             return r.last_page;
+         }},
+        {"fbcraw", 0xFF800000u, 2ull * 2560u * 3000u,
+         [](uint32_t fs) {
+             vp_wr_fmt w = {};
+             EXPECT_EQ(0, cvdr_fmt_desc_fbcraw(DF_1PF10, 4000, 3000, fs, 480, 0, &w));
+             return w.last_page;
+         }},
+        {"fbdraw", 0xFF800000u, 2ull * 2560u * 3000u,
+         [](uint32_t fs) {
+             vp_rd_fmt r = {};
+             EXPECT_EQ(0, cvdr_fmt_desc_fbdraw(DF_1PF10, 4000, 3000, fs, 480, 1, 0, &r));
+             return r.last_page;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t end = (uint64_t)c.fs + c.bytes;
+        ASSERT_GT(end, 0xFFFFFFFFull);   // the frame ends past 4 GB
+        EXPECT_EQ((uint32_t)(end >> 15), c.build(c.fs));
+    }
+}
+
 // A peak above the ISP clock is the builders' first answer (1, and its
 // line), before the checks of what their own steps would fault on: a
 // missing record, a format past the table, a clock of 0.

@@ -94,8 +94,8 @@ void DriversBoot::expect_do_config_without_device(const char *head, const char *
     EXPECT_EQ(0, idle);
     EXPECT_EQ(1u, idle_group_left);   // nothing flagged: the groups are not looked at
     EXPECT_EQ(1, flagged);
-    EXPECT_EQ(0u, entry_left);
-    EXPECT_EQ(0u, group_left);
+    EXPECT_EQ(1u, entry_left);   // the failed group is kept pending
+    EXPECT_EQ(1u, group_left);
     EXPECT_TRUE(trace().empty());
     const std::string log = log_text();
     const size_t at = log.find(head);

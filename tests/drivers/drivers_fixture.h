@@ -43,10 +43,10 @@ protected:
     // A back-end block's do_config given no device. `run` calls it with an
     // entry whose flag is `to_use` and whose first group is flagged, and
     // reports both flags after the call. Expected as with a device: nothing
-    // flagged answers 0 and leaves the group alone; flagged, both flags are
-    // cleared and the group's first setter fails at the lock (1, logged on
-    // the line that starts with `head`, its tag and name), then the step is
-    // logged with `step`; nothing is written.
+    // flagged answers 0 and leaves the group alone; flagged, the group's first
+    // setter fails at the lock (1, logged on the line that starts with `head`,
+    // its tag and name), then the step is logged with `step`; nothing is
+    // written and both flags stay set, so the next do_config tries again.
     using DoConfigRun = std::function<int(uint32_t to_use, uint32_t *entry_left, uint32_t *group_left)>;
     void expect_do_config_without_device(const char *head, const char *step, const DoConfigRun &run);
 };

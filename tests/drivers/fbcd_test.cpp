@@ -155,10 +155,11 @@ TEST_F(Fbcd, FailuresAndMissingPointers)
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(-1, craw()->do_config(&stray, &e));
         EXPECT_EQ(1, craw()->do_config(&g_fbcraws[0], nullptr));
-        EXPECT_EQ(0, craw()->do_config(nullptr, &e));   // the entry's flag is spent
+        EXPECT_EQ(1, craw()->do_config(nullptr, &e));   // still pending: tried again
         EXPECT_EQ(1, craw()->set_config(&g_fbcraws[0], nullptr));
     }));
-    EXPECT_EQ(0u, e.bypass.to_use);
+    EXPECT_EQ(1u, e.to_use);
+    EXPECT_EQ(1u, e.bypass.to_use);
     EXPECT_EQ(1u, e.config.to_use);
     EXPECT_TRUE(trace().empty());
     std::string log = log_text();

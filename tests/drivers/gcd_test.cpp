@@ -192,14 +192,15 @@ TEST_F(Gcd, FailedSetterStopsTheEntryWithItsText)
     static isp_block_dev stray = stray_of(g_gcds[0]);
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(-1, gops()->do_config(&stray, &e));
-        EXPECT_EQ(0, gops()->do_config(nullptr, &e));   // the entry's flag is spent
+        EXPECT_EQ(1, gops()->do_config(nullptr, &e));   // still pending: tried again
         EXPECT_EQ(1, gops()->do_config(&g_gcds[0], nullptr));
         EXPECT_EQ(1, gops()->prepare_config(&g_gcds[0], nullptr, &e));
         EXPECT_EQ(1, gops()->prepare_config(&g_gcds[0], &e, nullptr));
         EXPECT_EQ(0, gops()->prepare_config(&g_gcds[0], &e, &e));   // the lock was given back each time
     }));
     EXPECT_TRUE(trace().empty());
-    EXPECT_EQ(0u, e.to_use + e.bypass.to_use);
+    EXPECT_EQ(1u, e.to_use);
+    EXPECT_EQ(1u, e.bypass.to_use);
     EXPECT_EQ(1u, e.size.to_use);
     EXPECT_EQ(1u, e.lsc.to_use);
     std::string log = log_text();
@@ -212,7 +213,7 @@ TEST_F(Gcd, FailedSetterStopsTheEntryWithItsText)
 }
 
 // The whole-word groups given no device: there is no block to write, so no
-// register of either pipe changes; the group's flag is spent and the step
+// register of either pipe changes; the group stays pending and the step
 // fails as a setter's lock does without a device.
 TEST_F(Gcd, WholeWordGroupsWithoutADeviceWriteNothing)
 {
@@ -227,7 +228,8 @@ TEST_F(Gcd, WholeWordGroupsWithoutADeviceWriteNothing)
         clear_trace();
         ASSERT_TRUE(in_task([] { EXPECT_EQ(1, gops()->do_config(nullptr, &e)); })) << group;
         EXPECT_TRUE(trace().empty()) << group;
-        EXPECT_EQ(0u, e.to_use + e.config.to_use + e.dynamic.to_use + e.lsc.to_use) << group;
+        EXPECT_EQ(1u, e.to_use) << group;
+        EXPECT_EQ(1u, e.config.to_use + e.dynamic.to_use + e.lsc.to_use) << group;
     }
     std::vector<std::string> errors = messages(log_text(), "E/GCD_DRV");
     ASSERT_EQ(3u, errors.size());

@@ -17,6 +17,7 @@
 #include "sim/i2c/i2c_bus.h"
 #include "sim/i2c/memory_target.h"
 #include "sim/isp/isp_regs.h"
+#include "sim/soc/pl011.h"
 #include "platform/platform_fixture.h"
 #include "support/golden.h"
 
@@ -94,6 +95,9 @@ protected:
                 out += text[i];
         return out;
     }
+
+    // The routine whose line holds `text`.
+    static std::string logged_in(const std::string &text) { return log_head_of(console(), text); }
 
     // Runs fn in a task and lets the log task drain.
     void task(const std::function<void()> &fn, uint64_t ms = 10000)
@@ -363,6 +367,11 @@ TEST_F(I2cTest, BlockReadThatCanMoveNothingAnswersEinval)
     EXPECT_TRUE(sim_i2c_transcript(0).empty());
 }
 
+// A bad message is refused by the transfer's queuing before any byte of the
+// set goes out (a later one found only after the first were on the bus
+// would leave a device with half a transfer): " msg_err, ret = -22" follows
+// its line, and the bus sees nothing. A set with no messages has no first
+// message to address the controller with.
 TEST_F(I2cTest, MalformedMessageSetsAreRefusedBeforeTheBus)
 {
     i2c_client_t c = client_on(0, SENSOR_ADDR);
@@ -372,29 +381,65 @@ TEST_F(I2cTest, MalformedMessageSetsAreRefusedBeforeTheBus)
         std::vector<i2c_msg_t> msgs;
         bool null_set;
         const char *text;
+        const char *func;   // the routine that logs `text`
     };
     std::vector<Case> cases = {
-        {"empty set", {}, false, "'msgs == NULL || num <= 0' failed\n"},
-        {"null set", {}, true, "'msgs == NULL || num <= 0' failed\n"},
-        {"mixed addresses", {{0x36, 0, 2, 0, b0}, {0x37, I2C_M_RD, 1, 0, b1}}, false, " invalid target address\n"},
-        {"zero length", {{0x36, 0, 2, 0, b0}, {0x36, I2C_M_RD, 0, 0, b1}}, false, " invalid message length\n"},
-        {"null buffer", {{0x36, 0, 2, 0, nullptr}}, false, "'msgs[i].buf == NULL' failed\n"},
+        {"empty set", {}, false, "'msgs == NULL || num <= 0' failed\n", "i2c_xfer"},
+        {"null set", {}, true, "'msgs == NULL || num <= 0' failed\n", "i2c_xfer"},
+        {"mixed addresses", {{0x36, 0, 2, 0, b0}, {0x37, I2C_M_RD, 1, 0, b1}}, false, " invalid target address\n",
+         "i2c_xfer_msg"},
+        {"zero length", {{0x36, 0, 2, 0, b0}, {0x36, I2C_M_RD, 0, 0, b1}}, false, " invalid message length\n",
+         "i2c_xfer_msg"},
+        {"zero-length first message", {{0x36, 0, 0, 0, b0}}, false, " invalid message length\n", "i2c_xfer_msg"},
+        // The first message is checked first, as the queuing goes.
+        {"zero-length first message, then another address", {{0x36, 0, 0, 0, b0}, {0x37, 0, 2, 0, b0}}, false,
+         " invalid message length\n", "i2c_xfer_msg"},
+        {"null buffer", {{0x36, 0, 2, 0, nullptr}}, false, "'msgs[i].buf == NULL' failed\n", "i2c_xfer_msg"},
+        {"null buffer of a later message", {{0x36, 0, 2, 0, b0}, {0x36, I2C_M_RD, 1, 0, nullptr}}, false,
+         "'msgs[i].buf == NULL' failed\n", "i2c_xfer_msg"},
     };
-    sim_isp_trace_clear();
     sim_i2c_transcript_clear(0);
     for (auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        sim_uart_clear_output();
         int r = 0;
         task([&] {
             r = i2c_xfer(c.adapter, k.null_set ? nullptr : k.msgs.data(), int(k.msgs.size()), 0, I2C_SPEED_FAST);
         });
-        EXPECT_EQ(-22, r) << k.name;
-        EXPECT_NE(std::string::npos, console().find(k.text)) << k.name;
+        EXPECT_EQ(-22, r);
+        const std::string log = console();
+        size_t at = log.find(k.text);
+        ASSERT_NE(std::string::npos, at) << log;
+        EXPECT_EQ(k.func, logged_in(k.text));
+        bool set = k.msgs.empty();
+        size_t msg_err = log.find(" msg_err, ret = -22\n");
+        EXPECT_EQ(set, msg_err == std::string::npos) << log;
+        if (!set)
+            EXPECT_LT(at, msg_err);
+        EXPECT_EQ(set ? 1u : 2u, count_of(log, "[E/I2C] <")) << log;
+        EXPECT_TRUE(sim_i2c_transcript(0).empty());
     }
-    EXPECT_TRUE(sim_isp_trace_lines(0xE8400000u, 0x1000).empty());
-    EXPECT_TRUE(sim_i2c_transcript(0).empty());
-    // The checks are the transfer's: their lines carry its name.
-    EXPECT_NE(std::string::npos, console().find("[E/I2C] <i2c_xfer,"));
     EXPECT_EQ(std::string::npos, console().find("<i2c_check_msgs,"));
+    // The controller is in order for the next transfer.
+    sensor_[0].set8(0x0010, 0x42);
+    uint8_t v = 0;
+    task([&] { EXPECT_EQ(0, i2c_read_reg(&c, 0x0010, &v)); });
+    EXPECT_EQ(0x42, v);
+}
+
+// A transfer without an adapter fails where the transfer starts, at the
+// adapter's lock: 1 and " hw_lock failed, %s".
+TEST_F(I2cTest, ATransferWithoutAnAdapterFailsAtTheLock)
+{
+    uint8_t b[2] = {0, 1};
+    i2c_msg_t msg = {SENSOR_ADDR, 0, 2, 0, b};
+    int r = 0;
+    task([&] { r = i2c_xfer(nullptr, &msg, 1, 0, I2C_SPEED_FAST); });
+    EXPECT_EQ(1, r);
+    const std::string log = console();
+    EXPECT_NE(std::string::npos, log.find(" hw_lock failed, ")) << log;
+    EXPECT_EQ("i2c_xfer", logged_in(" hw_lock failed, "));
+    EXPECT_EQ(std::string::npos, log.find("adap == NULL"));
 }
 
 // A controller that never confirms its enable: the warning is the enable's,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <jpeglib.h>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "msg/hw_modules.h"
 #include "platform/plat_support.h"
 #include "sim/core/memory.h"
+#include "sim/core/report.h"
 #include "sim/isp/isp_irq.h"
 #include "sim/isp/isp_regs.h"
 #include "sim/isp/jpgenc.h"
@@ -51,9 +53,10 @@ void on_done(uint32_t length, uint32_t status, uint32_t arg)
 
 uint8_t *g_mem;
 
+// Host address of board memory (the lent block or any other region).
 uint8_t *at(uint32_t addr)
 {
-    return g_mem + (addr - MEM_BASE);
+    return static_cast<uint8_t *>(sim_mem_ptr(addr, 1));
 }
 
 // A smooth test picture: luma a sum of a column and a row gradient, one
@@ -470,14 +473,6 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
         {"odd width", [](jpgenc_config_t &c) { c.width = 641; }, " width[641] is invalid! "},
         {"wide", [](jpgenc_config_t &c) { c.width = 8194; }, " width[8194] is invalid! "},
         {"no width", [](jpgenc_config_t &c) { c.width = 0; }, " width[0] is invalid! "},
-        {"wider than the stride", [](jpgenc_config_t &c) { c.width = 656; }, " width[656] is invalid! "},
-        {"4:2:2 lines wider than the stride",
-         [](jpgenc_config_t &c) {
-             c.format = JPGENC_FMT_422;
-             c.stride = 1280;
-             c.width = 648;
-         },
-         " width[648] is invalid! "},
         {"no height", [](jpgenc_config_t &c) { c.height = 0; }, " height[0] is invalid! "},
         {"tall", [](jpgenc_config_t &c) { c.height = 8193; }, " height[8193] is invalid! "},
         {"stride 0", [](jpgenc_config_t &c) { c.stride = 0; }, " stride[0] is invalid! "},
@@ -527,6 +522,73 @@ TEST_F(Jpgenc, InvalidRequestsAreRefused)
     EXPECT_TRUE(g_done.empty());
     EXPECT_EQ(0u, sim_jpgenc_state().starts);
     EXPECT_EQ(nullptr, jpgenc_module->head);
+}
+
+// Lines longer than their stride are encoded as the encoder reads them:
+// each from its start at line x stride, running into the next. The planes
+// end at the last line's end: (height - 1) x stride + the line's bytes,
+// which must be lent memory (the chroma plane of 4:2:0 below the
+// translation tables here), whatever the stride's padding.
+TEST_F(Jpgenc, LinesLongerThanTheirStrideAreEncodedAndThePlanesEndAtTheLastLine)
+{
+    ASSERT_NE(nullptr, sim_mem_add(TABLES - 0x100000, 0x100000, "below-tables"));
+    // The chroma plane of 64 lines (32 chroma lines) ending `past` bytes
+    // after the start of the translation tables.
+    auto near_tables = [](uint32_t width, uint32_t stride, int32_t past) {
+        return [=](jpgenc_config_t &c) {
+            c.width = width;
+            c.stride = stride;
+            c.height = 64;
+            c.buffer_uv = TABLES - (31 * stride + width) + past;
+            c.buffer_y = c.buffer_uv - 0x80000;
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<void(jpgenc_config_t &)> change;
+        bool encoded;
+    };
+    const Case cases[] = {
+        {"4:2:0, 656 pixels on a stride of 640", [](jpgenc_config_t &c) { c.width = 656; }, true},
+        {"4:2:2, 648 pixels on a stride of 1280",
+         [](jpgenc_config_t &c) {
+             c.format = JPGENC_FMT_422;
+             c.width = 648;
+             c.stride = 1280;
+         },
+         true},
+        {"the last line ending at the tables", near_tables(656, 640, 0), true},
+        {"the last line running 16 bytes into the tables", near_tables(656, 640, 16), false},
+        {"the last line's padding in the tables", near_tables(640, 768, 0), true},
+    };
+    uint32_t n = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        static jpgenc_config_t cur;
+        cur = config(JPGENC_FMT_420, 640, 480, 95, n + 1);
+        k.change(cur);
+        sim_uart_clear_output();
+        if (!k.encoded) {
+            ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, jops()->encode(&jpgenc_dev, &cur)); }));
+            EXPECT_NE(std::string::npos, log_text().find(" input buffer is outside memory! "));
+            continue;
+        }
+        fill_planes(cur);
+        encode_one(cur);
+        ASSERT_EQ(++n, g_done.size());
+        EXPECT_EQ(0u, g_done.back().status);
+        Decoded d = decode(file_of(cur, g_done.back().length).data(), g_done.back().length);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(cur.width, d.width);
+        EXPECT_EQ(cur.height, d.height);
+        double p[3];
+        psnr(cur, d, p);
+        EXPECT_GT(p[0], 35.0);
+        EXPECT_GT(p[1], 35.0);
+        EXPECT_GT(p[2], 35.0);
+    }
+    // The encoder found every byte it reads.
+    EXPECT_EQ("", sim_reports());
 }
 
 // The write port's last page: the frame of eight bytes a pixel behind the

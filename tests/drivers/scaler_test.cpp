@@ -146,25 +146,31 @@ TEST_F(Scaler, FactorsWhoseStepTruncatesToZeroAreApplied)
 }
 
 // Float to unsigned of a negative, huge or NaN value is undefined and
-// differs between the host and the ARM core: such a window or factor never
-// reaches a window, format or step register. Through do_config the entry
-// fails at its crop like any failing block: flag taken, bypass off, the
-// autogating left on.
+// differs between the host and the ARM core, and a factor of 0 divides by
+// zero: such a value never reaches the register its formula feeds, while the
+// window registers whose formulas do not read it are written as usual.
+// Through do_config the entry fails at its crop like any failing block: flag
+// kept for the next do_config, bypass off, the autogating left on.
 TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
 {
+    enum : unsigned { HS = 1, HE = 2, VS = 4, VE = 8 };   // window registers 0x00, 0x04, 0x0c, 0x10
     struct Case {
         const char *what;
         void (*spoil)(scaler_cfg_t *);
+        unsigned written;
     };
     static const Case cases[] = {
-        {"zero hfactor", [](scaler_cfg_t *c) { c->hfactor = 0.0f; }},
-        {"negative vfactor", [](scaler_cfg_t *c) { c->vfactor = -0.5f; }},
-        {"tiny factor", [](scaler_cfg_t *c) { c->hfactor = 1e-6f; }},
-        {"NaN factor", [](scaler_cfg_t *c) { c->vfactor = std::numeric_limits<float>::quiet_NaN(); }},
-        {"height 0", [](scaler_cfg_t *c) { c->out_height = 0.0f; }},
-        {"negative crop_x", [](scaler_cfg_t *c) { c->crop_x = -1.0f; }},
-        {"huge crop_x", [](scaler_cfg_t *c) { c->crop_x = 70000.0f; }},
+        {"zero hfactor", [](scaler_cfg_t *c) { c->hfactor = 0.0f; }, HS | VS | VE},
+        {"negative vfactor", [](scaler_cfg_t *c) { c->vfactor = -0.5f; }, HS | HE | VS},
+        {"tiny factor", [](scaler_cfg_t *c) { c->hfactor = 1e-6f; }, HS | VS | VE},
+        {"NaN factor", [](scaler_cfg_t *c) { c->vfactor = std::numeric_limits<float>::quiet_NaN(); }, HS | HE | VS},
+        {"height 0", [](scaler_cfg_t *c) { c->out_height = 0.0f; }, HS | HE | VS},
+        {"negative crop_x", [](scaler_cfg_t *c) { c->crop_x = -1.0f; }, HE | VS | VE},
+        {"huge crop_x", [](scaler_cfg_t *c) { c->crop_x = 70000.0f; }, HE | VS | VE},
+        {"negative crop_y", [](scaler_cfg_t *c) { c->crop_y = -2.0f; }, HS | HE | VE},
     };
+    const std::pair<unsigned, const char *> windows[] = {
+        {HS, "+0x000"}, {HE, "+0x004"}, {VS, "+0x00c"}, {VE, "+0x010"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         static scaler_cfg_t e;
@@ -176,18 +182,28 @@ TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
             EXPECT_EQ(-1, s11()->ops->do_config(s11(), &e));
             EXPECT_EQ(-1, s11()->ops->set_crop(s11(), &e));
         }));
-        EXPECT_EQ(0u, e.to_use);
+        EXPECT_EQ(1u, e.to_use);
+        unsigned written = 0;
         for (const std::string &line : trace()) {
-            EXPECT_TRUE(line.find("+0x050") != std::string::npos || line.find("+0x024") != std::string::npos)
-                << line;
+            if (line[0] != 'W')
+                continue;
+            bool known = line.find("+0x050") != std::string::npos || line.find("+0x024") != std::string::npos;
+            for (const auto &w : windows) {
+                if (line.find(w.second) != std::string::npos) {
+                    written |= w.first;
+                    known = true;
+                }
+            }
+            EXPECT_TRUE(known) << line;   // no format or step register
         }
+        EXPECT_EQ(c.written, written);
         EXPECT_EQ(1u, reg(0, 0x50) & 1u);
         EXPECT_EQ(0u, reg(0, 0x24) & 3u);
         EXPECT_NE(std::string::npos, log_text().find("'scaler_set_crop(dev, config_table)' failed"));
     }
     clear_trace();
     ASSERT_TRUE(in_task([] {
-        EXPECT_EQ(-1, s11()->ops->set_scale_factor(s11(), 0.0f, 1.0f));
+        EXPECT_EQ(-1, s11()->ops->set_scale_factor(s11(), 0.0f, 0.0f));
         EXPECT_EQ(1, s11()->ops->do_config(nullptr, nullptr));
         EXPECT_EQ(1, s11()->ops->do_config(s11(), nullptr));
         EXPECT_EQ(1, s11()->ops->set_autogating(nullptr, 1));
@@ -197,6 +213,32 @@ TEST_F(Scaler, EntriesWithNoValidFixedPointFormFailAtTheCrop)
     const std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("'NULL == config_table' failed"));
     EXPECT_NE(std::string::npos, log.find("'NULL == param_table' failed"));
+}
+
+// A factor of 0 faults only the step of its own direction: the window
+// registers and the step the other factor feeds are written from their own
+// values, and the call fails for the one left out.
+TEST_F(Scaler, AZeroFactorLeavesTheOtherDirectionsRegistersToTheirSteps)
+{
+    static scaler_cfg_t e;
+    e = frame_entry();
+    e.vfactor = 0.0f;
+    for (uint32_t off : {0x00u, 0x04u, 0x0cu, 0x10u, 0x18u, 0x1cu})
+        sim_isp_reg_poke(SIM_ISP_SCALER_BASES[0] + off, 0x5a5a5u);
+    static int crop = -9, steps = -9;
+    ASSERT_TRUE(in_task([] {
+        crop = s11()->ops->set_crop(s11(), &e);
+        steps = s11()->ops->set_scale_factor(s11(), 0.5f, 0.0f);
+    }));
+    EXPECT_EQ(-1, crop);
+    EXPECT_EQ(-1, steps);
+    EXPECT_EQ(0xa8000u, reg(0, 0x00));                   // horizontal start
+    EXPECT_EQ(0xa8000u + 131072u * 1919u, reg(0, 0x04));  // horizontal end
+    EXPECT_EQ(0x70000u, reg(0, 0x0c));                   // vertical start
+    EXPECT_EQ(0x5a5a5u, reg(0, 0x10));                   // vertical end: no step
+    EXPECT_EQ(131072u, reg(0, 0x18));                    // horizontal step
+    EXPECT_EQ(0x5a5a5u, reg(0, 0x1c));                   // vertical step: none
+    EXPECT_EQ(2u, count_of(log_text(), "invalid crop window or factor"));
 }
 
 // The values and records a setter cannot use are refused where they would be
@@ -215,7 +257,7 @@ TEST_F(Scaler, SettersAnswerTheLockBeforeLookingAtTheirValues)
         r[2] = s11()->ops->get_debug_info(nullptr, nullptr, nullptr, nullptr, nullptr);
         r[3] = s11()->ops->set_crop(s11(), nullptr);
         r[4] = s11()->ops->get_debug_info(s11(), &w, &w, nullptr, &w);
-        r[5] = s11()->ops->set_scale_factor(s11(), 1.0f, -1.0f);
+        r[5] = s11()->ops->set_scale_factor(s11(), -1.0f, -1.0f);
     }));
     int locked = -9;
     ASSERT_TRUE(in_task([&] { locked = hw_lock(&s11()->dev) == 0 ? hw_unlock(&s11()->dev) : -1; }, 21, 100));

@@ -97,9 +97,9 @@ TEST_F(Sharpen, TableSettersCheckTableThenPipeThenCount)
     EXPECT_NE(std::string::npos, log.find("'NULL == cfg_tab_handle' failed"));
 }
 
-// A failed size write: the entry flag is already clear, so the register words
-// stay flagged but unapplied until a setter marks the entry again.
-TEST_F(Sharpen, FailedSizeLeavesTheWordsFlaggedButUnapplied)
+// A failed size write keeps the whole entry pending: the next do_config of
+// the same entry writes the size and then the register words.
+TEST_F(Sharpen, FailedSizeKeepsTheEntryForTheNextDoConfig)
 {
     static std::unique_ptr<cfg_tab_t> t;
     t = fresh_table();
@@ -109,16 +109,18 @@ TEST_F(Sharpen, FailedSizeLeavesTheWordsFlaggedButUnapplied)
     static isp_block_dev stray = stray_of(g_sharpens[0]);
     ASSERT_TRUE(in_task([] {
         EXPECT_EQ(-1, sops()->do_config(&stray, &t->be_cfg[0].sharpen_cfg));
-        EXPECT_EQ(0, sops()->do_config(&g_sharpens[0], &t->be_cfg[0].sharpen_cfg));
     }));
     EXPECT_TRUE(trace().empty());
-    EXPECT_EQ(1u, t->be_cfg[0].sharpen_cfg.reg_cfg.to_use);
+    const sharpen_cfg_t &e = t->be_cfg[0].sharpen_cfg;
+    EXPECT_EQ(1u, e.to_use);
+    EXPECT_EQ(1u, e.size.to_use);
+    EXPECT_EQ(1u, e.reg_cfg.to_use);
     EXPECT_NE(std::string::npos,
               log_text().find("'dev->ops->set_image_size(dev, config_table->size.width, config_table->size.height)' "
                               "failed"));
-    ASSERT_EQ(0, cfg_tab_set_sharpen_size(0, t.get(), 64, 48));
     ASSERT_TRUE(in_task([] { EXPECT_EQ(0, sops()->do_config(&g_sharpens[0], &t->be_cfg[0].sharpen_cfg)); }));
     EXPECT_EQ(4u + SHARPEN_REG_NUM, trace().size());
+    EXPECT_EQ(0u, e.to_use + e.size.to_use + e.reg_cfg.to_use);
 }
 
 // Bypass with effect mode 0, whatever mode was set; the mode read back

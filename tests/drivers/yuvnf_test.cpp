@@ -236,7 +236,8 @@ TEST_F(Yuvnf, FailedCallStopsWithItsText)
     e.basic_cfg.to_use = 1;
     static isp_block_dev stray = stray_of(g_yuvnfs[0]);
     ASSERT_TRUE(in_task([] { EXPECT_EQ(-1, yops()->do_config(&stray, &e)); }));
-    EXPECT_EQ(0, e.lsc_cfg.to_use);
+    EXPECT_EQ(1, e.to_use);   // the failed part waits for the next do_config
+    EXPECT_EQ(1, e.lsc_cfg.to_use);
     EXPECT_EQ(1, e.basic_cfg.to_use);
     std::string log = log_text();
     EXPECT_NE(std::string::npos, log.find("<yuvnf_set_pgainlsc,"));

@@ -644,6 +644,46 @@ TEST_F(AfFrameworkLearn, InfinityRecordComesBackAsEvent7)
         EXPECT_EQ(0, memcmp(p.data(), record, 40));
     }
 }
+// The kit's front end halves the preview raw (3968 x 2976 sensor, work area
+// 1984 x 1488 under the 1920 x 1080 preview), while the crop region and the
+// statistics windows count the sensor's own pixels: the statistics window of
+// an AF region covers the pixels the region names, wherever in the preview it
+// lies, and not the place half way to the array's corner.
+TEST_F(AfFramework, RegionOnAScalingFrontEndGetsItsWindowOnItsOwnPixels)
+{
+    ASSERT_EQ(1u, log_count("change env_data crop_region = [0, 0, 3968, 2976]"));
+    ASSERT_GE(log_count("prev_crop2_region: x = 0, y = 0, width = 1984, height = 1488"), 1u)
+        << "the front end scales the preview raw";
+    ASSERT_EQ(0, s32(ext(AF_MODE, {MODE_AUTO}), 0x18));
+    stream(2);
+    struct Case {
+        int32_t cx, cy;   // the region's centre in the active array; 400 x 400
+    };
+    const Case cases[] = {{700, 900}, {3100, 2100}, {2600, 1000}};
+    uint32_t trigger = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "region centre (" << c.cx << ", " << c.cy << ")");
+        const std::vector<uint32_t> region = {uint32_t(c.cx - 200), uint32_t(c.cy - 200), uint32_t(c.cx + 200),
+                                              uint32_t(c.cy + 200), 1};
+        ASSERT_EQ(0, s32(ext(17, region), 0x18));
+        ASSERT_EQ(0, s32(ext(AF_TRIGGER, {1, trigger++}), 0x18));
+        stream(3);
+        // The last focus window (index 1: the run's own) the statistics were configured with.
+        const std::string &log = fw_log();
+        const std::string key = "config stat3a focus window[1][top_x:";
+        const size_t at = log.rfind(key);
+        ASSERT_NE(std::string::npos, at) << "no focus window";
+        int w[4] = {};
+        ASSERT_EQ(4, sscanf(log.c_str() + at + key.size(), "%d, top_y:%d, bottom_x:%d, bottom_y:%d", &w[0], &w[1],
+                            &w[2], &w[3]));
+        EXPECT_NEAR((w[0] + w[2]) / 2, c.cx, 40) << "window x " << w[0] << ".." << w[2];
+        EXPECT_NEAR((w[1] + w[3]) / 2, c.cy, 40) << "window y " << w[1] << ".." << w[3];
+        EXPECT_NEAR(w[2] - w[0], 400, 100);
+        EXPECT_NEAR(w[3] - w[1], 400, 100);
+        stream(40);   // the search ends before the next region
+    }
+}
+
 // An AF region (17, in the active array) becomes the focus rectangle the
 // core programs as its statistics windows; an inverted region is converted
 // like any other (a rectangle of negative width), and the core's touch

@@ -131,7 +131,7 @@ TEST_F(BadCommand, RefusedWithTheirStatusAndTheStreamGoesOn)
     EXPECT_EQ(0u, checker.lost());
 }
 
-TEST_F(BadCommand, AJpegJobOutsideTheWindowsOrWiderThanItsLinesIsNotAnswered)
+TEST_F(BadCommand, AJpegJobOutsideTheWindowsIsNotAnsweredAndOneWiderThanItsStrideIs)
 {
     // A grey 640x480 picture in the frame arena, its JPEG after it.
     const uint32_t y = big_buf(0), uv = y + JPEG_W * JPEG_H, out = big_buf(1);
@@ -146,7 +146,6 @@ TEST_F(BadCommand, AJpegJobOutsideTheWindowsOrWiderThanItsLinesIsNotAnswered)
         {"output outside", y, uv, OUTSIDE},
         {"luma running past its window", FRAMES + FRAMES_SIZE - JPEG_W * JPEG_H / 2, uv, out},
         {"no width", y, uv, out, 0},
-        {"wider than its stride", y, uv, out, JPEG_W + 16},
     };
     std::vector<uint32_t> ids;
     for (const Case &c : cases) {
@@ -163,20 +162,25 @@ TEST_F(BadCommand, AJpegJobOutsideTheWindowsOrWiderThanItsLinesIsNotAnswered)
     EXPECT_EQ(ids.size(), client.unanswered());
     EXPECT_EQ(0u, ap_frames(out)[0]);
 
-    // A sound job is answered from the encoder and decodes to its size.
-    const uint32_t id = client.send(ap::cmd::jpeg_encode(JPEG_W, JPEG_H, JPEG_W, y, uv, out, 90, YUV420));
-    ap::IspMsg r;
-    ASSERT_TRUE(client.wait(id, &r, 2000));
-    EXPECT_EQ(out, r.u32(0x10));
-    EXPECT_EQ(0, s32(r, 0x18));
-    const uint8_t *file = nullptr;
-    size_t len = 0;
-    ASSERT_EQ("", ap::jpeg::file_in_output(ap_frames(out), 0x1000000u, r.u32(0x14), &file, &len));
-    uint32_t w = 0, h = 0;
-    EXPECT_EQ("", ap::jpeg::decode(file, len, &w, &h));
-    EXPECT_EQ(JPEG_W, w);
-    EXPECT_EQ(JPEG_H, h);
-    still_serving("the sound job");
+    // A sound job is answered from the encoder and decodes to its size, also
+    // one whose lines are longer than its stride (each line runs into the
+    // next).
+    for (uint32_t width : {JPEG_W, JPEG_W + 16}) {
+        SCOPED_TRACE(width);
+        const uint32_t id = client.send(ap::cmd::jpeg_encode(width, JPEG_H, JPEG_W, y, uv, out, 90, YUV420));
+        ap::IspMsg r;
+        ASSERT_TRUE(client.wait(id, &r, 2000));
+        EXPECT_EQ(out, r.u32(0x10));
+        EXPECT_EQ(0, s32(r, 0x18));
+        const uint8_t *file = nullptr;
+        size_t len = 0;
+        ASSERT_EQ("", ap::jpeg::file_in_output(ap_frames(out), 0x1000000u, r.u32(0x14), &file, &len));
+        uint32_t w = 0, h = 0;
+        EXPECT_EQ("", ap::jpeg::decode(file, len, &w, &h));
+        EXPECT_EQ(width, w);
+        EXPECT_EQ(JPEG_H, h);
+        still_serving("the sound job");
+    }
     EXPECT_TRUE(checker.faults().empty()) << checker.faults().front();
 }
 

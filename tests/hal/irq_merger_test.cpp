@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hal/irq_merger.h"
+#include "hal/isp_subirq.h"
 #include "platform/platform_fixture.h"
 #include "sim/isp/isp_irq.h"
 
@@ -50,6 +51,37 @@ TEST_F(IrqMerger, DispatchesLowBitsFirstAndClearsTheStatus)
     EXPECT_EQ(0u, sim_isp_irq_enable(SIM_ISP_IRQ_DEBUG3));
     EXPECT_EQ(-1, g_irq_merger.line[45 - 32].irq_index);
     EXPECT_EQ(nullptr, g_irq_merger.irq_handle[45 - 32]);
+}
+
+// A registration whose OS interrupt request fails (here the interrupt
+// manager still owns line 45) registers nothing: the error is returned, the
+// bit has no handler and no mask bit, and registering it again once the line
+// is free requests the interrupt, so the handler runs.
+TEST_F(IrqMerger, FailedRequestLeavesTheBitFreeForTheNextRegistration)
+{
+    static char a[] = "a";
+    static int first = 0, second = -9;
+    static irq_merger_line_t after_failure;
+    g_seen.clear();
+    ASSERT_TRUE(in_task([] {
+        first = irq_merger_register(45, 3, record, a);   // line taken: the request fails
+        after_failure = g_irq_merger.line[45 - 32];
+        pelvar_isp_unregister_subirq(45);
+        second = irq_merger_register(45, 3, record, a);
+        EXPECT_EQ(0, irq_merger_enable(45));
+    }));
+    EXPECT_NE(0, first);
+    EXPECT_EQ(nullptr, after_failure.handler[3]);
+    EXPECT_EQ(nullptr, after_failure.arg[3]);
+    EXPECT_EQ(0u, after_failure.mask);
+    EXPECT_EQ(0, second);
+    EXPECT_NE(nullptr, g_irq_merger.irq_handle[45 - 32]);
+    EXPECT_EQ(1u << 3, sim_isp_irq_enable(SIM_ISP_IRQ_DEBUG3));
+    sim_isp_irq_raise(SIM_ISP_IRQ_DEBUG3, 1u << 3);
+    run_ms(1);
+    EXPECT_EQ((std::vector<std::string>{"3:a"}), g_seen);
+    ASSERT_TRUE(flush_log());
+    EXPECT_NE(std::string::npos, uart().find("45 register interrupt number is wrong"));
 }
 
 TEST_F(IrqMerger, RefusesLinesAndBitsOutOfRange)

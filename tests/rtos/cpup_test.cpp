@@ -136,6 +136,22 @@ TEST_F(CpuUsage, WarningAndResumeThresholdsWithHysteresis)
     EXPECT_EQ(OS_CPUP_WARN_RESUME, warnings.back().kind);
 }
 
+// A registration with the warning disabled stores no thresholds; thresholds
+// set later at run time still raise and end the warning.
+TEST_F(CpuUsage, RunTimeThresholdsWarnAfterARegistrationWithoutWarning)
+{
+    m_stCpupWarnInfo.uwWarnOn = 0;   // what a registration with the warning disabled leaves
+    ASSERT_EQ(0u, KRX_CpupWarnValueSet(5000, 4000));
+    sample(5500);
+    sample(4500);
+    sample(3500);
+    std::vector<uint16_t> kinds;
+    for (const Warn &w : warnings) {
+        kinds.push_back(w.kind);
+    }
+    EXPECT_EQ((std::vector<uint16_t>{OS_CPUP_WARN_RAISE, OS_CPUP_WARN_RESUME}), kinds);
+}
+
 TEST_F(CpuUsage, EdgesOfTheSampleAndTheAverage)
 {
     for (uint32_t i = 0; i < g_uwSampleNum; i++) {

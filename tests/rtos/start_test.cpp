@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "platform/share_para.h"
+#include "rtos/arch/cpu_regs.h"
+#include "rtos/arch/port_base.h"
 #include "rtos/krx_event.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"
@@ -54,6 +56,25 @@ TEST_F(StartUp, BootReachesIdleWithTheTickRunning)
     EXPECT_EQ(g_stPT0Info.uwStart + g_stPT0Info.uwSize - 0x1800u, (uint32_t)(uintptr_t)g_pstHwiForm);
     EXPECT_EQ(0xe4f6u, g_stMagicWordInfo.usMagic1);
 }
+
+// The reset code's processor set-up, with the MMU off at reset (the board's
+// start-up then enables it) and already on (the board leaves it alone).
+class StartUpReset : public BootedFirmware, public ::testing::WithParamInterface<bool> {
+protected:
+    void configure(sim_board_config &cfg) override { cfg.mmu_enabled_at_reset = GetParam(); }
+};
+
+TEST_P(StartUpReset, CoherencyAndFloatingPointAreOnBeforeTheFirstTask)
+{
+    EXPECT_EQ(OS_ACTLR_SMP, osPortActlrGet() & OS_ACTLR_SMP);
+    EXPECT_EQ(OS_NSACR_CP10_11, osPortNsacrGet() & OS_NSACR_CP10_11);
+    EXPECT_EQ(OS_CPACR_CP10_11, osPortCpacrGet() & OS_CPACR_CP10_11);
+    EXPECT_EQ(OS_FPEXC_EN, osPortFpexcGet() & OS_FPEXC_EN);
+    EXPECT_EQ(OS_SCTLR_M, osPortSctlrGet() & OS_SCTLR_M);
+}
+
+INSTANTIATE_TEST_SUITE_P(MmuAtReset, StartUpReset, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "On" : "Off"; });
 
 TEST_F(StartUp, ThreadTypes)
 {

@@ -1,12 +1,15 @@
 // Software interrupts on a booted kernel.
 #include <cstring>
+#include <string>
 
 #include "rtos/krx_config.h"
+#include "rtos/krx_event.h"
 #include "rtos/krx_irq.h"
 #include "rtos/krx_sem.h"
 #include "rtos/krx_swi.h"
 #include "rtos/krx_task.h"
 #include "rtos/swi_make.h"
+#include "sim/soc/gic.h"
 #include "support/firmware.h"
 
 using SoftwareInterrupts = BootedFirmware;
@@ -212,4 +215,45 @@ TEST_F(SoftwareInterrupts, DeletionLeavesThePendingBit)
     EXPECT_EQ(0u, readyAfter);
     EXPECT_EQ(OS_FLG_SWI_REQ, pendingAfter);
     EXPECT_TRUE(log.empty());
+}
+
+// A software interrupt created by an interrupt taken when a deletion unmasks
+// gets the block just freed; its name must survive the deletion that freed it,
+// whether it is a new name or the deleted software interrupt's own.
+TEST_F(SoftwareInterrupts, NameOfOneCreatedDuringADeletionSurvives)
+{
+    constexpr uint32_t kIrq = 100;
+    static const char *newName;
+    static uint32_t newId, newRet, victim, delRet;
+    uint32_t ids[16];
+    for (uint32_t i = 0; i < 16; i++) {
+        ids[i] = make_swi(("s" + std::to_string(i)).c_str(), 10, [](uint32_t) {});
+    }
+    ASSERT_EQ(0u, KRX_HwiSetAttr(kIrq, 0, OS_HWI_MODE_EXCLUSIVE));
+    ASSERT_EQ(0u, KRX_HwiCreate(kIrq, [](uint32_t) {
+        sim_irq_lower(kIrq);
+        SwiInitParam p;
+        memset(&p, 0, sizeof(p));
+        p.pfnHandler = [](uint32_t) {};
+        p.usPriority = 9;
+        p.pcName = newName;
+        newRet = KRX_SwiCreate(&newId, &p);
+    }, 0));
+    KRX_HwiEnable(kIrq);
+    struct Case { uint32_t index; const char *name; };
+    for (const Case &c : {Case{5, "newcomer"}, Case{7, "s7"}}) {
+        victim = ids[c.index];
+        newName = c.name;
+        newId = newRet = delRet = 0xffffffffu;
+        ASSERT_TRUE(in_task([] {
+            sim_irq_raise(kIrq);   // taken at the first point where interrupts are unmasked
+            delRet = KRX_SwiDelete(victim);
+        }));
+        EXPECT_EQ(0u, delRet) << c.name;
+        ASSERT_EQ(0u, newRet) << c.name;
+        ASSERT_EQ(victim, newId) << c.name << ": the only free block";
+        uint32_t found = 0xffffffffu;
+        EXPECT_EQ(0u, KRX_HuntByName(0, c.name, &found)) << c.name;
+        EXPECT_EQ(newId, found) << c.name;
+    }
 }

@@ -1,6 +1,7 @@
 // The operation-table contract: aspect class, mode walk, vertical blanking,
 // capability export, calibration buffer, the application processor's mode
-// table, and the binding of the module's actuator at open.
+// table, the binding of the module's actuator at open and what a failed open
+// keeps.
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/csi2if.h"
+#include "drivers/flash.h"
 #include "msg/metadata.h"
 #include "sensor/cis_dev.h"
 #include "sensor/cis_drv.h"
@@ -329,6 +332,58 @@ const cis_lens_ops_t s_fake_lens = {.vcm_query = fake_vcm_query, .vcm_set_sensor
                                     .vcm_set_code = fake_vcm_set_code,
                                     .vcm_get_real_code = nullptr, .vcm_get_temperature = nullptr,
                                     .aging_vcm_enable = nullptr, .ois_query = nullptr};
+
+int g_power_ret;
+int fake_power(cis_dev_t *, uint32_t on_off) { return on_off != 0 ? g_power_ret : 0; }
+
+// A failed open releases nothing its earlier steps took: without the flash
+// block the receiver stays taken (the skeleton's open and the drivers with
+// their own), after a refused power-on the receiver and the flash block.
+TEST_F(CisCommonTest, AFailedOpenKeepsWhatItTook)
+{
+    Driver d(CIS_DRV_FLASH | CIS_DRV_POWER_SLOT, nullptr, 0);
+    d.ops.power_on_off = fake_power;
+    csi2if_dev_t *rx = csi2if_query(ISP_CSI2IF_A);
+    ASSERT_NE(nullptr, rx);
+    int unregistered = -1;
+    task([&] { unregistered = flash_dev_unregister(&g_flash); });
+    ASSERT_EQ(0, unregistered);
+    struct Case {
+        cis_dev_t *cis;
+        int ret;
+        std::function<int()> open;
+    };
+    const Case cases[] = {
+        {&d.cis, 1, [&] { return cis_drv_open(&d.cis.i2c_c.dev); }},
+        {&imx214dual_cis_dev_a, CIS_ENODEV, [] { return cis_dev_get(&imx214dual_cis_dev_a); }},
+        {&imx286dual_cis_dev_a, CIS_ENODEV, [] { return cis_dev_get(&imx286dual_cis_dev_a); }},
+        {&imx286dual_pim_cis_dev_a, CIS_ENODEV, [] { return cis_dev_get(&imx286dual_pim_cis_dev_a); }},
+    };
+    for (const Case &c : cases) {
+        const uint32_t rx_refs = rx->dev.refcount;
+        clear_log();
+        int ret = 0;
+        task([&] { ret = c.open(); });
+        EXPECT_EQ(c.ret, ret) << c.cis->name;
+        EXPECT_NE(std::string::npos, log_text().find("'NULL == cis->flash' failed\n")) << c.cis->name;
+        EXPECT_EQ(rx, c.cis->csi2if) << c.cis->name;
+        EXPECT_EQ(rx_refs + 1, rx->dev.refcount) << c.cis->name;
+    }
+
+    int registered = -1;
+    task([&] { registered = flash_dev_register(&g_flash); });
+    ASSERT_EQ(0, registered);
+    const uint32_t rx_refs = rx->dev.refcount, flash_refs = g_flash.dev.refcount;
+    g_power_ret = -5;
+    int ret = 0;
+    task([&] { ret = cis_drv_open(&d.cis.i2c_c.dev); });
+    EXPECT_EQ(-5, ret);
+    EXPECT_NE(std::string::npos, log_text().find("'cis_dev_call(cis, power_on_off, 1)' failed\n"));
+    EXPECT_EQ(rx, d.cis.csi2if);
+    EXPECT_EQ(&g_flash, d.cis.flash);
+    EXPECT_EQ(rx_refs + 1, rx->dev.refcount);
+    EXPECT_EQ(flash_refs + 1, g_flash.dev.refcount);
+}
 
 TEST_F(CisCommonTest, OpenBindsTheFirstActuatorThatCanBeTaken)
 {

@@ -209,6 +209,32 @@ TEST_F(Imx179_4lTest, FrameLengthComesFromTheListOnlyWhenBothBytesAreThere)
     EXPECT_NE(std::string::npos, log_text().find("IMX179_4L_PIM SENSOR-B\n"));
 }
 
+// A mode list programs exposure and gain itself: it empties the cache
+// entries of the registers it leaves holding other values, and only those.
+TEST_F(Imx179_4lTest, AModeListEmptiesOnlyTheCacheEntriesItChanges)
+{
+    ap_mode same = full({{0x0202, 0x02}, {0x0203, 0xE8}, {0x0204, 0x00}, {0x0205, 0x80}, {0x0210, 0x01},
+                         {0x0211, 0x00}}),
+            other_lines = full({{0x0203, 0x00}}), other_dgain = full({{0x020F, 0x40}});
+    same.mode = 1, other_lines.mode = 2, other_dgain.mode = 3;
+    acquire({full({}), same, other_lines, other_dgain});
+    // 10 ms are 744 lines; 2x: code 128, digital 1.0.
+    const std::string expo = "W 0x0202 02 e8 00 80", dgain = "W 0x020e 01 00 01 00 01 00 01 00";
+    struct Case { uint32_t mode; std::vector<std::string> again; };
+    const Case cases[] = {{1, {}}, {2, {expo}}, {3, {dgain}}};
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    for (const Case &c : cases) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 0); })) << c.mode;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, c.mode); })) << c.mode;
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); })) << c.mode;
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 0); })) << c.mode;
+        EXPECT_EQ(c.again, chip.log) << c.mode;
+        EXPECT_EQ(744u, chip.reg16(0x0202)) << c.mode;
+        EXPECT_EQ(0x0100u, chip.reg16(0x020E)) << c.mode;
+    }
+}
+
 TEST(Imx179_4lPosition, SignedPositionsMapInvertedOntoTenBits)
 {
     struct Case { int16_t x; uint32_t code; };

@@ -3,6 +3,7 @@
 // their caches and the group hold, OTP banks and fuse id.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,52 @@ TEST_F(Imx179Test, ExposureAndGainCachesNeverHideANeededWrite)
         EXPECT_EQ(744u, chip.reg16(0x0202)) << s.what;
         EXPECT_EQ(0u, chip.reg16(0x0204)) << s.what;
         EXPECT_EQ(0x0100u, chip.reg16(0x020E)) << s.what;
+    }
+}
+
+// A write around the caches (set_expo, set_gain, a mode list) empties only
+// the entries of the registers it leaves holding another value: the same
+// value leaves its entry standing, and the next identical update writes only
+// what changed.
+TEST_F(Imx179Test, WritesAroundTheCachesEmptyOnlyTheEntriesTheyChange)
+{
+    ap_mode same = FULL, other_dgain = FULL;
+    same.mode = 1;
+    same.regs.insert(same.regs.end(), {{0x0202, 0x02}, {0x0203, 0xE8}, {0x0204, 0x00}, {0x0205, 0x80},
+                                       {0x020E, 0x01}, {0x020F, 0x00}, {0x0214, 0x01}, {0x0215, 0x00}});
+    other_dgain.mode = 2;
+    other_dgain.regs.push_back({0x0212, 0x02});
+    acquire({FULL, same, other_dgain});
+    // 10 ms are 744 lines; 2x: code 128, digital 1.0.
+    const std::string expo = "W 0x0202 02 e8 00 80", dgain = "W 0x020e 01 00 01 00 01 00 01 00";
+    auto mode_list = [&](uint32_t mode) {
+        return cis_dev_call(cis, set_fmt, 10, 3264, 2448, mode) | cis_dev_call(cis, init_i2c_regs);
+    };
+    struct step {
+        const char *what;
+        std::function<int()> around;
+        std::vector<std::string> again;   // what the repeated update writes
+    };
+    const step steps[] = {
+        {"set_expo of the cached exposure", [&] { return cis_dev_call(cis, set_expo, 10000u); }, {}},
+        {"set_gain of the cached gain", [&] { return cis_dev_call(cis, set_gain, 512u); }, {}},
+        {"set_expo of other lines", [&] { return cis_dev_call(cis, set_expo, 20000u); }, {expo}},
+        {"set_gain of another analogue code", [&] { return cis_dev_call(cis, set_gain, 1024u); }, {expo}},
+        {"set_gain of another digital gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }, {expo, dgain}},
+        {"a list of the cached values", [&] { return mode_list(1); }, {}},
+        {"a list of another digital gain", [&] { return mode_list(2); }, {dgain}},
+    };
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 3264, 2448, 0); }));
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 0); })) << s.what;
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000, 512, 0); })) << s.what;
+        EXPECT_EQ(s.again, chip.log) << s.what;
+        EXPECT_EQ(744u, chip.reg16(0x0202)) << s.what;
+        EXPECT_EQ(128u, chip.reg16(0x0204)) << s.what;
+        for (uint16_t reg = 0x020E; reg < 0x0216; reg += 2)
+            EXPECT_EQ(0x0100u, chip.reg16(reg)) << s.what << " " << reg;
     }
 }
 

@@ -338,7 +338,8 @@ TEST_F(Imx219KovTest, ExposureAndGainCachesNeverHideANeededWrite)
     const step steps[] = {
         {"set_gain before any update", [&] { return cis_dev_call(cis, set_gain, 4096u); },
          {expo, again, dgain_h, dgain_l}},
-        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }, {again, dgain_h, dgain_l}},
+        // 4x keeps the digital integer byte of 1x (1): only the others change.
+        {"set_gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }, {again, dgain_l}},
         {"set_gain, stream off and on",
          [&] {
              return cis_dev_call(cis, set_gain, 4096u) | cis_dev_call(cis, stream_on_off, 0u) |
@@ -357,6 +358,44 @@ TEST_F(Imx219KovTest, ExposureAndGainCachesNeverHideANeededWrite)
         EXPECT_EQ(0u, chip.reg(0x0157)) << s.what;
         EXPECT_EQ(1u, chip.reg(0x0158)) << s.what;
         EXPECT_EQ(0u, chip.reg(0x0159)) << s.what;
+    }
+}
+
+// set_expo and set_gain empty only the cache entries of the registers they
+// leave holding another value: the same value leaves its entry standing.
+TEST_F(Imx219KovTest, WritesAroundTheCachesEmptyOnlyTheEntriesTheyChange)
+{
+    fit_lens();
+    ASSERT_EQ(0, acquire());
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_fmt, 10, 1600, 1200, 0); }));
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+    // 10000 us are 426 lines; 16x: analogue 232, digital 1 + 128/256.
+    const std::string expo = hexline("W", 0x015A, {0x01, 0xAA}), again = hexline("W", 0x0157, {232}),
+                      dgain_h = hexline("W", 0x0158, {1}), dgain_l = hexline("W", 0x0159, {128});
+    struct step {
+        const char *what;
+        std::function<int()> around;
+        std::vector<std::string> writes;   // of the repeated update
+    };
+    const step steps[] = {
+        {"set_expo of the cached exposure", [&] { return cis_dev_call(cis, set_expo, 10000u); }, {}},
+        {"set_gain of the cached gain", [&] { return cis_dev_call(cis, set_gain, 4096u); }, {}},
+        {"set_expo of other lines", [&] { return cis_dev_call(cis, set_expo, 20000u); }, {expo}},
+        // 1x: analogue 0, digital 1 + 0: the integer byte stays.
+        {"set_gain of 1x", [&] { return cis_dev_call(cis, set_gain, 256u); }, {again, dgain_l}},
+        // 32x: analogue 232 again, digital 3 + 0.
+        {"set_gain of 32x", [&] { return cis_dev_call(cis, set_gain, 8192u); }, {dgain_h, dgain_l}},
+    };
+    for (const step &s : steps) {
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 4096u, 0u); })) << s.what;
+        ASSERT_EQ(0, call(s.around)) << s.what;
+        chip.log.clear();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, set_expo_iso, 10000u, 4096u, 0u); })) << s.what;
+        EXPECT_EQ(s.writes, chip.log) << s.what;
+        EXPECT_EQ(426u, chip.reg16(0x015A)) << s.what;
+        EXPECT_EQ(232u, chip.reg(0x0157)) << s.what;
+        EXPECT_EQ(1u, chip.reg(0x0158)) << s.what;
+        EXPECT_EQ(128u, chip.reg(0x0159)) << s.what;
     }
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "drivers/csi2if.h"
+#include "drivers/flash.h"
 #include "sensor/cis_dev.h"
 #include "sensor/imx286dual.h"
 #include "sensor/sensor_fixture.h"
@@ -860,16 +862,22 @@ TEST_F(Imx286dualTest, OpenCorrectsTheActuatorsEepromResetSuspendsInitResumes)
     task([&] { cis_dev_put(a); });
     acquired.clear();
 
-    // A refused correction fails the open, which hands everything back.
+    // A refused correction fails the open, which hands nothing back: the
+    // actuator, the receiver and the flash block stay taken.
     FakeLens::calls.clear();
     FakeLens::eprom_ret = -121;
+    csi2if_dev_t *rx = csi2if_query(ISP_CSI2IF_A);
+    ASSERT_NE(nullptr, rx);
+    const uint32_t rx_refs = rx->dev.refcount, flash_refs = g_flash.dev.refcount;
     int got = 0;
     task([&] { got = cis_dev_get(a); });
     EXPECT_EQ(CIS_ENODEV, got);
-    EXPECT_EQ("ep", FakeLens::calls);
-    EXPECT_EQ(nullptr, a->vcm);
-    EXPECT_EQ(nullptr, a->csi2if);
-    EXPECT_EQ(nullptr, a->flash);
+    EXPECT_EQ("e", FakeLens::calls);
+    EXPECT_NE(nullptr, a->vcm);
+    EXPECT_EQ(rx, a->csi2if);
+    EXPECT_EQ(&g_flash, a->flash);
+    EXPECT_EQ(rx_refs + 1, rx->dev.refcount);
+    EXPECT_EQ(flash_refs + 1, g_flash.dev.refcount);
     EXPECT_NE(std::string::npos, log_text().find("'vcm_set_eprom(cis->vcm)' failed\n"));
     FakeLens::eprom_ret = 0;
     acquire(a);

@@ -39,16 +39,7 @@ void SensorBoot::clear_log()
 
 std::string SensorBoot::logged_in(const std::string &text)
 {
-    std::string log = log_text();
-    size_t at = log.find(text);
-    if (at == std::string::npos)
-        return "";
-    // The head of the line the text is in (a text may begin with line ends).
-    size_t open = log.rfind("] <", at);
-    size_t comma = open == std::string::npos ? open : log.find(',', open);
-    if (comma == std::string::npos || comma > at)
-        return "?";
-    return log.substr(open + 3, comma - open - 3);
+    return log_head_of(log_text(), text);
 }
 
 std::vector<std::string> SensorBoot::log_heads()

@@ -127,6 +127,19 @@ size_t count_of(const std::string &hay, const std::string &needle)
     return n;
 }
 
+std::string log_head_of(const std::string &log, const std::string &text)
+{
+    size_t at = log.find(text);
+    if (at == std::string::npos)
+        return "";
+    // The head of the line the text is in (a text may begin with line ends).
+    size_t open = log.rfind("] <", at);
+    size_t comma = open == std::string::npos ? open : log.find(',', open);
+    if (comma == std::string::npos || comma > at)
+        return "?";
+    return log.substr(open + 3, comma - open - 3);
+}
+
 void BootedFirmware::SetUp()
 {
     sim_board_config cfg = sim_board_default_config();

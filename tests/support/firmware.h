@@ -50,6 +50,10 @@ void fw_fail_dcache_clean_at(uint32_t phys);
 // Number of non-overlapping occurrences of `needle` in `hay`.
 size_t count_of(const std::string &hay, const std::string &needle);
 
+// The function named in the head of the log line that holds the first
+// `text` in `log` ("" when no line holds it, "?" when that line has no head).
+std::string log_head_of(const std::string &log, const std::string &text);
+
 class BootedFirmware : public ::testing::Test {
 protected:
     // Boots with the board configuration configure() leaves.

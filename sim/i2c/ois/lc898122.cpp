@@ -51,6 +51,8 @@ float sim_lc898122::ramf(uint32_t addr) const
 
 bool sim_lc898122::start(bool read)
 {
+    if (read && addr_got_ == 2 && fail_read && fail_read(first_))
+        return false;
     if (!read) {
         addr_got_ = 0;
         wrote_data_ = false;

@@ -28,6 +28,10 @@ static inline int8_t af_temperature_byte(int32_t t)
 int32_t af_adapter_cam_id(const af_adapter_context_t *context, uint32_t instance);
 // Raw (front-end output) size of the main instance's preview environment; -1 without one.
 int af_adapter_main_raw_size(const af_adapter_context_t *context, int32_t *width, int32_t *height);
+// Size of the picture the main instance's front end receives in its preview
+// environment (the sensor's output, before the front end scales it); 0 x 0
+// when the environment gives none, -1 without one.
+int af_adapter_main_fe_input_size(const af_adapter_context_t *context, int32_t *width, int32_t *height);
 // GET_MAIN_ID of the AF handle's first instance record (-1 when it is not active).
 int32_t af_adapter_main_id(const af_adapter_context_t *context);
 // GET_INST_COUNT of the main instance record.

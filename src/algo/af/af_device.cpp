@@ -621,6 +621,9 @@ int depth_get_dmap_data(ZelAFDeviceImpl *d, uint8_t **data, int32_t *width, int3
     return 0;
 }
 
+// The main instance's raw output, the space of the preview and raw conversions
+// here. AF areas from the application processor convert to the front end's
+// input instead (af_region.cpp): their crop region counts the sensor's pixels.
 int zel_af_get_raw_size(ZelAFDeviceImpl *d, uint32_t *width, uint32_t *height)
 {
     DEV_CONTEXT_OR(d, -1);

@@ -27,6 +27,16 @@ int af_adapter_main_raw_size(const af_adapter_context_t *context, int32_t *width
     return 0;
 }
 
+int af_adapter_main_fe_input_size(const af_adapter_context_t *context, int32_t *width, int32_t *height)
+{
+    if (context == nullptr || context->inst_ctx[0] == nullptr)
+        return -1;
+    const algo_stripe_t &fe = context->inst_ctx[0]->env[CAMERA_STATE_PREVIEW].fe_stripe;
+    *width = static_cast<int32_t>(fe.full_width);
+    *height = static_cast<int32_t>(fe.full_height);
+    return 0;
+}
+
 int32_t af_adapter_main_id(const af_adapter_context_t *context)
 {
     if (context == nullptr || context->af_handle == nullptr)

@@ -76,3 +76,10 @@ int find_msg(af_msg_t **msg, uint32_t id);
 af_msg_chain_t *af_msg_send_chain(void);
 af_msg_chain_t *af_msg_wait_ack_chain(void);
 af_msg_chain_t *af_msg_ap_req_chain(void);
+
+// ---- Test hook: a switch point inside the append ------------------------------
+// When set, push_back calls it once it has found the chain's end and before it
+// links the message there: the point at which a task switch on the target lets
+// another task change the chain under the append. Off (NULL) by default.
+typedef void (*af_msg_switch_point_t)(void);
+void af_msg_set_switch_point(af_msg_switch_point_t fn);

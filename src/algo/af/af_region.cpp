@@ -3,7 +3,6 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_log.h"
 #include "algo/algo_sat.h"
-#include "algo/algo_types.h"
 #include "sensor/cis_dev.h"
 
 namespace {
@@ -16,23 +15,6 @@ int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi)
 float max_f(float a, float b)
 {
     return a > b ? a : b;
-}
-
-// The sensor's output as the front end receives it: the space of the crop
-// region (which the dataflow keeps in sensor pixels) and of the statistics
-// windows. The front end may scale the preview raw down (the work size), so
-// that size would put areas at the wrong place in the crop region. Without a
-// front-end size in the environment the work size stands in.
-int sensor_out_size(const af_adapter_context_t *context, int32_t *width, int32_t *height)
-{
-    if (af_adapter_main_raw_size(context, width, height) != 0)
-        return -1;
-    const algo_stripe_t &fe = context->inst_ctx[0]->env[CAMERA_STATE_PREVIEW].fe_stripe;
-    if (fe.full_width > 0 && fe.full_height > 0) {
-        *width = static_cast<int32_t>(fe.full_width);
-        *height = static_cast<int32_t>(fe.full_height);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -65,9 +47,22 @@ int af_adapter_convert_focus_area_maxraw_to_raw(af_adapter_context_t *context, c
         return -1;
     }
     int32_t raw_w = 0, raw_h = 0;
-    if (sensor_out_size(context, &raw_w, &raw_h) != 0) {
+    if (af_adapter_main_raw_size(context, &raw_w, &raw_h) != 0) {
         AF_LOGE(AF_ADAPTER_TAG, "%s, NULL env paras!\n", __func__);
         return -1;
+    }
+    // The raw output is the front end's scaled picture (the device's raw size
+    // reports it too), but the crop region the next step places the area in
+    // counts the sensor's own pixels, as the statistics windows the algorithm
+    // puts on the area do. Converted to a raw output the front end scales down,
+    // an area would land at the scaled place in the crop region, away from the
+    // spot the application processor chose (half way towards the corner at
+    // half scale), and focus would be measured there: where the environment
+    // gives the front end's input size, the area converts to that.
+    int32_t in_w = 0, in_h = 0;
+    if (af_adapter_main_fe_input_size(context, &in_w, &in_h) == 0 && in_w > 0 && in_h > 0) {
+        raw_w = in_w;
+        raw_h = in_h;
     }
     uint32_t max_w = 0, max_h = 0;
     cis_dev_t *sensor = af_adapter_main_sensor(context);

@@ -21,9 +21,9 @@ struct af_area_rect_t {
 // One point; unchanged (and logged) when a size is below 1.
 void af_adapter_convert_coordinate_maxraw_to_raw(int32_t *x, int32_t *y, int32_t raw_width, int32_t raw_height,
                                                  int32_t max_width, int32_t max_height);
-// The area's corners as points, with the max size from the main sensor and the
-// sensor's output size (the front end's input, the crop region's space) of the
-// main instance's preview environment.
+// The area's corners as points, with the max size from the main sensor and,
+// as the raw size, the front end's input size of the main instance's preview
+// environment (the crop region's pixels), its raw output size without one.
 int af_adapter_convert_focus_area_maxraw_to_raw(af_adapter_context_t *context, const af_focus_area_t *area,
                                                 af_area_rect_t *rect);
 // In place. Only a rectangle inside the crop region (its edges may touch the

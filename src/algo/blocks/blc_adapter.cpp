@@ -157,9 +157,7 @@ int blc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         for (uint32_t c = 0; c < 4; c++) {
             priv->blc_value[c] = (uint32_t)blc;
         }
-        // Without tables the setter refuses the missing one.
-        cfg_tab_t *tbl = cfg_tab != nullptr ? &cfg_tab[0][0] : nullptr;
-        int ret = cfg_tab_set_blc_config(i, tbl, priv->blc_value);
+        int ret = cfg_tab_set_blc_config(i, block_table(cfg_tab, 0, CAMERA_STATE_PREVIEW), priv->blc_value);
         if (ret != 0) {
             ISP_LOG_FAILED(BLC_TAG, "cfg_tab_set_blc_config(i, cfg_tbl, &priv->blc_value)");
             return ret;

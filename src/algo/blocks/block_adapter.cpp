@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/layout/algo_pt.h"
 #include "platform/mem_manager.h"
 
 int block_handle_acquire(algo_handle_t **handle, size_t priv_bytes)
@@ -78,6 +79,16 @@ algo_env_t *block_env(const algo_handle_t *handle, uint32_t instance, uint32_t s
         return nullptr;
     }
     return &handle->inst_map[instance]->env[state];
+}
+
+cfg_tab_t *block_table(cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance, uint32_t state)
+{
+    return cfg_tab != nullptr ? &cfg_tab[instance][state] : nullptr;
+}
+
+algo_pt_t *block_pt(algo_pt_t *pt_all, uint32_t instance)
+{
+    return pt_all != nullptr ? &pt_all[instance] : nullptr;
 }
 
 uint32_t block_be_pipes(const algo_env_t *env)

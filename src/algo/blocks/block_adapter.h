@@ -63,6 +63,12 @@ int block_core_deinit_all(algo_handle_t *handle, block_core_deinit_fn fn, int st
 // The environment of (instance, state), or null when the instance has no record.
 algo_env_t *block_env(const algo_handle_t *handle, uint32_t instance, uint32_t state);
 
+// The configuration table of (instance, state) in the manager's array, or
+// null without an array: the setters refuse a missing table themselves.
+cfg_tab_t *block_table(cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance, uint32_t state);
+// The instance's parameter table, or null without the array.
+algo_pt_t *block_pt(algo_pt_t *pt_all, uint32_t instance);
+
 // The pipe rule. Back end: both pipes when the frame is split over two
 // stripes, otherwise pipe 0 for bit 2 and pipe 1 for bit 3. Front end:
 // pipe 0 for bit 0, pipe 1 for bit 1. Bit p of the result: write pipe p.

@@ -362,8 +362,8 @@ int cc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, ui
     cc_priv_t *priv = priv_of(handle);
     cc_core_context_t *algo_context = core_of(handle, instance, CAMERA_STATE_PREVIEW);
     const algo_env_t *env = block_env(handle, instance, state);
-    // No core context, or no record to take the pipes from.
-    if (algo_context == nullptr || env == nullptr) {
+    // No core context, no record to take the pipes from, or no parameter table to read.
+    if (algo_context == nullptr || env == nullptr || pt == nullptr) {
         BLOCK_BAD_PTR(CC_TAG, algo_context);
         return -1;
     }
@@ -443,7 +443,7 @@ int cc_schedule_instance(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t *cf
         }
         return 0;
     }
-    if (cc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, state, schedule_flag) != 0) {
+    if (cc_sub_schedule(handle, block_pt(pt_all, i), cfg_tbl, i, state, schedule_flag) != 0) {
         ISP_LOG_FAILED_AT(CC_TAG, "cc_schedule", "cc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, state, schedule_flag)");
     }
     return 0;
@@ -453,9 +453,9 @@ int cc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
                 uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     cc_priv_t *priv = priv_of(handle);
-    // No tables to read or write. (The first camera's record may be missing:
-    // the preview walk then counts no camera.)
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
+    // Missing tables are refused where a frame reads or writes them. (The first
+    // camera's record may be missing: the preview walk then counts no camera.)
+    if (priv == nullptr) {
         BLOCK_BAD_PTR(CC_TAG, handle);
         return -1;
     }
@@ -465,7 +465,7 @@ int cc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
     if (flow == CAMERA_STATE_PREVIEW) {
         uint32_t count = GET_INST_COUNT(handle->inst_map[0]);
         for (uint32_t i = 0; i < count && i < ALGO_INST_NUM; i++) {
-            int ret = cc_schedule_instance(handle, pt_all, &cfg_tab[i][CAMERA_STATE_PREVIEW], i,
+            int ret = cc_schedule_instance(handle, pt_all, block_table(cfg_tab, i, CAMERA_STATE_PREVIEW), i,
                                            CAMERA_STATE_PREVIEW, schedule_flag);
             if (ret != 0) {
                 return ret;
@@ -479,7 +479,7 @@ int cc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
         BLOCK_BAD_PTR(CC_TAG, handle);
         return -1;
     }
-    return cc_schedule_instance(handle, pt_all, &cfg_tab[instance][flow], instance, flow, schedule_flag);
+    return cc_schedule_instance(handle, pt_all, block_table(cfg_tab, instance, flow), instance, flow, schedule_flag);
 }
 
 int cc_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, uint32_t instance, uint32_t state,

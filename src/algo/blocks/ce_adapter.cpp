@@ -289,16 +289,14 @@ int ce_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
 {
     ce_priv_t *priv = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
-    // No tables, or no record (an instance or state past them included).
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr || env == nullptr) {
+    // No parameter tables, or no record (an instance or state past them
+    // included). Missing configuration tables are the setters' to refuse.
+    if (priv == nullptr || pt_all == nullptr || env == nullptr) {
         BLOCK_BAD_PTR(CE_TAG, handle);
         return -1;
     }
+    // A missing context is the core's to refuse.
     ce_core_ctx_t *ctx = core_of(handle, instance, state);
-    if (ctx == nullptr) {
-        BLOCK_BAD_PTR(CE_TAG, ctx);
-        return -1;
-    }
     algo_pt_t *pt = &pt_all[instance];
     ce_status_t *ce_status = &priv->ce_status[state];
     struct isp_fw_dynamic_cfg *d = &ce_status->isp_fw_dynamic_cfg;
@@ -319,7 +317,7 @@ int ce_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
     memcpy(md->hist, ce_status->ce_hist, sizeof(md->hist));
     md->fw_out = *fw_out;
     md->face = ce_status->face;
-    ret = ce_set_dynamic_cfg(priv->dyn, env, &cfg_tab[0][0]);
+    ret = ce_set_dynamic_cfg(priv->dyn, env, block_table(cfg_tab, 0, CAMERA_STATE_PREVIEW));
     if (ret != 0) {
         ISP_LOG_FAILED(CE_TAG, "ce_set_dynamic_cfg(ce_dynamic_hwreg, &(handle->inst_map[instance]->env[state]), cfg_tbl)");
         return ret;
@@ -338,10 +336,6 @@ int ce_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
         return -1;
     }
     ce_core_ctx_t *ctx = core_of(handle, instance, algo_flow);
-    if (ctx == nullptr) {
-        BLOCK_BAD_PTR(CE_TAG, ctx);
-        return -1;
-    }
     uint8_t *block = reinterpret_cast<uint8_t *>(md_in);
     ce_status_t *ce_status = &priv->ce_status[state];
     struct isp_fw_dynamic_cfg *d = &ce_status->isp_fw_dynamic_cfg;

@@ -181,8 +181,8 @@ int dgamma_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_ta
                     uint32_t instance, uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     dgamma_priv_t *priv = priv_of(handle);
-    // No tables to write into.
-    if (priv == nullptr || cfg_tab == nullptr) {
+    // Missing configuration tables are the setters' to refuse.
+    if (priv == nullptr) {
         BLOCK_BAD_PTR(DGAMMA_TAG, handle);
         return -1;
     }
@@ -193,14 +193,14 @@ int dgamma_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_ta
             const algo_env_t *env = block_env(handle, i, CAMERA_STATE_PREVIEW);
             // A camera without its record has no pipe selection: skipped.
             if (env != nullptr) {
-                dgamma_apply(&priv->prop, env->pipe_selection, &cfg_tab[i][CAMERA_STATE_PREVIEW]);
+                dgamma_apply(&priv->prop, env->pipe_selection, block_table(cfg_tab, i, CAMERA_STATE_PREVIEW));
             }
         }
     } else {
         // No record (an instance past the two included): nothing to read or write.
         const algo_env_t *env = block_env(handle, instance, CAMERA_STATE_CAPTURE);
         if (env != nullptr) {
-            dgamma_apply(&priv->prop, env->pipe_selection, &cfg_tab[instance][CAMERA_STATE_CAPTURE]);
+            dgamma_apply(&priv->prop, env->pipe_selection, block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE));
         }
     }
     return 0;

@@ -83,13 +83,17 @@ int dis_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, ui
                 uint32_t first_prepare)
 {
     dis_priv_t *priv = priv_of(handle);
-    // An instance past the two has no context slot.
-    if (priv == nullptr || instance >= ALGO_INST_NUM) {
+    if (priv == nullptr) {
         BLOCK_BAD_PTR(DIS_TAG, handle);
         return -1;
     }
     if (state != CAMERA_STATE_PREVIEW) {
         return 0;
+    }
+    // An instance past the two has no context slot.
+    if (instance >= ALGO_INST_NUM) {
+        BLOCK_BAD_PTR(DIS_TAG, handle);
+        return -1;
     }
     const uint32_t algo_flow = CAMERA_STATE_PREVIEW;
     const algo_env_t *env = block_env(handle, instance, algo_flow);
@@ -138,7 +142,7 @@ int dis_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         BLOCK_BAD_PTR(DIS_TAG, handle);
         return -1;
     }
-    if (dis_config_hw(handle, cfg_tab != nullptr ? &cfg_tab[0][0] : nullptr, priv->reg_in) != 0) {
+    if (dis_config_hw(handle, block_table(cfg_tab, 0, CAMERA_STATE_PREVIEW), priv->reg_in) != 0) {
         ISP_LOG_FAILED(DIS_TAG, "dis_config_hw(handle,cfg_tbl,priv->reg_in)");
     }
     if (timed) {

@@ -347,12 +347,17 @@ int drc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, u
         BLOCK_BAD_PTR(DRC_TAG, env);
         return -1;
     }
+    // The frozen output is applied without reading the parameter table.
     if (priv->panorama_lock == 1) {
         int ret = drc_set_dynamic_cfg(env, cfg_tbl, drc_dynamic_out);
         if (ret != 0) {
             ISP_LOG_FAILED(DRC_TAG, "drc_set_dynamic_cfg(&handle->inst_map[instance]->env[state], cfg_tbl, drc_dynamic_out)");
         }
         return ret;
+    }
+    if (pt == nullptr) {
+        BLOCK_BAD_PTR(DRC_TAG, pt);
+        return -1;
     }
     uint32_t ae[ALGO_AE_TABLE_WORDS];
     algo_convert_ae_table(ae, pt->tbl_ae, instance);
@@ -388,9 +393,9 @@ int drc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
                  uint32_t flow, uint32_t algo_flow, uint32_t schedule_flag)
 {
     drc_priv_t *priv = priv_of(handle);
-    // No tables to read or write. (The first camera's record may be missing:
-    // the preview walk then counts no camera.)
-    if (priv == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
+    // Missing tables are refused where a frame reads or writes them. (The first
+    // camera's record may be missing: the preview walk then counts no camera.)
+    if (priv == nullptr) {
         BLOCK_BAD_PTR(DRC_TAG, handle);
         return -1;
     }
@@ -406,15 +411,16 @@ int drc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
                     drc_dynamic_out first;
                     read_updated(priv, &first);
                     int ret = drc_set_dynamic_cfg(block_env(handle, i, CAMERA_STATE_PREVIEW),
-                                                  &cfg_tab[i][CAMERA_STATE_PREVIEW], &first);
+                                                  block_table(cfg_tab, i, CAMERA_STATE_PREVIEW), &first);
                     if (ret != 0) {
                         ISP_LOG_FAILED(DRC_TAG, "drc_set_dynamic_cfg(&handle->inst_map[i]->env[0], cfg_tbl, priv->drc_updated)");
                         return ret;
                     }
                     continue;
                 }
-                if (drc_sub_schedule(handle, &pt_all[i], &cfg_tab[i][CAMERA_STATE_PREVIEW], i, CAMERA_STATE_PREVIEW,
-                                     algo_flow, schedule_flag) != 0) {
+                if (drc_sub_schedule(handle, block_pt(pt_all, i),
+                                     block_table(cfg_tab, i, CAMERA_STATE_PREVIEW), i, CAMERA_STATE_PREVIEW, algo_flow,
+                                     schedule_flag) != 0) {
                     ISP_LOG_FAILED(DRC_TAG, "drc_sub_schedule(handle, &pt_all[i], cfg_tbl, i, 0, algo_flow, schedule_flag)");
                 }
             }
@@ -424,8 +430,8 @@ int drc_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[
         // past them it would read and write outside the arrays.
         BLOCK_BAD_PTR(DRC_TAG, handle);
         return -1;
-    } else if (drc_sub_schedule(handle, &pt_all[instance], &cfg_tab[instance][flow], instance, flow, algo_flow,
-                                schedule_flag) != 0) {
+    } else if (drc_sub_schedule(handle, block_pt(pt_all, instance),
+                                block_table(cfg_tab, instance, flow), instance, flow, algo_flow, schedule_flag) != 0) {
         ISP_LOG_FAILED(DRC_TAG, "drc_sub_schedule(handle, &pt_all[instance], cfg_tbl, instance, flow, algo_flow, schedule_flag)");
     }
     if (!tuning_held(priv)) {

@@ -431,8 +431,8 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
 {
     gamma_priv_t *p = priv_of(handle);
     const algo_env_t *env = block_env(handle, instance, state);
-    // No record to take the pipes from.
-    if (p == nullptr || env == nullptr) {
+    // No record to take the pipes from, or no parameter table to read.
+    if (p == nullptr || env == nullptr || pt == nullptr) {
         BLOCK_BAD_PTR(GAMMA_TAG, handle);
         return -1;
     }
@@ -494,7 +494,8 @@ int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
 {
     (void)algo_flow;
     gamma_priv_t *p = priv_of(handle);
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
+    // Missing tables are refused where a frame reads or writes them.
+    if (p == nullptr) {
         BLOCK_BAD_PTR(GAMMA_TAG, handle);
         return -1;
     }
@@ -508,7 +509,8 @@ int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
             BLOCK_BAD_PTR(GAMMA_TAG, handle);
             return -1;
         }
-        if (gamma_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, CAMERA_STATE_CAPTURE,
+        if (gamma_sub_schedule(handle, block_pt(pt, instance),
+                               block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE), instance, CAMERA_STATE_CAPTURE,
                                schedule_flag) != 0) {
             ISP_LOG_FAILED(GAMMA_TAG, "gamma_sub_schedule(handle, pt, cfg_tbl, instance, state, schedule_flag)");
         }
@@ -521,13 +523,15 @@ int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
             continue;
         }
         if (i == 1 && handle->inst_map[1]->mono == 1) {
-            const int rc = write_curve(block_env(handle, 1, CAMERA_STATE_PREVIEW), &cfg_tab[1][0], standing_curve(p), __func__);
+            const int rc = write_curve(block_env(handle, 1, CAMERA_STATE_PREVIEW),
+                                       block_table(cfg_tab, 1, CAMERA_STATE_PREVIEW), standing_curve(p), __func__);
             if (rc != 0) {
                 return rc;
             }
             continue;
         }
-        if (gamma_sub_schedule(handle, &pt[i], &cfg_tab[i][0], i, CAMERA_STATE_PREVIEW, schedule_flag) != 0) {
+        if (gamma_sub_schedule(handle, block_pt(pt, i), block_table(cfg_tab, i, CAMERA_STATE_PREVIEW),
+                               i, CAMERA_STATE_PREVIEW, schedule_flag) != 0) {
             ISP_LOG_FAILED(GAMMA_TAG, "gamma_sub_schedule(handle, pt, cfg_tbl, i, state, schedule_flag)");
         }
     }

@@ -398,13 +398,20 @@ int laser_deinit(algo_handle_t **handle)
 int laser_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uint32_t algo_flow, uint32_t core_flow,
                   uint32_t first_prepare)
 {
+    if (instance != 0) {
+        return 0;
+    }
     laser_priv_t *priv = priv_of(handle);
-    if (priv == nullptr || cfg_tbl == nullptr) {
+    if (priv == nullptr) {
         BLOCK_BAD_PTR(LASER_TAG, handle);
         return -1;
     }
-    if (instance != 0 || priv->enable != 1) {
+    if (priv->enable != 1) {
         return 0;
+    }
+    if (cfg_tbl == nullptr) {
+        BLOCK_BAD_PTR(LASER_TAG, cfg_tbl);
+        return -1;
     }
     if (priv->skip_prepare != 0) {
         if (algo_flow == 1) {

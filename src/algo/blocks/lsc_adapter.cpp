@@ -126,8 +126,6 @@ constexpr uint32_t CMD_VIVID_SMOOTH_2 = 124;
 
 // What the adapter keeps of an instance's input beside the core's record.
 struct lsc_in_extra_t {
-    uint16_t awb_gain[2];
-    uint16_t preflash_gain[2];
     uint32_t otp_active_id;
 };
 
@@ -476,7 +474,6 @@ int lsc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab, u
     }
     const algo_env_t *env = &handle->inst_map[instance]->env[state];
     lsc_ref_in_t *ref_in = &p->ref_in[instance];
-    lsc_in_extra_t *extra = &p->in_extra[instance];
     // The algorithm flow is the core's brightness damping mode: the main flow
     // damps, the second takes the frame's brightness directly.
     ref_in->damp_mode = static_cast<uint8_t>(algo_flow);
@@ -497,17 +494,14 @@ int lsc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab, u
     uint32_t ae_value[ALGO_AE_TABLE_WORDS] = {};
     algo_convert_ae_table(ae_value, pt->tbl_ae, instance);
     fill_ae(ref_in, ae_value);
+    // The white point of the frame before, whether a schedule or a raw frame set it.
     if (p->preflash != 0) {
-        extra->preflash_gain[0] = extra->awb_gain[0];
-        extra->preflash_gain[1] = extra->awb_gain[1];
+        ref_in->flash_w[0] = ref_in->w1;
+        ref_in->flash_w[1] = ref_in->w2;
         p->preflash = 0;
     }
-    extra->awb_gain[0] = pt[0].tbl_awb.wp_for_LSC.rg;
-    extra->awb_gain[1] = pt[0].tbl_awb.wp_for_LSC.bg;
-    ref_in->w1 = extra->awb_gain[0];
-    ref_in->w2 = extra->awb_gain[1];
-    ref_in->flash_w[0] = extra->preflash_gain[0];
-    ref_in->flash_w[1] = extra->preflash_gain[1];
+    ref_in->w1 = pt[0].tbl_awb.wp_for_LSC.rg;
+    ref_in->w2 = pt[0].tbl_awb.wp_for_LSC.bg;
     fill_switches(ref_in, p);
     if (p->bypass != 0) {
         return 0;

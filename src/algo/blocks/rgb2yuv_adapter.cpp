@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "algo/algo_types.h"
+#include "algo/blocks/block_adapter.h"
 #include "platform/isp_log.h"
 #include "platform/mem_manager.h"
 
@@ -120,8 +121,8 @@ int rgb2yuv_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
 {
     (void)algo_flow;
     rgb2yuv_priv *p = priv_of(handle);
-    // No tables to write into.
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
+    // Missing configuration tables are refused by each write.
+    if (p == nullptr || pt == nullptr) {
         RGB2YUV_BAD_PTR(handle);
         return -1;
     }
@@ -138,7 +139,7 @@ int rgb2yuv_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
             const algo_inst_ctx_t *inst = handle->inst_map[i];
             // No record: no environment, logged as a failed write.
             if (inst == nullptr ||
-                rgb2yuv_set_coef(&inst->env[CAMERA_STATE_PREVIEW], &cfg_tab[i][CAMERA_STATE_PREVIEW],
+                rgb2yuv_set_coef(&inst->env[CAMERA_STATE_PREVIEW], block_table(cfg_tab, i, CAMERA_STATE_PREVIEW),
                                  p->rgb2yuv_params) != 0) {
                 ISP_LOG_FAILED(RGB2YUV_TAG, "rgb2yuv_set_coef(env, cfg_tab, rgb2yuv_priv->rgb2yuv_params)");
             }
@@ -151,7 +152,8 @@ int rgb2yuv_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[
             return -1;
         }
         const algo_inst_ctx_t *inst = handle->inst_map[instance];
-        if (inst == nullptr || rgb2yuv_set_coef(&inst->env[CAMERA_STATE_CAPTURE], &cfg_tab[instance][1],
+        if (inst == nullptr || rgb2yuv_set_coef(&inst->env[CAMERA_STATE_CAPTURE],
+                                                block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE),
                                                 p->rgb2yuv_params) != 0) {
             ISP_LOG_FAILED(RGB2YUV_TAG, "rgb2yuv_set_coef(env, cfg_tab, rgb2yuv_priv->rgb2yuv_params)");
         }

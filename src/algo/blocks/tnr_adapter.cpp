@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "algo/algo_services.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
 #include "platform/isp_log.h"
@@ -84,6 +85,9 @@ int tnr_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
 {
     (void)core_flow;
     (void)first_prepare;
+    if (algo_flow > 0 || instance != 0) {
+        return 0;
+    }
     tnr_priv *p = priv_of(handle);
     // No private state to program from.
     if (p == nullptr) {
@@ -91,7 +95,7 @@ int tnr_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tab, uint32_t instance, ui
         return -1;
     }
     // Without instance 0's record there is no environment to read.
-    if (algo_flow > 0 || instance != 0 || handle->inst_map[0] == nullptr) {
+    if (handle->inst_map[0] == nullptr) {
         return 0;
     }
     const algo_env_t &env = handle->inst_map[0]->env[0];
@@ -112,14 +116,15 @@ int tnr_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
 {
     (void)algo_flow;
     (void)schedule_flag;
-    tnr_priv *p = priv_of(handle);
-    // No tables to read the gain from or to write into.
-    if (p == nullptr || pt == nullptr || cfg_tab == nullptr) {
-        ISP_LOGE(TNR_TAG, "handle is null!\n");
-        return -1;
-    }
     if (state > 0 || instance != 0) {
         return 0;
+    }
+    tnr_priv *p = priv_of(handle);
+    // No state to keep the decision in, or no table to read the gain from.
+    // Missing configuration tables are the setters' to refuse.
+    if (p == nullptr || pt == nullptr) {
+        ISP_LOGE(TNR_TAG, "handle is null!\n");
+        return -1;
     }
     const uint32_t gain = pt[0].tbl_ae[ALGO_PT_AE_GAIN + 0];
     uint32_t bypass;
@@ -130,7 +135,7 @@ int tnr_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO
         p->tnr_on = 0;
         bypass = 1;
     }
-    cfg_tab_t *tab = &cfg_tab[0][CAMERA_STATE_PREVIEW];
+    cfg_tab_t *tab = block_table(cfg_tab, 0, CAMERA_STATE_PREVIEW);
     (void)tnr_core_exec(&p->tnr_usr_cfg, gain, &p->calib_param);
     if (cfg_tab_set_tnr_dynamic_cfg(tab, &p->calib_param) != 0) {
         ISP_LOG_FAILED(TNR_TAG, "cfg_tab_set_tnr_dynamic_cfg(cfg_tab, &tnr_priv->calib_param)");

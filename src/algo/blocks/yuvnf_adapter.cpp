@@ -239,14 +239,16 @@ int yuvnf_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tab,
 int yuvnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
                    uint32_t state, uint32_t algo_flow, uint32_t schedule_flag)
 {
-    if (priv_of(handle) == nullptr || pt == nullptr || cfg_tab == nullptr) {
+    // Missing tables are refused where a frame reads or writes them.
+    if (priv_of(handle) == nullptr) {
         YUVNF_BAD_PTR(handle);
         return -1;
     }
     if (state == CAMERA_STATE_PREVIEW) {
         const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
         for (uint32_t i = 0; i < n; i++) {
-            if (yuvnf_sub_schedule(handle, &pt[i], &cfg_tab[i][0], i, 0, algo_flow, schedule_flag) != 0) {
+            if (yuvnf_sub_schedule(handle, block_pt(pt, i), block_table(cfg_tab, i, 0), i, 0,
+                                   algo_flow, schedule_flag) != 0) {
                 ISP_LOG_FAILED(YUVNF_TAG, "yuvnf_sub_schedule(handle, pt, cfg_tab, i, state, algo_flow, schedule_flag)");
             }
         }
@@ -255,7 +257,8 @@ int yuvnf_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
         // instances it would read and write outside the tables.
         YUVNF_BAD_PTR(handle);
         return -1;
-    } else if (yuvnf_sub_schedule(handle, &pt[instance], &cfg_tab[instance][1], instance, CAMERA_STATE_CAPTURE,
+    } else if (yuvnf_sub_schedule(handle, block_pt(pt, instance),
+                                  block_table(cfg_tab, instance, CAMERA_STATE_CAPTURE), instance, CAMERA_STATE_CAPTURE,
                                   algo_flow, schedule_flag) != 0) {
         ISP_LOG_FAILED(YUVNF_TAG, "yuvnf_sub_schedule(handle, pt, cfg_tab, instance, state, algo_flow, schedule_flag)");
     }

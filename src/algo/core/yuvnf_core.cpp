@@ -136,7 +136,7 @@ int yuvnf_core_set_calib_param(yuvnf_core_ctx_t *ctx, const yuvnf_calib_t *calib
 
 int yuvnf_core_prepare(yuvnf_core_ctx_t **ctx, const yuvnf_basic_in_t *in, yuvnf_basic_out_t *basic)
 {
-    if (ctx == nullptr || *ctx == nullptr || in == nullptr || basic == nullptr)
+    if (ctx == nullptr || in == nullptr || basic == nullptr)
         return -1;
     // The squares in 64 bits: in 32 they wrap from a width of 262,144 on.
     const uint32_t qw = in->width / 4, qh = in->height / 4;

@@ -1,6 +1,7 @@
 // Processor registers that the board's start-up and support code uses
 // beyond the kernel's own (port_base.h): auxiliary control, coprocessor
-// access, floating-point enable, and the performance monitor unit. On the
+// access (secure and non-secure), floating-point enable, and the performance
+// monitor unit. On the
 // ISP core these are CP15/VFP register accesses; the host build implements
 // them as stand-ins (src/rtos/arch/host/pmu_host.cpp).
 #pragma once
@@ -10,6 +11,8 @@ uint32_t osPortActlrGet(void);
 void osPortActlrSet(uint32_t value);
 uint32_t osPortCpacrGet(void);
 void osPortCpacrSet(uint32_t value);
+uint32_t osPortNsacrGet(void);
+void osPortNsacrSet(uint32_t value);
 uint32_t osPortFpexcGet(void);
 void osPortFpexcSet(uint32_t value);
 
@@ -17,6 +20,7 @@ void osPortFpexcSet(uint32_t value);
 #define OS_FPEXC_EN      0x40000000u
 #define OS_CPACR_ASEDIS  0x80000000u
 #define OS_CPACR_CP10_11 0x00f00000u   // full access to the floating-point coprocessors
+#define OS_NSACR_CP10_11 0x00000c00u   // non-secure access to the floating-point coprocessors
 
 // ---- performance monitor unit ----------------------------------------------------
 #define OS_PMU_EVT_INSTR_RETIRED 0x08u

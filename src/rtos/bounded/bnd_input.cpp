@@ -608,10 +608,7 @@ int scan_engine(bnd_in_stream *in, const T *format, va_list args)
         }
         long width = 0;
         while (*f >= '0' && *f <= '9') {
-            /* Further digits of a huge width would overflow the count. */
-            if (width <= (0x7fffffffL - 9) / 10) {
-                width = width * 10 + static_cast<long>(*f - '0');
-            }
+            bnd_add_format_digit(&width, static_cast<int>(*f - '0'));
             ++f;
         }
         unsigned sizes = 0;

@@ -13,6 +13,16 @@ static_assert(sizeof(wchar_t) == 4, "the library's wide character is 4 bytes");
 /* Added to a result code when the destination was cleared. */
 #define BND_CLEARED_MARK 128
 
+/* Adds a decimal digit to a width or precision written in a format. Past
+ * 0x7fffffff the number would wrap in the int that holds it; it stays at
+ * 0x7fffffff instead, which is as far past every cap, room and field length
+ * as the number written. */
+template <typename V>
+inline void bnd_add_format_digit(V *value, int digit)
+{
+    *value = (*value > (0x7fffffff - digit) / 10) ? 0x7fffffff : *value * 10 + digit;
+}
+
 static inline bool bnd_size_ok(size_t n) { return n != 0 && n <= BND_MAX_LEN; }
 static inline bool bnd_wsize_ok(size_t n) { return n != 0 && n <= BND_MAX_WLEN; }
 

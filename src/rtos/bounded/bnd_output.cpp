@@ -728,19 +728,6 @@ bool is_int_type(T ch)
     return ch == 'd' || ch == 'i' || ch == 'o' || ch == 'u' || ch == 'x' || ch == 'X';
 }
 
-/* Adds a decimal digit to a width or precision; false on overflow: a width or
- * precision past 0x7fffffff would wrap to its low bits in the int that holds
- * it, and such a conversion fails the call instead. */
-template <typename V>
-bool add_digit(V *value, int digit)
-{
-    if (*value > (0x7fffffff - digit) / 10) {
-        return false;
-    }
-    *value = *value * 10 + digit;
-    return true;
-}
-
 template <typename T>
 int run_engine(bnd_out_stream *stream, const T *format, va_list args)
 {
@@ -823,8 +810,8 @@ int run_engine(bnd_out_stream *stream, const T *format, va_list args)
                 } else {
                     sp.width = w;
                 }
-            } else if (!add_digit(&sp.width, static_cast<int>(ch - '0'))) {
-                failed = true;
+            } else {
+                bnd_add_format_digit(&sp.width, static_cast<int>(ch - '0'));
             }
             break;
         case ST_DOT:
@@ -835,8 +822,8 @@ int run_engine(bnd_out_stream *stream, const T *format, va_list args)
                 int p = va_arg(ap, int);
                 sp.precision = (p < 0) ? -1 : p;
                 precStar = true;
-            } else if (!add_digit(&sp.precision, static_cast<int>(ch - '0'))) {
-                failed = true;
+            } else {
+                bnd_add_format_digit(&sp.precision, static_cast<int>(ch - '0'));
             }
             break;
         case ST_SIZE:

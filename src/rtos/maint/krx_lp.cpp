@@ -46,10 +46,11 @@ uint8_t osLPSymGroup(uint32_t group)
     return (uint8_t)(m_pstLPGroupInfo[group].uwGroupNo + 1u);
 }
 
+// The group and the patch number travel in the report's length and parameter
+// words; the error module only hands them to its hook.
 void osLPReport(const char *what, uint32_t code, uint32_t group, uint32_t patchNo)
 {
-    uint32_t para[2] = {group, patchNo};
-    (void)KRX_ErrHandle(what, OS_LP_ERR_LINE, code, sizeof(para), para);
+    (void)KRX_ErrHandle(what, OS_LP_ERR_LINE, code, group, (void *)(uintptr_t)patchNo);
 }
 
 // ---- module start ------------------------------------------------------------------

@@ -236,7 +236,8 @@ int KRX_Printf(const char *fmt, ...)
         osShellReport(OS_ERRNO_SHELL_TEXT_TOO_LONG);
     }
 
-    // A cut line is still sent.
+    // A cut line is still sent. With the agent active but no show hook 0
+    // registered the call would jump through NULL: the console takes the line.
     uint32_t ret = 0;
     if (g_aucInitAgtFlag[g_ucLocalCoreID] == 1 && m_stShowInfo[g_ucLocalCoreID].apfnHook[0] != nullptr) {
         uint32_t len = (uint32_t)strlen(line) + 1u;

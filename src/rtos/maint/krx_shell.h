@@ -143,6 +143,9 @@ extern ShellParsedCommand g_stShCmd;
 
 uint32_t osShellExcCmdLine(uint32_t transId, char *line);
 uint32_t osShellIsStrPara(uint32_t idx);
+// Gives the string arguments kept for the line being executed to the task a
+// shell command has just started: they stay unchanged while it exists.
+void osShellKeptStringsBind(uint32_t taskId);
 uint32_t osCheckVarName(const char *name);
 uint32_t osShellIsCKey(const char *name);
 uint32_t osStrtoul(const char *text, char **end, uint32_t base);

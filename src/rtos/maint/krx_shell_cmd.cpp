@@ -539,7 +539,11 @@ static uint32_t osShellSpawn(const char *name, uint16_t prio, uint32_t stack, ui
     }
     p.uwStackSize = stack;
     p.pcName = name;
-    return KRX_TaskCreate(id, &p);
+    uint32_t ret = KRX_TaskCreate(id, &p);
+    if (ret == 0) {
+        osShellKeptStringsBind(*id);
+    }
+    return ret;
 }
 
 extern "C" uint32_t osshellsp(uint32_t entry, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rtos/arch/maint_port.h"
+#include "rtos/arch/port.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
@@ -17,10 +18,17 @@ static uint32_t s_uwCmdTransId;
 static bool s_bTabLine;
 
 // Strings handed to commands that start tasks: the line they point into is
-// freed after the line, while the task lives on.
+// freed after the line, while the task lives on. A slot is taken while the
+// line runs, handed to the task the command starts, and taken again only once
+// that task no longer exists, so a running task's text never changes under
+// it; with every slot held the command is refused rather than overwrite one.
 #define SHELL_KEPT_STRINGS 16u
+#define SHELL_KEPT_FREE 0u
+#define SHELL_KEPT_LINE 1u   // taken by the line being executed
+#define SHELL_KEPT_TASK 2u   // held by the task in s_auwKeptTask
 static char s_aacKeptStrings[SHELL_KEPT_STRINGS][OS_SHELL_RCV_BUF_SIZE];
-static uint32_t s_uwKeptNext;
+static uint8_t s_aucKeptState[SHELL_KEPT_STRINGS];
+static uint32_t s_auwKeptTask[SHELL_KEPT_STRINGS];
 
 const char acQiuckCommand[24][20] = {
     "i",         "ti",       "sp",        "taskSpawn", "repeat",  "checkStack", "version",   "lkup",
@@ -43,6 +51,7 @@ static const char *const s_apcCKeys[32] = {
 #define SHELL_TXT_UNKNOWN  "KRX Shell: unknown symbol name.\n"
 #define SHELL_TXT_NOTSUP   "KRX Shell: symbol '%s' is not supported.\n"
 #define SHELL_TXT_ADDRESS  "KRX Shell: invalid address 0x%08x.\n"
+#define SHELL_TXT_KEPT     "KRX Shell: too many strings held by running tasks.\n"
 
 // ---- string helpers ---------------------------------------------------------------------
 
@@ -416,6 +425,8 @@ OS_SHELL_BY_NAME static uint32_t osShellReference(ShellParam *par, int level)
     }
     for (int i = 0; i < level; i++) {
         uint32_t a = par->uwValue;
+        // Each * reads a word at the value: outside firmware memory that read
+        // would fault, so the word is refused instead.
         if (osPortMemAccessible(a, 4, 0) == 0) {
             (void)KRX_Printf(SHELL_TXT_ADDRESS, a);
             return 1;
@@ -536,6 +547,55 @@ OS_SHELL_BY_NAME static uint32_t osShellParsePara(uint32_t i)
 
 // ---- execution --------------------------------------------------------------------------
 
+static bool osShellKeptTaskGone(uint32_t id)
+{
+    uint32_t intSave = KRX_IntLock();
+    bool gone = (osTskGet(id)->usStatus & OS_TSK_UNUSED) != 0;
+    KRX_IntRestore(intSave);
+    return gone;
+}
+
+// A copy of `text` in a slot no running task holds, taken by this line; NULL
+// when every slot is held.
+static char *osShellKeepString(const char *text)
+{
+    for (uint32_t i = 0; i < SHELL_KEPT_STRINGS; i++) {
+        if (s_aucKeptState[i] == SHELL_KEPT_TASK && osShellKeptTaskGone(s_auwKeptTask[i])) {
+            s_aucKeptState[i] = SHELL_KEPT_FREE;
+        }
+        if (s_aucKeptState[i] == SHELL_KEPT_FREE) {
+            s_aucKeptState[i] = SHELL_KEPT_LINE;
+            char *kept = s_aacKeptStrings[i];
+            memset(kept, 0, OS_SHELL_RCV_BUF_SIZE);
+            strncpy(kept, text, OS_SHELL_RCV_BUF_SIZE - 1u);
+            return kept;
+        }
+    }
+    return nullptr;
+}
+
+// Every slot the line has taken goes to `state` (and to `taskId`).
+static void osShellKeptStringsHandOver(uint8_t state, uint32_t taskId)
+{
+    for (uint32_t i = 0; i < SHELL_KEPT_STRINGS; i++) {
+        if (s_aucKeptState[i] == SHELL_KEPT_LINE) {
+            s_aucKeptState[i] = state;
+            s_auwKeptTask[i] = taskId;
+        }
+    }
+}
+
+void osShellKeptStringsBind(uint32_t taskId)
+{
+    osShellKeptStringsHandOver(SHELL_KEPT_TASK, taskId);
+}
+
+// The strings of a line that started no task are free again.
+static void osShellKeptStringsRelease(void)
+{
+    osShellKeptStringsHandOver(SHELL_KEPT_FREE, 0);
+}
+
 typedef uint32_t (*ShellFunc15)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                 uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 
@@ -552,15 +612,19 @@ OS_ANY_FUNCTION_CALL OS_SHELL_BY_NAME static void osShellExcFunc(void)
     if (osShellIsCmd("osshellsp") || osShellIsCmd("osshelltaskSpawn") || osShellIsCmd("osshellrepeat")) {
         for (uint32_t i = 1; i < g_stShCmd.uwWordNum; i++) {
             if (g_bisString[i] != 0) {
-                char *kept = s_aacKeptStrings[s_uwKeptNext++ % SHELL_KEPT_STRINGS];
-                memset(kept, 0, OS_SHELL_RCV_BUF_SIZE);
-                strncpy(kept, (const char *)(uintptr_t)a[i - 1], OS_SHELL_RCV_BUF_SIZE - 1u);
+                char *kept = osShellKeepString((const char *)(uintptr_t)a[i - 1]);
+                if (kept == nullptr) {
+                    osShellKeptStringsRelease();
+                    (void)KRX_Printf(SHELL_TXT_KEPT);
+                    return;
+                }
                 a[i - 1] = (uint32_t)(uintptr_t)kept;
             }
         }
     }
     ShellFunc15 fn = (ShellFunc15)(uintptr_t)g_stShCmd.astParams[0].uwValue;
     uint32_t ret = fn(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14]);
+    osShellKeptStringsRelease();
     if (g_bLkupFlag == 0 && !s_bTabLine && g_bModifyMemFlag == 0) {
         osShellPrintValue(ret);
     }

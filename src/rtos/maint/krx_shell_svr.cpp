@@ -303,7 +303,7 @@ uint32_t osChannelTargetShellMsgProc(const char *line, uint32_t, uint32_t termWo
 
 static uint32_t osChannelFromSevCollect(uint8_t *rsp, ShellSubmitHook hook);
 
-static uint32_t osChannelFromSevMsgProc(uint32_t kind, uint8_t *rsp, ShellSubmitHook hook)
+OS_SHELL_BY_NAME static uint32_t osChannelFromSevMsgProc(uint32_t kind, uint8_t *rsp, ShellSubmitHook hook)
 {
     if (kind == 1) {
         return osChannelFromSevCollect(rsp, hook);
@@ -691,6 +691,12 @@ static void osAgentStart(void)
     }
 }
 
+// The agent's message handler, when one is installed.
+OS_SHELL_BY_NAME static uint32_t osAgentMsgDispatch(uint32_t sender, uint8_t *msg)
+{
+    return g_pfnAgentMsgProc != nullptr ? g_pfnAgentMsgProc(sender, msg) : 0u;
+}
+
 // One turn of the agent: receive one message and handle it; true when one came.
 static bool osAgentTurn(uint32_t timeout)
 {
@@ -700,8 +706,8 @@ static bool osAgentTurn(uint32_t timeout)
     if (KRX_MsgQRecv(&msg, &msgId, &sender, 0, timeout) != 0 || msg == nullptr) {
         return false;
     }
-    if (msgId != SHELL_MSG_ID_DISCARD && g_pfnAgentMsgProc != nullptr) {
-        uint32_t ret = g_pfnAgentMsgProc(sender, (uint8_t *)msg);
+    if (msgId != SHELL_MSG_ID_DISCARD) {
+        uint32_t ret = osAgentMsgDispatch(sender, (uint8_t *)msg);
         if (ret != 0) {
             osShellReport(ret);
         }

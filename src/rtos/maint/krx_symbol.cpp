@@ -422,12 +422,12 @@ static uint32_t osSymRemoveRec(uint32_t image, SymbolRecord *rec)
         return OS_ERRNO_SYMBOL_REMOVE_REFUSED;
     }
     SymbolTblCtrl *tbl = osSymTbl(image);
+    // The count drops with the unlink, as in the removal by series: a failed
+    // free still leaves the record out of the table, and the count must
+    // follow the table rather than stay one too high for good.
     osHashTblRemove(tbl, rec);
-    uint32_t ret = KRX_MemFree(OS_MID_SYMBOL, rec);
-    if (ret == 0) {
-        tbl->uwSymNum--;
-    }
-    return ret;
+    tbl->uwSymNum--;
+    return KRX_MemFree(OS_MID_SYMBOL, rec);
 }
 
 uint32_t osSymRemoveByNameWithGroupID(uint32_t image, const uint8_t *groups, uint32_t groupNum, const char *name)

@@ -391,10 +391,7 @@ static int imx278_set_gain(cis_dev_t *cis, uint32_t gain)
     imx278_gain_codes c = imx278_gain_to_codes(gain);
     // The same for the gain entries: the next set_expo_gain of the cached
     // gain would skip its write and leave this gain in force.
-    cis_priv_t *priv = cis_priv(cis);
-    cis_drv_cache_forget(&priv->cache_again, c.again);
-    cis_drv_cache_forget(&priv->cache_dgain_h, c.dgain_h);
-    cis_drv_cache_forget(&priv->cache_dgain_l, c.dgain_l);
+    cis_drv_cache_forget_gains(cis_priv(cis), c.again, c.dgain_h, c.dgain_l);
     int ret = cis_tmpl_write(cis, REG_GROUP_HOLD, 1, "i2c_write_reg(&cis->i2c_c, 0x0104, 0x01)");
     if (ret != 0) {
         return ret;

@@ -19,6 +19,22 @@ protected:
         const int32_t crop[4] = {1000, 750, 2000, 1500};
         std::memcpy(ctx->crop_region, crop, sizeof(crop));
     }
+    // A 3968 x 2976 sensor whose front end halves the preview raw (work area
+    // 1984 x 1488) under a 1920 x 1080 preview; the crop region, like the
+    // areas, in sensor pixels.
+    void scaling_front_end()
+    {
+        w.main.active_w = 3968;
+        w.main.active_h = 2976;
+        algo_env_t &env = w.inst[0].env[CAMERA_STATE_PREVIEW];
+        env.work_width = 1984;
+        env.work_height = 1488;
+        env.fe_stripe.full_width = 3968;
+        env.fe_stripe.full_height = 2976;
+        create();
+        ctx->preview_width = 1920;
+        ctx->preview_height = 1080;
+    }
 };
 
 struct Params {
@@ -339,16 +355,7 @@ TEST_F(Commands, AfRegionOutsideTheZoomedViewIsScaledAsItStands)
 // with a 2x zoom on the centre, lands where the preview shows it.
 TEST_F(Commands, AfRegionLandsOnItsPreviewPlaceWhenTheFrontEndScalesThePreviewRaw)
 {
-    w.main.active_w = 3968;
-    w.main.active_h = 2976;
-    algo_env_t &env = w.inst[0].env[CAMERA_STATE_PREVIEW];
-    env.work_width = 1984;
-    env.work_height = 1488;
-    env.fe_stripe.full_width = 3968;
-    env.fe_stripe.full_height = 2976;
-    create();
-    ctx->preview_width = 1920;
-    ctx->preview_height = 1080;
+    scaling_front_end();
     struct Case {
         int32_t crop[4];
         int32_t area[4];   // xmin, ymin, xmax, ymax in sensor pixels
@@ -369,6 +376,29 @@ TEST_F(Commands, AfRegionLandsOnItsPreviewPlaceWhenTheFrontEndScalesThePreviewRa
         for (int k = 0; k < 4; k++)
             EXPECT_NEAR(ctx->af_rect[k], c.want[k], 1) << k;
     }
+}
+
+// The landmarks of the face under that area, in sensor pixels too, reach the
+// algorithm at their preview places on the face, not half way to the corner.
+TEST_F(Commands, LandmarksLandOnTheirPreviewPlacesWhenTheFrontEndScalesThePreviewRaw)
+{
+    scaling_front_end();
+    const int32_t crop[4] = {0, 0, 3968, 2976};
+    std::memcpy(ctx->crop_region, crop, sizeof(crop));
+    Params area;
+    area.i32(0, 1674).i32(4, 1178).i32(8, 2294).i32(12, 1798).i32(16, 1);
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 17, area.bytes), 0);
+    int32_t pts[15][2] = {};
+    pts[0][0] = 1850, pts[0][1] = 1400;    // eyes and mouth of face 0
+    pts[5][0] = 2100, pts[5][1] = 1400;
+    pts[10][0] = 1975, pts[10][1] = 1650;
+    Params p;
+    std::memcpy(p.bytes, pts, sizeof(pts));
+    ASSERT_EQ(af_adapter_process_cmd(ctx, 130, p.bytes), 0);
+    // x 1920 / 3968 across, less the 372 lines above the preview's band.
+    const int32_t want[6] = {895, 497, 1016, 497, 955, 618};
+    for (int k = 0; k < 6; k++)
+        EXPECT_NEAR(ctx->face_landmark[k], want[k], 1) << k;
 }
 
 // Every landmark point's box asks the main sensor for its size, also a point

@@ -1,6 +1,8 @@
 #include "algo/af/af_fakes.h"
 
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "algo/core/core_fakes.h"
 #include "platform/os.h"
@@ -8,7 +10,28 @@
 namespace {
 af_fakes::mutex_counts g_mutex{};
 int g_fail_mutex_init = 0;
+// The interrupt mask, and the task switch an interrupt taken while it was
+// set is waiting to make.
+bool g_irq_masked = false;
+std::function<void()> g_pending_switch;
 }  // namespace
+
+uint32_t os_irq_lock(void)
+{
+    const uint32_t saved = g_irq_masked ? 0x80u : 0u;
+    g_irq_masked = true;
+    return saved;
+}
+
+void os_irq_restore(uint32_t saved)
+{
+    g_irq_masked = (saved & 0x80u) != 0;
+    if (!g_irq_masked && g_pending_switch) {
+        std::function<void()> fn = std::move(g_pending_switch);
+        g_pending_switch = nullptr;
+        fn();
+    }
+}
 
 void *os_malloc(uint32_t size)
 {
@@ -84,11 +107,20 @@ bool logged_line(const std::string &a, const std::string &b)
             return true;
     return false;
 }
+void preempt(std::function<void()> fn)
+{
+    if (g_irq_masked)
+        g_pending_switch = std::move(fn);
+    else
+        fn();
+}
 void reset()
 {
     core_fakes::reset();
     g_mutex = {};
     g_fail_mutex_init = 0;
+    g_irq_masked = false;
+    g_pending_switch = nullptr;
 }
 }  // namespace af_fakes
 

@@ -2,6 +2,7 @@
 // block cores' platform fakes (algo/core/core_fakes.h).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "algo/core/core_fakes.h"
@@ -14,6 +15,9 @@ struct mutex_counts {
 mutex_counts mutexes();
 // The next n mutex initialisations fail with the RTOS error 2.
 void fail_mutex_init(int n);
+// Another task's step, run as a task switch taken at an interrupt runs it: at
+// once while interrupts are open, else when os_irq_restore opens them again.
+void preempt(std::function<void()> fn);
 // True when some line printed since the last reset contains `text`.
 bool logged(const std::string &text);
 // True when one printed line holds both texts.

@@ -171,6 +171,80 @@ TEST_F(AfMsg, TwoOutstandingConversationsDoNotCrossLink)
     EXPECT_TRUE(ids(af_msg_wait_ack_chain()).empty());
 }
 
+// The manager's looper carries the head of the send chain out with a frame's
+// metadata and releases it, as the metadata update does.
+std::vector<uint32_t> g_carried;
+void carry_one()
+{
+    af_msg_t *m = nullptr;
+    ASSERT_EQ(af_get_pre_send_msg(&m), 0);
+    if (m == nullptr)
+        return;
+    g_carried.push_back(m->id);
+    put_msg(m);
+}
+
+// The looper's carry comes in as a task switch at the nth append from now.
+int g_appends_to_switch = 0;
+void switch_to_looper()
+{
+    if (g_appends_to_switch > 0 && --g_appends_to_switch == 0)
+        af_fakes::preempt(carry_one);
+}
+
+// The AF thread sends a controller's request while the looper carries the
+// request ahead of it: a task switch inside either append of the send, between
+// finding the chain's end and linking there, loses neither message, and both
+// conversations end with the pool whole again.
+TEST_F(AfMsg, ASendInterruptedByTheCarryOfTheMessageAheadLosesNothing)
+{
+    struct Case {
+        const char *append;
+        int switch_at;   // the second send's append at which the looper runs
+    };
+    const Case cases[] = {{"send chain", 1}, {"wait-ack chain", 2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.append);
+        g_carried.clear();
+        Answer a1, a2;
+        af_msg_t *m1 = nullptr, *m2 = nullptr;
+        ASSERT_EQ(get_idle_msg(&m1), 0);
+        ASSERT_EQ(get_idle_msg(&m2), 0);
+        const uint32_t id1 = m1->id, id2 = m2->id;
+        m1->callback = on_answer;
+        m1->callback_ctx = &a1;
+        m2->callback = on_answer;
+        m2->callback_ctx = &a2;
+        ASSERT_EQ(af_send_sync_msg(m1), 0);
+
+        g_appends_to_switch = c.switch_at;
+        af_msg_set_switch_point(switch_to_looper);
+        ASSERT_EQ(af_send_sync_msg(m2), 0);
+        af_msg_set_switch_point(nullptr);
+        EXPECT_EQ(g_carried, std::vector<uint32_t>{id1});
+
+        for (int frame = 0; frame < 3; frame++)
+            carry_one();
+        EXPECT_EQ(g_carried, (std::vector<uint32_t>{id1, id2})) << "each request carried once";
+        const af_msg_in_t ans1 = block(id1, 0, AF_MSG_ACK_ANSWER, 11), ans2 = block(id2, 0, AF_MSG_ACK_ANSWER, 22);
+        EXPECT_EQ(af_receive_msg(&ans1), 0);
+        EXPECT_EQ(af_receive_msg(&ans2), 0);
+        EXPECT_EQ(a1.calls, 1);
+        EXPECT_EQ(a2.calls, 1);
+        EXPECT_TRUE(ids(af_msg_send_chain()).empty());
+        EXPECT_TRUE(ids(af_msg_wait_ack_chain()).empty());
+
+        // The pool of ten is whole again.
+        af_msg_t *all[AF_MSG_POOL_SIZE] = {};
+        uint32_t idle = 0;
+        while (idle < AF_MSG_POOL_SIZE && get_idle_msg(&all[idle]) == 0)
+            idle++;
+        EXPECT_EQ(idle, AF_MSG_POOL_SIZE);
+        for (uint32_t i = 0; i < idle; i++)
+            put_msg(all[i]);
+    }
+}
+
 TEST_F(AfMsg, AMessageAlreadyQueuedIsNotSentAgain)
 {
     af_msg_t *m = nullptr;

@@ -330,16 +330,6 @@ int msg_mgr_send_event(msg_mgr_t *mgr, const isp_event_msg *record)
     return 0;
 }
 
-uint32_t os_irq_lock(void)
-{
-    return 0x80;
-}
-
-void os_irq_restore(uint32_t saved)
-{
-    (void)saved;
-}
-
 uint64_t os_get_cycles_count(void)
 {
     return 0x0000000500000007ull;

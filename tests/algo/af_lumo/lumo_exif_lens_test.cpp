@@ -1,4 +1,5 @@
 // EXIF record, debug text, AP trip, lens moves and thresholds of the single-camera core.
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -239,6 +240,63 @@ TEST_F(LumoLens, NegativeFrameRateGivesTheImmediateMoveWithItsWarning)
     EXPECT_TRUE(lbench::logged("System delay is too large, the focus may fail!"));
     EXPECT_FALSE(lbench::logged("params error"));
     d->af_get_vsync_time = keep;
+}
+
+uint32_t g_sof_us, g_stat_us;
+
+// The delay and its split around the move, for both orders of frame start and
+// statistics, at an early uptime and with the clock just past its 32-bit wrap
+// (the frame began before it); before the wrap a statistics time of 0 is
+// older than any frame start.
+TEST_F(LumoLens, DelayAndSplitAcrossTheClockWrap)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ZelAFDeviceImpl *d = c.h->afdevice;
+    const auto keep_sof = d->af_get_vsync_time;
+    const auto keep_stat = d->af_get_stat3a_time;
+    d->af_get_vsync_time = [](afdev_t *, uint32_t *us) {
+        *us = g_sof_us;
+        return 0;
+    };
+    d->af_get_stat3a_time = [](afdev_t *, uint32_t *us) {
+        *us = g_stat_us;
+        return 0;
+    };
+    dev().fps = 30;  // frame 33,333 us
+    c.h->vcm_info.lensMoveTimeMs = 10;
+    lumo::af_ctrl *ctrl = c.h->af_ctrl;
+    ctrl->start_expo_time = 5000;
+    ctrl->end_expo_time = 15000;
+    struct Case {
+        const char *what;
+        uint32_t sof_ago;
+        int64_t stat_ago;  // -1: a statistics time of 0
+        uint32_t delay, before, lens, after;
+    } cases[] = {
+        {"stat after sof", 20000, 15000, 28333, 0, 0, 20000},
+        {"window still exposing", 5000, 10000, 10000, 0, 0, 20000},
+        {"window done, next not begun", 20000, 25000, 0, 0, 1667, 18333},
+        {"next window begun", 30000, 35000, 0, 1667, 10000, 8333},
+        {"no statistics time", 20000, -1, 0, 0, 1667, 18333},
+    };
+    for (uint64_t now : {uint64_t{1000000}, (uint64_t{1} << 31) + 1000000, (uint64_t{1} << 32) + 3000}) {
+        for (const Case &k : cases) {
+            if (k.stat_ago < 0 && now > UINT32_MAX)
+                continue;  // past the wrap a time of 0 is a moment of the counter's new run
+            core_fakes::set_us(now);
+            g_sof_us = static_cast<uint32_t>(now - k.sof_ago);
+            g_stat_us = k.stat_ago < 0 ? 0u : static_cast<uint32_t>(now - static_cast<uint64_t>(k.stat_ago));
+            AFCalcMovingLensDelayTime(0, c.core);
+            EXPECT_EQ(k.delay, ctrl->delay_time) << k.what << " at " << now;
+            EXPECT_EQ(k.before, ctrl->before_time) << k.what << " at " << now;
+            EXPECT_EQ(k.lens, ctrl->lens_time) << k.what << " at " << now;
+            EXPECT_EQ(k.after, ctrl->after_time) << k.what << " at " << now;
+        }
+    }
+    EXPECT_FALSE(lbench::logged("System delay is too large"));
+    d->af_get_vsync_time = keep_sof;
+    d->af_get_stat3a_time = keep_stat;
 }
 
 TEST_F(LumoLens, HoldCountsByStageAndFrameRate)

@@ -33,22 +33,25 @@ TEST(LumoPdTrigger, WaitFramesByMoveLength)
     }
 }
 
+// In video mode the thresholds follow the phone: 1 moving, 2 still; with
+// the phone neither (the stability bytes cleared) nothing is cleared.
 TEST(LumoPdTrigger, LowLightClearsWeakConfidence)
 {
     struct Case {
-        int video, low, mid, moving, conf, clear;
+        int video, low, mid, gsensor, conf, clear;
     } cases[] = {
-        {0, 1, 0, 0, 5000, 1}, {0, 0, 1, 0, 100, 0},  {4, 1, 0, 1, 899, 1},  {4, 1, 0, 1, 900, 0},
-        {4, 1, 0, 0, 1099, 1}, {4, 0, 1, 1, 1099, 1}, {4, 0, 1, 0, 1299, 1}, {4, 0, 1, 0, 1300, 0},
+        {0, 1, 0, 2, 5000, 1}, {0, 0, 1, 2, 100, 0},  {4, 1, 0, 1, 899, 1},  {4, 1, 0, 1, 900, 0},
+        {4, 1, 0, 2, 1099, 1}, {4, 0, 1, 1, 1099, 1}, {4, 0, 1, 2, 1299, 1}, {4, 0, 1, 2, 1300, 0},
+        {4, 1, 0, 0, 0, 0},    {4, 0, 1, 0, 0, 0},    {4, 1, 0, 3, 100, 0},  {0, 1, 0, 0, 5000, 1},
     };
     for (auto &k : cases) {
         lumob::Core f;
         f.h->videoMode = k.video;
         f.h->sceneFlags.bLowLightFlag = k.low;
         f.h->sceneFlags.bMidLowLightFlag = k.mid;
-        f.h->pd.ucGsensorStable = static_cast<uint8_t>(k.moving ? 1 : 2);
+        f.h->pd.ucGsensorStable = static_cast<uint8_t>(k.gsensor);
         f.h->pd.stPDOutput.confValue = k.conf;
-        EXPECT_EQ(PDAFLowLightCondition(f.c()), k.clear) << k.video << k.low << k.mid << k.moving << " " << k.conf;
+        EXPECT_EQ(PDAFLowLightCondition(f.c()), k.clear) << k.video << k.low << k.mid << k.gsensor << " " << k.conf;
     }
 }
 

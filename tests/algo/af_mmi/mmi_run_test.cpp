@@ -479,6 +479,33 @@ TEST(Mmi7cm, SingleSweepStepFramesWord)
     }
 }
 
+// Sweeps of a still scene, one frame per code: each returns to the best code
+// it sampled, also when the previous sweep left the lens on the peak (the
+// frame that starts a sweep still shows the lens where it was).
+TEST(Mmi7cm, EverySweepReturnsToItsBestSampledCode)
+{
+    mmi_fake::reset();
+    auto &d = mmi_fake::dev();
+    d.peak[0] = 560;
+    vcm_info_t v = mmi_fake::tuning();
+    mmi_vcm_set_word(&v, VCM_SEVEN_CM_HALF_RANGE, 40);
+    mmi_vcm_set_word(&v, VCM_SEVEN_CM_STEP_FRAMES, 0);
+    mmi_fake::Single s;
+    mmi_fake::make_single(s, v);
+    s.h->otp.start = 144;
+    s.h->otp.end = 600;  // sweep 520 .. 600
+    for (int i = 0; i < 150; i++)
+        lumo::MMISevenCm(&s.core, 2);
+    const std::vector<int32_t> m = moves_of(0);
+    std::vector<int32_t> returns;
+    for (size_t i = 0; i + 1 < m.size(); i++)
+        if (m[i] == 600)
+            returns.push_back(m[i + 1]);
+    ASSERT_GE(returns.size(), 2u);
+    for (int32_t r : returns)
+        EXPECT_EQ(r, 560);
+}
+
 TEST(Mmi7cm, StatisticsFailureDuringTheSweepReportsZero)
 {
     mmi_fake::reset();

@@ -69,6 +69,23 @@ TEST_F(LensMove, DelayAndSplitForBothOrdersOfFrameStartAndStatistics)
     }
 }
 
+// A statistics time of 0 (none delivered) is older than any frame start, at
+// any uptime: the window is done and the lens moves at once, however far the
+// clock has run (past 2^31 us, just before and just after its wrap).
+TEST_F(LensMove, StatisticsTimeOfZeroIsOlderThanTheFrameStart)
+{
+    for (uint64_t now : {uint64_t{1000000}, (uint64_t{1} << 31) + 1000000, (uint64_t{1} << 32) - 100,
+                         (uint64_t{1} << 32) + 1000000}) {
+        at(now, 20000, 0);
+        bench::dev().stat3a_us = 0;
+        AFCalcMovingLensDelayTime(0, h());
+        EXPECT_EQ(0u, c(0).delay_time) << now;
+        EXPECT_EQ(0u, c(0).before_time) << now;
+        EXPECT_EQ(1667u, c(0).lens_time) << now;
+        EXPECT_EQ(18333u, c(0).after_time) << now;
+    }
+}
+
 TEST_F(LensMove, DelayEdgeCases)
 {
     // A delay past one frame: warned and made immediate.

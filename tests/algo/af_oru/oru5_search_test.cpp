@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_init.h"
@@ -87,6 +88,60 @@ TEST_F(Search, FaceClimbEndsBelowFourFifthsOfTheTop)
         h->run.down_hill[1] = 2;
         af_top_t cur = {r.cur, inf + 32};
         EXPECT_EQ(JudegeDown(1, h, &info, &cur), r.over) << r.top << "/" << r.cur;
+    }
+}
+
+// The falling-climb end (flow 1, nothing else ending the climb): without
+// single-frame AF from the third point on, with it from the fourth; any other
+// word of the single-frame switch never ends the climb this way.
+TEST_F(Search, FallingClimbEndsByTheSingleFrameWord)
+{
+    const struct {
+        int32_t sfa, points;
+        int over;
+    } rows[] = {{0, 3, 1}, {0, 4, 1}, {1, 3, 0}, {1, 4, 1}, {2, 3, 0}, {2, 4, 0}, {-1, 5, 0}, {0, 2, 0}};
+    for (const auto &r : rows) {
+        h->af_ctrl[1]->single_frame_af = r.sfa;
+        af_trip_t &info = h->trip[1];
+        info.top = {10000, 300};
+        info.step_cnt = r.points;
+        h->lowFvTh[1] = 9000;
+        h->last_contrast[1] = 9500;
+        h->run.down_hill[1] = 2;
+        af_top_t cur = {8000, 364};  // inside the trip
+        EXPECT_EQ(JudegeDown(1, h, &info, &cur), r.over) << r.sfa << "/" << r.points;
+    }
+}
+
+// The end of a climb names the top it found (the better candidate taken
+// first); the try phase's zone judgement logs its answer.
+TEST_F(Search, ClimbEndAndTryZoneJudgementLogTheirResults)
+{
+    af_trip_t &info = h->trip[0];
+    info.top = {10000, 300};
+    info.histtop = {12000, 332};
+    info.step_cnt = 3;
+    af_point_t *zone = h->stFocusBlock[0].curve[1].pt;
+    af_top_t cur = {8000, 364};
+    AFSearchLastContrast(0, h, &info, zone, &cur, nullptr);
+    EXPECT_TRUE(bench::logged_by("AFSearchLastContrast", "[smartAf]AFSearchTopCode: top code = 0x14c is found!!!!!!!"));
+
+    const struct {
+        int32_t z[3];
+        int result;
+    } rows[] = {{{3000, 2000, 1000}, 1},  // the zone curve fell clearly after its top
+                {{1000, 2000, 3000}, 0}};  // still rising, far from the trip end
+    for (const auto &r : rows) {
+        bench::lines().clear();
+        for (int i = 0; i < 3; i++)
+            zone[i] = {r.z[i], static_cast<int32_t>(300 + 32 * i), 0};
+        info.dir = 1;
+        int32_t top_code = 0;
+        cur = {8000, 364};
+        EXPECT_EQ(AFAnalysisZoneFVInTry(0, zone, &info, &top_code, h, &cur), r.result);
+        EXPECT_TRUE(bench::logged_by("AFAnalysisZoneFVInTry",
+                                     "[smartAf]AFAnalysisZoneFVInTry: result=" + std::to_string(r.result)))
+            << r.result;
     }
 }
 

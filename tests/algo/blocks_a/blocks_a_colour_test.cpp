@@ -326,6 +326,41 @@ TEST_F(Ce, StatisticsFillThePreviewRecordAndReachTheMetadata)
     EXPECT_NE(uart().find("ce algo, flash_mode=1,flash_cc_weight=300,flash_cold_weight=400"), std::string::npos);
 }
 
+// Without a core context for the state (no prepare yet) schedule and raw
+// processing still build the core's input and hand it to the core, whose
+// refusal is the one logged and returned.
+TEST_F(Ce, WithoutACoreContextTheCoresRefusalIsLogged)
+{
+    set_env(0, CAMERA_STATE_PREVIEW, 0x4, 1);
+    set_env(0, CAMERA_STATE_CAPTURE, 0x4, 1);
+    const char *const schedule_line =
+        "'ce_core_exec(handle->algo_context[instance][state], schedule_flag, &ce_status->isp_fw_dynamic_cfg, "
+        "&pt->tbl_ce.ce_fw_out, ce_status->ce_hist, ce_dynamic_hwreg)' failed";
+    const char *const raw_line =
+        "'ce_core_exec(handle->algo_context[instance][algo_flow], process_flag, &ce_status->isp_fw_dynamic_cfg, "
+        "&ce_md->ce_fw_out, ce_status->ce_hist, &ce_md->ce_dynamic_reg_hw)' failed";
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_ce.init(&h, 0, &inst[0]), 0);
+        EXPECT_EQ(algo_ops_ce.schedule(h, pt.get(), tabs.get(), 0, CAMERA_STATE_PREVIEW, 0, 0), -1);
+        // The capture state's context is missing while the preview's exists.
+        ASSERT_EQ(algo_ops_ce.prepare(h, table(0, 0), 0, CAMERA_STATE_PREVIEW, 0, 1), 0);
+        EXPECT_EQ(algo_ops_ce.schedule(h, pt.get(), tabs.get(), 0, CAMERA_STATE_CAPTURE, 1, 0), -1);
+        EXPECT_EQ(algo_ops_ce.process_raw(h, md.data(), table(0, 1), 0, CAMERA_STATE_CAPTURE, 1,
+                                          ALGO_PROCESS_RAW_FLAG),
+                  -1);
+        EXPECT_EQ(table(0, 1)->be_cfg[PIPE_1].ce_cfg.dynamic_cfg.to_use, 0) << "nothing applied";
+        algo_ops_ce.deinit(&h);
+    }));
+    const std::string log = uart();
+    size_t n = 0;
+    for (size_t at = log.find(schedule_line); at != std::string::npos; at = log.find(schedule_line, at + 1))
+        n++;
+    EXPECT_EQ(n, 2u) << log;
+    EXPECT_NE(log.find(raw_line), std::string::npos) << log;
+    EXPECT_EQ(log.find("invalid parameters ptr"), std::string::npos) << log;
+}
+
 using Drc = BlocksA;
 
 // Distinct calibrated curves, open clipping profiles and no damping: the

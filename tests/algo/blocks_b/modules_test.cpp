@@ -208,6 +208,52 @@ TEST_F(BlockModules, TnrBypassBelowUnityFourAndTheNearestEntry)
     });
 }
 
+// The temporal noise module serves instance 0's preview only: a capture-state
+// or instance-1 schedule, and a prepare of another flow or of instance 1,
+// return 0 before they look at anything, so a missing handle, private block or
+// table does not matter there. A preview schedule without configuration
+// tables still decides the bypass; its setters refuse the missing table and
+// are only logged.
+TEST_F(BlockModules, TnrEarlyReturnsComeBeforeAnyPointerIsNeeded)
+{
+    activate(0, BE_PIPE0);
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    auto failed_lines = [&] {
+        size_t n = 0;
+        const std::string log = uart();
+        for (size_t at = log.find("' failed"); at != std::string::npos; at = log.find("' failed", at + 1))
+            n++;
+        return n;
+    };
+    algo_handle_t *h = nullptr;
+    run([&] {
+        algo_handle_t bare{};  // a handle without its private block
+        for (algo_handle_t *none : {static_cast<algo_handle_t *>(nullptr), &bare}) {
+            EXPECT_EQ(algo_ops_tnr.schedule(none, nullptr, nullptr, 0, CAMERA_STATE_CAPTURE, 0, 0), 0);
+            EXPECT_EQ(algo_ops_tnr.schedule(none, nullptr, nullptr, 1, CAMERA_STATE_PREVIEW, 0, 0), 0);
+            EXPECT_EQ(algo_ops_tnr.prepare(none, nullptr, 0, 1, 0, 1), 0);
+            EXPECT_EQ(algo_ops_tnr.prepare(none, nullptr, 1, 0, 0, 1), 0);
+        }
+        ASSERT_EQ(algo_ops_tnr.init(&h, 0, &inst[0]), 0);
+    });
+    ASSERT_TRUE(flush());
+    const std::string quiet = uart();
+    EXPECT_EQ(quiet.find("handle is null!"), std::string::npos) << quiet;
+    EXPECT_EQ(quiet.find("input handle is invalid,fail"), std::string::npos) << quiet;
+    const size_t before = failed_lines();
+    pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
+    run([&] {
+        EXPECT_EQ(algo_ops_tnr.schedule(h, pt.get(), nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+        EXPECT_EQ(tnr_get_last_status(h), 0) << "the block's state follows the gain";
+    });
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(failed_lines(), before + 2) << "both setters refused the missing table";
+    run([&] {
+        EXPECT_EQ(algo_ops_tnr.schedule(h, nullptr, tabs, 0, CAMERA_STATE_PREVIEW, 0, 0), -1) << "no gain to read";
+        algo_ops_tnr.deinit(&h);
+    });
+}
+
 // ---- colour conversion ---------------------------------------------------------------------
 
 TEST_F(BlockModules, Rgb2yuvMatrixWrittenOnChangeOnly)
@@ -600,10 +646,13 @@ TEST_F(BlockModules, LscScheduleFlowIsTheBrightnessDampingMode)
 }
 
 // One preview frame of the lens-shading module with the core's lines on:
-// `commands` runs before prepare; the frame's lines are returned.
+// `commands` runs before prepare; the frame's lines are returned. With
+// `between`, a first frame runs, then `between`, and the lines of the frame
+// after it are returned.
 class LscCoreInput : public BlockModules {
 protected:
-    std::string frame(const std::function<void(algo_handle_t *)> &commands)
+    std::string frame(const std::function<void(algo_handle_t *)> &commands,
+                      const std::function<void(algo_handle_t *)> &between = nullptr)
     {
         std::unique_ptr<uint8_t[]> mgr_mem(new uint8_t[sizeof(algo_mgr_t)]());
         algo_mgr_t *mgr = reinterpret_cast<algo_mgr_t *>(mgr_mem.get());
@@ -620,6 +669,12 @@ protected:
             commands(h);
             ASSERT_EQ(algo_ops_lsc.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
         });
+        if (between) {
+            run([&] {
+                ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+                between(h);
+            });
+        }
         EXPECT_TRUE(flush());
         const size_t from = uart().size();
         run([&] { ASSERT_EQ(algo_ops_lsc.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0); });
@@ -662,6 +717,42 @@ TEST_F(LscCoreInput, FlashStateWordReachesTheCoreWhole)
             uint32_t start[4] = {0, 0, c.state, 0};  // capture mode 0 with its flash state
             ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start, nullptr), 0);
         });
+        EXPECT_NE(out.find(c.weights), std::string::npos) << out;
+    }
+}
+
+// A pre-flash keeps the white point of the frame before it, whichever path
+// ran that frame: after a reprocessed raw frame it is the raw frame's pair
+// (a raw frame whose tables come back unchanged runs no core and leaves the
+// preview's pair). The flash frame's weights show the pre-flash pair.
+TEST_F(LscCoreInput, PreflashTakesTheWhitePointOfTheFrameBefore)
+{
+    activate(0, FE_PIPE0);
+    pt[0].tbl_awb.wp_for_LSC.rg = 100;
+    pt[0].tbl_awb.wp_for_LSC.bg = 50;
+    const struct {
+        const char *before;
+        bool raw;
+        uint32_t proc_flag;
+        const char *weights;
+    } cases[] = {{"preview frame", false, 0, "new_w_c: 100, 50, 106"},
+                 {"raw frame", true, 0, "new_w_c: 60, 40, 156"},
+                 {"raw frame with its own tables", true, ALGO_PROCESS_RAW_FLAG, "new_w_c: 100, 50, 106"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before);
+        md.assign(md.size(), 0);
+        md[ALGO_MD_WP_FOR_LSC / 4] = 60u | 40u << 16;
+        const std::string out = frame([](algo_handle_t *) {},
+                                      [&](algo_handle_t *h) {
+                                          if (c.raw) {
+                                              ASSERT_EQ(algo_ops_lsc.process_raw(h, md.data(), &tab(0, 1), 0, 1, 0,
+                                                                                 c.proc_flag),
+                                                        0);
+                                          }
+                                          ASSERT_EQ(set_lsc_preflash_state(h), 0);
+                                          uint32_t start[4] = {0, 0, 1, 0};  // capture mode 0, flash on
+                                          ASSERT_EQ(algo_ops_lsc.process_cmd(h, 24, start, nullptr), 0);
+                                      });
         EXPECT_NE(out.find(c.weights), std::string::npos) << out;
     }
 }
@@ -770,6 +861,93 @@ TEST_F(BlockModules, PreviewScheduleWalksTheCamerasWhateverTheInstanceArgument)
         EXPECT_TRUE(std::any_of(written[0].begin(), written[0].end(), [](uint8_t b) { return b != 0; }))
             << "instance 0's schedule programs its preview table";
         EXPECT_TRUE(written[0] == written[1]);
+    }
+}
+
+// A module whose frame step returns at once (its run switch off, an unchanged
+// matrix, another instance or state) does so before it looks at the tables,
+// so their absence is not refused there.
+TEST_F(BlockModules, EarlyReturnsComeBeforeTheTableChecks)
+{
+    walk_calibrations(tuning);
+    activate(0, BE_PIPE0 | FE_PIPE0);
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    // Run switch (command 121) off: the schedule returns at once.
+    auto stopped = [](const algo_ops_t *ops) {
+        return [ops](algo_handle_t *h) {
+            const uint8_t stop = 0;
+            EXPECT_EQ(ops->process_cmd(h, 121, &stop, nullptr), 0);
+            return ops->schedule(h, nullptr, nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0);
+        };
+    };
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+        std::function<int(algo_handle_t *)> step;
+    } cases[] = {
+        {"cc", &algo_ops_cc, stopped(&algo_ops_cc)},
+        {"drc", &algo_ops_drc, stopped(&algo_ops_drc)},
+        {"gamma", &algo_ops_gamma, stopped(&algo_ops_gamma)},
+        {"rgb2yuv", &algo_ops_rgb2yuv,
+         [&](algo_handle_t *h) {
+             EXPECT_EQ(algo_ops_rgb2yuv.schedule(h, pt.get(), tabs, 0, CAMERA_STATE_PREVIEW, 0, 0), 0);
+             return algo_ops_rgb2yuv.schedule(h, pt.get(), nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0);
+         }},
+        {"laser", &algo_ops_laser, [](algo_handle_t *h) { return algo_ops_laser.prepare(h, nullptr, 1, 0, 0, 1); }},
+        {"dis", &algo_ops_dis,
+         [](algo_handle_t *h) { return algo_ops_dis.prepare(h, nullptr, ALGO_INST_NUM, CAMERA_STATE_CAPTURE, 0, 1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        algo_handle_t *h = nullptr;
+        run([&] {
+            ASSERT_EQ(c.ops->init(&h, 0, &inst[0]), 0);
+            EXPECT_EQ(c.step(h), 0);
+            c.ops->deinit(&h);
+        });
+    }
+    ASSERT_TRUE(flush());
+    EXPECT_EQ(uart().find("invalid parameters ptr"), std::string::npos) << uart();
+}
+
+// A schedule handed no configuration tables still runs its frame; each setter
+// refuses the missing table and the module answers as for any setter failure:
+// logged and returned, or only logged where the frame's walk goes on.
+TEST_F(BlockModules, ScheduleWithoutConfigurationTablesLeavesTheRefusalToTheSetters)
+{
+    walk_calibrations(tuning);
+    activate(0, BE_PIPE0 | FE_PIPE0);
+    pt[0].tbl_ae[ALGO_PT_AE_GAIN] = 2048;
+    auto flush = [&] { return run_until([] { return trace_log_read == trace_log_write; }, 1000); };
+    const struct {
+        const char *name;
+        const algo_ops_t *ops;
+        int rc;
+        const char *refusal;
+    } modules[] = {{"cc", &algo_ops_cc, 0, "NULL == cfg_tab_handle"},
+                   {"ce", &algo_ops_ce, 1, "NULL == cfg_tab_handle"},
+                   {"drc", &algo_ops_drc, 0, "NULL == cfg_tab_handle"},
+                   {"dgamma", &algo_ops_dgamma, 0, "'cfg_tab_set_dgamma_bypass(i, cfg_tbl, DEGAMMA_MODE_ENABLE)' failed"},
+                   {"gamma", &algo_ops_gamma, 0, "NULL == cfg_tab_handle"},
+                   {"yuvnf", &algo_ops_yuvnf, 0, "NULL == cfg_tab_handle"},
+                   {"rgb2yuv", &algo_ops_rgb2yuv, 0, "@ rgb2yuv_set_coef()"}};
+    for (const auto &m : modules) {
+        SCOPED_TRACE(m.name);
+        algo_handle_t *h = nullptr;
+        run([&] {
+            ASSERT_EQ(m.ops->init(&h, 0, &inst[0]), 0);
+            for (uint32_t s = 0; s < ALGO_STATE_NUM; s++) {
+                (void)m.ops->prepare(h, &tab(0, s), 0, s, 0, 1);
+            }
+        });
+        ASSERT_TRUE(flush());
+        const size_t from = uart().size();
+        run([&] { EXPECT_EQ(m.ops->schedule(h, pt.get(), nullptr, 0, CAMERA_STATE_PREVIEW, 0, 0), m.rc); });
+        ASSERT_TRUE(flush());
+        const std::string frame = uart().substr(from);
+        EXPECT_NE(frame.find(m.refusal), std::string::npos) << frame;
+        EXPECT_EQ(frame.find(std::string("@ ") + m.name + "_schedule()"), std::string::npos) << frame;
+        run([&] { m.ops->deinit(&h); });
     }
 }
 

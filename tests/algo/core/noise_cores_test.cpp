@@ -550,6 +550,25 @@ TEST(YuvnfCore, PrepareStepExponentAndStripes)
     EXPECT_EQ(core_fakes::live_blocks(), 0);
 }
 
+// The geometry comes from the basic input alone: a context not made yet
+// gives the same record; only missing arguments are refused.
+TEST(YuvnfCore, PrepareReadsNoContext)
+{
+    core_fakes::reset();
+    yuvnf_core_ctx_t *none = nullptr;
+    const yuvnf_basic_in_t in{1920, 1080, 2, 1000, 40, 8, 0};
+    yuvnf_basic_out_t out{};
+    ASSERT_EQ(yuvnf_core_prepare(&none, &in, &out), 0);
+    EXPECT_EQ(out.step_exp, 13u);
+    EXPECT_EQ(out.quarter_width, 480u);
+    EXPECT_EQ(out.stripe_field, 952u);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(yuvnf_core_prepare(nullptr, &in, &out), -1);
+    EXPECT_EQ(yuvnf_core_prepare(&none, nullptr, &out), -1);
+    EXPECT_EQ(yuvnf_core_prepare(&none, &in, nullptr), -1);
+    EXPECT_EQ(core_fakes::live_blocks(), 0);
+}
+
 }  // namespace
 
 // ---- point counts against the flow blocks of the tuning data ---------------------------------

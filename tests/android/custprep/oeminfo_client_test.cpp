@@ -135,6 +135,46 @@ TEST_F(OeminfoClientTest, WriteFailures) {
   EXPECT_FALSE(peer_.GetItem(600, &stored));
 }
 
+// A missing data or read buffer does not stop the operation before the service: the command
+// goes out, and the operation fails where bytes would move through the missing buffer, with
+// that step's line. With no bytes to move nothing fails.
+TEST_F(OeminfoClientTest, MissingBufferFailsWhereItsBytesWouldMove) {
+  StartPeer();
+  peer_.SetTextItem(18, "vx/cn", 8);
+  struct Case {
+    uint32_t operation;
+    uint32_t item;
+    uint32_t size;
+    Fault fault;
+    std::string rc;
+    std::string log;
+  } cases[] = {
+      {1, 600, 8, Fault::kNone, "-1", "rmt_oeminfo_write, send data to server fail\n"},
+      {2, 18, 8, Fault::kNone, "-1", "rmt_oeminfo_read, get data from server fail\n"},
+      {2, 18, 0, Fault::kReadReplyDone, "0", ""},
+  };
+  for (const auto& c : cases) {
+    peer_.SetFault(c.fault);
+    std::string rc = root_.RunInRoot([&c] {
+      return std::to_string(c.operation == 1 ? rmt_oeminfo_write(c.item, c.size, nullptr)
+                                             : rmt_oeminfo_read(c.item, c.size, nullptr));
+    });
+    EXPECT_EQ(rc, c.rc) << c.operation << " " << c.size;
+    EXPECT_EQ(LoggedMessages(root_.ChildOutput()), c.log) << c.operation << " " << c.size;
+    bool sent = false;
+    for (int wait = 0; wait < 100 && !sent; ++wait) {  // the service thread records it
+      for (const auto& r : peer_.Requests()) {
+        sent = sent || (r.operation == c.operation && r.item == c.item && r.size == c.size);
+      }
+      if (!sent) usleep(10000);
+    }
+    EXPECT_TRUE(sent) << "the command reaches the service: " << c.operation << " " << c.size;
+    EXPECT_TRUE(root_.List("/dev/oinv").empty()) << c.operation << " " << c.size;
+  }
+  std::vector<uint8_t> stored;
+  EXPECT_FALSE(peer_.GetItem(600, &stored));
+}
+
 // A service that closes the connection, or answers a message of no known kind, where the
 // final status is due has not reported a failure: the operation succeeds.
 TEST_F(OeminfoClientTest, FinalStatusNotSentIsASuccess) {

@@ -295,6 +295,26 @@ TEST(BoundedPrintf, LengthTable)
     });
 }
 
+// A width or precision written with more digits than an int holds is still
+// just a large one: precisions are capped, widths run out of room.
+TEST(BoundedPrintf, WidthAndPrecisionPastTheIntRange)
+{
+    run_cases<char>({
+        FMT(3, "abc", "%.3000000000s", "abc"),
+        FMT(512, zeros(511) + "5", "%.3000000000d", 5),
+        FMT(512, zeros(511) + "5", "%.99999999999999999999x", 5),
+        FMT(514, "0.5" + zeros(511), "%.3000000000f", 0.5),
+        FMT(512, zeros(511) + "5", "%.2147483647d", 5),
+        SNPRINTF(8, 5, -1, "     ", "%2147483647d", 5),   // cut to count, kept
+        SNPRINTF(8, 5, -1, "     ", "%3000000000d", 5),
+        SPRINTF(8, -1, "", "%3000000000d", 5),
+    });
+    run_cases<wchar_t>({
+        SWPRINTF(kBuf, 3, L"abc", L"%.3000000000s", L"abc"),
+        SWPRINTF(8, -1, L"", L"%3000000000d", 5),
+    });
+}
+
 TEST(BoundedPrintf, NullAndZeroSizedDestinations)
 {
     const BndApi &a = bnd_api();

@@ -247,6 +247,19 @@ TEST(BoundedScanf, StringTable)
     }
 }
 
+// A width written with more digits than an int holds limits a field no
+// more than the largest int does.
+TEST(BoundedScanf, WidthPastTheIntRangeTakesTheWholeField)
+{
+    const BndApi &a = bnd_api();
+    const size_t len = 214748365;   // one past the first nine digits of the width below
+    std::string input(len, 'a');
+    input += " b";
+    int n = 0;
+    EXPECT_EQ(0, a.sscanf_s(input.c_str(), "%*2147483648s%n", &n));
+    EXPECT_EQ(static_cast<int>(len), n);
+}
+
 TEST(BoundedScanf, InvalidArguments)
 {
     const BndApi &a = bnd_api();

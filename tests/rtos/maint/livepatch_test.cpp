@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtos/krx_cache.h"
+#include "rtos/krx_error.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_mmu.h"
 #include "rtos/krx_record.h"
@@ -595,6 +596,62 @@ TEST_F(LivePatch, DependenciesOrderActivationDeactivationAndRemoval)
     uint32_t total = 99;
     EXPECT_EQ(0u, KRX_LPGetTotalNum(0, &total));
     EXPECT_EQ(0u, total);
+}
+
+// A failed step of a dependency walk is reported with the walk's name, the
+// kernel's line word, the code, and the group and patch number asked for.
+struct ErrReport {
+    std::string what;
+    uint32_t line;
+    uint32_t code;
+    uint32_t group;
+    uintptr_t patchNo;
+};
+std::vector<ErrReport> g_reports;
+
+TEST_F(LivePatch, DependencyWalkFailuresReportTheGroupAndThePatchNumber)
+{
+    start();
+    add_targets();
+    ASSERT_EQ(0u, fetch("patch_a.dp"));
+    ASSERT_EQ(0u, fetch("patch_b.dp"));   // depends on patch 1
+    g_reports.clear();
+    ASSERT_EQ(0u, KRX_ErrRegHook([](const char *f, uint32_t l, uint32_t c, uint32_t n, void *p) {
+        g_reports.push_back({f != nullptr ? f : "", l, c, n, (uintptr_t)p});
+    }));
+    struct Case {
+        const char *what;
+        std::function<uint32_t()> run;
+        uint32_t failingSave;
+        uintptr_t patchNo;
+    };
+    const Case cases[] = {
+        {"Active", [] { return KRX_LPUnitActive(0, 2); }, OS_LP_STATE_ACTIVE, 2},
+        {"", [] { return KRX_LPUnitActive(0, 2); }, 0, 0},
+        {"Deactive", [] { return KRX_LPUnitDeactive(0, 1); }, OS_LP_STATE_INACTIVE, 1},
+        {"Remove", [] { return KRX_LPUnitRemove(0, 1); }, OS_LP_STATE_FREE, 1},
+    };
+    for (const Case &c : cases) {
+        g_reports.clear();
+        g_save_fails_for = c.failingSave;
+        EXPECT_EQ(c.failingSave != 0 ? SAVE_FAILED : 0u, c.run()) << c.what;
+        std::vector<ErrReport> walk;
+        for (const ErrReport &r : g_reports)
+            if (r.what == "Active" || r.what == "Deactive" || r.what == "Remove")
+                walk.push_back(r);
+        if (c.failingSave == 0) {
+            EXPECT_TRUE(walk.empty());
+            continue;
+        }
+        ASSERT_EQ(1u, walk.size()) << c.what;
+        EXPECT_EQ(c.what, walk[0].what);
+        EXPECT_EQ(0xa1b2c3f8u, walk[0].line) << c.what;
+        EXPECT_EQ(SAVE_FAILED, walk[0].code) << c.what;
+        EXPECT_EQ(0u, walk[0].group) << c.what;
+        EXPECT_EQ(c.patchNo, walk[0].patchNo) << c.what;
+    }
+    g_save_fails_for = 0;
+    EXPECT_EQ(0u, KRX_ErrRegHook(nullptr));
 }
 
 TEST_F(LivePatch, FetchSeriesIsRenumberedWhenTheCounterRunsOut)

@@ -171,7 +171,8 @@ TEST_F(Shell, SymbolTableHoldsWhatTheGeneratorListed)
                                "osShellUpDownLeRiDeCase", "osShowCmdHistory", "osSubStr", "osTabStrMatch", "osTabUp",
                                "osShellAssignment", "osShellDelExcSpace", "osShellExcFunc", "osShellExcOne",
                                "osShellExcOneEx", "osShellGetValue", "osShellParseCmd", "osShellParsePara",
-                               "osShellReference", "osAgentCoreRegister", "osDebugRes", "osResMsgToChannel",
+                               "osShellReference", "osAgentCoreRegister", "osAgentMsgDispatch", "osDebugRes",
+                               "osResMsgToChannel", "osChannelFromSevMsgProc",
                                "osSvrMsgSubmit", "osSvrRegisterAgentInfo", "osSvrTargetShellMsgProc", "osCollectRes",
                                "osDebugReq", "osDebugReqEx", "osSvrCollectMsgProc", "osShellAddPayLoadMsgInfo",
                                "osShellGetHwiStatus", "osShellGetTmrMode", "osShellGetTmrState",
@@ -584,6 +585,40 @@ TEST_F(Shell, SpawnedTasksKeepTheirNamesAfterTheLineIsGone)
     EXPECT_NE(std::string::npos, tasks.find("\nlonglived ")) << tasks;
     EXPECT_EQ("TaskName should have double quotation marks,such as \"name\"!\nvalue = 1 = 0x1\n->",
               run_line("taskSpawn osSymNum,30,4096,KRX_TaskDelay,1"));
+}
+
+// A task started with a string argument keeps pointing at its text: string
+// arguments given to later commands (whose tasks end at once) take other
+// memory, so the repeating task goes on printing its own text.
+TEST_F(Shell, ARunningTaskKeepsItsStringArgumentAfterLaterStringArguments)
+{
+    sim_uart_input("repeat 1,0,KRX_Printf,\"tick\"\r");
+    run_ms(100);
+    ASSERT_NE(std::string::npos, sim_uart_output().find("Task Spawned")) << sim_uart_output();
+    for (int line = 0; line < 5; line++) {
+        sim_uart_input("sp osSymNum,\"over\";sp osSymNum,\"over\";sp osSymNum,\"over\";sp osSymNum,\"over\"\r");
+        run_ms(100);
+    }
+    sim_uart_clear_output();
+    run_ms(2500);
+    const std::string later = sim_uart_output();
+    EXPECT_NE(std::string::npos, later.find("tick")) << later;
+    EXPECT_EQ(std::string::npos, later.find("over")) << later;
+}
+
+// The strings of running tasks are never handed out again: with all but one
+// held, a command that needs two more is refused (no task, its strings given
+// back), and one that needs a single string still starts its task.
+TEST_F(Shell, StringsHeldByRunningTasksAreNotReused)
+{
+    for (int task = 0; task < 5; task++) {
+        std::string out = run_line("sp KRX_TaskDelay,100000,\"a\",\"b\",\"c\"");
+        ASSERT_NE(std::string::npos, out.find("Task Spawned")) << out;
+    }
+    std::string refused = run_line("sp KRX_TaskDelay,100000,\"p\",\"q\"");
+    EXPECT_EQ("KRX Shell: too many strings held by running tasks.\n->", refused);
+    std::string last = run_line("sp KRX_TaskDelay,100000,\"r\"");
+    EXPECT_NE(std::string::npos, last.find("Task Spawned")) << last;
 }
 
 TEST_F(Shell, SpAndRepeatStartTasksWithTheKernelsDefaultStackSize)

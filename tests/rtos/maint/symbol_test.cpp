@@ -1,5 +1,7 @@
 // The symbol table on a booted firmware: hashing, lookups by name and
 // address, group visibility, symbols added and removed at run time.
+#include <cstring>
+
 #include "rtos/maint/krx_symbol.h"
 #include "support/firmware.h"
 
@@ -86,6 +88,50 @@ TEST_F(Symbols, GroupsHideRunTimeSymbolsFromDefaultLookups)
     EXPECT_EQ(0u, osSymRemoveByModID(0, 5, 9));
     EXPECT_EQ(OS_ERRNO_SYMBOL_NAME_NOT_FOUND, osSymFindByNameWithGroupID(0, g5, 1, "patched_thing", &rec));
     EXPECT_EQ(before + 1, osSymNum());
+}
+
+uint32_t s_walked;
+uint32_t count_one(SymbolRecord *, uint32_t)
+{
+    s_walked++;
+    return 0;
+}
+
+// A caller-owned record (linked by osSymAdd without a copy) has no heap block
+// to free: its removal unlinks it and the free fails. The count still follows
+// the table, the failure is returned, and the symbol is gone.
+TEST_F(Symbols, FailedFreeOfARemovedSymbolStillLowersTheCount)
+{
+    struct Case {
+        const char *name;
+        uint32_t addr;
+        uint32_t (*remove)(const char *name, uint32_t addr);
+    };
+    const Case cases[] = {
+        {"caller_owned_by_name", 0x1234u, [](const char *n, uint32_t) { return osSymRemoveByName(g_uwImageId, n); }},
+        {"caller_owned_by_addr", 0x1240u, [](const char *, uint32_t a) { return osSymRemoveByAddr(g_uwImageId, a); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        alignas(16) static uint8_t area[96];
+        memset(area, 0, sizeof(area));
+        SymbolRecord *rec = (SymbolRecord *)(area + 48);
+        rec->uwName = (uint32_t)(uintptr_t)c.name;
+        rec->uwAddr = c.addr;
+        rec->ucType = 5;
+        rec->usSeries = 3;
+        rec->uwSize = 4;
+        const uint32_t before = osSymNum();
+        ASSERT_EQ(0u, osSymAdd(g_uwImageId, rec));
+        ASSERT_EQ(before + 1, osSymNum());
+        EXPECT_NE(0u, c.remove(c.name, c.addr));
+        SymbolRecord *found = nullptr;
+        EXPECT_EQ(OS_ERRNO_SYMBOL_NAME_NOT_FOUND, osSymFindByName(g_uwImageId, c.name, &found));
+        EXPECT_EQ(before, osSymNum());
+        s_walked = 0;
+        (void)osSymFindFrameLkaddr(count_one, 0);
+        EXPECT_EQ(s_walked, osSymNum());
+    }
 }
 
 // The image's table as the build stores it: the record count, then the

@@ -9,6 +9,7 @@
 #include "algo/af/lumo/lumo_ext.h"
 #include "algo/af/lumo/lumo_log.h"
 #include "algo/af/lumo/lumo_util.h"
+#include "algo/af/oru/af_lens_timing.h"
 
 namespace lumo {
 
@@ -75,65 +76,13 @@ void AFCalcMovingLensDelayTime(int flow, zel_afcore_t *core)
         h->noDelayOnce = 0;
         return;
     }
-    LUMO_LOGD("[smartAf]%s: current_time=%u, sof_time=%u, fps=%d, gap_current_to_sof_time=%u\n", __func__, now, sof,
-              fps, now - sof);
-    const uint32_t frame = 1000000u / static_cast<uint32_t>(fps);
-    const uint32_t lens = h->vcm_info.lensMoveTimeMs * 1000u;
-    uint32_t delay = 0, before = 0, lensT = 0, after = 0;
-    auto split = [&]() {
-        if (frame > expo) {
-            before = 0;
-            if (lens <= frame - expo) {
-                lensT = 0;
-                after = expo;
-            } else {
-                lensT = expo + lens - frame;
-                after = expo - lensT;
-            }
-        } else {
-            before = expo - frame;
-            lensT = lens;
-            after = frame - lens;
-        }
-    };
-    if (stat >= sof) {
-        LUMO_LOGD("##sof_time < stat3a_time\n");
-        delay = c->end_expo_time - now + sof + frame;
-        split();
-    } else {
-        LUMO_LOGD("##sof_time > stat3a_time\n");
-        const uint32_t e = sof + c->end_expo_time;
-        if (now < e) {
-            delay = e - now;
-            split();
-        } else {
-            delay = 0;
-            const uint32_t s = sof + frame - c->start_expo_time;
-            if (s <= now) {
-                before = now - s;
-                lensT = lens;
-                after = expo - before - lens;
-            } else if (s - now < lens) {
-                before = 0;
-                lensT = lens - (s - now);
-                after = expo - lensT;
-            } else {
-                before = 0;
-                lensT = 0;
-                after = expo;
-            }
-        }
-    }
-    c->delay_time = delay;
-    c->before_time = before;
-    c->lens_time = lensT;
-    c->after_time = after;
-    LUMO_LOGD("[smartAf]%s: delay_time:%u, before_time:%u, lens_time:%u, after_time:%u, focus_area_expo_time:%d\n",
-              __func__, delay, before, lensT, after, static_cast<int32_t>(expo));
-    if (c->delay_time > frame) {
-        LUMO_LOGW("System delay is too large, the focus may fail!\n");
-        c->delay_time = 0;
-    }
+    af_lens_timing_t t;
+    af_lens_timing(now, sof, stat, fps, c->start_expo_time, c->end_expo_time, h->vcm_info.lensMoveTimeMs, &t,
+                   __func__);
+    c->delay_time = t.delay_time;
+    c->before_time = t.before_time;
+    c->lens_time = t.lens_time;
+    c->after_time = t.after_time;
 }
 
 void LumoAFSetVcmCode(int flow, int32_t code, zel_afcore_t *core)

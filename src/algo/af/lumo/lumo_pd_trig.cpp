@@ -258,11 +258,12 @@ int PDAFLowLightCondition(zel_afcore_t *core)
     }
     const uint32_t c = h->pd.stPDOutput.confValue;
     const bool moving = h->pd.ucGsensorStable == 1;
+    const bool still = h->pd.ucGsensorStable == 2;
     bool clear = false;
     if (s.bLowLightFlag == 1)
-        clear = moving ? c < 900 : c <= 1099;
+        clear = (moving && c < 900) || (still && c <= 1099);
     else if (s.bMidLowLightFlag == 1)
-        clear = moving ? c <= 1099 : c <= 1299;
+        clear = (moving && c <= 1099) || (still && c <= 1299);
     if (clear)
         LUMO_FV_LOGI("in low light screen and confvalue is low, so we set confFlag 0.\n");
     return clear ? 1 : 0;

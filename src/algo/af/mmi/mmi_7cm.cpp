@@ -182,7 +182,12 @@ int MMISevenCmFocusProcess(int32_t flow, ctx_t *c)
     *c->sh.point_light_Flag[flow] = 0;
     ctrl->single_frame_af = 0;
     const int32_t sampleHold = c->dual ? kDualSampleHold : mmi_vcm_word(c->sh.vcm, VCM_SEVEN_CM_STEP_FRAMES);
-    if (cur.fv > trip.top.fv && static_cast<int32_t>(trip.hold_cnt) == sampleHold) {
+    // The prepare frame still shows the lens where the last run left it (with
+    // one frame per code its count already reads the sampling value): its
+    // contrast would be credited to the start code and outbid every code of
+    // the sweep. Only frames on a sweep code are sampled.
+    const bool on_sweep = *c->sh.focusStage[flow] != 0;
+    if (on_sweep && cur.fv > trip.top.fv && static_cast<int32_t>(trip.hold_cnt) == sampleHold) {
         trip.top.fv = cur.fv;
         trip.top.code = cur.code;
     }

@@ -1,6 +1,7 @@
 // Lens moves and timing of the dual-camera core.
 #include "algo/af/oru/oru_lens_move.h"
 
+#include "algo/af/oru/af_lens_timing.h"
 #include "algo/af/oru/oru_dev.h"
 #include "algo/af/oru/oru_log.h"
 #include "algo/af/oru/oru_search.h"
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kUsPerSecond = 1000000u;
 constexpr int kCodeMax = 1023;
 constexpr int kHistory = 6;
 constexpr int32_t kVideoModeContinuous = 4;  // continuous video: moves walk in steps
@@ -55,27 +55,6 @@ int32_t div_threshold(int32_t T, int32_t from, int32_t span, const vcm_info_t &v
     if (div == 0)
         div = 1;
     return static_cast<int32_t>(T / div);
-}
-
-// The lens moves once the window's last row is exposed; what the move
-// overlaps of the next frame's window is split before / during / after it.
-void split_after_window(uint32_t frame, uint32_t expo, uint32_t lens, uint32_t *before, uint32_t *lens_t,
-                        uint32_t *after)
-{
-    if (frame > expo) {
-        *before = 0;
-        if (lens <= frame - expo) {
-            *lens_t = 0;
-            *after = expo;
-        } else {
-            *lens_t = expo + lens - frame;
-            *after = expo - *lens_t;
-        }
-    } else {
-        *before = expo - frame;
-        *lens_t = lens;
-        *after = frame - lens;
-    }
 }
 
 // Flow 2 moves both lenses in one device call; any other flow is refused.
@@ -223,52 +202,13 @@ void AFCalcMovingLensDelayTime(int flow, ST_AF_DATA_HANDLE *h)
         h->noDelayOnce[flow] = 0;
         return;
     }
-    ORU_LOGD("[smartAf]%s: current_time=%u, sof_time=%u, fps=%d, gap_current_to_sof_time=%u\n", __func__, now,
-             sof_time, fps, now - sof_time);
-    const uint32_t frame = kUsPerSecond / static_cast<uint32_t>(fps);
-    const uint32_t lens = c->vcm_info->lensMoveTimeMs * 1000u;
-    uint32_t delay, before, lens_t, after;
-
-    // The counter wraps every 71 minutes: times are compared by their difference.
-    if (static_cast<int32_t>(stat3a_time - sof_time) >= 0) {
-        ORU_LOGD("##sof_time < stat3a_time\n");
-        delay = c->end_expo_time - now + sof_time + frame;
-        split_after_window(frame, expo, lens, &before, &lens_t, &after);
-    } else {
-        ORU_LOGD("##sof_time > stat3a_time\n");
-        const uint32_t e = sof_time + c->end_expo_time;
-        if (static_cast<int32_t>(now - e) < 0) {
-            delay = e - now;
-            split_after_window(frame, expo, lens, &before, &lens_t, &after);
-        } else {
-            delay = 0;
-            const uint32_t s = sof_time + frame - c->start_expo_time;
-            if (static_cast<int32_t>(now - s) >= 0) {
-                before = now - s;
-                lens_t = lens;
-                after = expo - before - lens;
-            } else {
-                before = 0;
-                if (s - now < lens) {
-                    lens_t = lens - (s - now);
-                    after = expo - lens_t;
-                } else {
-                    lens_t = 0;
-                    after = expo;
-                }
-            }
-        }
-    }
-    c->delay_time = delay;
-    c->before_time = before;
-    c->lens_time = lens_t;
-    c->after_time = after;
-    ORU_LOGD("[smartAf]%s: delay_time:%u, before_time:%u, lens_time:%u, after_time:%u, focus_area_expo_time:%d\n",
-             __func__, delay, before, lens_t, after, static_cast<int>(expo));
-    if (delay > frame) {
-        ORU_LOGW("System delay is too large, the focus may fail!\n");
-        c->delay_time = 0;
-    }
+    af_lens_timing_t t;
+    af_lens_timing(now, sof_time, stat3a_time, fps, c->start_expo_time, c->end_expo_time, c->vcm_info->lensMoveTimeMs,
+                   &t, __func__);
+    c->delay_time = t.delay_time;
+    c->before_time = t.before_time;
+    c->lens_time = t.lens_time;
+    c->after_time = t.after_time;
 }
 
 int AFWaitStable(int flow, int stage, int hold_cnt, ST_AF_DATA_HANDLE *h)

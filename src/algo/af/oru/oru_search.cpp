@@ -118,7 +118,7 @@ int JudegeDown(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_top_t *cur)
     }
     const bool falling = cur->contrast <= low && cur->contrast < last;
     const int e = cur->contrast <= info->top.contrast && AFIsTripEnd(info, cur->code) != 0;
-    const int b = falling && down > 1 && n > 2 && (sfa == 0 || n != 3);
+    const int b = falling && down > 1 && n > 2 && (sfa == 0 || (sfa == 1 && n != 3));
     const int fterm = falling && flow == 0 && sfa == 0 && h->iFps > 24 && n > 2;
     int d = 0;
     if (h->face.bFaceMoveToHold == 1)
@@ -266,6 +266,7 @@ int AFSearchLastContrast(int flow, ST_AF_DATA_HANDLE *h, af_trip_t *info, af_poi
                          int32_t *zone_valid)
 {
     take_better_last(flow, h, info);
+    ORU_LOGD("[smartAf]AFSearchTopCode: top code = 0x%x is found!!!!!!!\n", (unsigned)info->top.code);
     int32_t chosen = info->top.code;
     int valid = -1;
     int32_t &steps = h->run.continue_steps[flow];
@@ -477,12 +478,15 @@ int AFAnalysisZoneFVInTry(int flow, af_point_t *zone, af_trip_t *info, int32_t *
     const int n = count(info);
     int i = 0;
     AFFindZoneTop(zone, n, &i);
-    if (AFZoneCheckDecline(flow, zone, h, i, n) == 0)
-        return 1;
-    const int32_t x = cur->code + 24 * info->dir;
-    const int32_t lo = info->start_pos < info->end_pos ? info->start_pos : info->end_pos;
-    const int32_t hi = info->start_pos < info->end_pos ? info->end_pos : info->start_pos;
-    return (info->dir == -1 && x <= lo) || (info->dir == 1 && x >= hi) ? 1 : 0;
+    int result = 1;
+    if (AFZoneCheckDecline(flow, zone, h, i, n) != 0) {
+        const int32_t x = cur->code + 24 * info->dir;
+        const int32_t lo = info->start_pos < info->end_pos ? info->start_pos : info->end_pos;
+        const int32_t hi = info->start_pos < info->end_pos ? info->end_pos : info->start_pos;
+        result = (info->dir == -1 && x <= lo) || (info->dir == 1 && x >= hi) ? 1 : 0;
+    }
+    ORU_LOGD("[smartAf]AFAnalysisZoneFVInTry: result=%d\n", result);
+    return result;
 }
 
 // ---- start, step and suggestion -----------------------------------------------------------------

@@ -1,4 +1,4 @@
-// Host stand-ins: ACTLR, CPACR, FPEXC and a synthetic performance monitor.
+// Host stand-ins: ACTLR, CPACR, NSACR, FPEXC and a synthetic performance monitor.
 #include "rtos/arch/host/pmu_host.h"
 
 #include "rtos/arch/cpu_regs.h"
@@ -7,12 +7,15 @@
 
 static uint32_t s_actlr;
 static uint32_t s_cpacr;
+static uint32_t s_nsacr;
 static uint32_t s_fpexc;
 
 uint32_t osPortActlrGet(void) { return s_actlr; }
 void osPortActlrSet(uint32_t value) { s_actlr = value; }
 uint32_t osPortCpacrGet(void) { return s_cpacr; }
 void osPortCpacrSet(uint32_t value) { s_cpacr = value; }
+uint32_t osPortNsacrGet(void) { return s_nsacr; }
+void osPortNsacrSet(uint32_t value) { s_nsacr = value; }
 uint32_t osPortFpexcGet(void) { return s_fpexc; }
 void osPortFpexcSet(uint32_t value) { s_fpexc = value; }
 

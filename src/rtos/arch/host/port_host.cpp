@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rtos/arch/cpu_regs.h"
 #include "rtos/arch/host/exc_host.h"
 #include "rtos/arch/hw_io.h"
 #include "rtos/arch/port.h"
@@ -400,8 +401,12 @@ void port_task_start(uint32_t taskId)
 void port_reset_start(uint32_t)
 {
     port_ctx_arrived(nullptr);
-    // Reset: supervisor mode, IRQ and FIQ masked; branch prediction and the
-    // instruction cache on, low vectors; then asynchronous aborts and FIQ unmasked.
+    // Reset: supervisor mode, IRQ and FIQ masked; SMP coherency on; branch
+    // prediction and the instruction cache on, low vectors; the floating-point
+    // unit reachable from both worlds and enabled; then asynchronous aborts and
+    // FIQ unmasked. The board's MMU start-up repeats the SMP and floating-point
+    // set-up, but it is skipped when the MMU is already on at reset.
+    osPortActlrSet(osPortActlrGet() | OS_ACTLR_SMP);
     uint32_t sctlr = osPortSctlrGet();
     sctlr = (sctlr | OS_SCTLR_Z | OS_SCTLR_I) & ~OS_SCTLR_V;
     if (sim_board_current_config().mmu_enabled_at_reset) {
@@ -410,6 +415,10 @@ void port_reset_start(uint32_t)
         sctlr &= ~OS_SCTLR_M;
     }
     osPortSctlrSet(sctlr);
+    osPortNsacrSet(osPortNsacrGet() | OS_NSACR_CP10_11);
+    osPortCpacrSet(osPortCpacrGet() | OS_CPACR_CP10_11);
+    osPortIsb();
+    osPortFpexcSet(OS_FPEXC_EN);
     s_cpsr = OS_CPSR_MODE_SVC | OS_CPSR_IRQ_MASK;
     // Zero-initialised data is zero in a fresh host process.
     osSysInitTraceBegin(OS_INIT_PHASE_BSS, OS_MID_BSS);

@@ -19,6 +19,7 @@
 // 0x14A2 and 0x1460 / 0x14E0 give them negated plus a settable error.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -64,6 +65,9 @@ public:
     uint16_t hall_peaks[2][2] = {{0x3000, 0xD000}, {0x3000, 0xD000}};
     // Error added to the n-th read of the hall word of each axis (none: 0).
     std::map<unsigned, float> hall_error[2];
+    // A read of an address for which this answers true is not acknowledged
+    // (the repeated start that would read it).
+    std::function<bool(uint16_t addr)> fail_read;
     // Gyro sensor registers written through the controller's gyro port.
     std::map<uint8_t, uint8_t> gyro_regs;
     // Reads of the hall word of an axis so far (the index hall_error uses).
