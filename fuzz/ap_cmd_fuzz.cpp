@@ -12,10 +12,14 @@
 
 #include "booted.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static void one_message(const uint8_t *data, size_t size)
 {
     fuzz_boot::start();
     fuzz_boot::deliver(data, size, 200);
     fuzz_boot::settle();
-    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return fuzz_boot::run_input(data, size, one_message);
 }

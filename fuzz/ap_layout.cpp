@@ -46,6 +46,18 @@ std::vector<ap::IspMsg> session_commands()
     };
     for (const ap::IspMsg &m : all_commands())
         list.push_back(m);
+    // What long runs found beyond the above: the dual-stream flag and a
+    // use case under it, a use case whose ZSL stream is wider than its
+    // preview allows (refused once it has its pipe), a map too small for
+    // the pools, and the unmap of the region with the camera still there.
+    std::array<Stream, 10> narrow{};
+    narrow[2] = {0, 8, 8, 8, 5};
+    narrow[6] = {0, 256, 256, 256, 0};
+    list.push_back(extend_set(CAM, 100, {1}));
+    list.push_back(usecase_config(CAM, 0, 0, streams, "dual"));
+    list.push_back(usecase_config(CAM, 0, 0, narrow, "refused"));
+    list.push_back(map_buffer(0xc0c0, REGION_DA, 16u << 20));
+    list.push_back(unmap_buffer(REGION_DA));
     uint32_t id = 1;
     for (ap::IspMsg &m : list)
         m.set_u32(8, id++);

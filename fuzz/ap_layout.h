@@ -45,8 +45,9 @@ uint32_t mode_count();
 // The commands of a session on this layout, in the order the application
 // processor sends them (pools, identification, acquisition, capabilities,
 // use case, a preview request, the extended commands, flush, release), then
-// every other command of the protocol with its builder's defaults. Message
-// ids are numbered from 1.
+// every other command of the protocol with its builder's defaults, then the
+// commands that long runs found to reach further. Message ids are numbered
+// from 1.
 std::vector<ap::IspMsg> session_commands();
 
 }  // namespace fuzz_ap

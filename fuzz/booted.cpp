@@ -1,10 +1,14 @@
 #include "booted.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <vector>
 
 #include "ap/ap_model.h"
@@ -24,6 +28,124 @@ namespace fuzz_boot {
 
 namespace {
 
+// ---- the replay -------------------------------------------------------------------------------------------
+// File: the magic line, a u32 (little-endian) count of the run's inputs
+// that were not kept (the bound dropped them), then every kept input as a
+// u32 length and its bytes, in the order the run took them.
+constexpr char REPLAY_MAGIC[] = "ispfw fuzz replay\n";
+constexpr size_t REPLAY_MAGIC_LEN = sizeof REPLAY_MAGIC - 1;
+
+std::deque<std::vector<uint8_t>> g_kept;
+size_t g_kept_bytes = 0;
+uint32_t g_dropped = 0;
+bool g_had_bytes = false;     // an input with bytes came already
+char g_replay_prefix[1024];   // libFuzzer's -artifact_prefix
+bool g_replay_written = false;
+
+void keep(const uint8_t *data, size_t size)
+{
+    g_kept.emplace_back(data, data + size);
+    g_kept_bytes += size + 4;
+    while (g_kept_bytes > REPLAY_KEEP && g_kept.size() > 1) {
+        g_kept_bytes -= g_kept.front().size() + 4;
+        g_kept.pop_front();
+        g_dropped++;
+    }
+}
+
+void put_u32(uint8_t *p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t get_u32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void say(const char *text)
+{
+    ssize_t n = write(2, text, std::strlen(text));
+    (void)n;
+}
+
+// Writes the kept inputs as a replay file. Runs while the process dies (from
+// a sanitizer's report too): no allocation, plain system calls.
+void write_replay()
+{
+    if (g_replay_written)
+        return;
+    g_replay_written = true;
+    uint64_t h = 1469598103934665603ull;   // FNV-1a over the inputs names the file
+    for (const std::vector<uint8_t> &in : g_kept) {
+        for (uint8_t b : in)
+            h = (h ^ b) * 1099511628211ull;
+        h = (h ^ 0xffu) * 1099511628211ull;
+    }
+    char path[1100];
+    std::snprintf(path, sizeof path, "%sreplay-%016llx", g_replay_prefix, (unsigned long long)h);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        say("==fuzz== cannot write the replay file\n");
+        return;
+    }
+    bool ok = write(fd, REPLAY_MAGIC, REPLAY_MAGIC_LEN) == ssize_t(REPLAY_MAGIC_LEN);
+    uint8_t word[4];
+    put_u32(word, g_dropped);
+    ok = ok && write(fd, word, 4) == 4;
+    for (const std::vector<uint8_t> &in : g_kept) {
+        put_u32(word, uint32_t(in.size()));
+        ok = ok && write(fd, word, 4) == 4;
+        size_t done = 0;
+        while (ok && done < in.size()) {
+            ssize_t n = write(fd, in.data() + done, in.size() - done);
+            ok = n > 0;
+            done += ok ? size_t(n) : 0;
+        }
+    }
+    ok = close(fd) == 0 && ok;
+    char line[1300];
+    std::snprintf(line, sizeof line, "==fuzz== %s %zu inputs since boot%s: %s\n",
+                  ok ? "replay of the" : "replay file cut short, of", g_kept.size(),
+                  g_dropped != 0 ? " (the earliest not kept)" : "", path);
+    say(line);
+}
+
+// Compared byte by byte: a memcmp would hand libFuzzer the magic as a
+// comparison operand to mutate towards.
+bool is_replay(const uint8_t *data, size_t size)
+{
+    if (size < REPLAY_MAGIC_LEN + 4)
+        return false;
+    for (size_t i = 0; i < REPLAY_MAGIC_LEN; i++)
+        if (data[i] != uint8_t(REPLAY_MAGIC[i]))
+            return false;
+    return true;
+}
+
+void replay(const uint8_t *data, size_t size, void (*step)(const uint8_t *, size_t))
+{
+    const uint32_t dropped = get_u32(data + REPLAY_MAGIC_LEN);
+    size_t at = REPLAY_MAGIC_LEN + 4;
+    size_t count = 0;
+    for (size_t p = at; p + 4 <= size && p + 4 + get_u32(data + p) <= size; p += 4 + get_u32(data + p))
+        count++;
+    std::fprintf(stderr, "==fuzz== replaying %zu inputs\n", count);
+    if (dropped != 0)
+        std::fprintf(stderr, "==fuzz== the run's first %u inputs were not kept: the replay starts after them\n",
+                     dropped);
+    for (size_t i = 0; i < count; i++) {
+        const size_t n = get_u32(data + at);
+        keep(data + at + 4, n);
+        step(data + at + 4, n);
+        at += 4 + n;
+    }
+    if (at != size)
+        std::fprintf(stderr, "==fuzz== %zu bytes after the last whole input ignored\n", size - at);
+    std::fprintf(stderr, "==fuzz== the replay ran to its end (%zu inputs)\n", count);
+}
+
 bool g_up = false;
 size_t g_wire_faults = 0;
 uint32_t g_next_id = 0x7f000000u;
@@ -36,6 +158,7 @@ std::map<std::string, std::pair<uint32_t, uint32_t>> g_modes;
                  sim_uart_output().substr(sim_uart_output().size() > 4096 ? sim_uart_output().size() - 4096 : 0)
                      .c_str());
     std::fflush(stderr);
+    write_replay();
     std::abort();
 }
 
@@ -59,6 +182,19 @@ void open_step(const ap::IspMsg &m)
 }
 
 }  // namespace
+
+int run_input(const uint8_t *data, size_t size, void (*step)(const uint8_t *data, size_t size))
+{
+    if (!g_had_bytes && is_replay(data, size)) {
+        g_had_bytes = true;
+        replay(data, size, step);
+        return 0;
+    }
+    g_had_bytes = g_had_bytes || size != 0;
+    keep(data, size);
+    step(data, size);
+    return 0;
+}
 
 void start()
 {
@@ -183,3 +319,23 @@ void settle()
 }
 
 }  // namespace fuzz_boot
+
+// libFuzzer's options: the replay goes where its artifacts go.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static const char opt[] = "-artifact_prefix=";
+    for (int i = 1; i < *argc; i++)
+        if (std::strncmp((*argv)[i], opt, sizeof opt - 1) == 0)
+            std::snprintf(fuzz_boot::g_replay_prefix, sizeof fuzz_boot::g_replay_prefix, "%s",
+                          (*argv)[i] + sizeof opt - 1);
+    return 0;
+}
+
+// Every sanitizer report ends with its summary line: the run stops there, so
+// the inputs that led to it are written out first.
+extern "C" void __sanitizer_report_error_summary(const char *summary)
+{
+    fuzz_boot::say(summary);
+    fuzz_boot::say("\n");
+    fuzz_boot::write_replay();
+}

@@ -8,7 +8,10 @@
 // A firmware that halts, or that the model sees break the wire protocol,
 // ends the run with a report (abort: libFuzzer keeps the input). The
 // firmware's state carries over from input to input, so a find may need the
-// inputs before it: a long run keeps them in its corpus.
+// inputs before it: every input since boot is kept (the latest ones, at most
+// REPLAY_KEEP bytes of them), and when the run stops (a sanitizer report, a
+// halt, a wire fault) they are written as one replay file, which the same
+// target runs in order when it is given that file alone (fuzz/README.md).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +22,15 @@
 #include "ap/ap_model.h"
 
 namespace fuzz_boot {
+
+// What the replay keeps of the run: the latest inputs, at most this many bytes.
+constexpr size_t REPLAY_KEEP = 64u << 20;
+
+// One input of a booted target: keeps it for the replay, then runs it through
+// `step` (the target's own handling of one input). A replay file that comes
+// before any other input with bytes (as the only file given to the target, or
+// its first seed) has its inputs kept and run through `step` in order instead.
+int run_input(const uint8_t *data, size_t size, void (*step)(const uint8_t *data, size_t size));
 
 // Boots the firmware (once; later calls do nothing) on a board with the
 // imx179 module fitted and the application processor's buffers laid out as

@@ -44,13 +44,11 @@ void start_module()
     osSymDynAdd(g_uwImageId, 0, 60000, "lp_target_fact", uint32_t(uintptr_t(lp_target_fact)), 3, 64);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void one_packet(const uint8_t *data, size_t size)
 {
     start_module();
     if (size == 0)
-        return 0;
+        return;
     const size_t len = size - 1;
     std::vector<uint32_t> words(len / 4 + 1, 0);   // word-aligned, as the loader asks
     uint8_t *packet = reinterpret_cast<uint8_t *>(words.data());
@@ -67,5 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     fuzz_boot::run_ms(1);
     fuzz_boot::settle();
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return fuzz_boot::run_input(data, size, one_packet);
 }

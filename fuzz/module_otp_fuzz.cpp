@@ -29,13 +29,13 @@
 #include "module_images.h"
 #include "sim/i2c/sensor/profiles.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+static void one_module(const uint8_t *data, size_t size)
 {
     using namespace fuzz_ap;
     namespace cmd = ap::cmd;
     fuzz_boot::start();
     if (size == 0)
-        return 0;
+        return;
     fuzz_boot::ask(cmd::release_camera(CAM), 200);
     const ModuleKit &kit = module_kits()[data[0] % module_kits().size()];
     sim_sensor_profile_fit(kit.profile);
@@ -67,5 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fuzz_boot::ask(cmd::usecase_config(CAM, 0, 0, streams, "preview"), 2000);
     }
     fuzz_boot::settle();
-    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return fuzz_boot::run_input(data, size, one_module);
 }

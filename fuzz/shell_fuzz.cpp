@@ -59,9 +59,7 @@ bool typeable(const std::string &line)
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void type_lines(const uint8_t *data, size_t size)
 {
     fuzz_boot::start();
     std::string line;
@@ -77,5 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         line.clear();
     }
     fuzz_boot::settle();
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return fuzz_boot::run_input(data, size, type_lines);
 }

@@ -7,6 +7,7 @@
 #include "dataflow/df_drv.h"
 #include "dataflow/df_frame.h"
 #include "dataflow/df_request.h"
+#include "dataflow/df_usecase.h"
 #include "msg/hw_modules.h"
 #include "platform/isp_log.h"
 #include "platform/rdr.h"
@@ -203,6 +204,7 @@ dataflow_t *dataflow_create(void)
         priv->go_issued = 0;
         priv->pipe_owner[0] = DF_NO_CAMERA;
         priv->pipe_owner[1] = DF_NO_CAMERA;
+        dataflow_blob_lists_setup(priv);
 
         mp = (dataflow_mp_t *)os_malloc(sizeof(dataflow_mp_t));
         algo = (dataflow_algo_t *)os_malloc(sizeof(dataflow_algo_t));

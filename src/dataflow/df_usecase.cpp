@@ -375,6 +375,17 @@ void free_blob_list(list_node *head)
     }
 }
 
+void dataflow_blob_lists_setup(df_priv_t *priv)
+{
+    for (uint32_t p = 0; p < DF_PIPE_NUM; p++) {
+        list_init(&priv->fe_ready_list[p]);
+        list_init(&priv->fe_work_list[p]);
+        list_init(&priv->be_ready_list[p]);
+        list_init(&priv->be_work_list[p]);
+    }
+    list_init(&priv->flush_list);
+}
+
 void dataflow_put_tnr_intern_buf(void)
 {
     df_priv_t *priv = df_priv();
@@ -431,6 +442,10 @@ int dataflow_deinit(void)
     }
     memcpy(priv->sensor_info, saved, sizeof(saved));
     memcpy(priv->pdaf_enable, pdaf, sizeof(pdaf));
+    // Cleared, the lists would be null links: a D1 use case sets up its own
+    // pipe's only, and a request routed to the other pipe (or one that comes
+    // after a set-up that failed early) would be linked through them.
+    dataflow_blob_lists_setup(priv);
 
     int ret = 0;
     for (uint32_t cam = 0; cam < DF_CAM_NUM && ret == 0; cam++) {

@@ -31,6 +31,9 @@ int dataflow_set_dis_flag(uint32_t value);
 int dataflow_set_raw_invalid(uint32_t flow, uint32_t status);
 // Gives every blob of the list back whole and answers its request as flushed.
 void free_blob_list(list_node *head);
+// The eight blob lists and the flush list as empty lists (the private
+// state's cleared form: a request may reach either pipe's lists at any time).
+void dataflow_blob_lists_setup(df_priv_t *priv);
 void dataflow_put_tnr_intern_buf(void);
 // The blanking class of a minimum vertical blanking in microseconds.
 uint32_t dataflow_blanking_class(uint32_t min_vblank);

@@ -6,6 +6,7 @@
 #include "msg/msg_manager.h"
 #include "msg/virtqueue.h"
 #include "platform/isp_log.h"
+#include "platform/ispmmu.h"
 #include "platform/mem_manager.h"
 
 #define MSG_TAG "msg_mgr"
@@ -29,6 +30,10 @@ static uint32_t s_map_addr;
 // The manager's free bytes when it was built over the lent region: fewer
 // while anything allocated from it is still there.
 static uint32_t s_map_free;
+// Its free bytes once the pools were carved out of it: fewer while memory
+// allocated from it outside the pools (an acquired camera's algorithms, the
+// use case's crop queue) is still there.
+static uint32_t s_pools_free;
 
 // Sends the answer of the command handler `func`.
 static void send_logged(isp_msg_t *ack, const char *ok_text, const char *func)
@@ -72,7 +77,7 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
     ack.u.ack_map_buffer.cookie = req->cookie;
     int32_t status = 0;
     memory_manager_t *mm = memory_manager_get();
-    void *base = vq_buf_map(req->addr, req->size);
+    void *base = ispmmu_ap_region_map(req->addr, req->size);
     if (mm == nullptr) {
         ISP_LOGE(MSG_TAG, "[%s] get memory_manager fail\n", __func__);
         status = MAP_STATUS_NO_MANAGER;
@@ -81,16 +86,26 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
         // algorithm's memory): the rebuild would clear it under its holders.
         ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
-    } else if (base == nullptr || memory_manager_init(mm, base, req->size) != 0) {
+    } else if (base == nullptr) {
         ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
+    } else if (memory_manager_init(mm, base, req->size) != 0) {
+        ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
+        status = MAP_STATUS_FAILED;
+        // The manager over the region lent before has ended with it; one
+        // left over the new region still holds that one.
+        ispmmu_ap_lend(mm->base != nullptr ? req->addr : 0u, mm->base != nullptr ? req->size : 0u);
     } else {
+        // From here the region is the firmware's: no command's buffer may
+        // lie in it (its data would land on the pools and their headers).
+        ispmmu_ap_lend(req->addr, req->size);
         s_map_addr = req->addr;
         s_map_free = mm->free_size;
         if (dataflow_mp_create(nullptr) != 0) {
             ISP_LOGE(MSG_TAG, "[%s] dataflow_mm_create fail!!\n", __func__);
             status = MAP_STATUS_FAILED;
         }
+        s_pools_free = mm->free_size;
     }
     ack.u.ack_map_buffer.status = status;
     send_logged(&ack, "successfully response MAP_BUFFER_RESPONSE. \n", __func__);
@@ -107,6 +122,12 @@ static bool msg_no_camera_acquired(void)
         }
     }
     return true;
+}
+
+// Something of the lent region is held besides the pools' free blocks.
+static bool msg_region_in_use(const memory_manager_t *mm)
+{
+    return dataflow_mp_blocks_out() != 0 || mm->free_size != s_pools_free;
 }
 
 void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
@@ -128,12 +149,19 @@ void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
         ISP_LOGE(MSG_TAG, "[%s] unmap wrong buffer addr = 0x%lx, expacted = 0x%lx\n", __func__, (unsigned long)addr,
                  (unsigned long)s_map_addr);
         status = UNMAP_STATUS_WRONG_ADDR;
-    } else if (msg_no_camera_acquired() && dataflow_mp_blocks_out() != 0 && dataflow_deinit() != 0) {
+    } else if (msg_no_camera_acquired() && msg_region_in_use(mm) && dataflow_deinit() != 0) {
         ISP_LOGE(MSG_TAG, "[%s] dataflow deinit fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
     } else if (dataflow_mp_blocks_out() != 0) {
         // Pools with blocks still held by requests or the algorithms stay.
         ISP_LOGE(MSG_TAG, "[%s] %u pool blocks still in use\n", __func__, dataflow_mp_blocks_out());
+        status = UNMAP_STATUS_BUSY;
+    } else if (mm->free_size != s_pools_free) {
+        // The partition's end fills the region with zeros: what the acquired
+        // cameras' algorithms or the crop queue hold there would be freed,
+        // walked and written later through zeroed links, into whatever
+        // manager is built over the region next.
+        ISP_LOGE(MSG_TAG, "[%s] %u bytes of the region still in use\n", __func__, s_pools_free - mm->free_size);
         status = UNMAP_STATUS_BUSY;
     } else if (dataflow_mp_destroy() != 0) {
         ISP_LOGE(MSG_TAG, "[%s] dataflow_mm_destroy fail!!\n", __func__);
@@ -143,6 +171,7 @@ void msg_mgr_do_unmap_buffer(isp_msg_t *msg)
         status = MAP_STATUS_FAILED;
     } else {
         s_map_addr = 0;
+        ispmmu_ap_lend(0, 0);
     }
     ack.u.ack_unmap_buffer.status = status;
     send_logged(&ack, "successfully response UNMAP_BUFFER_RESPONSE. \n", __func__);

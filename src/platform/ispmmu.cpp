@@ -307,7 +307,15 @@ static bool window_overlaps(const ap_window &w, uint32_t addr, uint32_t len)
     return addr < w.base + w.size && w.base < addr + len;
 }
 
-void *ispmmu_ap_buf_map(uint32_t addr, uint32_t len)
+// The region lent for the firmware's own memory; size 0: none.
+static ap_window s_lent;
+
+void ispmmu_ap_lend(uint32_t addr, uint32_t size)
+{
+    s_lent = {addr, size};
+}
+
+static void *ap_map(uint32_t addr, uint32_t len, bool lent_too)
 {
     if (len == 0) {
         return nullptr;
@@ -324,10 +332,25 @@ void *ispmmu_ap_buf_map(uint32_t addr, uint32_t len)
             return nullptr;
         }
     }
+    // The firmware's pools and its allocator's headers live there: a
+    // command's buffer in it would be written (or read) over them.
+    if (!lent_too && s_lent.size != 0 && window_overlaps(s_lent, addr, len)) {
+        return nullptr;
+    }
     char *first = (char *)hw_phys_to_virt(addr);
     char *last = (char *)hw_phys_to_virt(addr + len - 1);
     if (first == nullptr || last != first + (len - 1)) {
         return nullptr;
     }
     return first;
+}
+
+void *ispmmu_ap_buf_map(uint32_t addr, uint32_t len)
+{
+    return ap_map(addr, len, false);
+}
+
+void *ispmmu_ap_region_map(uint32_t addr, uint32_t len)
+{
+    return ap_map(addr, len, true);
 }

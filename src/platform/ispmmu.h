@@ -51,8 +51,15 @@ uint32_t ispmmu_va_to_da(uint32_t addr);
 
 // Buffer memory the application processor may lend: [addr, addr + len) must
 // lie in one of its windows of the ISP address map, outside the firmware's own
-// areas, and be memory the firmware reaches. Returns the firmware pointer or NULL.
+// areas (and outside the region lent for the firmware's own memory), and be
+// memory the firmware reaches. Returns the firmware pointer or NULL.
 void *ispmmu_ap_buf_map(uint32_t addr, uint32_t len);
+// The region the application processor lent for the firmware's own memory
+// (its manager and pools): no buffer of the application processor may lie
+// in it from here on. A size of 0 gives it back. ispmmu_ap_region_map maps
+// a region to lend as ispmmu_ap_buf_map does, the region lent now aside.
+void ispmmu_ap_lend(uint32_t addr, uint32_t size);
+void *ispmmu_ap_region_map(uint32_t addr, uint32_t len);
 
 // Turns the core's MMU on over the boot tables (caches off, translation
 // registers, floating point, snoop control, TLB invalidate, SCTLR.M),
