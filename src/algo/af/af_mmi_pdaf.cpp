@@ -247,14 +247,14 @@ void pdaf_mmi_afterProcessFrame(pdaf_context_t *p)
     p->mMMIOutCome[p->cycle] = outcome;
     AF_LOGI(PDAF_TAG, "PDAF mMMIOutCome[%d] = %d\n", (int)p->cycle, (int)outcome);
     p->cycle += 1;
-    int32_t final_outcome = -1;
+    int32_t finalOutCome = -1;
     for (int32_t i = 0; i < p->cycle; i++)
-        final_outcome &= p->mMMIOutCome[i];
-    AF_LOGI(PDAF_TAG, "PDAF current time=%d  finalOutCome= %d\n", (int)p->cycle, (int)final_outcome);
+        finalOutCome &= p->mMMIOutCome[i];
+    AF_LOGI(PDAF_TAG, "PDAF current time=%d  finalOutCome= %d\n", (int)p->cycle, (int)finalOutCome);
     // Three cycles at most: the result and shift tables hold three entries.
     if (static_cast<uint32_t>(p->cycle) >= p->totalCount || p->cycle >= static_cast<int32_t>(PDAF_CYCLES) ||
-        final_outcome == 0) {
-        af_notify_pdaf_mmi_test_result(p->af_context->afNotifyImpl, final_outcome);
+        finalOutCome == 0) {
+        af_notify_pdaf_mmi_test_result(p->af_context->afNotifyImpl, finalOutCome);
     } else {
         pdaf_mmi_shiftFocusArea(p, static_cast<uint32_t>(p->cycle));
         pdaf_mmi_load_request(p);
