@@ -205,12 +205,9 @@ uint32_t lc898122_hall_adjust_all(void)
         {0, 1, 0x10, 0, 0, false},
     };
     uint32_t result = 0;
-    OIS_WitTim_278(HALL_ADJUST_PAUSE_MS);
     for (uint32_t i = 0; i < 4; i++) {
         const pass_t &p = passes[i];
-        if (i != 0) {
-            OIS_WitTim_278(HALL_ADJUST_PAUSE_MS);
-        }
+        OIS_WitTim_278(HALL_ADJUST_PAUSE_MS);
         (void)lc898122_hall_range_measure(p.range_axis, p.range_mode);
         result |= (uint32_t)(lc898122_hall_bias_offset_adjust(p.control) & 0x03u) << (2 * i);
         if (p.start) {
