@@ -366,6 +366,17 @@ static void write_one(uint32_t flash_addr, uint16_t lanes, uint32_t data)
     lc898123_io_write(FL_CMD, FL_CMD_PROGRAM);
 }
 
+// A word that did not arrive is taken as 0, and the read is marked as not
+// whole.
+static uint32_t arrived_or_0(uint32_t word, bool *whole)
+{
+    if (word & FL_UNREAD) {
+        *whole = false;
+        return 0;
+    }
+    return word;
+}
+
 bool lc898123_nvr_read_whole(uint32_t address, uint8_t *buffer, uint32_t count)
 {
     bool whole = true;
@@ -373,11 +384,7 @@ bool lc898123_nvr_read_whole(uint32_t address, uint8_t *buffer, uint32_t count)
     lc898123_io_write(FL_COUNT, 0);
     for (uint32_t k = 0; k < count; k++) {
         uint32_t a = address + k;
-        uint32_t word = read_one(FL_NVR + (a & 0xFFu), MakeNVRSel(a), FL_UNREAD);
-        if (word & FL_UNREAD) {
-            whole = false;
-            word = 0;
-        }
+        uint32_t word = arrived_or_0(read_one(FL_NVR + (a & 0xFFu), MakeNVRSel(a), FL_UNREAD), &whole);
         buffer[k] = MakeDatNVR(a, word);
     }
     FlashReset();
@@ -514,11 +521,7 @@ static bool main_md5(uint8_t *digest)
     for (uint32_t block = 0; block < LC898123_MAIN_WORDS; block += FL_BLOCK_WORDS) {
         read_command(block, FL_BLOCK_WORDS - 1);
         for (uint32_t k = 0; k < FL_BLOCK_WORDS; k++) {
-            uint32_t w = port_read(FL_UNREAD);
-            if (w & FL_UNREAD) {
-                whole = false;
-                w = 0;
-            }
+            uint32_t w = arrived_or_0(port_read(FL_UNREAD), &whole);
             buf[3 * k] = (uint8_t)(w >> 16);
             buf[3 * k + 1] = (uint8_t)(w >> 8);
             buf[3 * k + 2] = (uint8_t)w;
@@ -539,11 +542,7 @@ static bool nvr_md5(uint8_t *digest)
     read_command(FL_NVR, LC898123_NVR_WORDS - 1);
     for (int part = 0; part < 8; part++) {
         for (uint32_t k = 0; k < 32; k++) {
-            uint32_t w = port_read(FL_UNREAD);
-            if (w & FL_UNREAD) {
-                whole = false;
-                w = 0;
-            }
+            uint32_t w = arrived_or_0(port_read(FL_UNREAD), &whole);
             buf[2 * k] = (uint8_t)(w >> 8);
             buf[2 * k + 1] = (uint8_t)w;
         }
@@ -574,12 +573,10 @@ int FlashWriteMd5(void)
     if (variant_without_digests())
         return 1;
     FlashInitialSetting(1);
-    bool whole = main_md5(main_digest);
-    whole = nvr_md5(nvr_digest) && whole;
     // A digest of a word that did not arrive is not of what the flash
     // holds: stored over the digests, which still match the flash, it
     // would make the next check report the flash as changed.
-    if (!whole) {
+    if (!main_md5(main_digest) || !nvr_md5(nvr_digest)) {
         FlashReset();
         DEV_LOGE_AT(LC898123_TAG, __func__, "%s: flash read failed, digests not written\n", __func__);
         return -1;

@@ -1337,9 +1337,6 @@ TEST_F(Lc898123Test, CalibrationSectorRangesAndParameterWrites)
     EXPECT_EQ(std::vector<uint8_t>(0x40, 0xEE), big);
 }
 
-// A count of 0 touches no byte of the buffer, so a NULL one is taken: the
-// read reads nothing, the write rewrites the sector as it was. With a
-// count, a NULL buffer is out of range.
 // A sector byte that fails to read is not reported as read: the read
 // answers -1 (the bytes that arrived are in the buffer).
 TEST_F(Lc898123Test, CalSectorReadReportsAByteThatFailedToRead)
@@ -1361,6 +1358,9 @@ TEST_F(Lc898123Test, CalSectorReadReportsAByteThatFailedToRead)
     EXPECT_EQ("CalSectorRead", logged_in("CalSectorRead: calibration sector read failed"));
 }
 
+// A count of 0 touches no byte of the buffer, so a NULL one is taken: the
+// read reads nothing, the write rewrites the sector as it was. With a
+// count, a NULL buffer is out of range.
 TEST_F(Lc898123Test, CalibrationSectorAccessOfNoBytesTakesANullBuffer)
 {
     open();
