@@ -122,20 +122,18 @@ static int scaler_set_crop(scaler_dev_t *dev, const scaler_cfg_t *config_table)
         return 1;
     }
     uint32_t base = scaler_base(__func__, dev);
-    bool written = true;
-    if (scaler_fits_u32(cfg->crop_x * SCALER_ONE)) {
+    const bool h_start = scaler_fits_u32(cfg->crop_x * SCALER_ONE);
+    if (h_start) {
         scaler_update(base + SCALER_H_START, SCALER_WINDOW_MASK, (uint32_t)(cfg->crop_x * SCALER_ONE));
-    } else {
-        written = false;
     }
-    written = scaler_write_end(base, SCALER_H_END, SCALER_H_START, cfg->hfactor, cfg->out_width) && written;
+    const bool h_end = scaler_write_end(base, SCALER_H_END, SCALER_H_START, cfg->hfactor, cfg->out_width);
     // The vertical start keeps whole lines only.
-    if (scaler_fits_u32(cfg->crop_y)) {
+    const bool v_start = scaler_fits_u32(cfg->crop_y);
+    if (v_start) {
         scaler_update(base + SCALER_V_START, SCALER_WINDOW_MASK, (uint32_t)cfg->crop_y << 16);
-    } else {
-        written = false;
     }
-    written = scaler_write_end(base, SCALER_V_END, SCALER_V_START, cfg->vfactor, cfg->out_height) && written;
+    const bool v_end = scaler_write_end(base, SCALER_V_END, SCALER_V_START, cfg->vfactor, cfg->out_height);
+    const bool written = h_start && h_end && v_start && v_end;
     if (!written) {
         ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
         hw_unlock(&dev->dev);
@@ -153,17 +151,15 @@ static int scaler_set_scale_factor(scaler_dev_t *dev, float hfactor, float vfact
         return ret;
     }
     uint32_t base = scaler_base(__func__, dev);
-    bool written = true;
-    if (scaler_factor_ok(hfactor)) {
+    const bool h_step = scaler_factor_ok(hfactor);
+    const bool v_step = scaler_factor_ok(vfactor);
+    if (h_step) {
         scaler_update(base + SCALER_H_STEP, SCALER_STEP_MASK, scaler_step(hfactor));
-    } else {
-        written = false;
     }
-    if (scaler_factor_ok(vfactor)) {
+    if (v_step) {
         scaler_update(base + SCALER_V_STEP, SCALER_STEP_MASK, scaler_step(vfactor));
-    } else {
-        written = false;
     }
+    const bool written = h_step && v_step;
     if (!written) {
         ISP_LOGE(SCALER_TAG, "[%s]: invalid crop window or factor\n", __func__);
         hw_unlock(&dev->dev);
