@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "rtos/arch/maint_port.h"
-#include "rtos/arch/port.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
@@ -547,20 +546,12 @@ OS_SHELL_BY_NAME static uint32_t osShellParsePara(uint32_t i)
 
 // ---- execution --------------------------------------------------------------------------
 
-static bool osShellKeptTaskGone(uint32_t id)
-{
-    uint32_t intSave = KRX_IntLock();
-    bool gone = (osTskGet(id)->usStatus & OS_TSK_UNUSED) != 0;
-    KRX_IntRestore(intSave);
-    return gone;
-}
-
 // A copy of `text` in a slot no running task holds, taken by this line; NULL
 // when every slot is held.
 static char *osShellKeepString(const char *text)
 {
     for (uint32_t i = 0; i < SHELL_KEPT_STRINGS; i++) {
-        if (s_aucKeptState[i] == SHELL_KEPT_TASK && osShellKeptTaskGone(s_auwKeptTask[i])) {
+        if (s_aucKeptState[i] == SHELL_KEPT_TASK && KRX_TaskIDCheck(s_auwKeptTask[i]) == 0) {
             s_aucKeptState[i] = SHELL_KEPT_FREE;
         }
         if (s_aucKeptState[i] == SHELL_KEPT_FREE) {
