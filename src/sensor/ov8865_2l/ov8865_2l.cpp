@@ -140,7 +140,6 @@ static cis_priv_t s_ov8865_2l_priv = {
 
 static ov8865_2l_otp_record_t s_otp;
 static uint32_t s_otp_valid = 0;
-static uint8_t ov8865_2l_fuseid[8];
 
 #define OV8865_2L_CHECK(cond)                               \
     do {                                                    \
@@ -303,16 +302,6 @@ static int ov8865_2l_read_bank(i2c_client_t *i2c_c, ov8865_2l_otp_t *o, uint32_t
     return 0;
 }
 
-// The fuse identification of the OTP image as it stands: built again by
-// every writer of the image (the reader and set_otp), so get_otp never hands
-// out one that belongs to another image.
-static void ov8865_2l_make_fuseid(void)
-{
-    const uint8_t *h = s_otp.head;
-    const uint8_t fuse[8] = {0x88, 0x65, h[0], h[1], h[2], h[3], h[4], s_otp.checksum_ok};
-    memcpy(ov8865_2l_fuseid, fuse, sizeof(fuse));
-}
-
 static void ov8865_2l_fill_image(const ov8865_2l_otp_t *o, uint32_t sum, cis_fn_t fn)
 {
     memset(&s_otp, 0, sizeof(s_otp));
@@ -326,7 +315,6 @@ static void ov8865_2l_fill_image(const ov8865_2l_otp_t *o, uint32_t sum, cis_fn_
                 h[0], h[1], h[2], h[3], h[4], s_otp.checksum_ok);
     CIS_LOGI_FN(OV8865_2L_TAG, fn, "iso = %d, gain_r = %d, gain_g = %d, gain_b = %d\n", h[5] << 8 | h[6],
                 h[7] << 8 | h[8], h[9] << 8 | h[10], h[11] << 8 | h[12]);
-    ov8865_2l_make_fuseid();
 }
 
 static int ov8865_2l_read_otp(cis_dev_t *cis)
@@ -372,7 +360,11 @@ static int ov8865_2l_get_otp(cis_dev_t *cis, void *otp)
     }
     uint8_t *record = static_cast<uint8_t *>(otp);
     memcpy(record, &s_otp, CIS_OTP_SIZE);
-    memcpy(record + CIS_OTP_FUSE_ID_OFFSET, ov8865_2l_fuseid, sizeof(ov8865_2l_fuseid));
+    // The fuse identification is that of the image as it stands, whoever
+    // wrote it last (the reader or set_otp).
+    const uint8_t *h = s_otp.head;
+    const uint8_t fuse[8] = {0x88, 0x65, h[0], h[1], h[2], h[3], h[4], s_otp.checksum_ok};
+    memcpy(record + CIS_OTP_FUSE_ID_OFFSET, fuse, sizeof(fuse));
     return 0;
 }
 
@@ -383,7 +375,6 @@ static int ov8865_2l_set_otp(cis_dev_t *cis, const void *otp)
     // pointer. The sensor itself is not used.
     OV8865_2L_CHECK(otp != nullptr);
     memcpy(&s_otp, otp, CIS_OTP_SIZE);
-    ov8865_2l_make_fuseid();
     s_otp_valid = 1;
     return 0;
 }
