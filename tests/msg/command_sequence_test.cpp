@@ -82,7 +82,7 @@ TEST_F(CommandSequences, RawInputRequestAfterADualStreamUseCaseReachesTheSecondB
     // With the camera released, the unmap ends the use case: the request
     // still queued there is answered as flushed and its blocks go back.
     ask(c::release_camera(0));
-    EXPECT_EQ(0, status(ask(c::unmap_buffer(POOLS))));
+    EXPECT_EQ(0, unmap());
     ap::Received r;
     ASSERT_TRUE(receive(0x1005, 0x5000, &r, 100)) << fw_log();
     EXPECT_EQ(1, status(r.msg, c::status_offset(0x2005)));
@@ -164,7 +164,7 @@ TEST_F(CommandSequences, BuffersInTheLentRegionAreNotTheApplicationProcessors)
     r = ask(c::request(0, 1, 1u << 2, 1, bufs, 0, 0));
     EXPECT_EQ(-1, status(r, c::status_offset(0x2005)));
     ask(c::release_camera(0));
-    EXPECT_EQ(0, status(ask(c::unmap_buffer(POOLS))));
+    EXPECT_EQ(0, unmap());
     // Given back, the region is the application processor's memory again:
     // the capabilities are written there.
     uint8_t *caps = static_cast<uint8_t *>(sim_mem_ptr(inside, CAPS_SIZE));
