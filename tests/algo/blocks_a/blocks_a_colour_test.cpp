@@ -218,6 +218,36 @@ TEST_F(Cc, CoreHistogramSumsOnlyThePipesOfTheStream)
     }));
 }
 
+// A capture of two stripes after a one-stripe preview on the second pipe:
+// the capture's core reads the histograms of both pipes (the first one left
+// from an earlier two-stripe mode), never a record behind the second.
+TEST_F(Cc, TwoStripeCaptureAfterASecondPipePreviewReadsBothPipesHistograms)
+{
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+        set_env(0, CAMERA_STATE_PREVIEW, 0x0, 2);
+        cc_update_t h1{}, h2{};
+        h1.stat_hist[5] = 55;
+        ASSERT_EQ(cc_update_stat(h, 0, &h1, &h2), 0);
+        set_env(0, CAMERA_STATE_PREVIEW, 0x8, 1);
+        set_env(0, CAMERA_STATE_CAPTURE, 0x0, 2);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, CAMERA_STATE_PREVIEW, 0, 1), 0);
+        ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 1), 0, CAMERA_STATE_CAPTURE, 0, 1), 0);
+        h1 = cc_update_t{};
+        h2.stat_hist[6] = 9;
+        ASSERT_EQ(cc_update_stat(h, 0, &h1, &h2), 0);
+        ASSERT_EQ(algo_ops_cc.process_raw(h, md.data(), table(0, 1), 0, CAMERA_STATE_CAPTURE, 1,
+                                          ALGO_PROCESS_RAW_FLAG),
+                  0);
+        cc_fw_out out;
+        memcpy(&out, reinterpret_cast<const uint8_t *>(md.data()) + ALGO_MD_CC + 572, sizeof out);
+        EXPECT_EQ(out.hist[5], 55u);
+        EXPECT_EQ(out.hist[6], 9u);
+        algo_ops_cc.deinit(&h);
+    }));
+}
+
 // An ordinary one-stripe preview: the metadata's histogram (byte 60 on) is
 // the histogram, not a second dynamic record.
 TEST_F(Cc, OneStripeMetadataKeepsTheHistogram)
