@@ -701,12 +701,12 @@ int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in 
     w->state = *c->calib_state;
     w->preview = in->state == 0 ? 1 : 0;
     memset(w->hist, 0, sizeof w->hist);
+    // The pipes of the stream, one histogram and one dynamic record each: with
+    // one stripe the caller's storage behind the first is not the stream's.
+    const uint32_t pipes = c->basic.stripes > 1 ? CC_PIPES : 1;
     if (flag == 1) {
         capture(c);
     } else {
-        // The pipes of the stream: with one stripe the record behind the
-        // first is not one of them.
-        const uint32_t pipes = c->basic.stripes > 1 ? CC_PIPES : 1;
         for (uint32_t b = 0; b < CC_CORE_HIST_BINS; b++) {
             uint64_t s = 0;
             for (uint32_t p = 0; p < pipes; p++)
@@ -740,9 +740,7 @@ int cc_core_exec(cc_core_context_t *ctx, uint32_t flag, const cc_dynamic_ref_in 
         r.slope[i] = w->slope[i];
     r.prot_enable = w->prot_enable;
     r.prot_value = w->prot_value;
-    // One record per stripe: with one stripe the caller's storage behind the
-    // first record is not the core's.
-    for (uint32_t p = 1; p < CC_PIPES && p < c->basic.stripes; p++)
+    for (uint32_t p = 1; p < pipes; p++)
         hw[p] = r;
     memcpy(w->black_prev, w->black, sizeof w->black);
     *out = *w;
