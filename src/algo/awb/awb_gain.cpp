@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "algo/algo_sat.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
 #include "platform/isp_log.h"
@@ -402,7 +403,7 @@ void set_awbgain_cfg(uint32_t pipe_selection, const uint16_t *gains, cfg_tab_t *
 
 uint16_t awb_gain_clamp(int32_t v)
 {
-    return static_cast<uint16_t>(v < 0 ? 0 : (v > kFieldMax ? kFieldMax : v));
+    return algo_sat_u16(v);
 }
 
 int awb_gain_get_manual_gain(const awb_gain_ctx_t *ctx, uint16_t *gains)
