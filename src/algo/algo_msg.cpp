@@ -459,17 +459,17 @@ static int algo_on_msg_depth(algo_mgr_t *mgr, const algo_msg_t *msg)
     // in what it lent, else the copy would read firmware memory or past the
     // lent region.
     const uint32_t bytes = w * h;
-    const void *data = bytes != 0 ? msg_ap_buffer(msg->u.depth.data, bytes) : nullptr;
-    if (bytes != 0 && data == nullptr) {
-        ALGO_LOGE("%s: depth map at 0x%x outside the mapped region\n", __func__, (unsigned)msg->u.depth.data);
-        return -1;
-    }
     algo_pt_depth_t *d = &mgr->pt_all[msg->instance].depth;
-    d->width = w;
-    d->height = h;
     if (bytes != 0) {
+        const void *data = msg_ap_buffer(msg->u.depth.data, bytes);
+        if (data == nullptr) {
+            ALGO_LOGE("%s: depth map at 0x%x outside the mapped region\n", __func__, (unsigned)msg->u.depth.data);
+            return -1;
+        }
         memcpy(d->map, data, bytes);
     }
+    d->width = w;
+    d->height = h;
     return 0;
 }
 
