@@ -358,8 +358,8 @@ int dataflow_set_raw_invalid(uint32_t flow, uint32_t status)
 // ---- use-case end ---------------------------------------------------------------------------------------------
 void free_blob_list(list_node *head)
 {
-    // A list the last end cleared (zero links) has never been set up: there
-    // is nothing on it, and walking it would follow null links.
+    // A head with zero links belongs to a record that was never set up: it
+    // holds nothing, and walking it would follow null links.
     if (head == nullptr || head->next == nullptr) {
         return;
     }
