@@ -181,25 +181,26 @@ static bool in_file(uint64_t offset, uint64_t length, uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
+// Length of logo i as the header's two length words give it: the bytes written for it.
+static uint32_t logo_length(const uint8_t* buf, int i) {
+  return le32(buf + LOGO_LENGTH1_TABLE + 4 * i) - le32(buf + LOGO_LENGTH2_TABLE + 4 * i);
+}
+
 // Comparison phase of a new-format file: 0 when every logo equals the stored one.
+// Each logo is compared over its own length: over the first logo's, a longer later
+// logo that changed only past it would count as the same and never be written, while
+// the update reports success.
 static int new_logos_differ(const uint8_t* buf, size_t n, int count) {
-  uint32_t first = le32(buf + LOGO_OFFSET_TABLE);
-  // A first logo whose header lies outside the file would be read outside the buffer.
-  if (!in_file(first, 12, n)) {
-    CUST_LOG("E:logo %d range error!\n", 0);
-    return -1;
-  }
-  // The first logo's own header gives the comparison length used for every logo.
-  uint32_t cmp_len = le32(buf + first + 4) - le32(buf + first + 8);
   int looked_at = count < LOGO_MAX_COUNT ? count : LOGO_MAX_COUNT;
   for (int i = 0; i < looked_at; ++i) {
     uint32_t off = le32(buf + LOGO_OFFSET_TABLE + 4 * i);
+    uint32_t len = logo_length(buf, i);
     // A logo reaching past the file would be compared outside the buffer.
-    if (!in_file(off, cmp_len, n)) {
+    if (!in_file(off, len, n)) {
       CUST_LOG("E:logo %d range error!\n", i);
       return -1;
     }
-    int r = logo_is_different(le32(buf + LOGO_ITEM_TABLE + 4 * i), (uint32_t)cmp_len, buf + off);
+    int r = logo_is_different(le32(buf + LOGO_ITEM_TABLE + 4 * i), len, buf + off);
     if (r != 0) {
       return r;
     }
@@ -217,7 +218,7 @@ static int write_new_logos(const uint8_t* buf, size_t n, int count) {
   }
   for (int i = 0; i < count; ++i) {
     uint32_t off = le32(buf + LOGO_OFFSET_TABLE + 4 * i);
-    uint32_t len = le32(buf + LOGO_LENGTH1_TABLE + 4 * i) - le32(buf + LOGO_LENGTH2_TABLE + 4 * i);
+    uint32_t len = logo_length(buf, i);
     // A logo reaching past the file would be sent from outside the buffer.
     if (!in_file(off, len, n)) {
       CUST_LOG("E:logo %d range error!\n", i);

@@ -104,6 +104,21 @@ TEST_F(LogoTest, NewFormatWritesAllLogosWhenOneDiffers) {
   EXPECT_NE(root_.Log().find("I:do_update_logo[222] there are 2 logos in oemlogo!\n"), std::string::npos);
 }
 
+// A later logo longer than the first that differs from the store only past the first
+// logo's length is still a changed logo: it is written, not reported as the same.
+TEST_F(LogoTest, EachLogoIsComparedOverItsOwnLength) {
+  std::string a = LogoImage('a', 64);
+  std::string b = LogoImage('b', 128);
+  std::string stored_b = b;
+  for (size_t i = 64; i < 128; ++i) stored_b[i] = 'x';
+  root_.WriteFile("/logo.mbn", NewFormatFile({{351, a}, {352, b}}));
+  peer_.SetItem(351, Bytes(a));
+  peer_.SetItem(352, Bytes(stored_b));
+  EXPECT_EQ(Update("/logo.mbn"), 0);
+  EXPECT_EQ(Item(352), b);
+  EXPECT_EQ(root_.Log().find("I:Don't need to update logo!\n"), std::string::npos) << root_.Log();
+}
+
 TEST_F(LogoTest, NewFormatLogoCounts) {
   std::vector<LogoEntry> logos;
   for (uint32_t i = 0; i < 20; ++i) logos.push_back({400 + i, LogoImage(static_cast<char>('a' + i), 40)});
