@@ -216,7 +216,7 @@ static void check_cust_version_for_delete_test_nv(void) {
 }
 
 static int open_record_file(const char* path) {
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_NOFOLLOW | O_CLOEXEC, 0755);
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0755);
 }
 
 static void write_record(int fd, const char* text, size_t len) {

@@ -280,6 +280,19 @@ TEST_F(RunTest, ProductInfoIsUsedUnlessItLeadsOutOfItsTree) {
 
 // Applications own /data/media/0: a link planted there must not turn the root copy
 // into a write (and chown to the media user) of another file.
+// The record files live where only the system writes: a record kept through a link is
+// read and written through it, and the run goes on to the factory applications.
+TEST_F(RunTest, RecordFileThatIsALinkIsWrittenThroughIt) {
+  TestRoot& r = dev_->root;
+  r.WriteFile("/data/records/custom.bin", "vx/cn", 0755);
+  r.Symlink("/data/records/custom.bin", "/data/custom.bin");
+  ASSERT_EQ(dev_->Run(), 0) << r.Log();
+  EXPECT_TRUE(dev_->Logged("I:the two vendor/country is equal, no need do factory reset\n"));
+  EXPECT_FALSE(dev_->Logged("E:cust_set_cust_info fail\n"));
+  EXPECT_EQ(r.ReadFile("/data/records/custom.bin"), "vx/cn");
+  EXPECT_FALSE(r.Exists("/data/facapp"));
+}
+
 TEST_F(RunTest, LinksPlantedInMediaStorageAreNotFollowed) {
   TestRoot& r = dev_->root;
   r.WriteFile("/data/system/accounts.db", "accounts", 0600);
