@@ -639,10 +639,16 @@ TEST_F(Records, EveryWindowFamilyRecordsBothRectanglesOfItsPair)
         {"enlarge 1", w.stEnlargeRect1, h()->stEnlargeRectCurr},
         {"enlarge 2", w.stEnlargeRect2, h()->stBigEnlargeRectCurr},
     };
+    // The families each path records: the back-up all five; a configuration
+    // those of the windows its members program (the day's full window is the
+    // normal one, the night's outside touch AF the large one).
     const struct {
         const char *path;
         int32_t night;
-    } paths[] = {{"backup", -1}, {"day", 0}, {"night", 1}};
+        bool records[5];
+    } paths[] = {{"backup", -1, {true, true, true, true, true}},
+                 {"day", 0, {true, true, false, true, true}},
+                 {"night", 1, {false, true, true, true, true}}};
     for (const auto &p : paths) {
         for (int f = 0; f < ORU_FLOWS; f++) {
             std::memset(h()->stNormalRectCurr[f], 0, sizeof h()->stNormalRectCurr[f]);
@@ -658,11 +664,54 @@ TEST_F(Records, EveryWindowFamilyRecordsBothRectanglesOfItsPair)
             h()->eRelType = 1;
             ASSERT_EQ(0, OruAFContrastSetWindow(h(), 0)) << p.path;
         }
-        for (const auto &k : families)
+        for (int k = 0; k < 5; k++)
             for (int f = 0; f < ORU_FLOWS; f++)
                 for (int i = 0; i < 2; i++)
-                    EXPECT_EQ(k.pair[f].left, k.rec[f][i].left) << p.path << " " << k.family << " flow " << f << i;
+                    EXPECT_EQ(p.records[k] ? families[k].pair[f].left : 0, families[k].rec[f][i].left)
+                        << p.path << " " << families[k].family << " flow " << f << i;
     }
+}
+
+// Each member records its own pair, whatever a later member's programming
+// does: the day's full window once it is programmed, the night's before.
+TEST_F(Records, AWindowFamilyIsRecordedByItsOwnMemberWhenALaterOneIsRefused)
+{
+    oru_win_pairs_t &w = h()->win.cur;
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        w.stNormalRect[f] = {800 + f, 400, 216, 216};
+        w.stZoneRect[f] = {900 + f, 500, 72, 72};
+        w.stLargeRect[f] = {700 + f, 300, 480, 480};
+    }
+    h()->eRelType = 1;
+    const auto bench_slot = bench::dev_table().af_set_stat_area;
+    const struct {
+        int32_t night;
+        int refused_window;
+        const af_rect_t (*rec)[2];
+        const af_rect_t *pair;
+    } cases[] = {
+        {0, ORU_WIN_ZONE, h()->stNormalRectCurr, w.stNormalRect},
+        {1, ORU_WIN_MAIN, h()->stNightRectCurr, w.stLargeRect},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.night);
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            std::memset(h()->stNormalRectCurr[f], 0, sizeof h()->stNormalRectCurr[f]);
+            std::memset(h()->stNightRectCurr[f], 0, sizeof h()->stNightRectCurr[f]);
+        }
+        h()->iNightRectModify = c.night;
+        static int refused;
+        refused = c.refused_window;
+        bench::dev_table().af_set_stat_area = [](afdev_t *, int32_t, const af_rect_t *, int32_t window) {
+            return window == refused ? -1 : 0;
+        };
+        EXPECT_EQ(-1, OruAFContrastSetWindow(h(), 0));
+        EXPECT_EQ(5, h()->MStage);
+        for (int f = 0; f < ORU_FLOWS; f++)
+            for (int i = 0; i < 2; i++)
+                EXPECT_EQ(c.pair[f].left, c.rec[f][i].left) << "flow " << f << i;
+    }
+    bench::dev_table().af_set_stat_area = bench_slot;
 }
 
 TEST_F(Records, WindowMatchWithoutCalibrationKeepsThePrimaryRectangles)

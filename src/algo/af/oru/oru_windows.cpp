@@ -81,6 +81,15 @@ void set_pair(af_rect_t dst[ORU_FLOWS], const af_rect_t src[ORU_FLOWS])
     dst[1] = src[1];
 }
 
+// A window kind's pair, recorded in the configured set and in its window-family
+// record (both programmed windows of each flow).
+static void record_pair(af_rect_t cfg[ORU_FLOWS], af_rect_t family[ORU_FLOWS][2], const af_rect_t pair[ORU_FLOWS])
+{
+    set_pair(cfg, pair);
+    for (int f = 0; f < ORU_FLOWS; f++)
+        family[f][0] = family[f][1] = pair[f];
+}
+
 // Corrects index 1 of a pair from index 0; a failure keeps the primary rectangle.
 void match_pair(ST_AF_DATA_HANDLE *h, af_rect_t pair[ORU_FLOWS], float depth, int index)
 {
@@ -177,7 +186,10 @@ int AFFullWinNightConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
     oru_win_pairs_t &w = h->win.cur;
     const af_rect_t *pair = afType == 2 ? w.stNormalRect : w.stLargeRect;
     // The night member records its pair before programming.
-    set_pair(afType == 2 ? h->win.stConfigRect.stNormalRect : h->win.stConfigRect.stLargeRect, pair);
+    if (afType == 2)
+        record_pair(h->win.stConfigRect.stNormalRect, h->stNormalRectCurr, pair);
+    else
+        record_pair(h->win.stConfigRect.stLargeRect, h->stNightRectCurr, pair);
     if (program_main(h, &pair[0]) != 0) {
         ORU_LOGE("[smartAf]: AFFullWinNightConfig CAF Night ERR\n");
         return config_error(h);
@@ -192,14 +204,14 @@ int AFFullWinDayConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
         ORU_LOGE("[smartAf]: AFFullWinDayConfig ERR\n");
         return config_error(h);
     }
-    set_pair(h->win.stConfigRect.stNormalRect, h->win.cur.stNormalRect);
+    record_pair(h->win.stConfigRect.stNormalRect, h->stNormalRectCurr, h->win.cur.stNormalRect);
     return 0;
 }
 
 int AFZoneWinNightConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
 {
     (void)flow;
-    set_pair(h->win.stConfigRect.stZoneRect, h->win.cur.stZoneRect);
+    record_pair(h->win.stConfigRect.stZoneRect, h->stZoneRectCurr, h->win.cur.stZoneRect);
     if (program_fv(h, &h->win.cur.stZoneRect[0], ORU_WIN_ZONE) != 0) {
         ORU_LOGE("[smartAf]AFZoneWinNightConfig: afType = %d ERR\n", afType);
         return config_error(h);
@@ -210,7 +222,7 @@ int AFZoneWinNightConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
 int AFZoneWinDayConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
 {
     (void)flow;
-    set_pair(h->win.stConfigRect.stZoneRect, h->win.cur.stZoneRect);
+    record_pair(h->win.stConfigRect.stZoneRect, h->stZoneRectCurr, h->win.cur.stZoneRect);
     if (program_fv(h, &h->win.cur.stZoneRect[0], ORU_WIN_ZONE) != 0) {
         ORU_LOGE("[smartAf]AFZoneWinDayConfig: afType = %d ERR\n", afType);
         return config_error(h);
@@ -221,8 +233,8 @@ int AFZoneWinDayConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
 int AFEnlargeWinNightConfig(ST_AF_DATA_HANDLE *h, int flow, int afType)
 {
     (void)flow, (void)afType;
-    set_pair(h->win.stConfigRect.stEnlargeRect1, h->win.cur.stEnlargeRect1);
-    set_pair(h->win.stConfigRect.stEnlargeRect2, h->win.cur.stEnlargeRect2);
+    record_pair(h->win.stConfigRect.stEnlargeRect1, h->stEnlargeRectCurr, h->win.cur.stEnlargeRect1);
+    record_pair(h->win.stConfigRect.stEnlargeRect2, h->stBigEnlargeRectCurr, h->win.cur.stEnlargeRect2);
     for (int i = 0; i < active_flows(h); i++) {
         if (OruAFOnlySetFVWindow(h, i, &h->win.cur.stEnlargeRect1[0], ORU_WIN_ENLARGE1) != 0 ||
             OruAFOnlySetFVWindow(h, i, &h->win.cur.stEnlargeRect2[0], ORU_WIN_ENLARGE2) != 0) {
@@ -306,14 +318,12 @@ int OruAFContrastSetWindow(ST_AF_DATA_HANDLE *h, int flow)
             AFEnlargeWinNightConfig(h, flow, t) != 0)
             return -1;
         set_pair(h->win.pstLastConfRect, t == 2 ? w.stNormalRect : w.stLargeRect);
-        record_family_windows(h);
         return 0;
     }
     if (AFFullWinDayConfig(h, flow, h->eRelType) != 0 || AFZoneWinDayConfig(h, flow, h->eRelType) != 0 ||
         AFEnlargeWinDayConfig(h, flow, h->eRelType) != 0)
         return -1;
     set_pair(h->win.pstLastConfRect, w.stNormalRect);
-    record_family_windows(h);
     return 0;
 }
 
