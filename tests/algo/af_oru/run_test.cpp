@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "algo/af/oru/oru_core_if.h"
+#include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_run.h"
@@ -456,6 +457,13 @@ TEST_F(RunStages, AZoomedRunHandsThePrimaryCodeToTheSecondaryAndEnds)
         h()->stage[0] = h()->stage[1] = ORU_STAGE_PREPARE;
         AFInitBeforFocus(0, 1, h());
         EXPECT_EQ(0, h()->stageWork.iTransferFlag[0] + h()->stageWork.iTransferFlag[1]);
+
+        // So does the common start of every run, also of one that sets up no
+        // windows (the camera-open run without night or face), whose primary
+        // would otherwise never search.
+        h()->stageWork.iTransferFlag[0] = 1;
+        OruAFRunCommonInit(h());
+        EXPECT_EQ(0, h()->stageWork.iTransferFlag[0]) << k.zoom;
     }
 }
 

@@ -381,6 +381,10 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     r.iChoosePointCurveFlag = 0;
     r.iApDirectFlag = r.iApDirectDone = 0;
     r.iSunFlag = 0;
+    // The hand-over of a run where only the primary searched ends with that
+    // run: kept, the next run's primary would never take a focus step (the
+    // set-up that also clears it is skipped by runs that configure no window).
+    h->stageWork.iTransferFlag[0] = h->stageWork.iTransferFlag[1] = 0;
 
     uint32_t w = 0, ht = 0;
     if (d == nullptr || d->af_get_preview_size == nullptr || d->af_get_preview_size(d, &w, &ht) != 0) {
