@@ -148,6 +148,15 @@ void dataflow_put_fd_node(dataflow_blob_t *blob, const char *func)
 
 void dataflow_release_blob(dataflow_blob_t *blob, bool answer, const char *func)
 {
+    // The answer is built from a copy: once its blocks are back the slot is
+    // free, and an answer from the encoder's thread can meet the main looper
+    // building the next request into it before the request is read.
+    isp_msg_t req;
+    const int32_t status = (int32_t)blob->status;
+    const uint32_t raw_invalid = blob->raw_invalid;
+    if (answer) {
+        memcpy(&req, &blob->req, sizeof(req));
+    }
     dataflow_put_internal_buffer(blob);
     dataflow_put_fd_node(blob, func);
     if (blob->p_cfg_block != nullptr) {
@@ -162,7 +171,7 @@ void dataflow_release_blob(dataflow_blob_t *blob, bool answer, const char *func)
     blob->p_update_tab = nullptr;
     memset(blob->segment, 0, sizeof(blob->segment));
     if (answer && g_df != nullptr && g_df->p_cb != nullptr && g_df->p_cb->on_buffer_done != nullptr) {
-        g_df->p_cb->on_buffer_done(&blob->req, (int32_t)blob->status, blob->raw_invalid);
+        g_df->p_cb->on_buffer_done(&req, status, raw_invalid);
     }
 }
 

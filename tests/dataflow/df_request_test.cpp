@@ -1687,6 +1687,20 @@ void reusing_on_buffer_done(isp_msg_t *req, int32_t status, uint32_t raw_invalid
 }
 const dataflow_callback_t REUSING_CB = {.on_buffer_done = reusing_on_buffer_done, .on_flush_done = on_flush_done};
 
+// The same, with the main looper scheduled in before the answer is read:
+// the request lands in the freed slot first.
+void preempted_on_buffer_done(isp_msg_t *req, int32_t status, uint32_t raw_invalid)
+{
+    if (g_on_jpeg_answer) {
+        std::function<void()> h = g_on_jpeg_answer;
+        g_on_jpeg_answer = nullptr;
+        h();
+    }
+    on_buffer_done(req, status, raw_invalid);
+}
+const dataflow_callback_t PREEMPTED_CB = {.on_buffer_done = preempted_on_buffer_done,
+                                          .on_flush_done = on_flush_done};
+
 // The next message to the manager after the DMA router configuration of a
 // started frame fails (the manager refuses it without taking anything).
 bool g_fail_msg_after_cvdr = false;
@@ -1752,6 +1766,38 @@ TEST_F(DataflowRequest, JpegAnswerLeavesTheFreedSlotToItsNextRequest)
     ASSERT_EQ(7u, g_answers.size());
     EXPECT_EQ(0u, in_flight());
     g_flag[DF_FLAG_FD] = 0;
+}
+
+// The JPEG answer is built from its own request, even where the next request
+// takes the freed slot before the answer reads it.
+TEST_F(DataflowRequest, JpegAnswerCarriesItsOwnRequestWhenItsSlotIsTakenFirst)
+{
+    isp_msg_t j = jpeg_request(1);
+    j.message_id = 0x4a1;
+    ASSERT_EQ(0, request(j));   // slot 0
+    ASSERT_EQ(1u, g_jpeg.size());
+    for (uint32_t f = 2; f <= 6; f++)   // slots 1 to 5
+        ASSERT_EQ(0, request(preview(f)));
+    for (int i = 0; i < 12 && g_answers.size() < 5; i++)
+        frame();
+    ASSERT_EQ(5u, g_answers.size());
+    g_on_jpeg_answer = [&] {
+        isp_msg_t m = preview(7);
+        m.message_id = 0x107;
+        EXPECT_EQ(0, dataflow_on_request(&m));
+    };
+    g_df->p_cb = &PREEMPTED_CB;
+    const jpgenc_config_t c = g_jpeg[0];
+    ASSERT_TRUE(in_task([&] { c.callback(1000, 0, c.cb_arg); }));
+    g_df->p_cb = &RECORDING_CB;
+    ASSERT_EQ(nullptr, g_on_jpeg_answer);
+    ASSERT_EQ(7u, g_cfg_blob[0][0].frame_num);   // the new request took the freed slot
+    ASSERT_EQ(6u, g_answers.size());
+    EXPECT_EQ(1u, g_answers[5].frame);
+    EXPECT_EQ(0x4a1u, g_answers[5].msg_id);
+    frame();
+    ASSERT_EQ(7u, g_answers.size());
+    EXPECT_EQ(7u, g_answers[6].frame);
 }
 
 // A statistics block goes to the manager with a message that went out:
