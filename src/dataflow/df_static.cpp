@@ -133,6 +133,13 @@ int static_config_fe_single(const df_size_t *size, uint32_t pipe, cfg_tab_fe_t *
     return 0;
 }
 
+// A type past DF_T3 has no configuration of its own (logged for the step `func`).
+static int type_not_exist(const char *func)
+{
+    ISP_LOGE_AT(DF_TAG, func, "dataflow type not exist\n");
+    return -1;
+}
+
 int static_config_fe_all(df_priv_t *priv, const req_request_t *req, cfg_tab_t *tab)
 {
     NULL_CHECK(priv == nullptr || req == nullptr || tab == nullptr || req->cam_id >= DF_CAM_NUM);
@@ -178,8 +185,7 @@ int static_config_fe_all(df_priv_t *priv, const req_request_t *req, cfg_tab_t *t
     case DF_T3:
         break;
     default:
-        ISP_LOGE(DF_TAG, "dataflow type not exist\n");
-        return -1;
+        return type_not_exist(__func__);
     }
     return 0;
 }
@@ -295,8 +301,7 @@ int static_config_be_all(df_priv_t *priv, const req_request_t *req, dataflow_blo
     case DF_T3:
         break;
     default:
-        ISP_LOGE(DF_TAG, "dataflow type not exist\n");
-        return -1;
+        return type_not_exist(__func__);
     }
 #undef BE_PREV
 #undef BE_CAP
@@ -442,6 +447,9 @@ int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, datafl
         }
         break;
     default:
+        if (priv->type > DF_T3) {
+            return type_not_exist(__func__);
+        }
         break;
     }
     blob->reserved_build = used;
@@ -469,6 +477,9 @@ int static_config_fbcd_yuv_all(df_priv_t *priv, const req_request_t *req, datafl
         configure = true;
         break;
     default:
+        if (priv->type > DF_T3) {
+            return type_not_exist(__func__);
+        }
         break;
     }
     if (configure) {
@@ -639,6 +650,9 @@ int static_config_scaler_all(df_priv_t *priv, const req_request_t *req, dataflow
         break;
     }
     default:
+        if (priv->type > DF_T3) {
+            return type_not_exist(__func__);
+        }
         break;
     }
 #undef SC_BYPASS

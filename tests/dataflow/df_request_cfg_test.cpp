@@ -353,6 +353,33 @@ TEST_F(DfRequestCfg, StaticConfigurationFailsAtItsFirstStep)
     }
 }
 
+// Each step refuses a type above DF_T3 on its own, whichever step is run.
+TEST_F(DfRequestCfg, EveryStaticStepRefusesATypeAboveT3)
+{
+    struct Step {
+        const char *name;
+        int (*fn)(df_priv_t *, const req_request_t *, dataflow_blob_t *);
+    } steps[] = {
+        {"static_config_be_all", static_config_be_all},
+        {"static_config_fbcd_raw_all", static_config_fbcd_raw_all},
+        {"static_config_fbcd_yuv_all", static_config_fbcd_yuv_all},
+        {"static_config_scaler_all", static_config_scaler_all},
+    };
+    camera(DF_S1);
+    isp_msg_t m = request_msg(0, {BO_YUV_PRE});
+    dataflow_blob_t *b = blob_for(m, false);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        priv()->type = DF_MAX;
+        clear_fw_log();
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = s.fn(priv(), &m.u.req_request, b); }));
+        priv()->type = DF_S1;
+        EXPECT_EQ(-1, ret);
+        EXPECT_EQ(1u, log_count("dataflow type not exist")) << fw_log();
+    }
+}
+
 TEST_F(DfRequestCfg, FrontEndCropAndBasRules)
 {
     camera(DF_S1);
