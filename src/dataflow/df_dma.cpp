@@ -426,12 +426,13 @@ static int ext_online_yuv(cvdr_cfg_t *cvdr, const df_priv_t *priv, const req_req
     const df_size_t *s = &priv->size_info[cam];
     const stream_cfg_t *sc = priv->stream_cfg[cam];
     int ret = 0;
+    // Preview and video lines are as long as their width (stride 0: derived);
+    // a stream's stride word is the capture output's alone.
     if (has(req, BO_YUV_PRE)) {
-        ret = wr_yuv(cvdr, pre_port, s->preview_yuv, req->buffers[BO_YUV_PRE], sc[BO_YUV_PRE].stride,
-                     &sc[BO_YUV_PRE], func);
+        ret = wr_yuv(cvdr, pre_port, s->preview_yuv, req->buffers[BO_YUV_PRE], 0, &sc[BO_YUV_PRE], func);
     }
     if (ret == 0 && has(req, BO_YUV_VID)) {
-        ret = wr_yuv(cvdr, vid_port, s->video_yuv, req->buffers[BO_YUV_VID], sc[BO_YUV_VID].stride, &sc[BO_YUV_VID], func);
+        ret = wr_yuv(cvdr, vid_port, s->video_yuv, req->buffers[BO_YUV_VID], 0, &sc[BO_YUV_VID], func);
     }
     return ret;
 }
@@ -527,7 +528,7 @@ uint32_t dataflow_buffer_extents(const df_priv_t *priv, const req_request_t *req
     case BO_YUV_PRE:
     case BO_YUV_VID:
     case BO_YUV_RSV:
-        n = cvdr_port_extent(&r, sc->stride, sc->format, 0, &ext[0]) == 0 ? 1u : 0u;
+        n = cvdr_port_extent(&r, 0, sc->format, 0, &ext[0]) == 0 ? 1u : 0u;
         break;
     case BO_YUV_CAP:
         n = cvdr_port_extent(&r, capture_stride(priv, cam), sc->format, 0, &ext[0]) == 0 ? 1u : 0u;

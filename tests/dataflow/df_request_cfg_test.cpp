@@ -1245,6 +1245,34 @@ TEST_F(DfRequestCfg, HandedBlockIsNotPutBackByTheSlotsNextRequest)
     }
 }
 
+// Only the capture port takes its stream's stride word: preview and video
+// lines are as long as their width (1920 bytes of luma), whatever the word.
+TEST_F(DfRequestCfg, PreviewAndVideoPortsTakeTheirStrideFromTheWidth)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    struct Case {
+        uint32_t type;
+        uint32_t usage;
+        uint32_t port;
+        uint32_t stride_word;
+    } cases[] = {
+        {DF_S1, BO_YUV_PRE, 4, 2048}, {DF_S1, BO_YUV_VID, 6, 2048}, {DF_M1, BO_YUV_PRE, 4, 2048},
+        {DF_D1, BO_YUV_PRE, 4, 2048}, {DF_D1, BO_YUV_VID, 8, 2048}, {DF_S1, BO_YUV_PRE, 4, 960},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << dataflow_name[c.type] << " " << buf_usage_name[c.usage] << ", stride "
+                                        << c.stride_word);
+        camera(c.type);
+        priv()->stream_cfg[0][c.usage].stride = c.stride_word;
+        isp_msg_t m = request_msg(0, {c.usage});
+        dataflow_blob_t *b = blob_for(m, false);
+        int ret = -99;
+        ASSERT_TRUE(in_task([&] { ret = dataflow_config_external_buffer(b); }));
+        ASSERT_EQ(0, ret);
+        EXPECT_EQ(1920u / 16 - 1, tab->cvdr_cfg.vp_wr_cfg[c.port].fmt.line_stride);
+    }
+}
+
 // In super zoom the capture is written with the line stride the command
 // gave (its parameter 6, 0: derived from the width), else the stream's.
 TEST_F(DfRequestCfg, CaptureLineStrideIsTheSuperZoomOneWhileItIsOn)
