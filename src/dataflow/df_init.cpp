@@ -375,7 +375,11 @@ int dataflow_init(const usecase_cfg_t *use_cfg, uint32_t type, uint32_t *width, 
     priv->fbcdyuv_stream_size = s->prev_be_work_size.width;
     dump_size_info(s);
 
-    DF_CHECK(prepare_algo(priv, algo, cam_id, pipe, instance), "dataflow_prepare_algo(cam_id)");
+    // Each preparation step logs its own failed call.
+    int prepared = prepare_algo(priv, algo, cam_id, pipe, instance);
+    if (prepared != 0) {
+        return prepared;
+    }
 
     memset(&msg, 0, sizeof(msg));
     msg.type = ALGO_MSG_CROP_REGION;

@@ -533,3 +533,21 @@ TEST_F(DataflowInit, RefusedDeprepareIsReturnedBeforeThePipesAreFreed)
         EXPECT_EQ(DF_NO_CAMERA, df_priv()->pipe_owner[1]);
     }));
 }
+
+// A refused algorithm preparation is logged once, with the call that failed.
+TEST_F(DataflowInit, RefusedPreparationIsLoggedOnceWithItsCall)
+{
+    ASSERT_EQ(0, map_and_create_pools());
+    int ret = 0;
+    ASSERT_TRUE(in_task([&] {
+        acquire(0);
+        algo_rec_fail("prepare", -5);
+        usecase_cfg_t uc = usecase(0, {{BO_YUV_PRE, 1280, 720, 0}});
+        uint32_t w = 0, h = 0, b = 0;
+        clear_fw_log();
+        ret = dataflow_init(&uc, DF_S1, &w, &h, &b);
+    }));
+    EXPECT_EQ(-5, ret);
+    EXPECT_EQ(1u, log_count("[E/dataflow] <dataflow_init,")) << fw_log();
+    EXPECT_EQ(1u, log_count("'algo_mgr_prepare(p_algo->algo_mgr_hd[cam_id], &env, instance, state)' failed"));
+}
