@@ -49,18 +49,21 @@ long_fuzz() {
   esac
   out="$fz/long"
   mkdir -p "$out"
+  rm -f "$out"/*.rc "$out"/*.log
   emu=$(sed -n 's/^FW_EMULATOR:STRING=//p' "$BUILD/CMakeCache.txt")
   secs=${FUZZ_SECONDS:-900}
   jobs=${FUZZ_JOBS:-4}
   seed=""
   [ -n "$FUZZ_SEED" ] && seed="-seed=$FUZZ_SEED"
   n=0
+  names=""
   for spec in "ap_cmd_fuzz ap_cmd_seeds 448" "module_otp_fuzz module_otp_seeds 20000" \
               "livepatch_fuzz livepatch_seeds 16384" "shell_fuzz shell_seeds 4096" \
               "metadata_fuzz metadata_seeds 40000" "tuning_fuzz tuning_seeds 131072" "stat3a_fuzz - 60000"; do
     set -- $spec
     seeds=""
     [ "$2" != - ] && seeds="-seed_inputs=$(ls -d "$fz/$2"/* | paste -sd, -)"
+    names="$names $1"
     echo "fuzzing $1 for $secs s"
     (
       env ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 QEMU_RESERVED_VA=0xc0000000 \
@@ -76,7 +79,7 @@ long_fuzz() {
   done
   wait
   failed=0
-  for t in ap_cmd_fuzz module_otp_fuzz livepatch_fuzz shell_fuzz metadata_fuzz tuning_fuzz stat3a_fuzz; do
+  for t in $names; do
     # A run that stopped on a find has written its crash file (and a booted
     # target its replay) even when no exit status came back.
     if [ "$(cat "$out/$t.rc" 2>/dev/null)" != 0 ] ||
@@ -103,13 +106,11 @@ case $MODE in
     (cd "$BUILD" && ctest -L '^sanitize' -j"$JOBS" --output-on-failure "$@")
     cmake --build "$BUILD" -j"$JOBS"
     (cd "$BUILD" && ctest -LE '^sanitize' -j"$JOBS" --output-on-failure "$@")
-    rm -f "$BUILD"/fuzz/long/*.rc "$BUILD"/fuzz/long/*.log
     long_fuzz
     ;;
   fuzz)
     cmake --build "$BUILD" -j"$JOBS" --target booted_fuzzers build_metadata_fuzz build_tuning_fuzz build_stat3a_fuzz \
       metadata_fuzz_corpus tuning_fuzz_corpus
-    rm -f "$BUILD"/fuzz/long/*.rc "$BUILD"/fuzz/long/*.log
     long_fuzz
     ;;
 esac
