@@ -336,18 +336,21 @@ TEST_F(Trigger, TriggerDataRoundsTheLaserDistanceAndRefusesOnlyNonIntegerOnes)
         h()->laserDist = n.d;
         ASSERT_EQ(0, OruAFGetTriggerData(0, 1, h()));
         EXPECT_EQ(n.want, h()->stLaserDet.iLaserDis) << n.d;
-        EXPECT_FALSE(bench::logged("unusable laser distance")) << n.d;
     }
-    // Only what has no integer value is refused.
+    // Only what has no integer value is refused, as no distance and without
+    // a line of its own.
     const float bad[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
                          -std::numeric_limits<float>::infinity(), 3.0e9f, -3.0e9f};
     for (float d : bad) {
         bench::reset_core();
         h()->stLaserDet.iLaserDis = 813;
         h()->laserDist = d;
+        h()->gsensor_xyz.count = 1;  // no "gsen.num" line
+        bench::lines().clear();
         ASSERT_EQ(0, OruAFGetTriggerData(0, 1, h()));
         EXPECT_EQ(0, h()->stLaserDet.iLaserDis) << d;
-        EXPECT_TRUE(bench::logged("unusable laser distance")) << d;
+        for (const std::string &l : bench::lines())
+            EXPECT_EQ(std::string::npos, l.find("[E/")) << d << ": " << l;
     }
 }
 

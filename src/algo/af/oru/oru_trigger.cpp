@@ -57,7 +57,6 @@ int OruAFGetTriggerData(int32_t flow, int32_t type, ST_AF_DATA_HANDLE *h)
     } else {
         // A NaN, an infinity or a value past the int range has no integer
         // part (the conversion would be undefined): no distance this frame.
-        ORU_LOGE("[TriggerDet]%s: unusable laser distance\n", __func__);
         ld.iLaserDis = 0;
     }
     ld.iRangeStatus = h->rangeStatus;
