@@ -124,10 +124,6 @@ void AFVaribleInit(zel_afcore_t *core)
     h->bFirstTrigger = 1;
     h->bRectChanged = 1;
     h->LastFocusAfType = 1;
-    // The touch rectangles of the previous session: a touch after the
-    // camera opens again is a new one.
-    h->gstLastRect = {};
-    h->stLastTafRect = {};
     h->MStage = 0;
     h->flow = 0;
 
