@@ -288,23 +288,34 @@ TEST_F(LumoCore, StopReleasesTheAeLockAndResetsTheRun)
 }
 
 // A second smartAF init on the same core (the camera closed and opened
-// again) forgets the previous session's touch: the first touch after it is
-// a new one, as after the core was created.
-TEST_F(LumoCore, ReinitForgetsThePreviousSessionsTouch)
+// again) keeps the touch rectangles of the previous session, which only the
+// creation of the core zeroes: the last touch frame's rectangle stays for the
+// centre-window rule of the continuous frames, and a touch is compared with
+// the last update's rectangle.
+TEST_F(LumoCore, ReinitKeepsThePreviousSessionsTouchRectangles)
 {
     lbench::Core c;
     ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
-    const af_rect_t touch = {200, 150, 120, 120};
-    c.h->gstLastRect = touch;
-    c.h->stLastTafRect = touch;
+    dev().focus = {500, 300, 100, 100};
+    c.h->MStage = 0;
+    LumoAFGetInfo(0, 2, c.core);  // the session's last touch frame
+    ASSERT_EQ(c.h->stLastTafRect.top, 300);
+    const af_rect_t last = {200, 150, 120, 120};
+    c.h->gstLastRect = last;
     ASSERT_EQ(c.core->af_smartAF_uninit(c.core), 0);
     ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
-    c.h->stRectOrig = touch;
+    EXPECT_EQ(c.h->stLastTafRect.left, 500);
+    EXPECT_EQ(c.h->stLastTafRect.top, 300);
+    EXPECT_EQ(c.h->gstLastRect.left, last.left);
+    EXPECT_EQ(c.h->gstLastRect.width, last.width);
+
+    core_fakes::lines().clear();
+    c.h->face.bFaceDetect = 0;
+    c.h->stRectOrig = last;
     c.h->eFocusState = 2;
     LumoAFCheckTAFTrigger(0, 2, c.core);
-    EXPECT_EQ(c.h->eFocusState, 0);
-    EXPECT_TRUE(lbench::logged("[smartAf]AFCheckTAFTrigger: Be touched"));
-    EXPECT_EQ(c.h->stLastTafRect.width, 0);
+    EXPECT_EQ(c.h->eFocusState, 2);
+    EXPECT_FALSE(lbench::logged("[smartAf]AFCheckTAFTrigger: Be touched"));
 }
 
 TEST_F(LumoCore, TopContrastOfTheCentreWindow)

@@ -68,6 +68,26 @@ TEST_F(LumoExif, TheGivenLengthDecidesWhetherTheTextFits)
     }
 }
 
+// Each frame's debug record carries that frame's text: its own frame line
+// first, then the lines its stages append; nothing of an earlier frame.
+TEST_F(LumoExif, EveryFramesRecordCarriesItsOwnText)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ASSERT_EQ(lumo_prepare(c.core), 0);
+    int stepLines = 0;
+    for (int frame = 1; frame <= 40; frame++) {
+        ASSERT_EQ(c.core->af_doAF(c.core, TAF), 0);
+        const std::string text(dev().last_dump.text);
+        const std::string line = "AFdebug: giNumFlagDoAF: " + std::to_string(c.h->giNumFlagDoAF) + "\n";
+        ASSERT_EQ(text.compare(0, line.size(), line), 0)
+            << "frame " << frame << " (" << text.size() << " characters): " << text.substr(0, 60);
+        EXPECT_EQ(text.find("giNumFlagDoAF", line.size()), std::string::npos) << "frame " << frame;
+        stepLines += text.find("AFdebug: PAF stage=") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_GT(stepLines, 0) << "the focus steps' lines reach the record of their frame";
+}
+
 TEST_F(LumoExif, SaveFillsAndPublishes)
 {
     lbench::Core c;

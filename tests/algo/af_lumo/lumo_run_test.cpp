@@ -1254,6 +1254,51 @@ TEST_F(LumoSweepWindows, TheFirstRefusedWindowEndsTheStep)
     }
 }
 
+// A window the device refuses in a stage of a touch run ends the focus step
+// in the error stage: the frame reports the run failed (0) and resets it,
+// where a step made would have gone on to the update and reported running.
+TEST_F(LumoSweepWindows, AWindowRefusedInAStageTakesTheFrameToTheErrorStage)
+{
+    struct Case {
+        const char *stage;
+        bool wholeFrame;  // the frame's stage machine, or the focus step alone
+    } cases[] = {{"Prepare", false}, {"Prepare", true}, {"Coarse", false}, {"Coarse", true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.stage) + (k.wholeFrame ? ", whole frame" : ", focus step"));
+        c.reset();
+        SetUp();
+        ASSERT_EQ(AFContrastSetWindow(c->core), 0);
+        h()->eFocusState = 3;
+        h()->eFocusMode = 6;
+        h()->bDetectToFocus = 0;  // a search frame, not the run's set-up frame
+        h()->curr_pos.code = h()->pos = 400;
+        h()->stage = 0;
+        if (std::string(k.stage) == "Coarse") {
+            ASSERT_EQ(FocusProcessPrepare(0, 2, c->core, 0), 0);
+            h()->stage = 4;
+            h()->trip.dir = 1;
+            h()->trip.step = 32;
+            h()->trip.end_pos = 616;
+            h()->infinite_wait_frame_cnt = 0;
+        }
+        ASSERT_EQ(h()->pd.iPDStateEnable, 0);  // the contrast search makes the step
+        core_fakes::lines().clear();
+        dev().stat_area_ret = -1;
+        h()->MStage = 3;
+        if (k.wholeFrame)
+            ASSERT_EQ(LumoNormalAF(c->core, 2), 0);
+        else
+            LumoAFFocus(0, 2, c->core);
+        ASSERT_TRUE(lbench::logged(std::string("[smartAf]FocusProcess") + k.stage + ": err in af_set_stat_area"));
+        if (k.wholeFrame) {
+            EXPECT_TRUE(lbench::logged("[smartAf]AFError: 0 AFError"));
+            EXPECT_EQ(h()->mResult, 0) << "a failed run, not one running";
+        } else {
+            EXPECT_EQ(h()->MStage, 5);
+        }
+    }
+}
+
 TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)
 {
     struct Case {

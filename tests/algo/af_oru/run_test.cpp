@@ -481,6 +481,25 @@ TEST_F(RunStages, TouchInContinuousVideoUsesTheVideoFocusOnOneFlow)
     EXPECT_EQ(4, h()->MStage);
 }
 
+// A window the device refuses in a stage of the run (the enlarged window of
+// a dark, flat start) ends the focus step in the error stage: the frame does
+// not go on to the update stage as after a step made.
+TEST_F(RunStages, AWindowRefusedInAStageLeavesTheErrorStage)
+{
+    core.ctrl[0].single_frame_af = core.ctrl[1].single_frame_af = 1;
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        h()->stage[f] = ORU_STAGE_PREPARE_POST;
+        h()->stFocusBlock[f].next_stage = ORU_STAGE_COARSE;
+        stat_fv(f, 1, 100);  // dark and flat: the run starts on the enlarged window
+    }
+    h()->eFocusState = 3;
+    h()->MStage = 3;
+    bench::dev().hist_ret = -1;
+    AFFocus(0, 1, h());
+    ASSERT_TRUE(bench::logged_by("FocusProcessPreparePost", "OruAFOnlySetHistWindow err"));
+    EXPECT_EQ(ORU_MSTAGE_ERROR, h()->MStage);
+}
+
 TEST_F(RunStages, ResultsOfAFinishedRun)
 {
     struct Case {

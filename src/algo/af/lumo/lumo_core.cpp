@@ -124,10 +124,6 @@ void AFVaribleInit(zel_afcore_t *core)
     h->bFirstTrigger = 1;
     h->bRectChanged = 1;
     h->LastFocusAfType = 1;
-    // The touch rectangles of the previous session: a touch after the
-    // camera opens again is a new one.
-    h->gstLastRect = {};
-    h->stLastTafRect = {};
     h->MStage = 0;
     h->flow = 0;
 
@@ -311,6 +307,11 @@ int LumoNormalAF(zel_afcore_t *core, int32_t afType)
     h->giNumFlagDoAF++;
     h->pd.iFrameCnt2++;
     LUMO_LOGI("[smartAf]af_doAF: flow: %d, giNumFlagDoAF: %d, afType: %d\n", flow, h->giNumFlagDoAF, afType);
+    // The record sent at the end of the frame carries this frame's text: the
+    // area starts empty. Kept from frame to frame it was full after a few
+    // frames, every later line was dropped as too long and each record
+    // repeated the first frames' text.
+    memset(h->debug.text, 0, sizeof(h->debug.text));
     const int32_t n = lumo_format(h->debugText, sizeof(h->debugText), "AFdebug: giNumFlagDoAF: %d\n", h->giNumFlagDoAF);
     if (n > 0)
         lumo_debug_log(h, h->debugText, n);

@@ -216,6 +216,11 @@ void LumoAFFocus(int flow, int32_t type, zel_afcore_t *core)
     } else {
         r = LumoCAFFocusProcess(flow, type, core, h->iDirectEnableFlag);
     }
+    // A stage that had a window refused has set the error stage, but its -1
+    // stops at the stage dispatch: taken as a step made, the frame went on to
+    // stage 4, reported the run as running and the error stage never ran.
+    if (r == 0 && h->MStage == 5)
+        r = -1;
     if (r == 0) {
         if (h->bRunFinished != 0) {
             h->iRunEndMs = static_cast<int32_t>(os_get_ms());

@@ -426,6 +426,11 @@ int AFFocus(int flow, int type, ST_AF_DATA_HANDLE *h)
         r = AFSingleOrDualVideoFocus(flow, kTypeTaf, h);
     else
         r = AFSingleOrDualFocus(flow, type, h);
+    // A stage that had a window refused has set the error stage, but its -1
+    // stops at the stage dispatch: taken as a step made, the frame went on to
+    // the update stage, reported the run as running and the error stage never ran.
+    if (r == 0 && h->MStage == ORU_MSTAGE_ERROR)
+        r = -1;
     if (r == 0) {
         AFPrintFocusTime(flow, h);
         h->MStage = kMStageUpdate;
