@@ -572,33 +572,27 @@ uint32_t KRX_MCSynProcess(uint32_t group)
     while (*phase == OS_LP_PHASE_START && *failure == 0) {
     }
     uint32_t result = 0;
-    uint32_t ret = 0;
     const LPSynArgs *a = (const LPSynArgs *)(uintptr_t)r->uwArgsAddr;
     bool cacheOnly = a != nullptr && a->usOp == OS_LP_OP_CACHE;
+    // A round the leader restarted meanwhile is not acknowledged; the
+    // follower still ends with its own result.
     if (*phase == OS_LP_PHASE_WORK) {
         result = osLPSynFirstPhaseProc(group);
         if (*seqWord == seq) {
             atomic_inc(&r->uwAckCount);
-        } else {
-            ret = OS_LP_SYN_ERR(0x18);
         }
     }
     // A cache-only operation has no end phase: the follower is done here.
-    if (ret == 0 && !cacheOnly) {
-        while (*phase == OS_LP_PHASE_WORK && *failure == 0 && *seqWord == seq) {
+    if (!cacheOnly) {
+        while (*phase == OS_LP_PHASE_WORK && *failure == 0) {
         }
-        if (*seqWord != seq) {
-            ret = OS_LP_SYN_ERR(0x18);
-        } else if (*phase == OS_LP_PHASE_END) {
+        if (*phase == OS_LP_PHASE_END && *seqWord == seq) {
             atomic_inc(&r->uwAckCount);
         }
     }
     KRX_IntRestore(intSave);
     if (result != 0) {
         return result;
-    }
-    if (ret != 0) {
-        return ret;
     }
     return *failure != 0 ? OS_LP_SYN_ERR(0x19) : 0u;
 }

@@ -902,12 +902,14 @@ protected:
     LPSynArgs args_ = {OS_LP_OP_CACHE, 0, 0, nullptr};
 };
 
-// A leader that restarts the record while this core works on the old round.
+// A leader that restarts the record while this core works on the old round
+// (leaving the new round in the phase given), or ends it (no phase).
+uint32_t g_restart_phase = OS_LP_PHASE_END;
 uint32_t restart_round()
 {
     LPSynRecord *r = &m_pstLPGroupInfo[0].stSyn.astRecord[0];
     r->uwSequence++;
-    r->uwLeadPhase = OS_LP_PHASE_END;
+    r->uwLeadPhase = g_restart_phase;
     return 0;
 }
 
@@ -917,10 +919,17 @@ TEST_F(LivePatchFollower, CacheOnlyReturnsAfterItsWorkAndANewRoundIsNotAcknowled
     EXPECT_EQ(2u, rec()->uwAckCount);   // start and work
     EXPECT_EQ(2u, m_pstLPGroupInfo[0].stSyn.uwArrivedMask);
 
-    rec()->uwAckCount = 0;
-    args_ = {OS_LP_OP_CALL, 0, args_.uwUnit, restart_round};
-    EXPECT_EQ(OS_LP_SYN_ERR(0x18), follow());
-    EXPECT_EQ(1u, rec()->uwAckCount);   // the start only
+    // A round restarted during the work is not acknowledged, and the
+    // follower ends with its function's result.
+    for (uint32_t left : {OS_LP_PHASE_END, OS_LP_PHASE_NONE}) {
+        rec()->uwAckCount = 0;
+        rec()->uwLeadPhase = OS_LP_PHASE_WORK;
+        m_pstLPGroupInfo[0].stSyn.uwArrivedMask = 0;
+        g_restart_phase = left;
+        args_ = {OS_LP_OP_CALL, 0, args_.uwUnit, restart_round};
+        EXPECT_EQ(0u, follow()) << std::hex << left;
+        EXPECT_EQ(1u, rec()->uwAckCount) << std::hex << left;   // the start only
+    }
 
     struct Case {
         const char *what;
