@@ -143,6 +143,25 @@ static uint32_t osShellStrnlen(const char *s, uint32_t max)
 
 // ---- transactions -----------------------------------------------------------------------
 
+// Takes the counter's value and advances it; from 0xffffffff it wraps to 1000.
+static uint32_t osTransIdNext(void)
+{
+    uint32_t id = m_stTaskMgrInfo.uwNextId;
+    m_stTaskMgrInfo.uwNextId = id == 0xffffffffu ? OS_SHELL_REPORT_TRANS_ID : id + 1u;
+    return id;
+}
+
+// Whether an open transaction holds the id (interrupts disabled by the caller).
+static bool osTransIdOpen(uint32_t id)
+{
+    for (const ShellTransNode *n = m_stTaskMgrInfo.stHead.pstNext; n != &m_stTaskMgrInfo.stHead; n = n->pstNext) {
+        if (n->uwId == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id)
 {
     if (rec == nullptr || id == nullptr) {
@@ -155,9 +174,13 @@ uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id)
     uint32_t intSave = KRX_IntLock();
     node->stRec = *rec;
     node->uwZero = 0;
-    node->uwId = m_stTaskMgrInfo.uwNextId;
-    m_stTaskMgrInfo.uwNextId =
-        m_stTaskMgrInfo.uwNextId == 0xffffffffu ? OS_SHELL_REPORT_TRANS_ID : m_stTaskMgrInfo.uwNextId + 1u;
+    // Once the counter has wrapped, its next id may still be held by an open
+    // transaction (the report transaction 1000 is never closed): two
+    // transactions under one id would mix their output, so such an id is
+    // skipped.
+    do {
+        node->uwId = osTransIdNext();
+    } while (osTransIdOpen(node->uwId));
     osListAddNewest(&m_stTaskMgrInfo.stHead, node);
     *id = node->uwId;
     KRX_IntRestore(intSave);

@@ -967,26 +967,39 @@ TEST_F(ShellConsole, AgentAsASoftwareInterruptRunsConsoleLines)
 
 namespace {
 
-// Transactions of console lines: the counter goes from 0xffffffff back to
-// 1000, and a line whose message to the agent cannot be allocated keeps its
-// transaction open.
-TEST_F(ShellConsole, TransactionIdsWrapTo1000AndAnUnsentLineKeepsItsTransaction)
+// The transaction id counter (the last word of the transaction list record).
+uint32_t *TransIdCounter()
 {
     SymbolRecord *counter = nullptr;
-    ASSERT_EQ(0u, osSymFindByName(g_uwImageId, "m_stTaskMgrInfo", &counter));
-    uint32_t *next = (uint32_t *)(uintptr_t)(counter->uwAddr + counter->uwSize - 4u);   // the id counter
+    EXPECT_EQ(0u, osSymFindByName(g_uwImageId, "m_stTaskMgrInfo", &counter));
+    return counter == nullptr ? nullptr : (uint32_t *)(uintptr_t)(counter->uwAddr + counter->uwSize - 4u);
+}
+
+// Transactions of console lines: the counter goes from 0xffffffff back to
+// 1000, past the report transaction that holds 1000 and is never closed, and
+// a line whose message to the agent cannot be allocated keeps its transaction
+// open.
+TEST_F(ShellConsole, TransactionIdsWrapPastTheOpenOnesAndAnUnsentLineKeepsItsTransaction)
+{
+    uint32_t *next = TransIdCounter();
+    ASSERT_NE(nullptr, next);
     ShellTransRecord rec = {};
     uint32_t last = 0;
     uint32_t wrapped = 0;
+    uint32_t after = 0;
     ASSERT_TRUE(in_task([&] {
         *next = 0xffffffffu;
         ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &last));
         ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &wrapped));
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &after));
+        (void)DBG_TaskMgrTransSplit(after, &rec, 1);
         (void)DBG_TaskMgrTransSplit(wrapped, &rec, 1);
         (void)DBG_TaskMgrTransSplit(last, &rec, 1);
     }));
     EXPECT_EQ(0xffffffffu, last);
-    EXPECT_EQ(1000u, wrapped);
+    EXPECT_EQ(1000u, g_uwReportTransId);
+    EXPECT_EQ(1001u, wrapped) << "1000 is the open report transaction's";
+    EXPECT_EQ(1002u, after);
 
     uint32_t probe = 0;
     uint32_t ret = 0;
@@ -1001,6 +1014,34 @@ TEST_F(ShellConsole, TransactionIdsWrapTo1000AndAnUnsentLineKeepsItsTransaction)
     ShellTransRecord open = {};
     EXPECT_EQ(0u, DBG_TaskMgrTransSplit(probe + 1u, &open, 0));
     EXPECT_EQ(4u, open.usTermType);
+
+    // That line's id stays taken when the counter comes round to it again.
+    uint32_t again = 0;
+    ASSERT_TRUE(in_task([&] {
+        *next = probe + 1u;
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &again));
+        (void)DBG_TaskMgrTransSplit(again, &rec, 1);
+    }));
+    EXPECT_EQ(probe + 2u, again);
+}
+
+// The first line after the counter wraps: its command's printed text and its
+// show output both reach the console, and the next line runs as usual.
+TEST_F(ShellConsole, ALineAfterTheIdCounterWrapsKeepsItsOutput)
+{
+    uint32_t *next = TransIdCounter();
+    ASSERT_NE(nullptr, next);
+    const std::string before = run_line("ti 0x7fffffff");
+    ASSERT_EQ("The task PID is invalid!\nvalue = 0 = 0x0\n->", before);
+    ShellTransRecord rec = {};
+    uint32_t last = 0;
+    ASSERT_TRUE(in_task([&] {
+        *next = 0xffffffffu;   // the counter's last value: the next one wraps
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &last));
+        ASSERT_EQ(0u, DBG_TaskMgrTransSplit(last, &rec, 1));
+    }));
+    EXPECT_EQ(before, run_line("ti 0x7fffffff"));
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
 }
 
 // Show output that overflows a transaction's buffer when the reply for the
