@@ -1019,15 +1019,22 @@ uint32_t osDbgsrvRspErrorv(const char *text, const uint8_t *err)
     return ret;
 }
 
+// The agent task of a core. The request runs in the context that delivered
+// it while the server task may register agents or reset the list: the walk
+// runs with interrupts disabled, as every use of the agent list does.
 static uint32_t osShellAgentOfCore(uint32_t core)
 {
+    uint32_t task = m_stAgentInfov1[0].uwAgtTaskId;
+    uint32_t intSave = KRX_IntLock();
     for (ShellAgentNode *n = m_stDbgSrvInfov1.stAgents.pstNext; n != nullptr && n != &m_stDbgSrvInfov1.stAgents;
          n = n->pstNext) {
         if (n->uwCoreId == core) {
-            return n->uwTaskId;
+            task = n->uwTaskId;
+            break;
         }
     }
-    return m_stAgentInfov1[0].uwAgtTaskId;
+    KRX_IntRestore(intSave);
+    return task;
 }
 
 static uint32_t osDebugRequest(uint8_t *chl, uint8_t kind, uint32_t msgId, uint32_t *req, uint32_t *sent)
