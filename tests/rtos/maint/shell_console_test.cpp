@@ -551,6 +551,26 @@ TEST_F(Shell, ModifyShowsReadOnlyMemory)
     EXPECT_EQ("q\n->", type("q\r"));
 }
 
+// A value line on a unit that cannot be written stores nothing there and
+// moves on to the next unit, as after any value line.
+TEST_F(Shell, AValueLineOnReadOnlyMemoryMovesOnToTheNextUnit)
+{
+    const uint32_t code = (uint32_t)(uintptr_t)&osSymNum & ~3u;
+    ASSERT_NE(0u, osPortMemAccessible(code, 8, 0));
+    ASSERT_EQ(0u, osPortMemAccessible(code, 4, 1)) << "code is read-only";
+    const uint32_t old = *(const uint32_t *)(uintptr_t)code;
+    char line[32];
+    snprintf(line, sizeof(line), "m 0x%x\r", code);
+    ASSERT_NE(std::string::npos, type(line, "-").find(":  0x")) << line;
+    char next[48];
+    snprintf(next, sizeof(next), "0x%-8x:  0x%08x-", code + 4u, *(const uint32_t *)(uintptr_t)(code + 4u));
+    const std::string shown = type("5\r", "-");
+    EXPECT_NE(std::string::npos, shown.find(next)) << "after the value line:\n" << shown;
+    EXPECT_EQ(old, *(const uint32_t *)(uintptr_t)code) << "nothing stored";
+    EXPECT_EQ(code + 4u, g_uwModifyMemAddr);
+    EXPECT_EQ("q\n->", type("q\r"));
+}
+
 TEST_F(Shell, ShowCommandsReadTheKernelRecords)
 {
     struct Case {
