@@ -13,6 +13,7 @@
 #include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_msg.h"
+#include "rtos/krx_record.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
@@ -765,6 +766,39 @@ TEST_F(ShellConsole, ShowmsgListsAShortMessageFromAnEndedSender)
                                "----  ----       ----  ---- \n",
              sink, std::string(16, '\xff').c_str(), sender);
     EXPECT_NE(std::string::npos, msg.find(row)) << msg;
+}
+
+// showmsg asks the crash-dump record for the message area: a start of 0 is
+// reported, and the four counters follow all the same; the message module's
+// own node array word plays no part in it.
+TEST_F(ShellConsole, ShowmsgReportsAZeroMessageAreaAndStillPrintsTheCounters)
+{
+    ASSERT_NE(nullptr, g_pstCdaInfoAddr);
+    char counters[160];
+    snprintf(counters, sizeof(counters),
+             "TotalMsgNodeNum: %u\nUsedMsgNodeNum: %u\nUnUsedMsgNodeNum: %u\nMsgNodePeakNum: %u\nvalue = 0 = 0x0\n->",
+             g_stMsgModInfo.uwNodeNum, g_auwMsgUsedAndPeak[0], g_stMsgModInfo.uwNodeNum - g_auwMsgUsedAndPeak[0],
+             g_auwMsgUsedAndPeak[1]);
+    struct Case {
+        const char *what;
+        bool cdaZero, nodeArrayZero;
+        const char *before;
+    };
+    const Case cases[] = {
+        {"crash-dump record's message area 0", true, false, "Message start address is invalid!\n"},
+        {"both words 0", true, true, "Message start address is invalid!\n"},
+        {"only the module's node array word 0", false, true, ""},
+    };
+    const uint32_t area = g_pstCdaInfoAddr->uwMsgArea;
+    const uint32_t nodes = g_stMsgModInfo.uwNodeArray;
+    for (const Case &c : cases) {
+        g_pstCdaInfoAddr->uwMsgArea = c.cdaZero ? 0u : area;
+        g_stMsgModInfo.uwNodeArray = c.nodeArrayZero ? 0u : nodes;
+        const std::string out = run_line("showmsg");
+        g_pstCdaInfoAddr->uwMsgArea = area;
+        g_stMsgModInfo.uwNodeArray = nodes;
+        EXPECT_EQ(std::string(c.before) + counters, out) << c.what;
+    }
 }
 
 // A pool partition's slices as showmempt counts them, per slice type. The
