@@ -23,8 +23,9 @@ static uint32_t osL1LineSize(uint32_t csselr)
 
 typedef void (*CacheLineFunc)(uint32_t mva);
 
-// Applies a line operation to every line covering [addr, addr + size).
-static void osL1RangeOp(uint32_t csselr, uint32_t addr, uint32_t size, CacheLineFunc op)
+// Applies a line operation to every line covering [addr, addr + size); a first
+// or last line the range covers only in part gets edgeOp instead.
+static void osL1RangeOp(uint32_t csselr, uint32_t addr, uint32_t size, CacheLineFunc op, CacheLineFunc edgeOp)
 {
     uint32_t line = osL1LineSize(csselr);
     uint64_t end = static_cast<uint64_t>(addr) + size;
@@ -32,8 +33,28 @@ static void osL1RangeOp(uint32_t csselr, uint32_t addr, uint32_t size, CacheLine
         end = 0x100000000ull;  // a range running past the top ends there
     }
     uint64_t first = addr & ~(line - 1u);
-    if (first < end) {
-        osPortCacheLineRun(op, static_cast<uint32_t>(first), line, static_cast<uint32_t>((end - first + line - 1u) / line));
+    if (first >= end) {
+        return;
+    }
+    uint32_t count = static_cast<uint32_t>((end - first + line - 1u) / line);
+    if (edgeOp == op) {
+        osPortCacheLineRun(op, static_cast<uint32_t>(first), line, count);
+        return;
+    }
+    if ((addr & (line - 1u)) != 0) {
+        edgeOp(static_cast<uint32_t>(first));
+        first += line;
+        count--;
+    }
+    bool tailPartial = count != 0 && (end & (line - 1u)) != 0;
+    if (tailPartial) {
+        count--;
+    }
+    if (count != 0) {
+        osPortCacheLineRun(op, static_cast<uint32_t>(first), line, count);
+    }
+    if (tailPartial) {
+        edgeOp(static_cast<uint32_t>(first + static_cast<uint64_t>(count) * line));
     }
 }
 
@@ -42,7 +63,7 @@ static uint32_t osL1DCacheFlush(uint32_t addr, uint32_t size, uint32_t wait)
     if (size == 0) {
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
-    osL1RangeOp(OS_CSSELR_DATA, addr, size, osPortDccmvac);
+    osL1RangeOp(OS_CSSELR_DATA, addr, size, osPortDccmvac, osPortDccmvac);
     if (wait != 0) {
         osPortDsb();
     }
@@ -54,7 +75,9 @@ static uint32_t osL1DCacheInv(uint32_t addr, uint32_t size, uint32_t wait)
     if (size == 0) {
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
-    osL1RangeOp(OS_CSSELR_DATA, addr, size, osPortDcimvac);
+    // A line the range covers only in part also holds its neighbour's bytes:
+    // dropping it without a write-back would lose the neighbour's dirty data.
+    osL1RangeOp(OS_CSSELR_DATA, addr, size, osPortDcimvac, osPortDccimvac);
     if (wait != 0) {
         osPortDsb();
     }
@@ -66,7 +89,7 @@ static uint32_t osL1DCacheFlushInv(uint32_t addr, uint32_t size, uint32_t wait)
     if (size == 0) {
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
-    osL1RangeOp(OS_CSSELR_DATA, addr, size, osPortDccimvac);
+    osL1RangeOp(OS_CSSELR_DATA, addr, size, osPortDccimvac, osPortDccimvac);
     if (wait != 0) {
         osPortDsb();
     }
@@ -83,7 +106,7 @@ static uint32_t osL1ICacheInv(uint32_t addr, uint32_t size, uint32_t wait)
     if (size == 0) {
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
-    osL1RangeOp(OS_CSSELR_INSTR, addr, size, osIcacheLineInv);
+    osL1RangeOp(OS_CSSELR_INSTR, addr, size, osIcacheLineInv, osIcacheLineInv);
     osPortBpiall();
     if (wait != 0) {
         osPortIsb();
@@ -96,9 +119,9 @@ static uint32_t osL1CacheUpdate(uint32_t addr, uint32_t size, uint32_t wait)
     if (size == 0) {
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
-    osL1RangeOp(OS_CSSELR_DATA, addr, size, osPortDccimvac);
+    osL1RangeOp(OS_CSSELR_DATA, addr, size, osPortDccimvac, osPortDccimvac);
     osPortDsb();
-    osL1RangeOp(OS_CSSELR_INSTR, addr, size, osIcacheLineInv);
+    osL1RangeOp(OS_CSSELR_INSTR, addr, size, osIcacheLineInv, osIcacheLineInv);
     osPortBpiall();
     if (wait != 0) {
         osPortDsb();
@@ -189,7 +212,9 @@ static void osL2WayOp(uint32_t reg)
     KRX_IntRestore(intSave);
 }
 
-static void osL2RangeOp(uint32_t addr, uint32_t size, uint32_t paReg, uint32_t wayReg)
+// Writes each line address of the range to the by-address register paReg; a
+// first or last line the range covers only in part goes to edgeReg instead.
+static void osL2RangeOp(uint32_t addr, uint32_t size, uint32_t paReg, uint32_t edgeReg, uint32_t wayReg)
 {
     if (size == OS_CACHE_ALL_SIZE) {
         osL2WayOp(wayReg);
@@ -197,12 +222,15 @@ static void osL2RangeOp(uint32_t addr, uint32_t size, uint32_t paReg, uint32_t w
     }
     uint32_t pa = addr;
     (void)KRX_MmuVA2PA(addr, &pa);  // the address itself when no map exists
-    uint64_t end = (static_cast<uint64_t>(pa) + size + (L2C_LINE_SIZE - 1u)) & ~static_cast<uint64_t>(L2C_LINE_SIZE - 1u);
+    uint64_t rangeEnd = static_cast<uint64_t>(pa) + size;
+    uint64_t end = (rangeEnd + (L2C_LINE_SIZE - 1u)) & ~static_cast<uint64_t>(L2C_LINE_SIZE - 1u);
     if (end > 0x100000000ull) {
         end = 0x100000000ull;  // a range running past the top ends there
+        rangeEnd = end;
     }
     for (uint64_t a = pa & ~(L2C_LINE_SIZE - 1u); a < end; a += L2C_LINE_SIZE) {
-        hw_reg_write32(s_stL2.uwBase + paReg, static_cast<uint32_t>(a));
+        bool partial = a < pa || a + L2C_LINE_SIZE > rangeEnd;
+        hw_reg_write32(s_stL2.uwBase + (partial ? edgeReg : paReg), static_cast<uint32_t>(a));
     }
     hw_reg_write32(s_stL2.uwBase + L2C_REG_INT_MASK, 0);
     osL2Sync();
@@ -214,7 +242,7 @@ static uint32_t osL1L2DCacheFlush(uint32_t addr, uint32_t size, uint32_t wait)
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
     (void)osL1DCacheFlush(addr, size, 1);
-    osL2RangeOp(addr, size, L2C_REG_CLEAN_PA, L2C_REG_CLEAN_WAY);
+    osL2RangeOp(addr, size, L2C_REG_CLEAN_PA, L2C_REG_CLEAN_PA, L2C_REG_CLEAN_WAY);
     if (wait != 0) {
         osPortDsb();
     }
@@ -226,8 +254,11 @@ static uint32_t osL1L2DCacheInv(uint32_t addr, uint32_t size, uint32_t wait)
     if (size == 0) {
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
+    // Level 2 is a unified write-back cache: a line the range covers only in
+    // part is cleaned there as it is invalidated, so a neighbour's dirty data
+    // in it is not lost (as in level 1).
     for (int pass = 0; pass < 2; pass++) {
-        osL2RangeOp(addr, size, L2C_REG_INV_PA, L2C_REG_INV_WAY);
+        osL2RangeOp(addr, size, L2C_REG_INV_PA, L2C_REG_CLEAN_INV_PA, L2C_REG_INV_WAY);
         (void)osL1DCacheInv(addr, size, 1);
     }
     if (wait != 0) {
@@ -242,7 +273,7 @@ static uint32_t osL1L2DCacheFlushInv(uint32_t addr, uint32_t size, uint32_t wait
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
     (void)osL1DCacheFlush(addr, size, 1);
-    osL2RangeOp(addr, size, L2C_REG_CLEAN_INV_PA, L2C_REG_CLEAN_INV_WAY);
+    osL2RangeOp(addr, size, L2C_REG_CLEAN_INV_PA, L2C_REG_CLEAN_INV_PA, L2C_REG_CLEAN_INV_WAY);
     (void)osL1DCacheFlushInv(addr, size, 1);
     if (wait != 0) {
         osPortDsb();
@@ -255,8 +286,10 @@ static uint32_t osL1L2ICacheInv(uint32_t addr, uint32_t size, uint32_t wait)
     if (size == 0) {
         return OS_ERRNO_CACHE_SIZE_INVALID;
     }
+    // The level-2 lines hold data too: partly covered ones are cleaned as
+    // they are invalidated, as for a data invalidate.
     for (int pass = 0; pass < 2; pass++) {
-        osL2RangeOp(addr, size, L2C_REG_INV_PA, L2C_REG_INV_WAY);
+        osL2RangeOp(addr, size, L2C_REG_INV_PA, L2C_REG_CLEAN_INV_PA, L2C_REG_INV_WAY);
         (void)osL1ICacheInv(addr, size, 1);
     }
     if (wait != 0) {

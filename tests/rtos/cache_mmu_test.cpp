@@ -43,12 +43,47 @@ TEST_F(KrxCacheTest, RangesCoverWholeLines)
     };
     for (const Case &c : cases) {
         osPortCacheStatsReset();
-        EXPECT_EQ(KRX_DCacheInv(c.addr, c.size, 0), 0u);
-        EXPECT_EQ(st.uwDcimvac, c.lines) << std::hex << c.addr;
+        EXPECT_EQ(KRX_DCacheFlush(c.addr, c.size, 0), 0u);
+        EXPECT_EQ(st.uwDccmvac, c.lines) << std::hex << c.addr;
         EXPECT_EQ(st.uwFirstMva, c.first) << std::hex << c.addr;
+        EXPECT_EQ(st.uwLastMva, c.last) << std::hex << c.addr;
+        osPortCacheStatsReset();
+        EXPECT_EQ(KRX_DCacheInv(c.addr, c.size, 0), 0u);
+        EXPECT_EQ(st.uwDcimvac + st.uwDccimvac, c.lines) << std::hex << c.addr << ": an invalidate covers the same lines";
         EXPECT_EQ(st.uwLastMva, c.last) << std::hex << c.addr;
         EXPECT_EQ(st.uwDsb, 0u) << "no barrier without wait";
         EXPECT_EQ(st.uwBadArgs, 0u);
+    }
+}
+
+// A first or last line the range only partly covers also holds a neighbour's
+// bytes (a block header, the end of the block before): an invalidate writes
+// such a line back as it drops it. Lines wholly inside are only dropped.
+TEST_F(KrxCacheTest, InvalidateWritesBackTheLinesItSharesWithANeighbour)
+{
+    struct Case {
+        const char *what;
+        uint32_t addr, size;
+        uint32_t whole;  // wholly inside: invalidated only
+        uint32_t edges;  // partly inside: cleaned and invalidated
+    };
+    const Case cases[] = {
+        {"one byte inside a line", 0x1005, 1, 0, 1},
+        {"4 bytes in, 0x40 long", 0x1004, 0x40, 1, 2},
+        {"aligned start, partial end", 0x2000, 0x30, 1, 1},
+        {"partial start, aligned end", 0x2010, 0x30, 1, 1},
+        {"both ends inside one line", 0x2044, 0x18, 0, 1},
+        {"aligned whole lines", 0x3000, 0x40, 2, 0},
+        {"partial start, clipped at the top", 0xffffffe4u, 0x40, 0, 1},
+    };
+    for (const Case &c : cases) {
+        osPortCacheStatsReset();
+        EXPECT_EQ(KRX_DCacheInv(c.addr, c.size, 1), 0u) << c.what;
+        EXPECT_EQ(st.uwDccimvac, c.edges) << c.what << ": partly covered lines written back as they are invalidated";
+        EXPECT_EQ(st.uwDcimvac, c.whole) << c.what << ": lines wholly inside only invalidated";
+        EXPECT_EQ(st.uwDccmvac, 0u) << c.what;
+        EXPECT_EQ(st.uwDsb, 1u) << c.what;
+        EXPECT_EQ(st.uwBadArgs, 0u) << c.what;
     }
 }
 
@@ -153,6 +188,40 @@ TEST_F(KrxCacheTest, Level2ControllerJoinsTheOperations)
     EXPECT_EQ(KRX_CacheSuspend(), OS_ERRNO_CACHE_L2_SUSPENDED);
     EXPECT_EQ(KRX_CacheResume(), 0u);
     EXPECT_EQ(g_fake.regs[base + L2C_REG_CTRL], 1u);
+    EXPECT_EQ(g_fake.lockDepth, 0);
+}
+
+// The level-2 controller is a unified write-back cache: its lines that a
+// range only partly covers are cleaned and invalidated there too, by data and
+// by instruction invalidates alike.
+TEST_F(KrxCacheTest, Level2InvalidateWritesBackTheLinesItSharesWithANeighbour)
+{
+    const uint32_t base = 0xe8000000u;
+    osPortSctlrSet(osPortSctlrGet() | OS_SCTLR_C);
+    ASSERT_EQ(KRX_CacheInit(base), 0u);
+    const std::vector<std::pair<uint32_t, uint32_t>> pass = {
+        {base + L2C_REG_CLEAN_INV_PA, 0x10000000}, {base + L2C_REG_INV_PA, 0x10000020},
+        {base + L2C_REG_CLEAN_INV_PA, 0x10000040}, {base + L2C_REG_INT_MASK, 0}, {base + L2C_REG_CACHE_SYNC, 0}};
+    std::vector<std::pair<uint32_t, uint32_t>> twice = pass;
+    twice.insert(twice.end(), pass.begin(), pass.end());
+
+    g_fake.regWrites.clear();
+    osPortCacheStatsReset();
+    ASSERT_EQ(KRX_DCacheInv(0x10000004u, 0x40, 1), 0u);
+    EXPECT_EQ(g_fake.regWrites, twice);
+    EXPECT_EQ(st.uwDccimvac, 4u) << "level 1: both edge lines, in each pass";
+    EXPECT_EQ(st.uwDcimvac, 2u);
+
+    g_fake.regWrites.clear();
+    ASSERT_EQ(KRX_ICacheInv(0x10000004u, 0x40, 1), 0u);
+    EXPECT_EQ(g_fake.regWrites, twice);
+
+    g_fake.regWrites.clear();
+    ASSERT_EQ(KRX_DCacheInv(0x10000020u, 0x20, 1), 0u);
+    const std::vector<std::pair<uint32_t, uint32_t>> whole = {
+        {base + L2C_REG_INV_PA, 0x10000020}, {base + L2C_REG_INT_MASK, 0}, {base + L2C_REG_CACHE_SYNC, 0},
+        {base + L2C_REG_INV_PA, 0x10000020}, {base + L2C_REG_INT_MASK, 0}, {base + L2C_REG_CACHE_SYNC, 0}};
+    EXPECT_EQ(g_fake.regWrites, whole) << "a wholly covered line is only invalidated";
     EXPECT_EQ(g_fake.lockDepth, 0);
 }
 

@@ -124,7 +124,9 @@ extern "C" uint32_t osshellmwrite(uint32_t value)
     uint32_t a = g_uwModifyMemAddr;
     uint32_t w = g_uwModifyMemWidth;
     if (!osShellMemOk(a, w, 1)) {
-        return osshellmerror();
+        // A store to memory that cannot be written would fault: the unit is
+        // left as it is, and the mode moves on as after any value line.
+        return osshellmreturn();
     }
     if (w == 1) {
         *(volatile uint8_t *)(uintptr_t)a = (uint8_t)value;

@@ -556,9 +556,10 @@ OS_SHELL_BY_NAME static uint32_t osShellAddPayLoadMsgInfo(void)
 
 OS_SHELL_BY_NAME static uint32_t osShellGetMsgInfo(uint32_t t)
 {
-    if (g_stMsgModInfo.uwNodeArray == 0) {
+    // Without a crash-dump record there is no message area to name.
+    uint32_t area = g_pstCdaInfoAddr != nullptr ? g_pstCdaInfoAddr->uwMsgArea : 0u;
+    if (area == 0) {
         (void)KRX_Show(t, "Message start address is invalid!\n");
-        return 0;
     }
     uint32_t total = g_stMsgModInfo.uwNodeNum;
     uint32_t used = g_auwMsgUsedAndPeak[0];

@@ -143,6 +143,25 @@ static uint32_t osShellStrnlen(const char *s, uint32_t max)
 
 // ---- transactions -----------------------------------------------------------------------
 
+// Takes the counter's value and advances it; from 0xffffffff it wraps to 1000.
+static uint32_t osTransIdNext(void)
+{
+    uint32_t id = m_stTaskMgrInfo.uwNextId;
+    m_stTaskMgrInfo.uwNextId = id == 0xffffffffu ? OS_SHELL_REPORT_TRANS_ID : id + 1u;
+    return id;
+}
+
+// Whether an open transaction holds the id (interrupts disabled by the caller).
+static bool osTransIdOpen(uint32_t id)
+{
+    for (const ShellTransNode *n = m_stTaskMgrInfo.stHead.pstNext; n != &m_stTaskMgrInfo.stHead; n = n->pstNext) {
+        if (n->uwId == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
 uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id)
 {
     if (rec == nullptr || id == nullptr) {
@@ -155,9 +174,13 @@ uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id)
     uint32_t intSave = KRX_IntLock();
     node->stRec = *rec;
     node->uwZero = 0;
-    node->uwId = m_stTaskMgrInfo.uwNextId;
-    m_stTaskMgrInfo.uwNextId =
-        m_stTaskMgrInfo.uwNextId == 0xffffffffu ? OS_SHELL_REPORT_TRANS_ID : m_stTaskMgrInfo.uwNextId + 1u;
+    // Once the counter has wrapped, its next id may still be held by an open
+    // transaction (the report transaction 1000 is never closed): two
+    // transactions under one id would mix their output, so such an id is
+    // skipped.
+    do {
+        node->uwId = osTransIdNext();
+    } while (osTransIdOpen(node->uwId));
     osListAddNewest(&m_stTaskMgrInfo.stHead, node);
     *id = node->uwId;
     KRX_IntRestore(intSave);
@@ -996,15 +1019,22 @@ uint32_t osDbgsrvRspErrorv(const char *text, const uint8_t *err)
     return ret;
 }
 
+// The agent task of a core. The request runs in the context that delivered
+// it while the server task may register agents or reset the list: the walk
+// runs with interrupts disabled, as every use of the agent list does.
 static uint32_t osShellAgentOfCore(uint32_t core)
 {
+    uint32_t task = m_stAgentInfov1[0].uwAgtTaskId;
+    uint32_t intSave = KRX_IntLock();
     for (ShellAgentNode *n = m_stDbgSrvInfov1.stAgents.pstNext; n != nullptr && n != &m_stDbgSrvInfov1.stAgents;
          n = n->pstNext) {
         if (n->uwCoreId == core) {
-            return n->uwTaskId;
+            task = n->uwTaskId;
+            break;
         }
     }
-    return m_stAgentInfov1[0].uwAgtTaskId;
+    KRX_IntRestore(intSave);
+    return task;
 }
 
 static uint32_t osDebugRequest(uint8_t *chl, uint8_t kind, uint32_t msgId, uint32_t *req, uint32_t *sent)

@@ -13,6 +13,7 @@
 #include "rtos/krx_irq.h"
 #include "rtos/krx_mem.h"
 #include "rtos/krx_msg.h"
+#include "rtos/krx_record.h"
 #include "rtos/krx_task.h"
 #include "rtos/maint/krx_shell.h"
 #include "rtos/maint/krx_symbol.h"
@@ -551,6 +552,26 @@ TEST_F(Shell, ModifyShowsReadOnlyMemory)
     EXPECT_EQ("q\n->", type("q\r"));
 }
 
+// A value line on a unit that cannot be written stores nothing there and
+// moves on to the next unit, as after any value line.
+TEST_F(Shell, AValueLineOnReadOnlyMemoryMovesOnToTheNextUnit)
+{
+    const uint32_t code = (uint32_t)(uintptr_t)&osSymNum & ~3u;
+    ASSERT_NE(0u, osPortMemAccessible(code, 8, 0));
+    ASSERT_EQ(0u, osPortMemAccessible(code, 4, 1)) << "code is read-only";
+    const uint32_t old = *(const uint32_t *)(uintptr_t)code;
+    char line[32];
+    snprintf(line, sizeof(line), "m 0x%x\r", code);
+    ASSERT_NE(std::string::npos, type(line, "-").find(":  0x")) << line;
+    char next[48];
+    snprintf(next, sizeof(next), "0x%-8x:  0x%08x-", code + 4u, *(const uint32_t *)(uintptr_t)(code + 4u));
+    const std::string shown = type("5\r", "-");
+    EXPECT_NE(std::string::npos, shown.find(next)) << "after the value line:\n" << shown;
+    EXPECT_EQ(old, *(const uint32_t *)(uintptr_t)code) << "nothing stored";
+    EXPECT_EQ(code + 4u, g_uwModifyMemAddr);
+    EXPECT_EQ("q\n->", type("q\r"));
+}
+
 TEST_F(Shell, ShowCommandsReadTheKernelRecords)
 {
     struct Case {
@@ -745,6 +766,39 @@ TEST_F(ShellConsole, ShowmsgListsAShortMessageFromAnEndedSender)
                                "----  ----       ----  ---- \n",
              sink, std::string(16, '\xff').c_str(), sender);
     EXPECT_NE(std::string::npos, msg.find(row)) << msg;
+}
+
+// showmsg asks the crash-dump record for the message area: a start of 0 is
+// reported, and the four counters follow all the same; the message module's
+// own node array word plays no part in it.
+TEST_F(ShellConsole, ShowmsgReportsAZeroMessageAreaAndStillPrintsTheCounters)
+{
+    ASSERT_NE(nullptr, g_pstCdaInfoAddr);
+    char counters[160];
+    snprintf(counters, sizeof(counters),
+             "TotalMsgNodeNum: %u\nUsedMsgNodeNum: %u\nUnUsedMsgNodeNum: %u\nMsgNodePeakNum: %u\nvalue = 0 = 0x0\n->",
+             g_stMsgModInfo.uwNodeNum, g_auwMsgUsedAndPeak[0], g_stMsgModInfo.uwNodeNum - g_auwMsgUsedAndPeak[0],
+             g_auwMsgUsedAndPeak[1]);
+    struct Case {
+        const char *what;
+        bool cdaZero, nodeArrayZero;
+        const char *before;
+    };
+    const Case cases[] = {
+        {"crash-dump record's message area 0", true, false, "Message start address is invalid!\n"},
+        {"both words 0", true, true, "Message start address is invalid!\n"},
+        {"only the module's node array word 0", false, true, ""},
+    };
+    const uint32_t area = g_pstCdaInfoAddr->uwMsgArea;
+    const uint32_t nodes = g_stMsgModInfo.uwNodeArray;
+    for (const Case &c : cases) {
+        g_pstCdaInfoAddr->uwMsgArea = c.cdaZero ? 0u : area;
+        g_stMsgModInfo.uwNodeArray = c.nodeArrayZero ? 0u : nodes;
+        const std::string out = run_line("showmsg");
+        g_pstCdaInfoAddr->uwMsgArea = area;
+        g_stMsgModInfo.uwNodeArray = nodes;
+        EXPECT_EQ(std::string(c.before) + counters, out) << c.what;
+    }
 }
 
 // A pool partition's slices as showmempt counts them, per slice type. The
@@ -967,26 +1021,39 @@ TEST_F(ShellConsole, AgentAsASoftwareInterruptRunsConsoleLines)
 
 namespace {
 
-// Transactions of console lines: the counter goes from 0xffffffff back to
-// 1000, and a line whose message to the agent cannot be allocated keeps its
-// transaction open.
-TEST_F(ShellConsole, TransactionIdsWrapTo1000AndAnUnsentLineKeepsItsTransaction)
+// The transaction id counter (the last word of the transaction list record).
+uint32_t *TransIdCounter()
 {
     SymbolRecord *counter = nullptr;
-    ASSERT_EQ(0u, osSymFindByName(g_uwImageId, "m_stTaskMgrInfo", &counter));
-    uint32_t *next = (uint32_t *)(uintptr_t)(counter->uwAddr + counter->uwSize - 4u);   // the id counter
+    EXPECT_EQ(0u, osSymFindByName(g_uwImageId, "m_stTaskMgrInfo", &counter));
+    return counter == nullptr ? nullptr : (uint32_t *)(uintptr_t)(counter->uwAddr + counter->uwSize - 4u);
+}
+
+// Transactions of console lines: the counter goes from 0xffffffff back to
+// 1000, past the report transaction that holds 1000 and is never closed, and
+// a line whose message to the agent cannot be allocated keeps its transaction
+// open.
+TEST_F(ShellConsole, TransactionIdsWrapPastTheOpenOnesAndAnUnsentLineKeepsItsTransaction)
+{
+    uint32_t *next = TransIdCounter();
+    ASSERT_NE(nullptr, next);
     ShellTransRecord rec = {};
     uint32_t last = 0;
     uint32_t wrapped = 0;
+    uint32_t after = 0;
     ASSERT_TRUE(in_task([&] {
         *next = 0xffffffffu;
         ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &last));
         ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &wrapped));
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &after));
+        (void)DBG_TaskMgrTransSplit(after, &rec, 1);
         (void)DBG_TaskMgrTransSplit(wrapped, &rec, 1);
         (void)DBG_TaskMgrTransSplit(last, &rec, 1);
     }));
     EXPECT_EQ(0xffffffffu, last);
-    EXPECT_EQ(1000u, wrapped);
+    EXPECT_EQ(1000u, g_uwReportTransId);
+    EXPECT_EQ(1001u, wrapped) << "1000 is the open report transaction's";
+    EXPECT_EQ(1002u, after);
 
     uint32_t probe = 0;
     uint32_t ret = 0;
@@ -1001,6 +1068,34 @@ TEST_F(ShellConsole, TransactionIdsWrapTo1000AndAnUnsentLineKeepsItsTransaction)
     ShellTransRecord open = {};
     EXPECT_EQ(0u, DBG_TaskMgrTransSplit(probe + 1u, &open, 0));
     EXPECT_EQ(4u, open.usTermType);
+
+    // That line's id stays taken when the counter comes round to it again.
+    uint32_t again = 0;
+    ASSERT_TRUE(in_task([&] {
+        *next = probe + 1u;
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &again));
+        (void)DBG_TaskMgrTransSplit(again, &rec, 1);
+    }));
+    EXPECT_EQ(probe + 2u, again);
+}
+
+// The first line after the counter wraps: its command's printed text and its
+// show output both reach the console, and the next line runs as usual.
+TEST_F(ShellConsole, ALineAfterTheIdCounterWrapsKeepsItsOutput)
+{
+    uint32_t *next = TransIdCounter();
+    ASSERT_NE(nullptr, next);
+    const std::string before = run_line("ti 0x7fffffff");
+    ASSERT_EQ("The task PID is invalid!\nvalue = 0 = 0x0\n->", before);
+    ShellTransRecord rec = {};
+    uint32_t last = 0;
+    ASSERT_TRUE(in_task([&] {
+        *next = 0xffffffffu;   // the counter's last value: the next one wraps
+        ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &last));
+        ASSERT_EQ(0u, DBG_TaskMgrTransSplit(last, &rec, 1));
+    }));
+    EXPECT_EQ(before, run_line("ti 0x7fffffff"));
+    EXPECT_EQ("value = 16 = 0x10\n->", run_line("0x10"));
 }
 
 // Show output that overflows a transaction's buffer when the reply for the
