@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "algo/af/lumo/lumo_face_trig.h"
+#include "algo/af/lumo/lumo_motion.h"
 #include "algo/af/lumo/lumo_trigger.h"
 #include "lumo_bench.h"
 
@@ -436,6 +437,29 @@ TEST_F(LumoRange, RunResetEndsTheFaceLossAndFaceAppearTriggers)
     LumoAFCheckFaceTrigger(0, 1, c.core);
     EXPECT_EQ(h->face.FaceTrigger, 0) << "a new face on its first frame";
     EXPECT_EQ(h->face.FaceChange, 1);
+}
+
+// A touch run started while the camera-open watch was on: the run reset ends
+// the watch, so a still phone after that run gives no camera-open trigger
+// (which would start one more run).
+TEST_F(LumoRange, RunResetEndsTheCameraOpenWatch)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    ASSERT_EQ(h->bFirstTrigger, 1);
+    h->stMotionDet.slowMotionFlg = 0;
+    h->iMoveFrmCnt = 0;
+    LumoAFFirstMotionTrigger(c.core);
+    ASSERT_EQ(h->stMotionDet.bFirstMotionWatch, 1) << "camera just opened, phone still";
+    h->bFirstTrigger = 0;  // a touch
+    LumoAFRunInit(0, c.core);
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    EXPECT_EQ(h->stMotionDet.bFirstMotionWatch, 0);
+
+    h->iMoveFrmCnt = 5;
+    LumoAFFirstMotionTrigger(c.core);
+    EXPECT_EQ(h->pd.iFisrtOpenCameraTriggerFlag, 0) << "no camera-open trigger after the touch run";
 }
 
 TEST_F(LumoRange, LargeStepAndRangeRounding)

@@ -453,6 +453,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // never reads PD: left set, it would keep PD out of every later run (and
     // start a new run after every one without PD).
     pd.iFisrtOpenCameraTriggerFlag = 0;
+    // So is the watch for it: left on after a run that a touch started while
+    // it watched, a still phone would give a camera-open trigger afterwards.
+    h->stMotionDet.bFirstMotionWatch = 0;
     // So is its mark: the runs after the first one after camera open report
     // running (2) and focused (1) again.
     h->bSmoothFirstAF = 0;
