@@ -122,6 +122,7 @@ void AFVaribleInit(zel_afcore_t *core)
     h->iMoveFrmCnt = 0;
     h->iLastUpdateAfType = 1;
     h->bFirstTrigger = 1;
+    h->pd.triggerMove = 0;  // the camera-open watch starts afresh
     h->bRectChanged = 1;
     h->LastFocusAfType = 1;
     // The touch rectangles of the previous session: a touch after the
