@@ -249,6 +249,36 @@ TEST(LumoPdRun, EachSpentTriggerTakesItsOriginWithIt)
     }
 }
 
+// The first pending PD trigger after a run reset waits ten frames for the
+// scene when the phone has come to rest, run after run; a later pending
+// trigger of the same period does not wait again.
+TEST(LumoPdRun, EachRunResetArmsTheMoveToHoldWaitAgain)
+{
+    lbench::reset();
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->pdaf_enable = 1;
+    // A scene trigger pending with PD in use and the phone still.
+    auto pending = [&]() {
+        h->pd.iPDStateEnable = 1;
+        h->pd.iPDAFNeedBeTrigger = 1;
+        h->stMotionDet.slowMotionFlg = h->stMotionDet.fastMotionFlg = 0;
+        h->bPDAFMotionFlg = h->bPDAFMotionTriggerFlg = h->bPDAFSceneChangeFlg = 0;
+        h->bPDAFSceneTriggerFlg = 1;
+        h->bTriggerMoveToHold = 1;
+        h->pd.iWaitSceneStableFrm = 0;
+        LumoPDAFCheckIfNeedTrigger(0, CAF, c.core);
+        return h->pd.iWaitSceneStableFrm;
+    };
+    for (int run = 1; run <= 3; run++) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+        EXPECT_EQ(pending(), 10) << "the first pending trigger after the run reset";
+        EXPECT_EQ(pending(), 0) << "a later one of the same period";
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -465,6 +465,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // run, or restarted the PD focus on the frame after it ended.
     pd.bInFocusFlag = 0;
     LumoPDTriggerSpent(&pd);
+    // The first pending trigger after the run waits for the scene again once
+    // the phone is held: left set, the wait ran once in the core's life.
+    pd.bPDHoldWaitStarted = 0;
     // The g-sensor watch starts over: its trigger blocks further motion
     // starts only until the run it caused is over.
     h->stMotionDet.slowMotionFlg = 0;
