@@ -279,6 +279,41 @@ TEST(LumoPdRun, EachRunResetArmsTheMoveToHoldWaitAgain)
     }
 }
 
+// In continuous video a still scene whose PD points away from the lens is
+// corrected once; a further correction waits for the run reset, after which
+// the next one is made again.
+TEST(LumoPdRun, TheStableSceneCorrectionIsMadeOnceUntilTheRunReset)
+{
+    PdModule m;
+    lbench::Core c(pd_tuning());
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    m.frame();
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0) << "the first frame configures the PD area";
+    dev().peak = 400;
+    // Frames with the lens at 300 and the scene still; the code the
+    // correction walks to, or -1 when none was made.
+    auto still_frames = [&](int n) {
+        c.h->iVideoTargetCode = -1;
+        for (int f = 0; f < n; f++) {
+            dev().code = 300;
+            c.h->af_ctrl->curr.code = 300;
+            m.frame();
+            c.h->videoMode = 4;
+            c.h->eFocusState = 2;
+            c.h->pd.ucContrastStable = 2;
+            PDAFStableCheck(0, CAF, c.core);
+        }
+        return c.h->iVideoTargetCode;
+    };
+    for (int run = 1; run <= 2; run++) {
+        SCOPED_TRACE(run);
+        EXPECT_NEAR(still_frames(11), 400, 8) << "eleven frames pointing at the subject";
+        EXPECT_EQ(still_frames(11), -1) << "no further correction before the reset";
+        LumoAFRunInit(0, c.core);
+        ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -468,6 +468,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // The first pending trigger after the run waits for the scene again once
     // the phone is held: left set, the wait ran once in the core's life.
     pd.bPDHoldWaitStarted = 0;
+    // The stable-scene correction of continuous video is made once until
+    // here: left set, it was made once in the core's life.
+    pd.bPDSceneMoved = 0;
     // The g-sensor watch starts over: its trigger blocks further motion
     // starts only until the run it caused is over.
     h->stMotionDet.slowMotionFlg = 0;
