@@ -345,6 +345,10 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // next run as soon as this one ends.
     h->bTriggerMove = h->bTriggerMoveToHold = 0;
     h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
+    // So are the words of that move and its flash: left set, the real move
+    // of the run before kept every later flash-only move from being cancelled.
+    h->bRealMoveFlag = h->bTriggerReturnToHold = 0;
+    h->bFlashOnFlag = h->bFlashCancelTrigger = h->bCancelFlashMove = 0;
     // A new watch follows the run: its first still frame reports watching (8)
     // again, not the move result of the watch before.
     h->bMoveResultSet = 0;
