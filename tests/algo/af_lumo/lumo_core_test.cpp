@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "algo/core/core_fakes.h"
+#include "algo/af/lumo/lumo_motion.h"
 #include "algo/af/lumo/lumo_trigger.h"
 #include "lumo_bench.h"
 
@@ -316,6 +317,31 @@ TEST_F(LumoCore, ReinitKeepsThePreviousSessionsTouchRectangles)
     LumoAFCheckTAFTrigger(0, 2, c.core);
     EXPECT_EQ(c.h->eFocusState, 2);
     EXPECT_FALSE(lbench::logged("[smartAf]AFCheckTAFTrigger: Be touched"));
+}
+
+// The camera closed while the phone still moved before its camera-open
+// trigger: the next session on the same core watches afresh, so a still
+// phone gets its camera-open trigger.
+TEST_F(LumoCore, ReinitStartsTheCameraOpenWatchAfresh)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->stMotionDet.slowMotionFlg = 1;
+    LumoAFFirstMotionTrigger(c.core);
+    ASSERT_EQ(h->pd.triggerMove, 1) << "the phone moved before the camera-open trigger";
+    ASSERT_EQ(c.core->af_smartAF_uninit(c.core), 0);
+
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    EXPECT_EQ(h->pd.triggerMove, 0);
+    EXPECT_EQ(h->stMotionDet.bFirstMotionWatch, 0);
+    h->stMotionDet.slowMotionFlg = 0;
+    h->iMoveFrmCnt = 0;
+    LumoAFFirstMotionTrigger(c.core);
+    EXPECT_EQ(h->pd.iFisrtOpenCameraTriggerFlag, 0) << "the delayed-trigger count is not past 1 yet";
+    h->iMoveFrmCnt = 2;
+    LumoAFFirstMotionTrigger(c.core);
+    EXPECT_EQ(h->pd.iFisrtOpenCameraTriggerFlag, 1) << "a still phone after camera open";
 }
 
 TEST_F(LumoCore, TopContrastOfTheCentreWindow)

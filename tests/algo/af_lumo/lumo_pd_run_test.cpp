@@ -249,6 +249,71 @@ TEST(LumoPdRun, EachSpentTriggerTakesItsOriginWithIt)
     }
 }
 
+// The first pending PD trigger after a run reset waits ten frames for the
+// scene when the phone has come to rest, run after run; a later pending
+// trigger of the same period does not wait again.
+TEST(LumoPdRun, EachRunResetArmsTheMoveToHoldWaitAgain)
+{
+    lbench::reset();
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->pdaf_enable = 1;
+    // A scene trigger pending with PD in use and the phone still.
+    auto pending = [&]() {
+        h->pd.iPDStateEnable = 1;
+        h->pd.iPDAFNeedBeTrigger = 1;
+        h->stMotionDet.slowMotionFlg = h->stMotionDet.fastMotionFlg = 0;
+        h->bPDAFMotionFlg = h->bPDAFMotionTriggerFlg = h->bPDAFSceneChangeFlg = 0;
+        h->bPDAFSceneTriggerFlg = 1;
+        h->bTriggerMoveToHold = 1;
+        h->pd.iWaitSceneStableFrm = 0;
+        LumoPDAFCheckIfNeedTrigger(0, CAF, c.core);
+        return h->pd.iWaitSceneStableFrm;
+    };
+    for (int run = 1; run <= 3; run++) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+        EXPECT_EQ(pending(), 10) << "the first pending trigger after the run reset";
+        EXPECT_EQ(pending(), 0) << "a later one of the same period";
+    }
+}
+
+// In continuous video a still scene whose PD points away from the lens is
+// corrected once; a further correction waits for the run reset, after which
+// the next one is made again.
+TEST(LumoPdRun, TheStableSceneCorrectionIsMadeOnceUntilTheRunReset)
+{
+    PdModule m;
+    lbench::Core c(pd_tuning());
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    m.frame();
+    ASSERT_EQ(c.core->af_doAF(c.core, CAF), 0) << "the first frame configures the PD area";
+    dev().peak = 400;
+    // Frames with the lens at 300 and the scene still; the code the
+    // correction walks to, or -1 when none was made.
+    auto still_frames = [&](int n) {
+        c.h->iVideoTargetCode = -1;
+        for (int f = 0; f < n; f++) {
+            dev().code = 300;
+            c.h->af_ctrl->curr.code = 300;
+            m.frame();
+            c.h->videoMode = 4;
+            c.h->eFocusState = 2;
+            c.h->pd.ucContrastStable = 2;
+            PDAFStableCheck(0, CAF, c.core);
+        }
+        return c.h->iVideoTargetCode;
+    };
+    for (int run = 1; run <= 2; run++) {
+        SCOPED_TRACE(run);
+        EXPECT_NEAR(still_frames(11), 400, 8) << "eleven frames pointing at the subject";
+        EXPECT_EQ(still_frames(11), -1) << "no further correction before the reset";
+        LumoAFRunInit(0, c.core);
+        ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    }
+}
+
 }  // namespace
 
 namespace {

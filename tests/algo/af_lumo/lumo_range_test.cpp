@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "algo/af/lumo/lumo_face_trig.h"
+#include "algo/af/lumo/lumo_motion.h"
 #include "algo/af/lumo/lumo_trigger.h"
 #include "lumo_bench.h"
 
@@ -394,6 +395,12 @@ TEST_F(LumoRange, RunResetGivesEachRunWordItsInitialValue)
          [](const ST_AF_DATA_HANDLE *h) { return h->face.bFaceAppearToDisAppear; }, 0, 0},
         {"bFaceAppearedStop", [](ST_AF_DATA_HANDLE *h) { h->face.bFaceAppearedStop = 1; },
          [](const ST_AF_DATA_HANDLE *h) { return h->face.bFaceAppearedStop; }, 0, 0},
+        {"bFlashOnFlag", [](ST_AF_DATA_HANDLE *h) { h->bFlashOnFlag = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->bFlashOnFlag; }, 0, 0},
+        {"bCancelFlashMove", [](ST_AF_DATA_HANDLE *h) { h->bCancelFlashMove = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->bCancelFlashMove; }, 0, 0},
+        {"bTriggerReturnToHold", [](ST_AF_DATA_HANDLE *h) { h->bTriggerReturnToHold = 1; },
+         [](const ST_AF_DATA_HANDLE *h) { return h->bTriggerReturnToHold; }, 0, 0},
     };
     for (int pdaf = 0; pdaf < 2; pdaf++) {
         lbench::Core c;
@@ -436,6 +443,72 @@ TEST_F(LumoRange, RunResetEndsTheFaceLossAndFaceAppearTriggers)
     LumoAFCheckFaceTrigger(0, 1, c.core);
     EXPECT_EQ(h->face.FaceTrigger, 0) << "a new face on its first frame";
     EXPECT_EQ(h->face.FaceChange, 1);
+}
+
+// A touch run started while the camera-open watch was on: the run reset ends
+// the watch, so a still phone after that run gives no camera-open trigger
+// (which would start one more run).
+TEST_F(LumoRange, RunResetEndsTheCameraOpenWatch)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    ASSERT_EQ(h->bFirstTrigger, 1);
+    h->stMotionDet.slowMotionFlg = 0;
+    h->iMoveFrmCnt = 0;
+    LumoAFFirstMotionTrigger(c.core);
+    ASSERT_EQ(h->stMotionDet.bFirstMotionWatch, 1) << "camera just opened, phone still";
+    h->bFirstTrigger = 0;  // a touch
+    LumoAFRunInit(0, c.core);
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    EXPECT_EQ(h->stMotionDet.bFirstMotionWatch, 0);
+
+    h->iMoveFrmCnt = 5;
+    LumoAFFirstMotionTrigger(c.core);
+    EXPECT_EQ(h->pd.iFisrtOpenCameraTriggerFlag, 0) << "no camera-open trigger after the touch run";
+}
+
+// The run reset ends the move it answered with its flash words: a flash
+// decision alone in the next trigger period is cancelled once the flash is
+// no longer needed, and a flash move of the period before the run is not
+// cancelled again in the next one.
+TEST_F(LumoRange, RunResetEndsTheMoveItAnsweredWithItsFlashWords)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->pd.iPDStateEnable = 0;
+    h->bDarkScreenFlag = 0;
+    h->face.bFaceAppear = h->face.bFaceDetect = h->face.bFaceMove = 0;
+    // A flash is needed and the phone moves; the motion ends with a trigger,
+    // and the run answers it.
+    h->assistant_flash_mode = 2;
+    h->stMotionDet.slowMotionFlg = 1;
+    ASSERT_EQ(AFTriggerManager(0, 1, c.core), 0);
+    ASSERT_EQ(h->bRealMoveFlag, 1);
+    ASSERT_EQ(h->bFlashCancelTrigger, 1);
+    h->stMotionDet.slowMotionFlg = 0;
+    h->stMotionDet.triggerFlg = 1;
+    ASSERT_EQ(AFTriggerManager(0, 1, c.core), 0);
+    ASSERT_EQ(h->bTriggerMoveToHold, 1);
+    h->stMotionDet.triggerFlg = 0;
+    LumoAFRunInit(0, c.core);
+    ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+    EXPECT_EQ(h->bTriggerMove, 0);
+
+    // Next period: no flash and nothing moves: no flash move to cancel.
+    h->assistant_flash_mode = 3;
+    ASSERT_EQ(AFTriggerManager(0, 1, c.core), 0);
+    EXPECT_EQ(h->bCancelFlashMove, 0);
+    EXPECT_EQ(h->bTriggerReturnToHold, 0);
+    // A flash decision alone, then the flash is no longer needed.
+    h->assistant_flash_mode = 2;
+    ASSERT_EQ(AFTriggerManager(0, 1, c.core), 0);
+    ASSERT_EQ(h->bTriggerMove, 1);
+    h->assistant_flash_mode = 3;
+    ASSERT_EQ(AFTriggerManager(0, 1, c.core), 0);
+    EXPECT_EQ(h->bCancelFlashMove, 1) << "no real move followed the flash decision";
+    EXPECT_EQ(h->bTriggerReturnToHold, 1);
 }
 
 TEST_F(LumoRange, LargeStepAndRangeRounding)

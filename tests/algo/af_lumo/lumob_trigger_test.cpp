@@ -150,6 +150,31 @@ TEST_F(Trigger, AFlashDecisionAloneMovesAndIsCancelledWhenTheFlashIsNoLongerNeed
     EXPECT_EQ(h->bTriggerReturnToHold, 1);
 }
 
+// A big-angle motion cancels the pending PD trigger (its stability word); the
+// words saying where the pending trigger came from stay for the trigger that
+// follows the motion.
+TEST_F(Trigger, ABigAngleMotionCancelsThePendingPdTriggerButNotItsOrigin)
+{
+    struct Case {
+        const char *what;
+        int slow, big;
+        int motion, pending;
+    } cases[] = {{"big-angle motion", 1, 1, 1, 0}, {"small motion", 1, 0, 0, 1}, {"still phone", 0, 1, 0, 1}};
+    for (auto &k : cases) {
+        SetUp();
+        h->pd.bInPDIsStableCanTrigger = 1;
+        h->pd.bPDTriggerByScene = 1;
+        h->pd.bPDTriggerByMotion = 1;
+        h->stMotionDet.slowMotionFlg = k.slow;
+        h->stMotionDet.bigAngleMotionFlg = k.big;
+        GetPDAFTriggerFlag(f.c());
+        EXPECT_EQ(h->bPDAFMotionFlg, k.motion) << k.what;
+        EXPECT_EQ(h->pd.bInPDIsStableCanTrigger, k.pending) << k.what;
+        EXPECT_EQ(h->pd.bPDTriggerByScene, 1) << k.what;
+        EXPECT_EQ(h->pd.bPDTriggerByMotion, 1) << k.what;
+    }
+}
+
 TEST_F(Trigger, TrustedPdNeedsConfidenceForTheLight)
 {
     struct Case {

@@ -77,9 +77,9 @@ void pd_run_state_init(ST_AF_DATA_HANDLE *h)
 
 }  // namespace
 
-// The pending PD trigger is consumed (run end, stop focus) or cancelled by
-// phone motion: where it came from goes with it, or every later trigger
-// would take a scene trigger's steps and thresholds.
+// The pending PD trigger is consumed (run end, stop focus): where it came
+// from goes with it, or every later trigger would take a scene trigger's
+// steps and thresholds.
 void LumoPDTriggerSpent(lumo_pd_state_t *pd)
 {
     pd->bInPDIsStableCanTrigger = 0;
@@ -122,6 +122,7 @@ void AFVaribleInit(zel_afcore_t *core)
     h->iMoveFrmCnt = 0;
     h->iLastUpdateAfType = 1;
     h->bFirstTrigger = 1;
+    h->pd.triggerMove = 0;  // the camera-open watch starts afresh
     h->bRectChanged = 1;
     h->LastFocusAfType = 1;
     h->MStage = 0;

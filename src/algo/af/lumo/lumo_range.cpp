@@ -345,6 +345,10 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // next run as soon as this one ends.
     h->bTriggerMove = h->bTriggerMoveToHold = 0;
     h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
+    // So are the words of that move and its flash: left set, the real move
+    // of the run before kept every later flash-only move from being cancelled.
+    h->bRealMoveFlag = h->bTriggerReturnToHold = 0;
+    h->bFlashOnFlag = h->bFlashCancelTrigger = h->bCancelFlashMove = 0;
     // A new watch follows the run: its first still frame reports watching (8)
     // again, not the move result of the watch before.
     h->bMoveResultSet = 0;
@@ -453,6 +457,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // never reads PD: left set, it would keep PD out of every later run (and
     // start a new run after every one without PD).
     pd.iFisrtOpenCameraTriggerFlag = 0;
+    // So is the watch for it: left on after a run that a touch started while
+    // it watched, a still phone would give a camera-open trigger afterwards.
+    h->stMotionDet.bFirstMotionWatch = 0;
     // So is its mark: the runs after the first one after camera open report
     // running (2) and focused (1) again.
     h->bSmoothFirstAF = 0;
@@ -462,6 +469,12 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // run, or restarted the PD focus on the frame after it ended.
     pd.bInFocusFlag = 0;
     LumoPDTriggerSpent(&pd);
+    // The first pending trigger after the run waits for the scene again once
+    // the phone is held: left set, the wait ran once in the core's life.
+    pd.bPDHoldWaitStarted = 0;
+    // The stable-scene correction of continuous video is made once until
+    // here: left set, it was made once in the core's life.
+    pd.bPDSceneMoved = 0;
     // The g-sensor watch starts over: its trigger blocks further motion
     // starts only until the run it caused is over.
     h->stMotionDet.slowMotionFlg = 0;

@@ -296,7 +296,7 @@ void GetPDAFTriggerFlag(zel_afcore_t *core)
     const lumo_scene_flags_t &s = h->sceneFlags;
     h->bPDAFMotionFlg = (m.slowMotionFlg == 1 && m.bigAngleMotionFlg != 0) ? 1 : 0;
     if (h->bPDAFMotionFlg)
-        LumoPDTriggerSpent(&h->pd);
+        h->pd.bInPDIsStableCanTrigger = 0;
     h->bPDAFMotionTriggerFlg = m.triggerFlg == 1 ? 1 : 0;
     h->bPDAFSceneChangeFlg = s.bCurrChangedFlg == 1 ? 1 : 0;
     h->bPDAFSceneTriggerFlg = s.bEnvChangeFlg == 1 ? 1 : 0;
