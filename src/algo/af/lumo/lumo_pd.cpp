@@ -320,8 +320,10 @@ int PDAFMiddleConfidenceProcess(int flow, int32_t afType, zel_afcore_t *core)
             h->iFocusStartCode = h->pos;
             LUMO_FV_LOGD("iFocusStartCode = %d, needSetCode = %d\n", h->iFocusStartCode, h->needSetCode);
         }
+        // The start code and direction handed to the contrast run.
         h->curr_pos.code = pd.uPDCode;
         h->pos = pd.uPDCode;
+        h->init_direction = pd.direction;
         frame_mode(h);
         if (h->bSmoothAF == 1)
             h->af_ctrl->single_frame_af = 0;
