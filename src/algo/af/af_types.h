@@ -90,6 +90,10 @@ struct af_gyro_samples_t {
 };
 static_assert(sizeof(af_gyro_samples_t) == 88, "gyro-sample record");
 
+// Zoom correction of the motion thresholds at a zoom ratio (100 = no zoom):
+// above 100 the thresholds are (100 - correction) % of their values.
+inline int32_t af_zoom_coef(int32_t zoom) { return (100 * zoom - 10000) / 800; }
+
 // One buffered block of the context as the application processor sent it: count first.
 struct af_motion_block_t {
     int32_t count;

@@ -85,8 +85,6 @@ pdaf_glue_t pdaf_glue(zel_afcore_t *core, const pdaf_variant_t *v)
 // The dual-camera handle's PDAF state bytes hold the state record.
 static_assert(sizeof(PdafState) <= sizeof(ST_AF_DATA_HANDLE::pdafState), "PDAF state in the dual-camera handle");
 static_assert(offsetof(ST_AF_DATA_HANDLE, pdafState) % alignof(PdafState) == 0, "PDAF state alignment");
-// A module name is shown up to this many characters.
-constexpr size_t PDAF_MODULE_NAME_SHOWN = 64;
 
 bool pdaf_fields_of(zel_afcore_t *core, bool dual, pdaf_af_fields_t *out)
 {
@@ -260,15 +258,8 @@ int32_t PDAFInitParam(const pdaf_glue_t &g)
             return 0;
         }
     }
-    // The name buffer may lack its terminator.
-    char shown[PDAF_MODULE_NAME_SHOWN];
-    size_t len = 0;
-    while (len + 1 < sizeof shown && len < size && name[len] != '\0') {
-        shown[len] = name[len];
-        len++;
-    }
-    shown[len] = '\0';
-    ISP_LOGE(PDAF_TAG, "PDAFInitParam() error! Unsopported sensor name: %s\n", shown);
+    // The VCM-range calculation that fills the name buffer always terminates it.
+    ISP_LOGE(PDAF_TAG, "PDAFInitParam() error! Unsopported sensor name: %s\n", size > 0 ? name : "");
     return 1;
 }
 

@@ -68,17 +68,18 @@ TEST_F(LumoCore, InitWritesVersionSetsWordsAndMovesToTheStartCode)
     EXPECT_EQ(dev().moves.front(), h->vcm_info.offsetInit);
     EXPECT_EQ(dev().manual_range[0], h->vcm_info.offsetInit);
     EXPECT_EQ(h->iZoom, 100);
-    EXPECT_EQ(h->iZoomCoef, 100);
+    EXPECT_EQ(h->iZoomCoef, 0);  // no zoom
 }
 
 // A failed zoom read is logged and init goes on: the ratio the read left and
-// its inverse are stored as after a good read.
+// its zoom correction are stored as after a good read.
 TEST_F(LumoCore, AFailedZoomReadIsLoggedAndTheRatioStillStored)
 {
     struct Case {
         int32_t ratio;
         int ret;
-    } cases[] = {{200, -1}, {125, -5}};
+        int32_t coef;
+    } cases[] = {{200, -1, 12}, {125, -5, 3}};
     for (const Case &k : cases) {
         SCOPED_TRACE("ratio " + std::to_string(k.ratio));
         lbench::reset();
@@ -89,7 +90,34 @@ TEST_F(LumoCore, AFailedZoomReadIsLoggedAndTheRatioStillStored)
         EXPECT_TRUE(lbench::logged("[smartAf]af_get_zoom_ratio failed!"));
         EXPECT_EQ(c.h->iZoom, k.ratio);
         EXPECT_EQ(c.h->iPreZoom, k.ratio);
-        EXPECT_EQ(c.h->iZoomCoef, 10000 / k.ratio);
+        EXPECT_EQ(c.h->iZoomCoef, k.coef);
+    }
+}
+
+// A camera opened at a zoom gets that zoom's motion thresholds from its first
+// frame on, as after a zoom change: the zoom correction is (zoom - 100) / 8.
+TEST_F(LumoCore, ACameraOpenedAtAZoomHasThatZoomsMotionThresholds)
+{
+    struct Case {
+        int32_t zoom, coef;
+        float percent;
+    } cases[] = {{100, 0, 100.0f}, {125, 3, 97.0f}, {200, 12, 88.0f}, {400, 37, 63.0f}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE("zoom " + std::to_string(k.zoom));
+        lbench::reset();
+        dev().zoom = k.zoom;
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->vcm_info.fSlowMotionTh = 2.3f;
+        h->vcm_info.fBigAngleTh = 15.0f;
+        // The frame's zoom is the one of the open: the motion check's zoom and threshold steps.
+        ASSERT_EQ(h->iZoom, k.zoom);
+        AFCalcZoomCoef(c.core);
+        AFCalcMotionTh(h);
+        EXPECT_EQ(h->iZoomCoef, k.coef);
+        EXPECT_FLOAT_EQ(h->stMotionDet.thresholds[0], k.percent * 2.3f / 100.0f);
+        EXPECT_FLOAT_EQ(h->stMotionDet.thresholds[3], k.percent * 15.0f / 100.0f);
     }
 }
 

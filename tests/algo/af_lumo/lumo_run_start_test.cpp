@@ -6,6 +6,7 @@
 
 #include "algo/af/lumo/lumo_coarse.h"
 #include "algo/af/lumo/lumo_core.h"
+#include "algo/af/lumo/lumo_pd.h"
 #include "lumo_bench.h"
 
 using namespace lumo;
@@ -229,6 +230,89 @@ TEST_F(LumoRunStart, TheCoarseEndReadsTheLumaSpanCopiedAtPreparePost)
     FocusProcessCoarseEnd(0, 1, c.core);
     EXPECT_EQ(h->exifWork[19], CHOICE_INFINITY);
     EXPECT_EQ(h->finalTop.code, 420) << "the PD code";
+}
+
+}  // namespace
+
+namespace {
+
+// A middle-confidence PD reading hands its start code and direction to the
+// contrast run. The run sweeps in the handed-over direction from a start
+// inside the range, upwards from a start at infinity and downwards from one at
+// the macro end; the trip that PreparePost plans keeps the direction Prepare
+// chose.
+TEST_F(LumoRunStart, AHybridRunSweepsInTheHandedOverDirectionInsideTheRange)
+{
+    struct Case {
+        const char *what;
+        int32_t start;  // 0: offsetInit, -1: fullRange, else the code
+        int32_t pdDir, dir;
+    } cases[] = {
+        {"inside, down", 392, -1, -1},
+        {"inside, up", 392, 1, 1},
+        {"at infinity, handed down", 0, -1, 1},
+        {"at the macro end, handed up", -1, 1, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ASSERT_EQ(lumo_prepare(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        const vcm_info_t &v = h->vcm_info;
+        const int32_t start = k.start == 0 ? v.offsetInit : k.start == -1 ? v.fullRange : k.start;
+        h->mFocusRect = h->rect_used = h->stZoneWin2 = h->stLargeWin3 = {900, 480, 120, 120};
+        h->fCropAreaRatio = 1.0f;
+        h->assistant_flash_mode = 3;
+        h->ae_target_lum = h->ae_cur_lum = 100;
+        h->pd.iConfidence = PD_CONF_MIDDLE;
+        h->pd.uPDCode = start;
+        h->pd.direction = k.pdDir;
+        h->pd.bSet = 1;
+        h->stage = 0;
+        ASSERT_EQ(PDAFMiddleConfidenceProcess(0, CAF, c.core), 0);
+        ASSERT_EQ(h->stage, 1);
+        EXPECT_EQ(h->trip.dir, k.dir) << "Prepare";
+        for (int f = 0; f < 10 && h->stage == 1; f++)
+            ASSERT_EQ(PDAFMiddleConfidenceProcess(0, CAF, c.core), 0);
+        ASSERT_NE(h->stage, 1);
+        EXPECT_EQ(h->trip.start_pos, static_cast<uint32_t>(start));
+        EXPECT_EQ(h->trip.dir, k.dir) << "the planned trip";
+        if (k.dir == 1)
+            EXPECT_GE(h->trip.end_pos, static_cast<uint32_t>(v.fullRange));
+        else
+            EXPECT_LE(h->trip.end_pos, static_cast<uint32_t>(v.offsetInit));
+    }
+}
+
+// A point-light hybrid run restarts at infinity and sweeps upwards, whatever
+// direction the hybrid path handed over.
+TEST_F(LumoRunStart, AHybridPointLightRunSweepsUpFromInfinity)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    const vcm_info_t &v = h->vcm_info;
+    h->assistant_flash_mode = 3;
+    h->ae_target_lum = h->ae_cur_lum = 100;
+    h->ae_expo_value = 1000;
+    h->fCropAreaRatio = 1.0f;
+    uint32_t hist[LUMO_HIST_BINS] = {};
+    hist[30] = 100;  // 400 point lights
+    std::memcpy(h->statCopy + LUMO_STAT_HIST_OFFSET, hist, sizeof(hist));
+    h->curr_pos.contrast = 100000;  // no enlarged window
+    h->pd.direction = h->init_direction = -1;  // handed over: downwards
+    h->pos = h->curr_pos.code = 400;
+    h->trip.dir = -1;
+    h->stage = 1;
+    for (int f = 0; f < 10 && h->stage == 1; f++)
+        ASSERT_EQ(FocusProcessPreparePost(0, CAF, c.core, 1), 0);
+    ASSERT_NE(h->stage, 1);
+    ASSERT_EQ(h->point_light_Flag, 1);
+    EXPECT_EQ(h->trip.start_pos, static_cast<uint32_t>(v.offsetInit));
+    EXPECT_EQ(h->trip.dir, 1);
+    EXPECT_GE(h->trip.end_pos, static_cast<uint32_t>(v.fullRange));
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST(LumoFv, HybridTripEndIsClampedToTheLens)
 {
     lumob::Core f;
     f.h->vcm_info.offsetInit = 20;
-    f.h->pd.direction = -1;
+    f.h->init_direction = -1;  // the direction the hybrid path handed over
     f.ctrl.single_frame_af = 1;
     af_trip_t t{};
     af_top_t p{0, 300};

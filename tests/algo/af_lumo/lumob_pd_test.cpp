@@ -1,5 +1,7 @@
 // Result operations, PD reference windows, fast PD focus and the PD window
 // choice of the single-camera AF.
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "algo/af/lumo/lumo_pd.h"
@@ -156,6 +158,41 @@ TEST_F(Pd, FailedPreviewReadDisablesPd)
     h->MStage = 3;
     LumoPDAFConfigPara(f.c());
     EXPECT_EQ(h->MStage, 3) << "same rectangle: nothing to configure";
+}
+
+// Each configuration of the PD area logs the preview size and hands it to the
+// PD block: the one read afresh on a configuration request, else the preview
+// size the handle keeps (a focus rectangle that moved).
+TEST_F(Pd, EveryReconfigurationLogsAndHandsOverThePreviewSize)
+{
+    struct Case {
+        int32_t request;
+        uint32_t w, hh;
+    } cases[] = {{0, 1920, 1080}, {1, 1280, 720}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.request);
+        SetUp();
+        core_fakes::reset();
+        core_fakes::set_log_mask(0xf);
+        f.dev.af_get_preview_size = [](ZelAFDeviceImpl *, uint32_t *w, uint32_t *hh) {
+            *w = 1280;
+            *hh = 720;
+            return 0;
+        };
+        h->preview_width = 1920;
+        h->preview_height = 1080;
+        h->pd.bPDConfigRequest = k.request;
+        h->pd.stLastConfRect = {10, 10, 100, 100};
+        h->mFocusRect = {20, 20, 100, 100};
+        LumoPDAFConfigPara(f.c());
+        EXPECT_EQ(h->pd.stLastConfRect.left, 20) << "configured";
+        EXPECT_EQ(h->pd.bPDConfigRequest, 0);
+        const std::string line = "[smartAf]PDAFConfigPara: preview_width = " + std::to_string(k.w) +
+                                 ", preview_height= " + std::to_string(k.hh) + "\n";
+        EXPECT_EQ(core_fakes::count_lines(line), 1);
+        EXPECT_EQ(h->pd.stPDConfig.previewImageWidth, k.w);
+        EXPECT_EQ(h->pd.stPDConfig.previewImageHeight, k.hh);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_lens_move.h"
+#include "algo/af/oru/oru_motion.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST_F(Core, InitSetsTheFixedStepsAndMovesBothLensesToTheStartCode)
     EXPECT_EQ(h->LastFocusAfType, 1);
     EXPECT_EQ(h->laser_enable, 1);
     EXPECT_EQ(h->dcamera_enable, 1);
-    EXPECT_EQ(h->iZoomCoef, 100);
+    EXPECT_EQ(h->iZoomCoef, 0);  // no zoom
     EXPECT_EQ(0, std::memcmp(h->exifPublished.version, "0388", 4));
     EXPECT_EQ(0, std::memcmp(h->exifWork.version, "0388", 4));
     EXPECT_EQ(h->stLaserDet.bLaserDisReset, 1);
@@ -247,14 +248,41 @@ TEST_F(Core, AFailedInitReachesNothingAndAFailedZoomReadDividesNothing)
     ASSERT_EQ(0, core->af_smartAF_init(core));
     EXPECT_TRUE(bench::logged("af_get_zoom_ratio failed!"));
     EXPECT_EQ(h->iPreZoom, 0);
-    EXPECT_EQ(h->iZoomCoef, 100);
-    // Only a ratio of 0 has no inverse; any other is divided as it stands.
+    EXPECT_EQ(h->iZoomCoef, -12);  // (0 - 100) / 8: the first frame's zoom differs and recomputes it
+    // Any ratio read is taken as it stands.
     bench::core_dev().zoom_ret = 0;
     bench::core_dev().zoom = -50;
     (void)core->af_smartAF_uninit(core);
     ASSERT_EQ(0, core->af_smartAF_init(core));
     EXPECT_EQ(h->iPreZoom, -50);
-    EXPECT_EQ(h->iZoomCoef, -200);
+    EXPECT_EQ(h->iZoomCoef, -18);
+}
+
+// A camera opened at a zoom gets that zoom's motion thresholds from its first
+// frame on, as after a zoom change: the zoom correction is (zoom - 100) / 8.
+TEST_F(Core, ACameraOpenedAtAZoomHasThatZoomsMotionThresholds)
+{
+    struct Case {
+        int32_t zoom, coef;
+        float slow, big;
+    } cases[] = {{100, 0, 2.3f, 15.0f}, {125, 3, 2.231f, 14.55f}, {200, 12, 2.024f, 13.2f}, {400, 37, 1.449f, 9.45f}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.zoom);
+        TearDown();
+        SetUp();
+        bench::core_dev().zoom = k.zoom;
+        ASSERT_EQ(0, core->af_smartAF_init(core));
+        EXPECT_EQ(h->iPreZoom, k.zoom);
+        h->iZoom = k.zoom;  // the frame's zoom, unchanged since the open
+        h->gsen.count = 1;
+        h->gyro.count = 1;
+        std::memset(h->gsen.xyz, 0, sizeof h->gsen.xyz);
+        std::memset(h->gyro.xyz, 0, sizeof h->gyro.xyz);
+        OruAFCheckMotionTrigger(0, 0, h);
+        EXPECT_EQ(h->iZoomCoef, k.coef);
+        EXPECT_FLOAT_EQ(h->stMotionDet.iSlowMotionTh, k.slow);
+        EXPECT_FLOAT_EQ(h->stMotionDet.iBigAngleTh, k.big);
+    }
 }
 
 // The frame information's slots the bench leaves empty: a lit scene on a

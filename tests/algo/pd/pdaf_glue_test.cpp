@@ -212,6 +212,23 @@ TEST(PdafInit, DualCameraGeometryByExactModuleName)
     }
 }
 
+// An unknown module name is logged whole, up to the 99 characters its buffer
+// holds.
+TEST(PdafInit, AnUnknownModuleNameIsLoggedWhole)
+{
+    for (size_t len : {40u, 63u, 64u, 80u, 99u}) {
+        SCOPED_TRACE(len);
+        PdBench b;
+        b.set_dual(true);
+        std::string name(len, 'Q');
+        name.back() = 'Z';  // the end of the name
+        b.set_module(name.c_str());
+        EXPECT_EQ(OruPDAFInit(&b.core), 1);
+        EXPECT_EQ(core_fakes::count_lines("PDAFInitParam() error! Unsopported sensor name: " + name + "\n"), 1);
+        OruPDAFClose(&b.core);
+    }
+}
+
 TEST(PdafInit, AnyFailedAllocationFailsInitAndCloseFreesTheRest)
 {
     // 9 buffers, then a gain and a threshold buffer for each of the 4 lines.

@@ -146,7 +146,7 @@ void AFVaribleInit(zel_afcore_t *core)
     memset(h->runWords101, 0, sizeof(h->runWords101));
 }
 
-// initZoomParam: the zoom ratio and its inverse.
+// initZoomParam: the zoom ratio and the motion thresholds' zoom correction.
 void initZoomParam(ST_AF_DATA_HANDLE *h)
 {
     h->iPreZoom = 0;
@@ -160,9 +160,10 @@ void initZoomParam(ST_AF_DATA_HANDLE *h)
         LUMO_LOGE("[smartAf]af_get_zoom_ratio failed!\n");
     h->iZoom = ratio;
     h->iPreZoom = ratio;
-    // A zero ratio (a failed read that left none) has no inverse: no
-    // division by zero, the coefficient stays 0.
-    h->iZoomCoef = ratio != 0 ? 10000 / ratio : 0;
+    // The motion thresholds' zoom correction of the opening ratio: the motion
+    // check recomputes it only when the zoom changes, so a camera opened at a
+    // zoom needs it from here (its inverse would shrink the thresholds wrongly).
+    h->iZoomCoef = af_zoom_coef(ratio);
 }
 
 void fill_debug_record(ST_AF_DATA_HANDLE *h)

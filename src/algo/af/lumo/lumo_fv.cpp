@@ -438,7 +438,7 @@ void AFCalTripRangeInHybrid(int flow, af_trip_t *trip, af_top_t *point, int32_t 
 {
     (void)flow;
     const vcm_info_t *v = fv_vcm(core);
-    const int dir = fv_pd_direction(core);
+    const int dir = fv_init_direction(core);
     LUMO_FV_LOGI("[smartAf]AFCalTripRangeInHybrid: offsetInit = 0x%x, fullRange = 0x%x, init_direction = %d\n",
                  v->offsetInit, v->fullRange, dir);
     trip->start_pos = point->code;

@@ -110,7 +110,8 @@ inline float *fv_slope_ratio(zel_afcore_t *core, int id)
 // The PD path's step flag: the hill climb steps by 16 codes while it is set.
 inline int32_t fv_pd_step_flag(zel_afcore_t *core) { return handle_of(core)->ucSmoothStep; }
 inline void fv_update_stride(zel_afcore_t *core, af_trip_t *trip) { AFFineStepNearInfinity(core, trip); }
-inline int32_t fv_pd_direction(zel_afcore_t *core) { return handle_of(core)->pd.direction; }
+// The start direction the hybrid path handed over (Prepare may turn it at the range ends).
+inline int32_t fv_init_direction(zel_afcore_t *core) { return handle_of(core)->init_direction; }
 inline int32_t fv_no_skip(zel_afcore_t *core) { return handle_of(core)->af_ctrl->single_frame_af; }
 
 // Formats %d, %u, %x and %% with an optional zero flag, width and precision

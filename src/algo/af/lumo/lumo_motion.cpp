@@ -104,7 +104,7 @@ void AFCalcZoomCoef(zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
     if (h->iPreZoom != h->iZoom) {
-        h->iZoomCoef = (100 * h->iZoom - 10000) / 800;
+        h->iZoomCoef = af_zoom_coef(h->iZoom);
         LUMO_FV_LOGI("iZoomCoef= %d\n", h->iZoomCoef);
     }
 }

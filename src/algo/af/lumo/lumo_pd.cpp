@@ -86,9 +86,11 @@ void LumoPDAFConfigPara(zel_afcore_t *core)
     LUMO_FV_LOGD("pdafAlgo: mFocusRect[%d %d %d %d]\n", fr.left, fr.top, fr.width, fr.height);
     if (same_rect(fr, last) && pd.bPDConfigRequest != 1)
         return;
+    // A request reads the preview size afresh; a moved focus rectangle alone
+    // configures with the preview size the handle keeps.
+    uint32_t w = static_cast<uint32_t>(h->preview_width), hh = static_cast<uint32_t>(h->preview_height);
     if (pd.bPDConfigRequest == 1) {
         ZelAFDeviceImpl *d = h->afdevice;
-        uint32_t w = 0, hh = 0;
         if (d == nullptr || d->af_get_preview_size == nullptr || d->af_get_preview_size(d, &w, &hh) != 0) {
             lumo_pdaf_close(core);
             h->pdaf_enable = 0;
@@ -97,11 +99,11 @@ void LumoPDAFConfigPara(zel_afcore_t *core)
             LUMO_FV_LOGE("[smartAf]in zel_afcore_prepare: PDAFConfigPara: illegal preview_size, so disable pdaf\n");
             return;
         }
-        pd.bPDConfigRequest = 0;
-        LUMO_FV_LOGE("[smartAf]PDAFConfigPara: preview_width = %d, preview_height= %d\n", w, hh);
-        pd.stPDConfig.previewImageWidth = w;
-        pd.stPDConfig.previewImageHeight = hh;
     }
+    pd.bPDConfigRequest = 0;
+    LUMO_FV_LOGE("[smartAf]PDAFConfigPara: preview_width = %d, preview_height= %d\n", w, hh);
+    pd.stPDConfig.previewImageWidth = w;
+    pd.stPDConfig.previewImageHeight = hh;
     if (h->eAFType == 1 && h->face.bFaceDetect == 0) {
         pd.stPDConfig.rectStartX = pd.stPDConfig.rectStartY = 0;
         pd.stPDConfig.rectWidth = pd.stPDConfig.rectHeight = 0;
@@ -320,8 +322,10 @@ int PDAFMiddleConfidenceProcess(int flow, int32_t afType, zel_afcore_t *core)
             h->iFocusStartCode = h->pos;
             LUMO_FV_LOGD("iFocusStartCode = %d, needSetCode = %d\n", h->iFocusStartCode, h->needSetCode);
         }
+        // The start code and direction handed to the contrast run.
         h->curr_pos.code = pd.uPDCode;
         h->pos = pd.uPDCode;
+        h->init_direction = pd.direction;
         frame_mode(h);
         if (h->bSmoothAF == 1)
             h->af_ctrl->single_frame_af = 0;

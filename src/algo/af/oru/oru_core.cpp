@@ -122,8 +122,10 @@ void initZoomParam(ST_AF_DATA_HANDLE *h)
     if (d->af_get_zoom_ratio == nullptr || d->af_get_zoom_ratio(d, &ratio) < 0)
         ORU_LOGE("[smartAf]af_get_zoom_ratio failed!\n");
     h->iPreZoom = ratio;
-    // A failed read leaves 0, no ratio to divide by: the watch starts as at no zoom.
-    h->iZoomCoef = ratio != 0 ? 10000 / ratio : 10000 / 100;
+    // The motion thresholds' zoom correction of the opening ratio: the motion
+    // check recomputes it only when the zoom changes, so a camera opened at a
+    // zoom needs it from here (its inverse would shrink the thresholds wrongly).
+    h->iZoomCoef = af_zoom_coef(ratio);
 }
 
 void initLaserParam(ST_AF_DATA_HANDLE *h)

@@ -149,7 +149,7 @@ void AFCalcZoomCoef(ST_AF_DATA_HANDLE *h)
 {
     if (h == nullptr || h->iPreZoom == h->iZoom)
         return;
-    h->iZoomCoef = (100 * h->iZoom - 10000) / 800;
+    h->iZoomCoef = af_zoom_coef(h->iZoom);
     ORU_LOGD("iZoomCoef= %d\n", (int)h->iZoomCoef);
 }
 
