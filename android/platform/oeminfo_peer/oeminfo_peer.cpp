@@ -60,6 +60,14 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
   return static_cast<bool>(out);
 }
 
+// The stored bytes padded with zeros to `size`: the padding is left to the file system
+// (a hole), so a read asked at a size far above the item costs no memory or disk.
+bool WriteFilePadded(const std::string& path, std::vector<uint8_t> data, uint64_t size) {
+  if (data.size() > size) data.resize(static_cast<size_t>(size));
+  if (!WriteFile(path, data)) return false;
+  return truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
 }  // namespace
 
 OeminfoPeer::OeminfoPeer(std::string root) : root_(std::move(root)) {}
@@ -220,15 +228,20 @@ void OeminfoPeer::Handle(int conn) {
         return;
       }
       data = it->second;
-      data.resize(req.size, 0);  // a stored item is served at the size asked for
       path = "/dev/oinv/peer." + std::to_string(++file_counter_);
     }
-    if (fault == Fault::kWrongSize) data.push_back(0xab);
+    // A stored item is served at the size asked for; the wrong-size fault adds a byte.
+    uint64_t served = req.size;
+    if (fault == Fault::kWrongSize) {
+      data.resize(req.size, 0);
+      data.push_back(0xab);
+      served = data.size();
+    }
     if (fault == Fault::kBadPath) path = fault_path;
     // A fault path the test prepared itself (a link, a file elsewhere) is named as it is.
     struct stat existing;
     bool prepared = fault == Fault::kBadPath && lstat(HostPath(path).c_str(), &existing) == 0;
-    if (!prepared && !WriteFile(HostPath(path), data)) {
+    if (!prepared && !WriteFilePadded(HostPath(path), data, served)) {
       SendMessage(conn, kKindFailed, "");
       return;
     }
