@@ -455,7 +455,7 @@ static void kemo_ae_select_face(ae_metering_ctx_t *c)
 {
     uint32_t n = face_count(c);
     uint32_t pick = 0;
-    if (c->stat_area_changed || c->face_area_changed) {
+    if (c->face_area_changed) {
         c->face_area_changed = 0;
         memset(&c->prev_src, 0, sizeof c->prev_src);
     } else if (rect_set(c->prev_src) && c->face_stable && n >= 2) {
