@@ -13,6 +13,7 @@
 """
 import argparse
 import concurrent.futures
+import itertools
 import os
 import re
 import struct
@@ -67,11 +68,10 @@ def cut(args):
     dropped, inputs = read(args.file)
     pattern = re.compile(args.match)
     tmp = tempfile.mkdtemp(prefix="replay-cut-")
-    counter = [0]
+    counter = itertools.count(1)
 
     def stops(cand):
-        counter[0] += 1
-        path = os.path.join(tmp, f"try{counter[0]}")
+        path = os.path.join(tmp, f"try{next(counter)}")
         write(path, cand, dropped)
         try:
             r = subprocess.run(args.runner + [path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
