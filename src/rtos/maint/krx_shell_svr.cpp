@@ -151,15 +151,15 @@ static uint32_t osTransIdNext(void)
     return id;
 }
 
-// Whether an open transaction holds the id (interrupts disabled by the caller).
-static bool osTransIdOpen(uint32_t id)
+// The open transaction holding the id, or nullptr (interrupts disabled by the caller).
+static ShellTransNode *osTransFind(uint32_t id)
 {
-    for (const ShellTransNode *n = m_stTaskMgrInfo.stHead.pstNext; n != &m_stTaskMgrInfo.stHead; n = n->pstNext) {
+    for (ShellTransNode *n = m_stTaskMgrInfo.stHead.pstNext; n != &m_stTaskMgrInfo.stHead; n = n->pstNext) {
         if (n->uwId == id) {
-            return true;
+            return n;
         }
     }
-    return false;
+    return nullptr;
 }
 
 uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id)
@@ -180,7 +180,7 @@ uint32_t DBG_TaskMgrTransSpawn(const ShellTransRecord *rec, uint32_t *id)
     // skipped.
     do {
         node->uwId = osTransIdNext();
-    } while (osTransIdOpen(node->uwId));
+    } while (osTransFind(node->uwId) != nullptr);
     osListAddNewest(&m_stTaskMgrInfo.stHead, node);
     *id = node->uwId;
     KRX_IntRestore(intSave);
@@ -193,21 +193,20 @@ uint32_t DBG_TaskMgrTransSplit(uint32_t id, ShellTransRecord *out, uint32_t remo
         return OS_ERRNO_SHELL_TRANS_OUT_NULL;
     }
     uint32_t intSave = KRX_IntLock();
-    for (ShellTransNode *n = m_stTaskMgrInfo.stHead.pstNext; n != &m_stTaskMgrInfo.stHead; n = n->pstNext) {
-        if (n->uwId == id) {
-            *out = n->stRec;
-            if (remove != 0) {
-                osListDel(n);
-            }
-            KRX_IntRestore(intSave);
-            if (remove != 0) {
-                (void)KRX_MemFree(OS_MID_SHELL, n);
-            }
-            return 0;
-        }
+    ShellTransNode *n = osTransFind(id);
+    if (n == nullptr) {
+        KRX_IntRestore(intSave);
+        return OS_ERRNO_SHELL_TRANS_UNKNOWN;
+    }
+    *out = n->stRec;
+    if (remove != 0) {
+        osListDel(n);
     }
     KRX_IntRestore(intSave);
-    return OS_ERRNO_SHELL_TRANS_UNKNOWN;
+    if (remove != 0) {
+        (void)KRX_MemFree(OS_MID_SHELL, n);
+    }
+    return 0;
 }
 
 static uint32_t osTranIdInit(void)
