@@ -81,13 +81,18 @@ void set_pair(af_rect_t dst[ORU_FLOWS], const af_rect_t src[ORU_FLOWS])
     dst[1] = src[1];
 }
 
-// A window kind's pair, recorded in the configured set and in its window-family
-// record (both programmed windows of each flow).
+// A pair in its window-family record: both programmed windows of each flow.
+static void set_family(af_rect_t family[ORU_FLOWS][2], const af_rect_t pair[ORU_FLOWS])
+{
+    for (int f = 0; f < ORU_FLOWS; f++)
+        family[f][0] = family[f][1] = pair[f];
+}
+
+// A window kind's pair, recorded in the configured set and in its window-family record.
 static void record_pair(af_rect_t cfg[ORU_FLOWS], af_rect_t family[ORU_FLOWS][2], const af_rect_t pair[ORU_FLOWS])
 {
     set_pair(cfg, pair);
-    for (int f = 0; f < ORU_FLOWS; f++)
-        family[f][0] = family[f][1] = pair[f];
+    set_family(family, pair);
 }
 
 // Corrects index 1 of a pair from index 0; a failure keeps the primary rectangle.
@@ -272,12 +277,11 @@ void AFClearContrastArray(int flow, ST_AF_DATA_HANDLE *h)
 static void record_family_windows(ST_AF_DATA_HANDLE *h)
 {
     const oru_win_pairs_t &w = h->win.cur;
-    for (int f = 0; f < ORU_FLOWS; f++) {
-        AFResetAdjustWindows(f, h);
-        h->stNightRectCurr[f][0] = h->stNightRectCurr[f][1] = w.stLargeRect[f];
-        h->stEnlargeRectCurr[f][0] = h->stEnlargeRectCurr[f][1] = w.stEnlargeRect1[f];
-        h->stBigEnlargeRectCurr[f][0] = h->stBigEnlargeRectCurr[f][1] = w.stEnlargeRect2[f];
-    }
+    set_family(h->stNormalRectCurr, w.stNormalRect);
+    set_family(h->stZoneRectCurr, w.stZoneRect);
+    set_family(h->stNightRectCurr, w.stLargeRect);
+    set_family(h->stEnlargeRectCurr, w.stEnlargeRect1);
+    set_family(h->stBigEnlargeRectCurr, w.stEnlargeRect2);
 }
 
 static bool has_area(const af_rect_t &r)
