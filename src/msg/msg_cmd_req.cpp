@@ -94,7 +94,11 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
         status = MAP_STATUS_FAILED;
         // The manager over the region lent before has ended with it; one
         // left over the new region still holds that one.
-        ispmmu_ap_lend(mm->base != nullptr ? req->addr : 0u, mm->base != nullptr ? req->size : 0u);
+        if (mm->base != nullptr) {
+            ispmmu_ap_lend(req->addr, req->size);
+        } else {
+            ispmmu_ap_lend(0u, 0u);
+        }
     } else {
         // From here the region is the firmware's: no command's buffer may
         // lie in it (its data would land on the pools and their headers).
