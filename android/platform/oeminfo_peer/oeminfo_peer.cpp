@@ -241,7 +241,7 @@ void OeminfoPeer::Handle(int conn) {
     // A fault path the test prepared itself (a link, a file elsewhere) is named as it is.
     struct stat existing;
     bool prepared = fault == Fault::kBadPath && lstat(HostPath(path).c_str(), &existing) == 0;
-    if (!prepared && !WriteFilePadded(HostPath(path), data, served)) {
+    if (!prepared && !WriteFilePadded(HostPath(path), std::move(data), served)) {
       SendMessage(conn, kKindFailed, "");
       return;
     }
