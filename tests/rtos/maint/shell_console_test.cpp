@@ -642,6 +642,24 @@ TEST_F(Shell, StringsHeldByRunningTasksAreNotReused)
     EXPECT_NE(std::string::npos, last.find("Task Spawned")) << last;
 }
 
+// A task's name is copied by the kernel when the task is made: with every
+// kept string held, taskSpawn still starts its task (its name holding no
+// string), while a string its task reads is still refused.
+TEST_F(Shell, TaskSpawnNameHoldsNoKeptString)
+{
+    for (int task = 0; task < 4; task++) {
+        std::string out = run_line("sp KRX_TaskDelay,\"a\",\"b\",\"c\",\"d\"");
+        ASSERT_NE(std::string::npos, out.find("Task Spawned")) << out;
+    }
+    std::string named = run_line("taskSpawn \"nm\",30,4096,KRX_TaskDelay,100000");
+    EXPECT_NE(std::string::npos, named.find("Name = nm,")) << named;
+    run_line("help \"" + std::string(200, 'z') + "\"");   // the line's memory is reused
+    std::string tasks = run_line("i");
+    EXPECT_NE(std::string::npos, tasks.find("\nnm ")) << tasks;
+    EXPECT_EQ("KRX Shell: too many strings held by running tasks.\n->",
+              run_line("taskSpawn \"nm2\",30,4096,KRX_TaskDelay,\"e\""));
+}
+
 TEST_F(Shell, SpAndRepeatStartTasksWithTheKernelsDefaultStackSize)
 {
     const uint32_t saved = g_stTskModConfig.uwDefaultStackSize;
