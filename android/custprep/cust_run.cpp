@@ -188,7 +188,7 @@ static void check_cust_version_for_delete_test_nv(void) {
   }
   CUST_LOG("I:> enter check_cust_version_for_delete_test_nv() .\n");
   size_t stored_len = 0;
-  char* stored = read_whole_file(CUST_VERSION_BIN, &stored_len);
+  char* stored = read_whole_file_nofollow(CUST_VERSION_BIN, &stored_len);
   char version[CUST_VERSION_SIZE];
   memset(version, 0, sizeof(version));
   int have_version = get_cust_version(version) == 0;

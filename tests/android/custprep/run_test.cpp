@@ -281,8 +281,8 @@ TEST_F(RunTest, ProductInfoIsUsedUnlessItLeadsOutOfItsTree) {
 // Other programs of the system write in /data too: a link planted as a record file must
 // not turn custprep's root write into a write of the file it names. The write is refused
 // with the step's failure line after the line naming the file; the run stops there. The
-// stored vendor/country is not read through such a link either (its text would go into
-// the log and decide the factory reset).
+// stored vendor/country and version are not read through such a link either (their text
+// would go into the log, and decide the factory reset).
 TEST_F(RunTest, RecordFileThatIsALinkIsRefused) {
   struct Case {
     const char* record;
@@ -300,7 +300,9 @@ TEST_F(RunTest, RecordFileThatIsALinkIsRefused) {
     TestRoot& r = dev.root;
     r.WriteFile("/system/secret.txt", "secret", 0600);
     r.Symlink("/system/secret.txt", c.record);
+    r.WriteFile("/data/test_nv.bin", "nv");  // the stored version is read before the records
     EXPECT_EQ(dev.Run(), 255) << r.Log();
+    EXPECT_TRUE(r.Exists("/data/test_nv.bin"));
     EXPECT_EQ(r.ReadFile("/system/secret.txt"), "secret");
     EXPECT_TRUE(dev.Logged(std::string(c.naming_line) + "E:cust_set_cust_info fail\n")) << r.Log();
     EXPECT_TRUE(r.Exists("/data/facapp")) << "the run stopped at the record";
