@@ -359,12 +359,12 @@ int copy_dir(const char* src, const char* dst, const FileOwnerModes* modes) {
   return 0;
 }
 
-char* read_whole_file(const char* path, size_t* len) {
+static char* read_whole(const char* path, size_t* len, int extra_flags) {
   if (path == nullptr || len == nullptr) {
     CUST_LOG("E:input has NULL pointer\n");
     return nullptr;
   }
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = open(path, O_RDONLY | O_CLOEXEC | extra_flags);
   if (fd < 0) {
     CUST_LOG("E:open %s fail,%s\n", path, strerror(errno));
     return nullptr;
@@ -405,6 +405,14 @@ char* read_whole_file(const char* path, size_t* len) {
   text[size + 1] = '\0';
   *len = (size_t)size;
   return text;
+}
+
+char* read_whole_file(const char* path, size_t* len) {
+  return read_whole(path, len, 0);
+}
+
+char* read_whole_file_nofollow(const char* path, size_t* len) {
+  return read_whole(path, len, O_NOFOLLOW);
 }
 
 static int is_blank(char c) {

@@ -47,6 +47,8 @@ int copy_dir(const char* src, const char* dst, const FileOwnerModes* modes);
 // The file's bytes followed by a line feed and a terminator (free() it), or null.
 // `*len` receives the file's size.
 char* read_whole_file(const char* path, size_t* len);
+// The same for a file where other programs may plant a link: a link there is not opened.
+char* read_whole_file_nofollow(const char* path, size_t* len);
 
 // Value of `name` in a key=value file into `value` (CUST_PROP_VALUE_MAX bytes).
 int get_prop_from_file(const char* path, const char* name, char* value);

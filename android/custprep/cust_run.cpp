@@ -188,7 +188,7 @@ static void check_cust_version_for_delete_test_nv(void) {
   }
   CUST_LOG("I:> enter check_cust_version_for_delete_test_nv() .\n");
   size_t stored_len = 0;
-  char* stored = read_whole_file(CUST_VERSION_BIN, &stored_len);
+  char* stored = read_whole_file_nofollow(CUST_VERSION_BIN, &stored_len);
   char version[CUST_VERSION_SIZE];
   memset(version, 0, sizeof(version));
   int have_version = get_cust_version(version) == 0;
@@ -215,8 +215,10 @@ static void check_cust_version_for_delete_test_nv(void) {
   free(stored);
 }
 
+// Other programs of the system write in /data: a link planted as a record file would turn
+// this root write into a write of the file it names, so a link there is not opened.
 static int open_record_file(const char* path) {
-  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_CLOEXEC, 0755);
+  return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC | O_NOFOLLOW | O_CLOEXEC, 0755);
 }
 
 static void write_record(int fd, const char* text, size_t len) {
@@ -311,7 +313,8 @@ int custprep_main(void) {
     CUST_LOG("I:custom.bin not exsit!\n");
     original[0] = (char)0xFF;
   } else {
-    int fd = open(CUST_CUSTOM_BIN, O_RDONLY | O_CLOEXEC);
+    // Not through a link planted in /data: the text read goes into the log.
+    int fd = open(CUST_CUSTOM_BIN, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
       CUST_LOG("E:open %s fail!\n", CUST_CUSTOM_BIN);
     } else {

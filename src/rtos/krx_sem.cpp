@@ -375,7 +375,13 @@ uint32_t KRX_SemPost(uint32_t id)
         sem->uwOwner = OS_SEM_OWNER_NONE;
         if (sem->uwKind == OS_SEM_KIND_MUTEX) {
             osListDelete(&sem->u.stOwnLink);
+            uint16_t before = self->usPriority;
             osSemRecomputePriority(self);
+            // A caller that dropped may now be below a ready task: scheduling
+            // is strictly by priority, so it yields now, not at its next wait.
+            if (self->usPriority != before) {
+                osTskScheduleLocked();
+            }
         }
     }
     KRX_IntRestore(intSave);

@@ -244,6 +244,34 @@ TEST_F(Semaphores, PriorityInheritanceChainAndRestore)
               log);
 }
 
+// The waiter that raised the owner gives up; the owner's post then finds no
+// waiter, drops to its base priority, and a ready task of higher priority
+// than that base runs at once.
+TEST_F(Semaphores, PostEndingAnInheritanceLetsAHigherReadyTaskRun)
+{
+    static uint32_t m, low;
+    ASSERT_EQ(0u, KRX_SemBCreate(1, &m, 1));
+    low = spawn("low", 30, [] {
+        KRX_SemPend(m, OS_SEM_WAIT_FOREVER);
+        KRX_TaskDelay(5);
+        note("low holds at " + std::to_string(prio_of(low)));
+        KRX_SemPost(m);
+        note("low after post " + std::to_string(prio_of(low)));
+    });
+    spawn("high", 10, [] {
+        KRX_TaskDelay(1);
+        if (KRX_SemPend(m, 2) == OS_ERRNO_SEM_TIMEOUT) {
+            note("high gave up");
+        }
+    });
+    spawn("mid", 20, [] {
+        KRX_TaskDelay(5);   // ready in the same tick as low, below low's inherited priority
+        note("mid runs");
+    });
+    run_ms(10);
+    EXPECT_EQ((std::vector<std::string>{"high gave up", "low holds at 10", "mid runs", "low after post 30"}), log);
+}
+
 TEST_F(Semaphores, PriorityCheckOfAMutexHolder)
 {
     static uint32_t m, holder, waiter;

@@ -506,8 +506,9 @@ static void osShellSpawnReport(uint32_t id, const char *fmt)
     (void)KRX_Printf(fmt, id, name, (int)tcb.uwStackSize, (int)tcb.usPriority, (int)tcb.usBasePriority);
 }
 
-// Names of tasks the shell starts: the kernel keeps the pointer it is given,
-// and the task outlives the command line, so each name has its own slot.
+// Names of tasks the shell starts. The kernel copies a task's name into its
+// own table when it makes the task, so a name needs its slot only during the
+// creation; a default name is built here and needs somewhere to live meanwhile.
 #define SHELL_SPAWN_NAMES 32u
 static char s_aacSpawnNames[SHELL_SPAWN_NAMES][32];
 static uint32_t s_uwSpawnNameNext;

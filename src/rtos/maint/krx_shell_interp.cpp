@@ -587,6 +587,29 @@ static void osShellKeptStringsRelease(void)
     osShellKeptStringsHandOver(SHELL_KEPT_FREE, 0);
 }
 
+// The commands that start a task, and the first of their words whose value
+// the task is handed: it may read a string there after the line is gone.
+// taskSpawn's name, priority and stack size serve only the creation (the
+// kernel copies the name), so they hold no kept string.
+static const struct {
+    const char *pcCmd;
+    uint32_t uwTaskWord;
+} s_astTaskCmds[] = {
+    {"osshellsp", 1},
+    {"osshelltaskSpawn", 4},
+    {"osshellrepeat", 1},
+};
+
+static uint32_t osShellTaskWord(void)
+{
+    for (const auto &c : s_astTaskCmds) {
+        if (osShellIsCmd(c.pcCmd)) {
+            return c.uwTaskWord;
+        }
+    }
+    return 0;
+}
+
 typedef uint32_t (*ShellFunc15)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
                                 uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 
@@ -600,8 +623,9 @@ OS_ANY_FUNCTION_CALL OS_SHELL_BY_NAME static void osShellExcFunc(void)
     for (uint32_t i = 0; i < 15; i++) {
         a[i] = i + 1 < g_stShCmd.uwWordNum ? g_stShCmd.astParams[i + 1].uwValue : 0;
     }
-    if (osShellIsCmd("osshellsp") || osShellIsCmd("osshelltaskSpawn") || osShellIsCmd("osshellrepeat")) {
-        for (uint32_t i = 1; i < g_stShCmd.uwWordNum; i++) {
+    uint32_t taskWord = osShellTaskWord();
+    if (taskWord != 0) {
+        for (uint32_t i = taskWord; i < g_stShCmd.uwWordNum; i++) {
             if (g_bisString[i] != 0) {
                 char *kept = osShellKeepString((const char *)(uintptr_t)a[i - 1]);
                 if (kept == nullptr) {

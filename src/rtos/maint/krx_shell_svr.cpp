@@ -1082,13 +1082,20 @@ OS_SHELL_BY_NAME static uint32_t osDebugReqEx(uint8_t *msg)
     return osDebugRequest(msg, 11, SHELL_MSG_ID_DEBUGEX, &st->uwDbgExReq, &st->uwDbgExSend);
 }
 
+// A collect's list name, with its terminator, is one of the known names
+// exactly; only message names are taken in any case.
+static bool osCollectListIs(const char *list, const char *name)
+{
+    return strncmp(list, name, strlen(name) + 1u) == 0;
+}
+
 OS_SHELL_BY_NAME static uint32_t osSvrCollectMsgProc(uint8_t *msg, uint32_t kind)
 {
     if (kind == 5) {
         return osSvrRegisterAgentInfo(msg);
     }
     const char *list = (const char *)msg + 64;
-    if (osStrnicmp(list, "cmd", 4) != 0 && osStrnicmp(list, "comp", 5) != 0) {
+    if (!osCollectListIs(list, "cmd") && !osCollectListIs(list, "comp")) {
         return 0;
     }
     m_uwCollectAsked = 0;
@@ -1129,13 +1136,13 @@ OS_SHELL_BY_NAME static uint32_t osSvrCollectMsgProc(uint8_t *msg, uint32_t kind
 
 static uint32_t osCollectRecordSize(const char *list)
 {
-    if (osStrnicmp(list, "proc", 5) == 0) {
+    if (osCollectListIs(list, "proc")) {
         return 44;
     }
-    if (osStrnicmp(list, "comp", 5) == 0) {
+    if (osCollectListIs(list, "comp")) {
         return 40;
     }
-    return osStrnicmp(list, "cmd", 4) == 0 ? 48u : 0u;
+    return osCollectListIs(list, "cmd") ? 48u : 0u;
 }
 
 OS_SHELL_BY_NAME static uint32_t osCollectRes(uint8_t *answer)
@@ -1146,8 +1153,8 @@ OS_SHELL_BY_NAME static uint32_t osCollectRes(uint8_t *answer)
         return ret;
     }
     const char *list = (const char *)answer + 12;
-    bool cmd = osStrnicmp(list, "cmd", 4) == 0;
-    if (!cmd && osStrnicmp(list, "comp", 5) != 0) {
+    bool cmd = osCollectListIs(list, "cmd");
+    if (!cmd && !osCollectListIs(list, "comp")) {
         return 0;
     }
     if (cmd) {

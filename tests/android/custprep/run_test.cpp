@@ -278,21 +278,41 @@ TEST_F(RunTest, ProductInfoIsUsedUnlessItLeadsOutOfItsTree) {
   }
 }
 
-// Applications own /data/media/0: a link planted there must not turn the root copy
-// into a write (and chown to the media user) of another file.
-// The record files live where only the system writes: a record kept through a link is
-// read and written through it, and the run goes on to the factory applications.
-TEST_F(RunTest, RecordFileThatIsALinkIsWrittenThroughIt) {
-  TestRoot& r = dev_->root;
-  r.WriteFile("/data/records/custom.bin", "vx/cn", 0755);
-  r.Symlink("/data/records/custom.bin", "/data/custom.bin");
-  ASSERT_EQ(dev_->Run(), 0) << r.Log();
-  EXPECT_TRUE(dev_->Logged("I:the two vendor/country is equal, no need do factory reset\n"));
-  EXPECT_FALSE(dev_->Logged("E:cust_set_cust_info fail\n"));
-  EXPECT_EQ(r.ReadFile("/data/records/custom.bin"), "vx/cn");
-  EXPECT_FALSE(r.Exists("/data/facapp"));
+// Other programs of the system write in /data too: a link planted as a record file must
+// not turn custprep's root write into a write of the file it names. The write is refused
+// with the step's failure line after the line naming the file; the run stops there. The
+// stored vendor/country and version are not read through such a link either (their text
+// would go into the log, and decide the factory reset).
+TEST_F(RunTest, RecordFileThatIsALinkIsRefused) {
+  struct Case {
+    const char* record;
+    const char* naming_line;  // the step's line before the record is opened
+  };
+  const Case cases[] = {
+      {"/data/cust_ver.bin", "I:write cust version to cust_ver.bin\n"},
+      {"/data/custom.bin", "I:write vx/cn to custom.bin\n"},
+      {"/data/product.bin", "I:write PRODX to product.bin\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    Device dev;
+    ASSERT_TRUE(dev.Start());
+    TestRoot& r = dev.root;
+    r.WriteFile("/system/secret.txt", "secret", 0600);
+    r.Symlink("/system/secret.txt", c.record);
+    r.WriteFile("/data/test_nv.bin", "nv");  // the stored version is read before the records
+    EXPECT_EQ(dev.Run(), 255) << r.Log();
+    EXPECT_TRUE(r.Exists("/data/test_nv.bin"));
+    EXPECT_EQ(r.ReadFile("/system/secret.txt"), "secret");
+    EXPECT_TRUE(dev.Logged(std::string(c.naming_line) + "E:cust_set_cust_info fail\n")) << r.Log();
+    EXPECT_TRUE(r.Exists("/data/facapp")) << "the run stopped at the record";
+    EXPECT_FALSE(dev.ResetRequested());
+    EXPECT_EQ(r.Log().find("secret"), std::string::npos) << r.Log();
+  }
 }
 
+// Applications own /data/media/0: a link planted there must not turn the root copy
+// into a write (and chown to the media user) of another file.
 TEST_F(RunTest, LinksPlantedInMediaStorageAreNotFollowed) {
   TestRoot& r = dev_->root;
   r.WriteFile("/data/system/accounts.db", "accounts", 0600);

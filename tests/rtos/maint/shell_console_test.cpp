@@ -642,6 +642,24 @@ TEST_F(Shell, StringsHeldByRunningTasksAreNotReused)
     EXPECT_NE(std::string::npos, last.find("Task Spawned")) << last;
 }
 
+// A task's name is copied by the kernel when the task is made: with every
+// kept string held, taskSpawn still starts its task (its name holding no
+// string), while a string its task reads is still refused.
+TEST_F(Shell, TaskSpawnNameHoldsNoKeptString)
+{
+    for (int task = 0; task < 4; task++) {
+        std::string out = run_line("sp KRX_TaskDelay,\"a\",\"b\",\"c\",\"d\"");
+        ASSERT_NE(std::string::npos, out.find("Task Spawned")) << out;
+    }
+    std::string named = run_line("taskSpawn \"nm\",30,4096,KRX_TaskDelay,100000");
+    EXPECT_NE(std::string::npos, named.find("Name = nm,")) << named;
+    run_line("help \"" + std::string(200, 'z') + "\"");   // the line's memory is reused
+    std::string tasks = run_line("i");
+    EXPECT_NE(std::string::npos, tasks.find("\nnm ")) << tasks;
+    EXPECT_EQ("KRX Shell: too many strings held by running tasks.\n->",
+              run_line("taskSpawn \"nm2\",30,4096,KRX_TaskDelay,\"e\""));
+}
+
 TEST_F(Shell, SpAndRepeatStartTasksWithTheKernelsDefaultStackSize)
 {
     const uint32_t saved = g_stTskModConfig.uwDefaultStackSize;
@@ -1257,6 +1275,91 @@ TEST_F(ShellConsole, ServerQueueKindZeroIsACollectRequest)
     }));
     run_ms(10);
     EXPECT_EQ(before + 1u, *next) << "one transaction for the one registered agent";
+}
+
+// Only message names are taken in any case: a collect's list name is one of
+// "proc", "comp" and "cmd" exactly, in the broadcast, in an agent's answer
+// and in the frame that carries the answer to the host.
+TEST_F(ShellConsole, CollectListNamesAreComparedExactly)
+{
+    static std::vector<uint32_t> frames;   // body lengths handed to the submit hook
+    frames.clear();
+    ASSERT_EQ(0u, osSvrSubmitHookReg(4, [](void *, uint16_t, uint32_t kind, uint32_t bodyLen) {
+        if (kind == 1) {
+            frames.push_back(bodyLen);
+        }
+        return 0u;
+    }));
+    uint32_t *next = next_trans_id();
+    ASSERT_NE(nullptr, next);
+    struct Case {
+        const char *list;
+        bool known;   // "cmd" or "comp": broadcast and forwarded
+    };
+    const Case cases[] = {{"cmd", true}, {"comp", true}, {"CMD", false}, {"Comp", false}, {"cMd", false}};
+    for (const Case &c : cases) {
+        // The broadcast: one transaction for the one registered agent, or none.
+        const uint32_t before = *next;
+        ASSERT_TRUE(in_task([&] {
+            uint8_t *m = (uint8_t *)KRX_MsgAlloc(0, 1100, 4);
+            ASSERT_NE(nullptr, m);
+            memset(m, 0, 1100);
+            m[53] = 4;
+            strncpy((char *)m + 64, c.list, 7);
+            ASSERT_EQ(0u, KRX_MsgQSend(m, 0, g_uwShellSvrTaskID, 0));
+        }));
+        run_ms(10);
+        EXPECT_EQ(before + (c.known ? 1u : 0u), *next) << c.list;
+
+        // An agent's answer under an open transaction of the console.
+        ShellTransRecord rec = {};
+        rec.usTermType = 4;
+        uint32_t id = 0;
+        const uint32_t fwdBefore = g_stHShellStatInfo[0].uwCollFwd;
+        frames.clear();
+        ASSERT_TRUE(in_task([&] {
+            ASSERT_EQ(0u, DBG_TaskMgrTransSpawn(&rec, &id));
+            uint8_t *a = (uint8_t *)KRX_MsgAlloc(0, 64, 4);
+            ASSERT_NE(nullptr, a);
+            memset(a, 0, 64);
+            a[0] = 1;
+            a[4] = (uint8_t)(id >> 24);
+            a[5] = (uint8_t)(id >> 16);
+            a[6] = (uint8_t)(id >> 8);
+            a[7] = (uint8_t)id;
+            strncpy((char *)a + 12, c.list, 7);
+            ASSERT_EQ(0u, KRX_MsgQSend(a, 0, g_uwShellSvrTaskID, 0));
+        }));
+        run_ms(10);
+        EXPECT_EQ(fwdBefore + (c.known ? 1u : 0u), g_stHShellStatInfo[0].uwCollFwd) << c.list;
+        EXPECT_EQ(c.known ? 1u : 0u, frames.size()) << c.list;
+    }
+
+    // The frame of an answer: its record size follows the exact name; any
+    // other name is refused before the hook.
+    SymbolRecord *toChannel = nullptr;
+    ASSERT_EQ(0u, osSymFindByName(g_uwImageId, "osResMsgToChannel", &toChannel));
+    auto resToChannel = (uint32_t(*)(uint32_t, uint8_t *))(uintptr_t)toChannel->uwAddr;
+    const struct {
+        const char *list;
+        uint32_t ret;
+        uint32_t bodyLen;
+    } sizes[] = {{"proc", 0, 44 * 2 + 20}, {"comp", 0, 40 * 2 + 20}, {"cmd", 0, 48 * 2 + 20},
+                 {"PROC", 0x02002d17u, 0}, {"Comp", 0x02002d17u, 0}, {"CMD", 0x02002d17u, 0}};
+    for (const auto &s : sizes) {
+        uint8_t body[32] = {};
+        strncpy((char *)body + 4, s.list, 7);
+        body[19] = 2;   // two records
+        uint8_t rsp[64] = {};
+        rsp[53] = 4;
+        const uint32_t bodyAddr = (uint32_t)(uintptr_t)body;
+        memcpy(rsp + 56, &bodyAddr, 4);
+        frames.clear();
+        uint32_t ret = 99;
+        ASSERT_TRUE(in_task([&] { ret = resToChannel(1, rsp); }));
+        EXPECT_EQ(s.ret, ret) << s.list;
+        EXPECT_EQ(s.ret == 0 ? std::vector<uint32_t>{s.bodyLen} : std::vector<uint32_t>{}, frames) << s.list;
+    }
 }
 
 // Starting the server anew zeroes the channel statistics and sets the host
