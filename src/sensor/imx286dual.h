@@ -99,7 +99,9 @@ void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t c
                            const char *func);
 
 int imx286dual_get_chip_id(cis_dev_t *cis, uint32_t *chip_id);
-uint32_t imx286dual_read_cut(cis_dev_t *cis);
+// The sensor's cut version (register 0x0018) into *cut; the read's error
+// leaves *cut untouched.
+int imx286dual_read_cut(cis_dev_t *cis, uint8_t *cut);
 int imx286dual_get_mono_mode(cis_dev_t *cis, uint32_t *mono);
 int imx286dual_power_on_off(cis_dev_t *cis, uint32_t on_off);
 int imx286dual_stream_on_off(cis_dev_t *cis, uint32_t on_off);

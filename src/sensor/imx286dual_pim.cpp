@@ -207,7 +207,9 @@ static int imx286dual_open(hw_dev *d)
     char letter = (char)('A' + (int)(cis->i2c_c.dev.id - SENSOR_A));
     ISP_LOGI(PIM_TAG, "%s +++++ SENSOR-%c\n", cis->name, letter);
     imx286dual_priv_t *priv = imx286dual_priv(cis);
-    priv->version = (uint8_t)imx286dual_read_cut(cis);
+    // A cut read that fails keeps the cut an earlier open read: its 0 would
+    // write the cut-0.9 settings to a later sensor.
+    (void)imx286dual_read_cut(cis, &priv->version);
     pim_take_rows(priv);
     int ret = imx286dual_open_hw(cis, __func__);
     if (ret != 0) {

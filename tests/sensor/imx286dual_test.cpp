@@ -232,6 +232,49 @@ TEST_F(Imx286dualTest, VersionIsTheCutOrFourWithPhaseDetectionData)
     EXPECT_EQ(0u, mono);
 }
 
+// A version read that fails leaves the version an earlier open measured:
+// neither open nor get_version makes cut 0 (or the plain cut of a version-4
+// sensor) out of it. With nothing measured before, open keeps 0.
+TEST_F(Imx286dualTest, AVersionReadThatFailsKeepsTheVersionMeasuredBefore)
+{
+    auto open_close = [&] {
+        task([&] {
+            ASSERT_EQ(0, cis_dev_get(a));
+            cis_dev_put(a);
+        });
+    };
+    chip[0].cut = 2;
+    chip[0].nack_read_regs = {0x0018};
+    open_close();
+    EXPECT_EQ(0u, imx286dual_priv(a)->version);
+    chip[0].nack_read_regs.clear();
+    struct Case { uint8_t cut, pdaf; uint16_t refused; uint32_t version; };
+    const Case cases[] = {
+        {1, 0x00, 0x0018, 1},   // the cut itself
+        {1, 0x30, 0x0A2A, 4},   // the phase-detection byte
+        {1, 0x30, 0x0A01, 4},   // the OTP status before it
+        {2, 0x00, 0x0A01, 2},
+    };
+    for (const Case &c : cases) {
+        chip[0].cut = c.cut;
+        chip[0].pdaf = c.pdaf;
+        open_close();
+        ASSERT_EQ(c.version, uint32_t(imx286dual_priv(a)->version)) << std::hex << c.refused;
+        chip[0].cut = 0;
+        chip[0].pdaf = 0;
+        chip[0].nack_read_regs = {c.refused};
+        open_close();
+        EXPECT_EQ(c.version, uint32_t(imx286dual_priv(a)->version)) << std::hex << c.refused;
+        acquire(a);
+        uint32_t v = 99;
+        EXPECT_NE(0, call([&] { return cis_dev_call(a, get_version, &v); })) << std::hex << c.refused;
+        EXPECT_EQ(c.version, v) << std::hex << c.refused;
+        task([&] { cis_dev_put(a); });
+        acquired.clear();
+        chip[0].nack_read_regs.clear();
+    }
+}
+
 TEST_F(Imx286dualTest, InitWritesTheInitModeAndQualityListsEveryTime)
 {
     acquire(a);
