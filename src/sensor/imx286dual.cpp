@@ -151,9 +151,14 @@ int imx286dual_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     if (fam->name_sunny != nullptr) {
         i2c_client_t i2c_c = cis->i2c_c;
         i2c_c.addr = IMX286DUAL_EEPROM_ADDR;
-        uint8_t module_index = 0;
-        if (i2c_read_reg(&i2c_c, IMX286DUAL_MAKER_BYTE, &module_index) != 0) {
-            module_index = 0;
+        // A maker byte that fails to read names the module as the byte an
+        // earlier probe of the position read (0 before any): its 0 would
+        // rename a LITEON or SHARP module, and the camera match would report
+        // that name.
+        imx286dual_priv_t *priv = imx286dual_priv(cis);
+        uint8_t module_index = priv->maker >= 0 ? (uint8_t)priv->maker : 0;
+        if (i2c_read_reg(&i2c_c, IMX286DUAL_MAKER_BYTE, &module_index) == 0) {
+            priv->maker = module_index;
         }
         cis->name = module_index == MAKER_LITEON  ? fam->name_liteon
                     : module_index == MAKER_SHARP ? fam->name_sharp
@@ -940,7 +945,7 @@ static const imx286dual_family_t s_legacy = IMX286DUAL_FAMILY(nullptr, nullptr, 
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = IMX286DUAL_LANES, .expo_lines = 0, .vts = 0, .caps = (cap_tab),       \
                  .caps_cnt = (ncaps), CIS_CACHES_NONE, .drv = &(fam).tmpl.drv},                             \
-        .version = 0, .reverse_vcm = nullptr                                                             \
+        .version = 0, .reverse_vcm = nullptr, .maker = -1                                                \
     }
 static imx286dual_priv_t s_priv_a = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);
 static imx286dual_priv_t s_priv_b = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);

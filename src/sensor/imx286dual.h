@@ -81,6 +81,7 @@ struct imx286dual_priv_t {
     cis_priv_t head;
     uint8_t version;
     vcm_dev_t *reverse_vcm;                // the position's actuator that counts backwards, once bound
+    int16_t maker;                         // the module's maker byte as a probe last read it; -1 before
 };
 
 static inline const imx286dual_family_t *imx286dual_family(const cis_dev_t *cis)

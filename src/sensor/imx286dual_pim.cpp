@@ -305,7 +305,7 @@ static const imx286dual_family_t s_pim_family = {
         .head = {.idx = 0, .nr_lane = PIM_LANES, .expo_lines = 0, .vts = 0, .caps = imx286dual_pim_capability, \
                  .caps_cnt = 15, CIS_CACHES_NONE,                                                              \
                  .drv = &s_pim_family.tmpl.drv},                                                                  \
-        .version = 0, .reverse_vcm = nullptr                                                           \
+        .version = 0, .reverse_vcm = nullptr, .maker = -1                                              \
     }
 static imx286dual_priv_t s_pim_priv_a = PIM_PRIV;
 static imx286dual_priv_t s_pim_priv_b = PIM_PRIV;

@@ -213,6 +213,35 @@ TEST_F(Imx286dualTest, ProbeRenamesByTheModuleMakerByte)
     EXPECT_NE(std::string::npos, log_text().find("'(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x0016, &val_0)' failed\n"));
 }
 
+// A maker byte that fails to read at a later probe keeps the name the byte
+// gave before (the application processor is told that name); with nothing
+// read before, the name is the Part's fallback.
+TEST_F(Imx286dualTest, AMakerByteThatFailsToReadKeepsTheNameReadBefore)
+{
+    sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+    EXPECT_EQ(0, probe(&imx286dual_liteon_cis_dev_a));
+    EXPECT_STREQ("IMX286DUAL_SUNNY", imx286dual_liteon_cis_dev_a.name);
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    struct Case { uint8_t maker; const char *name; };
+    const Case cases[] = {{3, "IMX286DUAL_LITEON"}, {8, "IMX286DUAL_SHARP"}, {0x41, "IMX286DUAL_SUNNY"}};
+    for (const Case &c : cases) {
+        eeprom[0].set8(4, c.maker);
+        ASSERT_EQ(0, probe(a));
+        ASSERT_STREQ(c.name, a->name);
+        sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+        clear_log();
+        EXPECT_EQ(0, probe(a)) << c.name;
+        EXPECT_STREQ(c.name, a->name);
+        // Another object of the same position names the same module.
+        EXPECT_EQ(0, probe(&imx286dual_sharp_cis_dev_a)) << c.name;
+        EXPECT_STREQ(c.name, imx286dual_sharp_cis_dev_a.name);
+        char line[64];
+        std::snprintf(line, sizeof line, "module_name=%s module_index 0x%x\n", c.name, c.maker);
+        EXPECT_NE(std::string::npos, log_text().find(line)) << line;
+        ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    }
+}
+
 TEST_F(Imx286dualTest, VersionIsTheCutOrFourWithPhaseDetectionData)
 {
     struct Case { uint8_t cut, pdaf; uint32_t version; };
