@@ -3,6 +3,7 @@
 // frame length, temperatures, EEPROM image and fuse id.
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -361,6 +362,28 @@ TEST_F(Imx214dualTest, EepromImageOtpItemsAndFuseId)
     std::memcpy(&n, out.data() + 600, 4);
     EXPECT_EQ(600u, n);
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, 3u, out.data()); }));
+}
+
+// A fuse id step whose read fails fails get_otp, whatever the bus answered:
+// the record's fuse id area would otherwise go out as read, holding what the
+// caller's buffer held.
+TEST_F(Imx214dualTest, AFuseIdThatFailsToReadFailsGetOtp)
+{
+    acquire();
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    struct Case { const char *what; std::function<void(bool)> fault; };
+    const Case cases[] = {
+        {"status refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A01} : std::set<uint16_t>{}; }},
+        {"fuse byte refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A39} : std::set<uint16_t>{}; }},
+        {"bus lost", [&](bool on) { chip.faults.lose_arbitration = on; }},
+    };
+    for (const Case &c : cases) {
+        c.fault(true);
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
+        c.fault(false);
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
+    }
 }
 
 TEST_F(Imx214dualTest, FuseIdNotReadyLeavesTheAreaAsItWas)

@@ -4,6 +4,7 @@
 // bracketing, the reserved-row fallback, and the EEPROM record.
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,31 @@ TEST_F(Imx278Test, EepromRecordIsReadOnceAndChecked)
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_vcm_code, &inf, &mac); }));
     EXPECT_EQ(100u, inf);
     EXPECT_EQ(800u, mac);
+}
+
+// A fuse id step whose read fails fails get_otp, whatever the bus answered:
+// a status taken as "not ready", or a fuse byte left as it was, would hand
+// the caller's bytes out as the sensor's fuse id.
+TEST_F(Imx278Test, AFuseIdThatFailsToReadFailsGetOtp)
+{
+    ASSERT_EQ(0, acquire());
+    int ret = -1;
+    (void)get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    struct Case { const char *what; std::function<void(bool)> fault; };
+    const Case cases[] = {
+        {"status refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A01} : std::set<uint16_t>{}; }},
+        {"fuse byte refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A29} : std::set<uint16_t>{}; }},
+        {"bus lost", [&](bool on) { chip.faults.lose_arbitration = on; }},
+    };
+    for (const Case &c : cases) {
+        c.fault(true);
+        (void)get_otp(&ret);
+        EXPECT_NE(0, ret) << c.what;
+        c.fault(false);
+        (void)get_otp(&ret);
+        EXPECT_EQ(0, ret) << c.what;
+    }
 }
 
 TEST_F(Imx278Test, BadChecksumAndDeadEeprom)

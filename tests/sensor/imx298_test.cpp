@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -404,6 +405,28 @@ INSTANTIATE_TEST_SUITE_P(SignedRange, Imx298CodeTest,
                              int c = p.param.code;
                              return std::string(c < 0 ? "minus" : "plus") + std::to_string(c < 0 ? -c : c);
                          });
+
+// A fuse id step whose read fails fails get_otp, whatever the bus answered:
+// a status taken as "not ready", or a fuse byte left as it was, would hand
+// the caller's bytes out as the sensor's fuse id.
+TEST_F(Imx298Test, AFuseIdThatFailsToReadFailsGetOtp)
+{
+    acquire();
+    (void)otp();
+    struct Case { const char *what; std::function<void(bool)> fault; };
+    const Case cases[] = {
+        {"status refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A01} : std::set<uint16_t>{}; }},
+        {"fuse byte refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A2A} : std::set<uint16_t>{}; }},
+        {"bus lost", [&](bool on) { chip.faults.lose_arbitration = on; }},
+    };
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    for (const Case &c : cases) {
+        c.fault(true);
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
+        c.fault(false);
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
+    }
+}
 
 TEST_F(Imx298Test, SetOtpReplacesTheImageButNotTheTemperatures)
 {
