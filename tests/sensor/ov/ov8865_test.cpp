@@ -88,6 +88,47 @@ TEST_F(Ov8865Test, TheProbeNamesTheModuleFromItsEeprom)
     EXPECT_STREQ("OV8865_SAMSUNG", cis->name);
 }
 
+// A probe whose index byte reads fail names the module, and points the
+// EEPROM reads, as the last probe that read a byte found it; with nothing
+// read before, the fallback stays.
+TEST_F(Ov8865Test, AModuleIndexThatFailsToReadKeepsTheModuleFoundBefore)
+{
+    acquire();
+    uint32_t id = 0;
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_STREQ("OV8865_SAMSUNG", cis->name);
+    EXPECT_EQ(0x51, ov8865_eeprom_addr());
+    const NameCase cases[] = {
+        {"OFILM at 0x50", 6, -1, "OV8865_OFILM", 0x50},
+        {"SAMSUNG at 0x50", 4, -1, "OV8865_SAMSUNG", 0x50},
+        {"OFILM at 0x51", 9, 6, "OV8865_OFILM", 0x51},
+    };
+    sim_i2c_memory e50{2, 16}, e51{2, 16};
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.at50 >= 0) {
+            e50.set8(4, uint8_t(c.at50));
+            ASSERT_TRUE(sim_i2c_attach(0, 0x50, &e50));
+        }
+        if (c.at51 >= 0) {
+            e51.set8(4, uint8_t(c.at51));
+            ASSERT_TRUE(sim_i2c_attach(0, 0x51, &e51));
+        }
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+        ASSERT_STREQ(c.name, cis->name);
+        // The same module, its bytes unreadable: 0x50 and 0x51 refuse.
+        e50.faults.nack_address = true;
+        e51.faults.nack_address = true;
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+        EXPECT_STREQ(c.name, cis->name);
+        EXPECT_EQ(c.addr, ov8865_eeprom_addr());
+        e50.faults.nack_address = false;
+        e51.faults.nack_address = false;
+        sim_i2c_detach(0, 0x50);
+        sim_i2c_detach(0, 0x51);
+    }
+}
+
 TEST_F(Ov8865Test, FormatsTheReservedRowAndModeFour)
 {
     acquire();
