@@ -3,7 +3,6 @@
 // frame length, temperatures, EEPROM image and fuse id.
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -372,16 +371,11 @@ TEST_F(Imx214dualTest, AFuseIdThatFailsToReadFailsGetOtp)
     acquire();
     std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
-    struct Case { const char *what; std::function<void(bool)> fault; };
-    const Case cases[] = {
-        {"status refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A01} : std::set<uint16_t>{}; }},
-        {"fuse byte refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A39} : std::set<uint16_t>{}; }},
-        {"bus lost", [&](bool on) { chip.faults.lose_arbitration = on; }},
-    };
-    for (const Case &c : cases) {
-        c.fault(true);
+    const std::vector<read_fault> cases = read_faults(chip, 0x0A01, 0x0A39);
+    for (const read_fault &c : cases) {
+        c.set(true);
         EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
-        c.fault(false);
+        c.set(false);
         EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
     }
 }

@@ -4,7 +4,6 @@
 // bracketing, the reserved-row fallback, and the EEPROM record.
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -565,17 +564,12 @@ TEST_F(Imx278Test, AFuseIdThatFailsToReadFailsGetOtp)
     int ret = -1;
     (void)get_otp(&ret);
     ASSERT_EQ(0, ret);
-    struct Case { const char *what; std::function<void(bool)> fault; };
-    const Case cases[] = {
-        {"status refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A01} : std::set<uint16_t>{}; }},
-        {"fuse byte refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A29} : std::set<uint16_t>{}; }},
-        {"bus lost", [&](bool on) { chip.faults.lose_arbitration = on; }},
-    };
-    for (const Case &c : cases) {
-        c.fault(true);
+    const std::vector<read_fault> cases = read_faults(chip, 0x0A01, 0x0A29);
+    for (const read_fault &c : cases) {
+        c.set(true);
         (void)get_otp(&ret);
         EXPECT_NE(0, ret) << c.what;
-        c.fault(false);
+        c.set(false);
         (void)get_otp(&ret);
         EXPECT_EQ(0, ret) << c.what;
     }

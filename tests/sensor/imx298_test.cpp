@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -413,17 +412,12 @@ TEST_F(Imx298Test, AFuseIdThatFailsToReadFailsGetOtp)
 {
     acquire();
     (void)otp();
-    struct Case { const char *what; std::function<void(bool)> fault; };
-    const Case cases[] = {
-        {"status refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A01} : std::set<uint16_t>{}; }},
-        {"fuse byte refused", [&](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{0x0A2A} : std::set<uint16_t>{}; }},
-        {"bus lost", [&](bool on) { chip.faults.lose_arbitration = on; }},
-    };
+    const std::vector<read_fault> cases = read_faults(chip, 0x0A01, 0x0A2A);
     std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
-    for (const Case &c : cases) {
-        c.fault(true);
+    for (const read_fault &c : cases) {
+        c.set(true);
         EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
-        c.fault(false);
+        c.set(false);
         EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
     }
 }
