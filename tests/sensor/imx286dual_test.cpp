@@ -215,7 +215,7 @@ TEST_F(Imx286dualTest, ProbeRenamesByTheModuleMakerByte)
 
 // A maker byte that fails to read at a later probe keeps the name the byte
 // gave before (the application processor is told that name); with nothing
-// read before, the name is the Part's fallback.
+// read before, the name is SUNNY, as for any other byte.
 TEST_F(Imx286dualTest, AMakerByteThatFailsToReadKeepsTheNameReadBefore)
 {
     sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
