@@ -760,7 +760,9 @@ int cis_tmpl_get_mag_check_result(cis_dev_t *cis, int32_t *otp_x, int32_t *otp_y
     const cis_fn_t fn = CIS_OP(cis, "get_mag_check_result");
     TMPL_OIS_CHECK(cis, ois_get_mag_result);
     TMPL_CHECK(otp_x != nullptr && otp_y != nullptr && srv_x != nullptr && srv_y != nullptr);
-    uint32_t v[4] = {0, 0, 0, 0};
+    // The controller gets the caller's words: one it fails to read stays
+    // what the caller held, not a 0 of this copy handed back as read.
+    uint32_t v[4] = {(uint32_t)*otp_x, (uint32_t)*otp_y, (uint32_t)*srv_x, (uint32_t)*srv_y};
     int ret = s_ois_ops->ois_get_mag_result(ois, &v[0], &v[1], &v[2], &v[3]);
     *otp_x = (int32_t)v[0];
     *otp_y = (int32_t)v[1];

@@ -657,8 +657,9 @@ static int imx179_get_otp(cis_dev_t *cis, void *otp)
         s_imx179_otp_valid = true;
     }
     memcpy(otp, s_imx179_otp, CIS_OTP_SIZE);
-    (void)imx179_get_fuseid(cis, static_cast<uint8_t *>(otp));
-    return 0;
+    // A fuse id that failed to read is answered: the record would carry the
+    // cache's bytes (zeros after an OTP read) as the sensor's fuse id.
+    return imx179_get_fuseid(cis, static_cast<uint8_t *>(otp));
 }
 
 static int imx179_set_otp(cis_dev_t *cis, const void *otp)

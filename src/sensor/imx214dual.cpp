@@ -613,20 +613,30 @@ static int imx214dual_get_fuseid(cis_dev_t *cis, uint8_t *record)
         ISP_LOG_FAILED(IMX214DUAL_TAG, "(-ISP_EREMOTEIO) == i2c_write_reg(&cis->i2c_c, 0x0A00, 0x01)");
         return 1;
     }
+    // A read failing otherwise answers its error too: a status taken as "not
+    // ready", or a fuse byte left as it was, would hand the record's fuse id
+    // area out as read.
     uint8_t status = 0;
-    if (i2c_read_reg(&cis->i2c_c, REG_OTP_STATUS, &status) == I2C_ERR_NOACK) {
+    int ret = i2c_read_reg(&cis->i2c_c, REG_OTP_STATUS, &status);
+    if (ret == I2C_ERR_NOACK) {
         ISP_LOG_FAILED(IMX214DUAL_TAG, "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x0A01, &status)");
         return 1;
+    }
+    if (ret != 0) {
+        return ret;
     }
     if ((status & 0x01u) == 0) {
         ISP_LOGE(IMX214DUAL_TAG, "imx214dual_get_fuseid from otp not ready status 0x%2x\n\n", status);
         return 0;
     }
     for (uint32_t i = 0; i < OTP_FUSE_LEN; i++) {
-        if (i2c_read_reg(&cis->i2c_c, (uint16_t)(REG_OTP_FUSE + i), &record[CIS_OTP_FUSE_ID_OFFSET + i]) ==
-            I2C_ERR_NOACK) {
+        ret = i2c_read_reg(&cis->i2c_c, (uint16_t)(REG_OTP_FUSE + i), &record[CIS_OTP_FUSE_ID_OFFSET + i]);
+        if (ret == I2C_ERR_NOACK) {
             ISP_LOG_FAILED(IMX214DUAL_TAG, "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x0A36 + i, &otp->fuseid[i])");
             return 1;
+        }
+        if (ret != 0) {
+            return ret;
         }
     }
     return 0;
@@ -640,10 +650,10 @@ static int imx214dual_get_otp(cis_dev_t *cis, void *otp)
     // Every caller gets the image, not only the one whose call read it:
     // answering 0 with the record untouched would report data never
     // delivered as success.
+    // A fuse id that failed to read is answered, not handed out as read.
     if (s_otp_valid) {
         memcpy(record, imx214dual_otp_info, IMX214DUAL_EEPROM_SIZE);
-        (void)imx214dual_get_fuseid(cis, record);
-        return 0;
+        return imx214dual_get_fuseid(cis, record);
     }
     i2c_client_t i2c_c = cis->i2c_c;
     i2c_c.addr = IMX214DUAL_EEPROM_ADDR;
@@ -660,8 +670,7 @@ static int imx214dual_get_otp(cis_dev_t *cis, void *otp)
     for (int i = 0; i < 6; i++) {
         ISP_LOGI(IMX214DUAL_TAG, "OTP[%d] = %d \n", i, imx214dual_otp_info[i]);
     }
-    (void)imx214dual_get_fuseid(cis, record);
-    return 0;
+    return imx214dual_get_fuseid(cis, record);
 }
 
 static int imx214dual_set_otp(cis_dev_t *cis, const void *otp)

@@ -151,9 +151,14 @@ int imx286dual_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     if (fam->name_sunny != nullptr) {
         i2c_client_t i2c_c = cis->i2c_c;
         i2c_c.addr = IMX286DUAL_EEPROM_ADDR;
-        uint8_t module_index = 0;
-        if (i2c_read_reg(&i2c_c, IMX286DUAL_MAKER_BYTE, &module_index) != 0) {
-            module_index = 0;
+        // A maker byte that fails to read names the module as the byte an
+        // earlier probe of the position read (0 before any): its 0 would
+        // rename a LITEON or SHARP module, and the camera match would report
+        // that name.
+        imx286dual_priv_t *priv = imx286dual_priv(cis);
+        uint8_t module_index = priv->maker >= 0 ? (uint8_t)priv->maker : 0;
+        if (i2c_read_reg(&i2c_c, IMX286DUAL_MAKER_BYTE, &module_index) == 0) {
+            priv->maker = module_index;
         }
         cis->name = module_index == MAKER_LITEON  ? fam->name_liteon
                     : module_index == MAKER_SHARP ? fam->name_sharp
@@ -168,16 +173,14 @@ int imx286dual_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     return 1;
 }
 
-uint32_t imx286dual_read_cut(cis_dev_t *cis)
+int imx286dual_read_cut(cis_dev_t *cis, uint8_t *cut)
 {
-    uint8_t cut = 0;
-    if (i2c_read_reg(&cis->i2c_c, REG_CUT, &cut) != 0) {
-        cut = 0;
-    }
-    return cut;
+    return i2c_read_reg(&cis->i2c_c, REG_CUT, cut);
 }
 
-static void imx286dual_get_pdaf_info(cis_dev_t *cis, uint8_t *pdaf)
+// The phase-detection byte into *pdaf (0 when the OTP is not ready); the
+// error of a read the byte rests on, else 0.
+static int imx286dual_get_pdaf_info(cis_dev_t *cis, uint8_t *pdaf)
 {
     const char *tag = tag_of(cis);
     *pdaf = 0;
@@ -189,30 +192,55 @@ static void imx286dual_get_pdaf_info(cis_dev_t *cis, uint8_t *pdaf)
     }
     (void)os_mdelay(1);
     uint8_t val = 0;
-    if (i2c_read_reg(&cis->i2c_c, REG_OTP_STATUS, &val) != 0) {
+    int ret = i2c_read_reg(&cis->i2c_c, REG_OTP_STATUS, &val);
+    if (ret != 0) {
         CIS_LOG_FAILED(tag, "i2c_read_reg(&cis->i2c_c, 0x0A01, &val)");
+        return ret;
     }
-    if ((val & 0x01u) != 0 && i2c_read_reg(&cis->i2c_c, REG_OTP_PDAF, pdaf) != 0) {
-        CIS_LOG_FAILED(tag, "i2c_read_reg(&cis->i2c_c, 0x0A2A, pdaf)");
-        *pdaf = 0;
+    if ((val & 0x01u) != 0) {
+        ret = i2c_read_reg(&cis->i2c_c, REG_OTP_PDAF, pdaf);
+        if (ret != 0) {
+            CIS_LOG_FAILED(tag, "i2c_read_reg(&cis->i2c_c, 0x0A2A, pdaf)");
+        }
     }
+    return ret;
 }
 
 // The cut version, or 4 for the sensor whose module carries the extra
-// phase-detection data (bits 5 and 4 of its OTP byte).
-static uint32_t imx286dual_measure_version(cis_dev_t *cis)
+// phase-detection data (bits 5 and 4 of its OTP byte). 0 with the version
+// in *version; the error of a read that failed leaves *version untouched:
+// the 0 such a read leaves would make a cut-0.9 sensor (or a plain cut of a
+// version-4 one) out of the sensor an earlier measurement found.
+static int imx286dual_measure_version(cis_dev_t *cis, uint32_t *version)
 {
-    uint32_t cut = imx286dual_read_cut(cis);
+    uint8_t cut = 0;
+    int cut_read = imx286dual_read_cut(cis, &cut);
     uint8_t pdaf = 0;
-    imx286dual_get_pdaf_info(cis, &pdaf);
-    return (pdaf & 0x30u) == 0x30u ? IMX286DUAL_VERSION_PDAF : cut;
+    int pdaf_read = imx286dual_get_pdaf_info(cis, &pdaf);
+    if (pdaf_read != 0) {
+        return pdaf_read;
+    }
+    if ((pdaf & 0x30u) == 0x30u) {
+        *version = IMX286DUAL_VERSION_PDAF;
+        return 0;
+    }
+    if (cut_read != 0) {
+        return cut_read;
+    }
+    *version = cut;
+    return 0;
 }
 
 static int imx286dual_get_version(cis_dev_t *cis, uint32_t *version)
 {
     CHECK_ARGS(cis, cis != nullptr && version != nullptr);
-    *version = imx286dual_measure_version(cis);
-    return 0;
+    // A measurement that failed answers its error with the version the last
+    // open measured: the camera match reports what it finds here.
+    int ret = imx286dual_measure_version(cis, version);
+    if (ret != 0) {
+        *version = imx286dual_priv(cis)->version;
+    }
+    return ret;
 }
 
 int imx286dual_get_mono_mode(cis_dev_t *cis, uint32_t *mono)
@@ -821,7 +849,11 @@ static int imx286dual_open(hw_dev *d)
     const char *tag = tag_of(cis);
     CIS_LOGI(tag, "%s +++++ SENSOR-%c\n", cis->name, letter(cis));
     imx286dual_priv_t *priv = imx286dual_priv(cis);
-    priv->version = (uint8_t)imx286dual_measure_version(cis);
+    // A measurement that failed keeps the version an earlier open measured.
+    uint32_t version = 0;
+    if (imx286dual_measure_version(cis, &version) == 0) {
+        priv->version = (uint8_t)version;
+    }
     int ret = imx286dual_open_hw(cis, __func__);
     if (ret != 0) {
         return ret;
@@ -913,7 +945,7 @@ static const imx286dual_family_t s_legacy = IMX286DUAL_FAMILY(nullptr, nullptr, 
     {                                                                                                        \
         .head = {.idx = 0, .nr_lane = IMX286DUAL_LANES, .expo_lines = 0, .vts = 0, .caps = (cap_tab),       \
                  .caps_cnt = (ncaps), CIS_CACHES_NONE, .drv = &(fam).tmpl.drv},                             \
-        .version = 0, .reverse_vcm = nullptr                                                             \
+        .version = 0, .reverse_vcm = nullptr, .maker = -1                                                \
     }
 static imx286dual_priv_t s_priv_a = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);
 static imx286dual_priv_t s_priv_b = IMX286DUAL_PRIV(s_named, imx286dual_capability, 15);

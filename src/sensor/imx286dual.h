@@ -81,6 +81,7 @@ struct imx286dual_priv_t {
     cis_priv_t head;
     uint8_t version;
     vcm_dev_t *reverse_vcm;                // the position's actuator that counts backwards, once bound
+    int16_t maker;                         // the module's maker byte as a probe last read it; -1 before
 };
 
 static inline const imx286dual_family_t *imx286dual_family(const cis_dev_t *cis)
@@ -99,7 +100,9 @@ void imx286dual_write_list(cis_dev_t *cis, const cis_reg_cfg_t *list, uint32_t c
                            const char *func);
 
 int imx286dual_get_chip_id(cis_dev_t *cis, uint32_t *chip_id);
-uint32_t imx286dual_read_cut(cis_dev_t *cis);
+// The sensor's cut version (register 0x0018) into *cut; the read's error
+// leaves *cut untouched.
+int imx286dual_read_cut(cis_dev_t *cis, uint8_t *cut);
 int imx286dual_get_mono_mode(cis_dev_t *cis, uint32_t *mono);
 int imx286dual_power_on_off(cis_dev_t *cis, uint32_t on_off);
 int imx286dual_stream_on_off(cis_dev_t *cis, uint32_t on_off);

@@ -207,7 +207,9 @@ static int imx286dual_open(hw_dev *d)
     char letter = (char)('A' + (int)(cis->i2c_c.dev.id - SENSOR_A));
     ISP_LOGI(PIM_TAG, "%s +++++ SENSOR-%c\n", cis->name, letter);
     imx286dual_priv_t *priv = imx286dual_priv(cis);
-    priv->version = (uint8_t)imx286dual_read_cut(cis);
+    // A cut read that fails keeps the cut an earlier open read: its 0 would
+    // write the cut-0.9 settings to a later sensor.
+    (void)imx286dual_read_cut(cis, &priv->version);
     pim_take_rows(priv);
     int ret = imx286dual_open_hw(cis, __func__);
     if (ret != 0) {
@@ -303,7 +305,7 @@ static const imx286dual_family_t s_pim_family = {
         .head = {.idx = 0, .nr_lane = PIM_LANES, .expo_lines = 0, .vts = 0, .caps = imx286dual_pim_capability, \
                  .caps_cnt = 15, CIS_CACHES_NONE,                                                              \
                  .drv = &s_pim_family.tmpl.drv},                                                                  \
-        .version = 0, .reverse_vcm = nullptr                                                           \
+        .version = 0, .reverse_vcm = nullptr, .maker = -1                                              \
     }
 static imx286dual_priv_t s_pim_priv_a = PIM_PRIV;
 static imx286dual_priv_t s_pim_priv_b = PIM_PRIV;

@@ -148,10 +148,17 @@ static int imx298_get_fuseid(cis_dev_t *cis, uint8_t *record)
         ISP_LOG_FAILED(IMX298_TAG, "i2c_write_reg(&cis->i2c_c, 0x0A00, 0x01)");
         return 1;
     }
+    // A read failing otherwise answers its error too: a status taken as "not
+    // ready", or a fuse byte left as it was, would hand the caller's bytes
+    // out as the sensor's fuse id.
     uint8_t status = 0;
-    if (i2c_read_reg(&cis->i2c_c, REG_OTP_STATUS, &status) == I2C_ERR_NOACK) {
+    int ret = i2c_read_reg(&cis->i2c_c, REG_OTP_STATUS, &status);
+    if (ret == I2C_ERR_NOACK) {
         ISP_LOG_FAILED(IMX298_TAG, "i2c_read_reg(&cis->i2c_c, 0x0A01, &status)");
         return 1;
+    }
+    if (ret != 0) {
+        return ret;
     }
     if ((status & 0x01u) == 0) {
         ISP_LOGE(IMX298_TAG, "imx298_get_fuseid from otp not ready\n");
@@ -159,9 +166,13 @@ static int imx298_get_fuseid(cis_dev_t *cis, uint8_t *record)
     }
     uint8_t *fuseid = record + CIS_OTP_FUSE_ID_OFFSET;
     for (uint32_t i = 0; i < FUSE_ID_LEN; i++) {
-        if (i2c_read_reg(&cis->i2c_c, (uint16_t)(REG_FUSE_ID + i), &fuseid[i]) == I2C_ERR_NOACK) {
+        ret = i2c_read_reg(&cis->i2c_c, (uint16_t)(REG_FUSE_ID + i), &fuseid[i]);
+        if (ret == I2C_ERR_NOACK) {
             ISP_LOG_FAILED(IMX298_TAG, "i2c_read_reg(&cis->i2c_c, 0x0A27 + i, &fuseid[i])");
             return 1;
+        }
+        if (ret != 0) {
+            return ret;
         }
     }
     return 0;

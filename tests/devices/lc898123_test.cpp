@@ -17,6 +17,7 @@
 #include "devices/ois_dev.h"
 #include "rtos/maint/krx_symbol.h"
 #include "sensor/cis_dev.h"
+#include "sensor/cis_tmpl.h"
 #include "sim/i2c/eeprom.h"
 #include "sim/i2c/ois/lc898123.h"
 #include "sim/soc/pl011.h"
@@ -436,6 +437,40 @@ TEST_F(Lc898123Test, MagnetCheckReadsCentresAndHallsWithServosOff)
     EXPECT_EQ(333u, v[2]);
     EXPECT_EQ(444u, v[3]);
     EXPECT_EQ(3u, chip.ram(0xF010));
+}
+
+// The sensor template's magnet check passes the caller's four words through:
+// a word the controller fails to read stays what the caller held (the
+// servo offset X: 0, as the controller sets it), never a 0 of the
+// template's own reported with a success.
+TEST_F(Lc898123Test, MagnetCheckThroughTheSensorKeepsWordsThatFailedToRead)
+{
+    open();
+    static cis_ops_t ops = fake_sensor_ops();
+    ops.get_mag_check_result = cis_tmpl_get_mag_check_result;
+    task([&] {
+        s_sensor.ops = &ops;
+        s_sensor.ois = ois;
+    });
+    chip.set_ram(0x0270, 111);
+    chip.set_ram(0x02C0, 222);
+    struct Case { uint16_t addr; int word; int32_t left; };
+    const Case cases[] = {{0x0270, 0, -7}, {0x02C0, 1, -7}, {0x0278, 2, 0}, {0x02C8, 3, -7}};
+    for (const Case &c : cases) {
+        chip.fail_read = [&](uint16_t a) { return a == c.addr; };
+        int32_t v[4] = {-7, -7, -7, -7};
+        int ret = -1;
+        task([&] { ret = cis_dev_call(&s_sensor, get_mag_check_result, &v[0], &v[1], &v[2], &v[3]); });
+        EXPECT_EQ(0, ret) << std::hex << c.addr;
+        EXPECT_EQ(c.left, v[c.word]) << std::hex << c.addr;
+        EXPECT_EQ(c.word == 0 ? -7 : 111, v[0]) << std::hex << c.addr;
+        EXPECT_EQ(c.word == 1 ? -7 : 222, v[1]) << std::hex << c.addr;
+    }
+    chip.fail_read = nullptr;
+    task([&] {
+        s_sensor.ops = &s_fake_ops;
+        s_sensor.ois = nullptr;
+    });
 }
 
 // ---- firmware status and update -----------------------------------------------------------------------------

@@ -613,6 +613,29 @@ TEST_F(Imx179OtpTest, EachFailedOtpReadNamesItsCall)
     ASSERT_TRUE(sim_i2c_attach(1, SIM_IMX179_ADDR, &chip));
 }
 
+// A fuse id that fails to read fails get_otp: the record would carry the
+// cache's bytes (zeros after an OTP read) as the sensor's fuse id. The
+// record itself is still copied; the next call reads the fuse id again.
+TEST_F(Imx179OtpTest, AFuseIdThatFailsToReadFailsGetOtp)
+{
+    sim_imx179_otp o;
+    o.bank2 = true;
+    o.b2 = bank(2);
+    chip.burn(o);
+    acquire();
+    std::vector<uint8_t> rec;
+    ASSERT_EQ(0, get_otp(rec));
+    for (uint16_t reg : {0x0001, 0x0007, 0x0008}) {
+        chip.nack_read_regs = {reg};
+        EXPECT_NE(0, get_otp(rec)) << std::hex << reg;
+        EXPECT_EQ(head(o.b2), std::vector<uint8_t>(rec.begin(), rec.begin() + 13)) << std::hex << reg;
+        chip.nack_read_regs.clear();
+    }
+    ASSERT_EQ(0, get_otp(rec));
+    EXPECT_EQ((std::vector<uint8_t>{0x11, 0x01, 0x79, 0x44, 0x55, 0x77, 0x88, 0x99}),
+              std::vector<uint8_t>(rec.begin() + 14664, rec.begin() + 14672));
+}
+
 TEST_F(Imx179OtpTest, BankOneAloneAndABadChecksumStillDeliverTheRecord)
 {
     struct Case { const char *what; bool b1, b2, bad1, bad2; int src; uint8_t valid; };

@@ -363,6 +363,23 @@ TEST_F(Imx214dualTest, EepromImageOtpItemsAndFuseId)
     EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp_info, 3u, out.data()); }));
 }
 
+// A fuse id step whose read fails fails get_otp, whatever the bus answered:
+// the record's fuse id area would otherwise go out as read, holding what the
+// caller's buffer held.
+TEST_F(Imx214dualTest, AFuseIdThatFailsToReadFailsGetOtp)
+{
+    acquire();
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    const std::vector<read_fault> cases = read_faults(chip, 0x0A01, 0x0A39);
+    for (const read_fault &c : cases) {
+        c.set(true);
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
+        c.set(false);
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
+    }
+}
+
 TEST_F(Imx214dualTest, FuseIdNotReadyLeavesTheAreaAsItWas)
 {
     acquire();

@@ -334,6 +334,27 @@ TEST_F(Imx219Test, OtpPrefersGroupTwoAndFillsTheRecord)
     EXPECT_TRUE(chip.log.empty());
 }
 
+// A fuse id byte that fails to read fails the OTP read: the image would be
+// cached for the run with a fuse id of zeros. The next get_otp reads again.
+TEST_F(Imx219Test, AFuseIdThatFailsToReadFailsTheOtpRead)
+{
+    chip.burn(good_otp());
+    acquire();
+    for (uint16_t reg : {0x0004, 0x000E}) {
+        chip.nack_read_regs = {reg};
+        int ret = 0;
+        (void)get_otp(&ret);
+        EXPECT_EQ(CIS_EINVAL, ret) << std::hex << reg;
+        EXPECT_NE(std::string::npos, log_text().find("imx219_read_otp failed\n\n")) << std::hex << reg;
+    }
+    chip.nack_read_regs.clear();
+    int ret = -1;
+    std::vector<uint8_t> rec = get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    EXPECT_EQ((std::vector<uint8_t>{0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6}),
+              std::vector<uint8_t>(rec.begin() + 14664, rec.begin() + 14670));
+}
+
 TEST_F(Imx219Test, OtpGroupOneAndTheRefusedGroups)
 {
     struct Case {

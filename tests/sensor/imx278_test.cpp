@@ -555,6 +555,26 @@ TEST_F(Imx278Test, EepromRecordIsReadOnceAndChecked)
     EXPECT_EQ(800u, mac);
 }
 
+// A fuse id step whose read fails fails get_otp, whatever the bus answered:
+// a status taken as "not ready", or a fuse byte left as it was, would hand
+// the caller's bytes out as the sensor's fuse id.
+TEST_F(Imx278Test, AFuseIdThatFailsToReadFailsGetOtp)
+{
+    ASSERT_EQ(0, acquire());
+    int ret = -1;
+    (void)get_otp(&ret);
+    ASSERT_EQ(0, ret);
+    const std::vector<read_fault> cases = read_faults(chip, 0x0A01, 0x0A29);
+    for (const read_fault &c : cases) {
+        c.set(true);
+        (void)get_otp(&ret);
+        EXPECT_NE(0, ret) << c.what;
+        c.set(false);
+        (void)get_otp(&ret);
+        EXPECT_EQ(0, ret) << c.what;
+    }
+}
+
 TEST_F(Imx278Test, BadChecksumAndDeadEeprom)
 {
     sim_imx278_module m = good_module();

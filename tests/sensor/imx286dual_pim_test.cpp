@@ -191,6 +191,38 @@ TEST_F(Imx286dualPimTest, CutVersionChoosesTheSettingSet)
     EXPECT_EQ(0x59, chip.reg(0x30E7));
 }
 
+// A cut read that fails at a later open keeps the cut an earlier open read,
+// and with it the setting set; the first open, with nothing read, keeps 0.
+TEST_F(Imx286dualPimTest, ACutReadThatFailsKeepsTheCutReadBefore)
+{
+    auto open_init = [&] {
+        acquire();
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
+        task([&] { cis_dev_put(cis); });
+        acquired = false;
+    };
+    chip.nack_read_regs = {0x0018};
+    chip.cut = 5;
+    open_init();
+    EXPECT_EQ(0u, imx286dual_priv(cis)->version);
+    chip.nack_read_regs.clear();
+    for (uint8_t cut : {1, 5}) {
+        chip.cut = cut;
+        open_init();
+        ASSERT_EQ(cut, imx286dual_priv(cis)->version) << int(cut);
+        chip.cut = 0;
+        chip.nack_read_regs = {0x0018};
+        clear_log();
+        open_init();
+        chip.nack_read_regs.clear();
+        EXPECT_EQ(cut, imx286dual_priv(cis)->version);
+        EXPECT_NE(std::string::npos, log_text().find(cut == 1 ? "sensor setting version cut1.0\n"
+                                                               : "sensor setting version cut1.0+\n"))
+            << int(cut);
+        EXPECT_EQ(std::string::npos, log_text().find("sensor setting version cut0.9\n")) << int(cut);
+    }
+}
+
 TEST_F(Imx286dualPimTest, CompiledInImageWithoutBusTraffic)
 {
     acquire();

@@ -213,6 +213,35 @@ TEST_F(Imx286dualTest, ProbeRenamesByTheModuleMakerByte)
     EXPECT_NE(std::string::npos, log_text().find("'(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x0016, &val_0)' failed\n"));
 }
 
+// A maker byte that fails to read at a later probe keeps the name the byte
+// gave before (the application processor is told that name); with nothing
+// read before, the name is SUNNY, as for any other byte.
+TEST_F(Imx286dualTest, AMakerByteThatFailsToReadKeepsTheNameReadBefore)
+{
+    sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+    EXPECT_EQ(0, probe(&imx286dual_liteon_cis_dev_a));
+    EXPECT_STREQ("IMX286DUAL_SUNNY", imx286dual_liteon_cis_dev_a.name);
+    ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    struct Case { uint8_t maker; const char *name; };
+    const Case cases[] = {{3, "IMX286DUAL_LITEON"}, {8, "IMX286DUAL_SHARP"}, {0x41, "IMX286DUAL_SUNNY"}};
+    for (const Case &c : cases) {
+        eeprom[0].set8(4, c.maker);
+        ASSERT_EQ(0, probe(a));
+        ASSERT_STREQ(c.name, a->name);
+        sim_i2c_detach(0, SIM_IMX286_EEPROM_ADDR);
+        clear_log();
+        EXPECT_EQ(0, probe(a)) << c.name;
+        EXPECT_STREQ(c.name, a->name);
+        // Another object of the same position names the same module.
+        EXPECT_EQ(0, probe(&imx286dual_sharp_cis_dev_a)) << c.name;
+        EXPECT_STREQ(c.name, imx286dual_sharp_cis_dev_a.name);
+        char line[64];
+        std::snprintf(line, sizeof line, "module_name=%s module_index 0x%x\n", c.name, c.maker);
+        EXPECT_NE(std::string::npos, log_text().find(line)) << line;
+        ASSERT_TRUE(sim_i2c_attach(0, SIM_IMX286_EEPROM_ADDR, &eeprom[0]));
+    }
+}
+
 TEST_F(Imx286dualTest, VersionIsTheCutOrFourWithPhaseDetectionData)
 {
     struct Case { uint8_t cut, pdaf; uint32_t version; };
@@ -230,6 +259,49 @@ TEST_F(Imx286dualTest, VersionIsTheCutOrFourWithPhaseDetectionData)
     EXPECT_EQ(1u, mono);
     ASSERT_EQ(0, call([&] { return cis_dev_call(b, get_mono_mode, &mono); }));
     EXPECT_EQ(0u, mono);
+}
+
+// A version read that fails leaves the version an earlier open measured:
+// neither open nor get_version makes cut 0 (or the plain cut of a version-4
+// sensor) out of it. With nothing measured before, open keeps 0.
+TEST_F(Imx286dualTest, AVersionReadThatFailsKeepsTheVersionMeasuredBefore)
+{
+    auto open_close = [&] {
+        task([&] {
+            ASSERT_EQ(0, cis_dev_get(a));
+            cis_dev_put(a);
+        });
+    };
+    chip[0].cut = 2;
+    chip[0].nack_read_regs = {0x0018};
+    open_close();
+    EXPECT_EQ(0u, imx286dual_priv(a)->version);
+    chip[0].nack_read_regs.clear();
+    struct Case { uint8_t cut, pdaf; uint16_t refused; uint32_t version; };
+    const Case cases[] = {
+        {1, 0x00, 0x0018, 1},   // the cut itself
+        {1, 0x30, 0x0A2A, 4},   // the phase-detection byte
+        {1, 0x30, 0x0A01, 4},   // the OTP status before it
+        {2, 0x00, 0x0A01, 2},
+    };
+    for (const Case &c : cases) {
+        chip[0].cut = c.cut;
+        chip[0].pdaf = c.pdaf;
+        open_close();
+        ASSERT_EQ(c.version, uint32_t(imx286dual_priv(a)->version)) << std::hex << c.refused;
+        chip[0].cut = 0;
+        chip[0].pdaf = 0;
+        chip[0].nack_read_regs = {c.refused};
+        open_close();
+        EXPECT_EQ(c.version, uint32_t(imx286dual_priv(a)->version)) << std::hex << c.refused;
+        acquire(a);
+        uint32_t v = 99;
+        EXPECT_NE(0, call([&] { return cis_dev_call(a, get_version, &v); })) << std::hex << c.refused;
+        EXPECT_EQ(c.version, v) << std::hex << c.refused;
+        task([&] { cis_dev_put(a); });
+        acquired.clear();
+        chip[0].nack_read_regs.clear();
+    }
 }
 
 TEST_F(Imx286dualTest, InitWritesTheInitModeAndQualityListsEveryTime)

@@ -405,6 +405,23 @@ INSTANTIATE_TEST_SUITE_P(SignedRange, Imx298CodeTest,
                              return std::string(c < 0 ? "minus" : "plus") + std::to_string(c < 0 ? -c : c);
                          });
 
+// A fuse id step whose read fails fails get_otp, whatever the bus answered:
+// a status taken as "not ready", or a fuse byte left as it was, would hand
+// the caller's bytes out as the sensor's fuse id.
+TEST_F(Imx298Test, AFuseIdThatFailsToReadFailsGetOtp)
+{
+    acquire();
+    (void)otp();
+    const std::vector<read_fault> cases = read_faults(chip, 0x0A01, 0x0A2A);
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    for (const read_fault &c : cases) {
+        c.set(true);
+        EXPECT_NE(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
+        c.set(false);
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_otp, rec.data()); })) << c.what;
+    }
+}
+
 TEST_F(Imx298Test, SetOtpReplacesTheImageButNotTheTemperatures)
 {
     acquire();

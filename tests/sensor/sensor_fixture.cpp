@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include "platform/log_level.h"
 #include "sensor/cis_dev.h"
@@ -158,4 +159,14 @@ void SensorBoot::expect_failed_updates_release_the_hold(sim_i2c_sensor &chip, ci
         EXPECT_EQ(chip.reg16(0x0202), chip.exposure_lines()) << u.what;
         EXPECT_EQ(chip.reg16(0x0204), chip.analog_gain_code()) << u.what;
     }
+}
+
+std::vector<read_fault> read_faults(sim_i2c_sensor &chip, uint16_t status_reg, uint16_t data_reg)
+{
+    auto refuse = [&chip](uint16_t reg) {
+        return [&chip, reg](bool on) { chip.nack_read_regs = on ? std::set<uint16_t>{reg} : std::set<uint16_t>{}; };
+    };
+    return {{"status refused", refuse(status_reg)},
+            {"data refused", refuse(data_reg)},
+            {"bus lost", [&chip](bool on) { chip.faults.lose_arbitration = on; }}};
 }

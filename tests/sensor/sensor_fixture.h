@@ -75,6 +75,15 @@ protected:
 
 std::string hexline(const char *dir, uint16_t reg, const std::vector<uint8_t> &bytes);
 
+// Read failures of a sensor chip, each switched on and off: its status
+// register refused, a data register refused (both a missing acknowledge),
+// and the bus lost to another master (any other error).
+struct read_fault {
+    const char *what;
+    std::function<void(bool)> set;
+};
+std::vector<read_fault> read_faults(sim_i2c_sensor &chip, uint16_t status_reg, uint16_t data_reg);
+
 // A bus target that refuses every read start from the n-th on (counted from
 // `reads` = 0; `fail_read_at` 0: none refused).
 template <class Target>

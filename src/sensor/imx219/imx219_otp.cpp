@@ -238,7 +238,12 @@ int imx219_read_otp(cis_dev_t *cis)
     img[REC_WB + 5] = (uint8_t)b_gain;
     img[IMX219_OTP_BUSY_OFFSET] = 0;
     img[IMX219_OTP_BUSY_OFFSET + 1] = 0;
-    (void)imx219_get_fuseid(cis);
+    // A fuse id that failed to read fails the read: the image would be kept
+    // for the run with the fuse id's zeros in it.
+    ret = imx219_get_fuseid(cis);
+    if (ret != 0) {
+        return ret;
+    }
     memcpy(img + IMX219_OTP_LSC_OFFSET, otp_tmp_buf + GRP_LSC, IMX219_OTP_LSC_SIZE);
     ISP_LOGI(IMX219_TAG, "year = %d, month = %d, day = %d, module_code = %d, version = %d, checksum=0x%x\n", img[0],
              img[1], img[2], img[3], img[4], img[CIS_OTP_CHECK_OFFSET]);

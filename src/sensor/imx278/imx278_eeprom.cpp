@@ -151,19 +151,30 @@ static int imx278_get_fuseid(cis_dev_t *cis, uint8_t *rec)
         ISP_LOG_FAILED(IMX278_TAG, "(-ISP_EREMOTEIO) == i2c_write_reg(&cis->i2c_c, 0x0A00, 0x01)");
         return 1;
     }
+    // A read failing otherwise answers its error too: a status taken as "not
+    // ready", or a fuse byte left as it was, would hand the caller's bytes
+    // out as the sensor's fuse id.
     uint8_t status = 0;
-    if (i2c_read_reg(&cis->i2c_c, 0x0A01, &status) == -ISP_EREMOTEIO) {
+    int ret = i2c_read_reg(&cis->i2c_c, 0x0A01, &status);
+    if (ret == -ISP_EREMOTEIO) {
         ISP_LOG_FAILED(IMX278_TAG, "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x0A01, &status)");
         return 1;
+    }
+    if (ret != 0) {
+        return ret;
     }
     if ((status & 0x01u) == 0) {
         ISP_LOGE(IMX278_TAG, "imx278_get_fuseid from otp not ready\n\n");
         return 0;
     }
     for (uint32_t i = 0; i < REC_FUSEID_SIZE; i++) {
-        if (i2c_read_reg(&cis->i2c_c, (uint16_t)(0x0A26 + i), &rec[CIS_OTP_FUSE_ID_OFFSET + i]) == -ISP_EREMOTEIO) {
+        ret = i2c_read_reg(&cis->i2c_c, (uint16_t)(0x0A26 + i), &rec[CIS_OTP_FUSE_ID_OFFSET + i]);
+        if (ret == -ISP_EREMOTEIO) {
             ISP_LOG_FAILED(IMX278_TAG, "(-ISP_EREMOTEIO) == i2c_read_reg(&cis->i2c_c, 0x0A26 + i, &otp->fuseid[i])");
             return 1;
+        }
+        if (ret != 0) {
+            return ret;
         }
     }
     return 0;

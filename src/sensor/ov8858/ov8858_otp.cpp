@@ -101,18 +101,22 @@ static bool ov8858_valid(int g)
 }
 
 // Item by item into the working copy; the item flag ends 1 only when every
-// item's flag byte named a valid group. A group read that fails is logged
-// and leaves that item's bytes zero; it does not touch the flag, which
-// decides only whether the (separately read) shading table is loaded.
+// item's flag byte named a valid group. A group read that fails ends the
+// read with its error, as the shading group's does: the zeros it leaves
+// would be handed out (and cached) as the module's data or lens codes. The
+// white balance's zeros end the read at its ratio check.
 static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag, cis_fn_t fn)
 {
     int g = ov8858_check_otp_item(cis, s_module.flag);
     if (ov8858_valid(g)) {
         uint16_t a = s_module.group[g];
         uint8_t *m = o->module_msg;
-        (void)ov8858_read_group(cis, a, (uint16_t)(a + s_module.len - 1), m,
-                                "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)",
-                                "ov8858_read_module_id");
+        int ret = ov8858_read_group(cis, a, (uint16_t)(a + s_module.len - 1), m,
+                                    "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)",
+                                    "ov8858_read_module_id");
+        if (ret != 0) {
+            return ret;
+        }
         *item_flag = 1;
         CIS_LOGI_FN(OV8858_TAG, fn, "read group %d year %d month %d day %d module_code %d supplier_code %d\n", g + 1,
                     m[0], m[1], m[2], m[3], m[4]);
@@ -156,12 +160,14 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
     if (ov8858_valid(g)) {
         uint16_t a = s_vcm.group[g];
         uint8_t vcm_msg[4] = {0, 0, 0, 0};
-        if (ov8858_read_group(cis, a, (uint16_t)(a + s_vcm.len - 1), vcm_msg,
-                              "i2c_block_read_reg(&cis->i2c_c, reg_start, vcm_msg, reg_end - reg_start + 1)",
-                              "ov8858_read_vcm") == 0) {
-            ov_put_be16(o->vcm_inf, (uint32_t)vcm_msg[0] << 2 | vcm_msg[1] >> 6);
-            ov_put_be16(o->vcm_mac, (uint32_t)vcm_msg[2] << 2 | vcm_msg[3] >> 6);
+        int ret = ov8858_read_group(cis, a, (uint16_t)(a + s_vcm.len - 1), vcm_msg,
+                                    "i2c_block_read_reg(&cis->i2c_c, reg_start, vcm_msg, reg_end - reg_start + 1)",
+                                    "ov8858_read_vcm");
+        if (ret != 0) {
+            return ret;
         }
+        ov_put_be16(o->vcm_inf, (uint32_t)vcm_msg[0] << 2 | vcm_msg[1] >> 6);
+        ov_put_be16(o->vcm_mac, (uint32_t)vcm_msg[2] << 2 | vcm_msg[3] >> 6);
         CIS_LOGI_FN(OV8858_TAG, fn, "read group %d vcm_msg[0] 0x%x vcm_msg[1] 0x%x vcm_msg[2] 0x%x vcm_msg[3] 0x%x\n",
                     g + 1, o->vcm_inf[0], o->vcm_inf[1], o->vcm_mac[0], o->vcm_mac[1]);
     } else {

@@ -157,17 +157,32 @@ static const ov_chip_id_t s_ov8865_id = {
     .mismatch_text = "0x008865 != *chip_id",
 };
 
-// Byte 4 of the module EEPROM at `addr` (0 when it does not answer).
-static uint8_t ov8865_module_index(cis_dev_t *cis, uint16_t addr)
+// Byte 4 of the module EEPROM at `addr` into *index; the read's error
+// leaves *index untouched.
+static int ov8865_module_index(cis_dev_t *cis, uint16_t addr, uint8_t *index)
 {
     i2c_client_t i2c_c = cis->i2c_c;
     i2c_c.addr = addr;
-    uint8_t index = 0;
-    if (i2c_read_reg(&i2c_c, OV8865_EEPROM_MODULE, &index) != 0) {
-        index = 0;
-    }
-    return index;
+    return i2c_read_reg(&i2c_c, OV8865_EEPROM_MODULE, index);
 }
+
+// The module's name by its index byte and the address that answered it.
+static const char *ov8865_module_name(uint16_t addr, uint8_t index)
+{
+    if (addr == OV8865_EEPROM_ADDR && index == OV8865_MODULE_SAMSUNG) {
+        return "OV8865_SAMSUNG";
+    }
+    return index == OV8865_MODULE_OFILM ? "OV8865_OFILM" : "OV8865_SAMSUNG";
+}
+
+// Per bus position: the index byte the last probe that read one found, and
+// the EEPROM address it answered at.
+struct ov8865_module_t {
+    bool read;
+    uint8_t index;
+    uint16_t addr;
+};
+static ov8865_module_t s_module[3];
 
 static int ov8865_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
 {
@@ -175,18 +190,29 @@ static int ov8865_get_chip_id(cis_dev_t *cis, uint32_t *chip_id)
     int ret = ov_probe_chip_id(cis, chip_id, &s_ov8865_id);
     // The module names itself whatever the sensor answered; the object keeps
     // its old name until the new one is known.
-    ov8865_set_eeprom_addr(OV8865_EEPROM_ADDR);
-    uint8_t index = ov8865_module_index(cis, OV8865_EEPROM_ADDR);
-    const char *module_name;
-    if (index == OV8865_MODULE_SAMSUNG) {
-        module_name = "OV8865_SAMSUNG";
-    } else if (index == OV8865_MODULE_OFILM) {
-        module_name = "OV8865_OFILM";
-    } else {
-        ov8865_set_eeprom_addr(OV8865_EEPROM_ADDR_ALT);
-        index = ov8865_module_index(cis, OV8865_EEPROM_ADDR_ALT);
-        module_name = index == OV8865_MODULE_OFILM ? "OV8865_OFILM" : "OV8865_SAMSUNG";
+    uint16_t addr = OV8865_EEPROM_ADDR;
+    ov8865_set_eeprom_addr(addr);
+    uint8_t index = 0;
+    int read = ov8865_module_index(cis, addr, &index);
+    if (read != 0 || (index != OV8865_MODULE_SAMSUNG && index != OV8865_MODULE_OFILM)) {
+        addr = OV8865_EEPROM_ADDR_ALT;
+        ov8865_set_eeprom_addr(addr);
+        index = 0;
+        read = ov8865_module_index(cis, addr, &index);
     }
+    // Neither address answered: the module is the one the position's last
+    // probe read, at its address (the fallback while none was read). A 0 of
+    // the failed reads would rename it and move the EEPROM reads away.
+    uint32_t pos = cis->i2c_c.dev.id - SENSOR_A;
+    ov8865_module_t *m = pos < 3 ? &s_module[pos] : nullptr;
+    if (read == 0 && m != nullptr) {
+        *m = {true, index, addr};
+    } else if (m != nullptr && m->read) {
+        index = m->index;
+        addr = m->addr;
+        ov8865_set_eeprom_addr(addr);
+    }
+    const char *module_name = ov8865_module_name(addr, index);
     cis->name = module_name;
     ISP_LOGI(OV8865_TAG, "module_name=%s module_index 0x%x\n", module_name, index);
     return ov_chip_id_result(cis, ret, &s_ov8865_id);

@@ -372,32 +372,37 @@ TEST_F(Ov8858Test, SmallInfinityCodeAndMissingActuatorGroupStillRead)
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
 }
 
-// A valid group whose block read fails leaves that item's bytes zero but
-// not the item flag: the flag follows the flag bytes alone, so the shading
-// table (read well) still reaches the sensor at the first init.
+// A valid group whose block read fails ends the read with the read's error,
+// as the shading group's does: its zeros are never handed out as the
+// module's data or lens codes, nor cached. The next get_otp reads again and
+// takes the item, the item flag and the shading load as a clean read does.
 struct GroupReadCase {
     const char *what;
     uint16_t start;   // group 1 of the item
     const char *text;
     size_t at;        // the item's bytes in the record
-    size_t len;
+    std::vector<uint8_t> bytes;
 };
 
 class Ov8858GroupReadTest : public Ov8858Test, public ::testing::WithParamInterface<GroupReadCase> {};
 
-TEST_P(Ov8858GroupReadTest, AFailedGroupReadKeepsTheItemFlagAndTheShadingLoad)
+TEST_P(Ov8858GroupReadTest, AFailedGroupReadFailsTheReadWhichIsMadeAgain)
 {
     const GroupReadCase c = GetParam();
     chip.burn_good(0);
     chip.nack_read_regs.insert(c.start);
     acquire();
-    int ret = -1;
+    int ret = 0;
     std::vector<uint8_t> rec = get_otp(&ret);
-    ASSERT_EQ(0, ret);
+    EXPECT_EQ(-22, ret) << c.what;
     EXPECT_TRUE(logged(std::string("'") + c.text + "' failed")) << c.what;
-    EXPECT_EQ(std::vector<uint8_t>(c.len, 0), std::vector<uint8_t>(&rec[c.at], &rec[c.at + c.len])) << c.what;
+    EXPECT_EQ("ov8858_get_otp", logged_in("ov8858_read_otp failed")) << c.what;
+    EXPECT_EQ(0xEE, rec[c.at]) << c.what;
+    chip.nack_read_regs.clear();
+    rec = get_otp(&ret);
+    ASSERT_EQ(0, ret) << c.what;
+    EXPECT_EQ(c.bytes, std::vector<uint8_t>(&rec[c.at], &rec[c.at + c.bytes.size()])) << c.what;
     EXPECT_EQ(1, rec[5633]) << c.what;
-    EXPECT_EQ(0x30, rec[13]) << c.what;
     ASSERT_EQ(0, call([&] { return cis_dev_call(cis, init_i2c_regs); }));
     EXPECT_TRUE(logged("set OTP LSC to sensor OK.\n")) << c.what;
     EXPECT_EQ(0x30, chip.reg(0x5800)) << c.what;
@@ -407,9 +412,11 @@ INSTANTIATE_TEST_SUITE_P(
     Items, Ov8858GroupReadTest,
     ::testing::Values(
         GroupReadCase{"module", SIM_OV8858_MODULE.group[0],
-                      "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)", 0, 5},
+                      "i2c_block_read_reg(&cis->i2c_c, reg_start, module_msg, reg_end - reg_start + 1)", 0,
+                      {17, 3, 9, 0x42, 0x11}},
         GroupReadCase{"actuator", SIM_OV8858_VCM.group[0],
-                      "i2c_block_read_reg(&cis->i2c_c, reg_start, vcm_msg, reg_end - reg_start + 1)", 4101, 4}),
+                      "i2c_block_read_reg(&cis->i2c_c, reg_start, vcm_msg, reg_end - reg_start + 1)", 4101,
+                      {0x00, 0xF4, 0x03, 0x21}}),
     [](const ::testing::TestParamInfo<GroupReadCase> &i) { return std::string(i.param.what); });
 
 TEST_F(Ov8858Test, SmallInfinityCodeStoresZero)

@@ -40,8 +40,24 @@ protected:
         cis->name = "OV8865";
         OvBoot::TearDown();
     }
+    // Module EEPROMs with index byte `at50` at 0x50 and `at51` at 0x51 (-1:
+    // none there).
+    void modules(int at50, int at51)
+    {
+        sim_i2c_detach(0, 0x50);
+        sim_i2c_detach(0, 0x51);
+        if (at50 >= 0) {
+            e50.set8(4, uint8_t(at50));
+            ASSERT_TRUE(sim_i2c_attach(0, 0x50, &e50));
+        }
+        if (at51 >= 0) {
+            e51.set8(4, uint8_t(at51));
+            ASSERT_TRUE(sim_i2c_attach(0, 0x51, &e51));
+        }
+    }
     sim_ov8865 chip;
     sim_i2c_memory eeprom{2, 8192};
+    sim_i2c_memory e50{2, 16}, e51{2, 16};
 };
 
 struct NameCase {
@@ -60,20 +76,10 @@ TEST_F(Ov8865Test, TheProbeNamesTheModuleFromItsEeprom)
         {"other at 0x51", -1, 2, "OV8865_SAMSUNG", 0x51},
         {"no EEPROM", -1, -1, "OV8865_SAMSUNG", 0x51},
     };
-    sim_i2c_memory e50{2, 16}, e51{2, 16};
     acquire();
     for (const NameCase &c : cases) {
         SCOPED_TRACE(c.what);
-        sim_i2c_detach(0, 0x50);
-        sim_i2c_detach(0, 0x51);
-        if (c.at50 >= 0) {
-            e50.set8(4, uint8_t(c.at50));
-            ASSERT_TRUE(sim_i2c_attach(0, 0x50, &e50));
-        }
-        if (c.at51 >= 0) {
-            e51.set8(4, uint8_t(c.at51));
-            ASSERT_TRUE(sim_i2c_attach(0, 0x51, &e51));
-        }
+        modules(c.at50, c.at51);
         uint32_t id = 0;
         EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
         EXPECT_STREQ(c.name, cis->name);
@@ -86,6 +92,37 @@ TEST_F(Ov8865Test, TheProbeNamesTheModuleFromItsEeprom)
     EXPECT_TRUE(logged("ov8865_get_chip_id try 5 times ,but failed\n"));
     EXPECT_FALSE(logged("but failed\n\n"));
     EXPECT_STREQ("OV8865_SAMSUNG", cis->name);
+}
+
+// A probe whose index byte reads fail names the module, and points the
+// EEPROM reads, as the last probe that read a byte found it; with nothing
+// read before, the fallback stays.
+TEST_F(Ov8865Test, AModuleIndexThatFailsToReadKeepsTheModuleFoundBefore)
+{
+    acquire();
+    uint32_t id = 0;
+    EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+    EXPECT_STREQ("OV8865_SAMSUNG", cis->name);
+    EXPECT_EQ(0x51, ov8865_eeprom_addr());
+    const NameCase cases[] = {
+        {"OFILM at 0x50", 6, -1, "OV8865_OFILM", 0x50},
+        {"SAMSUNG at 0x50", 4, -1, "OV8865_SAMSUNG", 0x50},
+        {"OFILM at 0x51", 9, 6, "OV8865_OFILM", 0x51},
+    };
+    for (const NameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        modules(c.at50, c.at51);
+        ASSERT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+        ASSERT_STREQ(c.name, cis->name);
+        // The same module, its bytes unreadable: 0x50 and 0x51 refuse.
+        e50.faults.nack_address = true;
+        e51.faults.nack_address = true;
+        EXPECT_EQ(0, call([&] { return cis_dev_call(cis, get_chip_id, &id); }));
+        EXPECT_STREQ(c.name, cis->name);
+        EXPECT_EQ(c.addr, ov8865_eeprom_addr());
+        e50.faults.nack_address = false;
+        e51.faults.nack_address = false;
+    }
 }
 
 TEST_F(Ov8865Test, FormatsTheReservedRowAndModeFour)
