@@ -122,13 +122,17 @@ const cc_calib_state *calib_state_of(cc_priv_t *priv)
 }
 
 // The core of (instance, state) reads one histogram per stripe of that
-// state's back end, from the pipe where it begins: with back-end pipe 1 alone,
-// pipe 0's half is never filled, or holds an earlier mode's histogram; with
-// two stripes it reads both halves.
-const cc_hist *first_hist(const cc_priv_t *priv, const algo_env_t *env)
+// state's back end (env), from the pointer it is given. cc_update_stat keeps
+// the histograms by the pipes of the preview environment (stat_env): with one
+// back-end pipe there, only that pipe's half is filled (the other is never
+// filled, or holds an earlier mode's histogram), so a one-stripe core reads
+// that half, whichever pipe its own state runs on; with two stripes on either
+// side it reads from the first half (a later start would read behind cc_hist).
+const cc_hist *first_hist(const cc_priv_t *priv, const algo_env_t *env, const algo_env_t *stat_env)
 {
-    const uint32_t first =
-        env != nullptr && env->be_stripe.stripe_num < 2 ? algo_get_be_pipe_start(env->pipe_selection) : 0;
+    const bool one_pipe = env != nullptr && env->be_stripe.stripe_num < 2 && stat_env != nullptr &&
+                          stat_env->be_stripe.stripe_num < 2;
+    const uint32_t first = one_pipe ? algo_get_be_pipe_start(stat_env->pipe_selection) : 0;
     return reinterpret_cast<const cc_hist *>(&priv->cc_hist[first]);
 }
 
@@ -409,9 +413,10 @@ int cc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, ui
     }
 
     cc_dynamic_cfgtbl_t *cc_dynamic_hwreg = &md->cc_dynamic_reg_hw;
+    const algo_env_t *preview_env = block_env(handle, instance, CAMERA_STATE_PREVIEW);
     int ret = cc_core_exec(algo_context, schedule_flag, &cc_dynamic_ref_in,
                            reinterpret_cast<cc_fw_out *>(pt->tbl_cc.cc_fw_out),
-                           first_hist(priv, block_env(handle, instance, CAMERA_STATE_PREVIEW)),
+                           first_hist(priv, preview_env, preview_env),
                            reinterpret_cast<cc_dynamic_reg_hw *>(cc_dynamic_hwreg));
     if (ret != 0) {
         ISP_LOG_FAILED(CC_TAG, "cc_core_exec(algo_context, schedule_flag, &cc_dynamic_ref_in, &pt->tbl_cc.cc_fw_out, cc_priv->cc_hist, cc_dynamic_hwreg)");
@@ -539,7 +544,7 @@ int cc_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
 
     cc_md_t *sec = reinterpret_cast<cc_md_t *>(block + ALGO_MD_CC);
     int ret = cc_core_exec(algo_context, process_flag, &cc_dynamic_ref_in, reinterpret_cast<cc_fw_out *>(sec->cc_fw_out),
-                           first_hist(priv, env),
+                           first_hist(priv, env, block_env(handle, instance, CAMERA_STATE_PREVIEW)),
                            reinterpret_cast<cc_dynamic_reg_hw *>(&sec->cc_dynamic_reg_hw));
     if (ret != 0) {
         ISP_LOG_FAILED(CC_TAG, "cc_core_exec(algo_context, process_flag, &cc_dynamic_ref_in, &cc_md->cc_fw_out, cc_priv->cc_hist, &cc_md->cc_dynamic_reg_hw)");

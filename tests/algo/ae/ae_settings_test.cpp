@@ -293,6 +293,38 @@ TEST_F(AeCore, OtpIso)
     }
 }
 
+// The scale value r = scale x 1000 / OTP needs neither the golden value nor
+// the ratio: a golden value of 0 or an r of 0 keeps the last ratio and
+// corrected unit exposure value, but the scale value and the OTP ISO are the
+// new module's, not the ones left from the last call.
+TEST_F(AeCore, OtpScaleValueIsStoredWhenTheRatioCannotBeFormed)
+{
+    struct Case {
+        const char *what;
+        uint32_t golden, scale, otp;
+        int32_t r;
+    } cases[] = {
+        {"golden 0", 0, 1000, 400, 2500},
+        {"scale 0", 500, 0, 400, 0},
+        {"OTP past scale x 1000", 500, 1, 2000, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cal->golden_otp_iso = 500;
+        cal->otp_scale = 1000;
+        ASSERT_EQ(0, kemo_ae_set_otp_iso(h, 200));  // r = 5000, ratio 400
+        const int32_t ratio = h->otp_ratio;
+        const int64_t unit_ev = h->otp_unit_ev;
+        cal->golden_otp_iso = c.golden;
+        cal->otp_scale = c.scale;
+        EXPECT_EQ(-1, kemo_ae_set_otp_iso(h, c.otp));
+        EXPECT_EQ(c.r, h->otp_scale_value);
+        EXPECT_EQ(c.otp, h->otp_iso);
+        EXPECT_EQ(ratio, h->otp_ratio);
+        EXPECT_EQ(unit_ev, h->otp_unit_ev);
+    }
+}
+
 TEST_F(AeCore, GammaInfoOnlyWithAStableFace)
 {
     uint32_t out[4] = {9, 9, 9, 9};

@@ -248,6 +248,44 @@ TEST_F(Cc, TwoStripeCaptureAfterASecondPipePreviewReadsBothPipesHistograms)
     }));
 }
 
+// The histograms are kept by the preview's pipes: a one-stripe capture on the
+// other pipe than the preview's reads the half the end of frame filled, not
+// the capture pipe's half, which nothing writes.
+TEST_F(Cc, RawReprocessingReadsTheHistogramOfThePreviewPipe)
+{
+    struct Case {
+        uint32_t preview, capture;
+        uint32_t bin5, bin6;
+    } cases[] = {
+        {0x4, 0x8, 7, 0},
+        {0x8, 0x4, 0, 9},
+        {0x4, 0x4, 7, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "preview " << c.preview << ", capture " << c.capture);
+        ASSERT_TRUE(in_task([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_cc.init(&h, 0, &inst[0]), 0);
+            set_env(0, CAMERA_STATE_PREVIEW, c.preview, 1);
+            set_env(0, CAMERA_STATE_CAPTURE, c.capture, 1);
+            ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 0), 0, CAMERA_STATE_PREVIEW, 0, 1), 0);
+            ASSERT_EQ(algo_ops_cc.prepare(h, table(0, 1), 0, CAMERA_STATE_CAPTURE, 0, 1), 0);
+            cc_update_t h1{}, h2{};
+            h1.stat_hist[5] = 7;
+            h2.stat_hist[6] = 9;
+            ASSERT_EQ(cc_update_stat(h, 0, &h1, &h2), 0);
+            ASSERT_EQ(algo_ops_cc.process_raw(h, md.data(), table(0, 1), 0, CAMERA_STATE_CAPTURE, 1,
+                                              ALGO_PROCESS_RAW_FLAG),
+                      0);
+            cc_fw_out out;
+            memcpy(&out, reinterpret_cast<const uint8_t *>(md.data()) + ALGO_MD_CC + 572, sizeof out);
+            EXPECT_EQ(out.hist[5], c.bin5);
+            EXPECT_EQ(out.hist[6], c.bin6);
+            algo_ops_cc.deinit(&h);
+        }));
+    }
+}
+
 // An ordinary one-stripe preview: the metadata's histogram (byte 60 on) is
 // the histogram, not a second dynamic record.
 TEST_F(Cc, OneStripeMetadataKeepsTheHistogram)

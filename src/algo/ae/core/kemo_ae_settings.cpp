@@ -643,17 +643,17 @@ int kemo_ae_set_otp_iso(mtr_handle h, uint32_t otp)
         h->otp_unit_ev = cal->golden_unit_ev;
         return -1;
     }
-    // A golden value of 0, or a scale quotient r of 0, would divide by zero:
-    // nothing is computed and the call fails rather than report values it has not.
-    if (kemo_ae_zero_divisor(h, AE_GUARD_OTP, golden, "golden OTP ISO"))
-        return -1;
-    int32_t g = otp_quotient(scale, golden);
-    int32_t r = otp_quotient(scale, (int32_t)otp);
-    if (kemo_ae_zero_divisor(h, AE_GUARD_OTP, r, "OTP ISO scale"))
-        return -1;
+    const int32_t r = otp_quotient(scale, (int32_t)otp);
     h->otp_iso = otp;
-    h->otp_ratio = algo_sat_i32((float)g * 1000.0 / (float)r);
     h->otp_scale_value = r;
+    // A golden value of 0 (g divides by it) or an r of 0 (the ratio divides by
+    // it) would divide by zero: the ratio and the corrected unit exposure value
+    // keep their last results and the call fails rather than report them.
+    if (kemo_ae_zero_divisor(h, AE_GUARD_OTP, golden, "golden OTP ISO") ||
+        kemo_ae_zero_divisor(h, AE_GUARD_OTP, r, "OTP ISO scale"))
+        return -1;
+    const int32_t g = otp_quotient(scale, golden);
+    h->otp_ratio = algo_sat_i32((float)g * 1000.0 / (float)r);
     h->otp_unit_ev = algo_sat_i64((float)cal->golden_unit_ev * (float)h->otp_ratio / 1000.0);
     return 0;
 }
