@@ -90,7 +90,7 @@ uint32_t lc898123_double_to_q31(double value)
 
 // ---- primitives -----------------------------------------------------------------------------------------
 
-uint8_t RdStatus(uint8_t check)
+uint8_t RdStatus(uint32_t check)
 {
     uint32_t v = read_or(LC898123_CMD_STATUS, ST_BUSY);
     if (check != 0)
@@ -140,7 +140,7 @@ void ClrMesFil(void)
         RamWrite32A(a, 0);
 }
 
-void MesFil(uint8_t mode)
+void MesFil(uint32_t mode)
 {
     // Columns: {set 1, set 2} addresses, then the value per mode 0-3.
     static const uint16_t addr[6][2] = {{0x80AC, 0x80C4}, {0x80A4, 0x80BC}, {0x80A8, 0x80C0},
@@ -183,7 +183,7 @@ void MeasureWait(void)
 
 // ---- checks ------------------------------------------------------------------------------------------------
 
-uint8_t TstActMov(uint8_t axis)
+uint8_t TstActMov(uint32_t axis)
 {
     s_wait_failed = false;
     SetSinWavGenInt();
@@ -401,7 +401,7 @@ void OisEnaDrNcl(void)
     command(LC898123_CMD_OIS, 7, "OisEnaDrNcl");
 }
 
-uint8_t RtnCen(uint8_t cmd)
+uint8_t RtnCen(uint32_t cmd)
 {
     uint32_t servo = cmd == 0 ? 3 : cmd == 1 ? 1 : cmd == 2 ? 2 : 0;
     command(LC898123_CMD_SERVO, servo, "RtnCen");
@@ -420,28 +420,28 @@ void SetStill(void)
     command(LC898123_CMD_MODE, 1, "SetStill");
 }
 
-void SetRecPreview(uint8_t mode)
+void SetRecPreview(uint32_t mode)
 {
     if (mode <= 3)
         RamWrite32A(LC898123_CMD_MODE, 2u * mode);
     status_wait("SetRecPreview");
 }
 
-void SetStillPreview(uint8_t mode)
+void SetStillPreview(uint32_t mode)
 {
     if (mode <= 3)
         RamWrite32A(LC898123_CMD_MODE, 2u * mode + 1);
     status_wait("SetStillPreview");
 }
 
-void SetPanTiltMode(uint8_t on)
+void SetPanTiltMode(uint32_t on)
 {
     if (on <= 1)
         RamWrite32A(LC898123_CMD_PAN_TILT, on);
     status_wait("SetPanTiltMode");
 }
 
-void SetSinWavePara(uint8_t index, uint8_t mode)
+void SetSinWavePara(uint32_t index, uint32_t mode)
 {
     uint32_t f = CucFreqVal[index > 16 ? 16 : index];
     RamWrite32A(0x00C8, 0);
@@ -524,7 +524,7 @@ void GetGyroID(uint8_t *id)
     }
 }
 
-void GyroSleep(uint8_t on)
+void GyroSleep(uint32_t on)
 {
     bool arrived = false;
     uint8_t v = gyro_read(0x6B, &arrived);

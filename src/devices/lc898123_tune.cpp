@@ -73,7 +73,7 @@ void IniCmd(void)
     MemClr(&StAdjPar, sizeof StAdjPar);
 }
 
-void DacControl(uint8_t mode, uint32_t index, uint32_t value)
+void DacControl(uint32_t mode, uint32_t index, uint32_t value)
 {
     lc898123_io_write(DAC_INDEX, index);
     if (mode == 0)
@@ -92,7 +92,7 @@ void DacControl(uint8_t mode, uint32_t index, uint32_t value)
 
 // ---- hall centring -----------------------------------------------------------------------------------
 
-uint32_t TnePtp(uint8_t axis, uint8_t pass)
+uint32_t TnePtp(uint32_t axis, uint32_t pass)
 {
     SetSinWavGenInt();
     RamWrite32A(0x00C4, 0x00105E36);
@@ -133,7 +133,7 @@ uint32_t TnePtp(uint8_t axis, uint8_t pass)
     return ((uint32_t)(0x7FFF - max) & 0xFFFFu) << 16 | ((uint32_t)(min - 0x7FFF) & 0xFFFFu);
 }
 
-uint32_t TneBia(uint32_t margins, uint8_t axis)
+uint32_t TneBia(uint32_t margins, uint32_t axis)
 {
     uint16_t bias_addr = axis == 0 ? X_BIAS : Y_BIAS;
     uint32_t bias = rd(bias_addr);
@@ -157,7 +157,7 @@ uint32_t TneBia(uint32_t margins, uint8_t axis)
     return TnePtp(axis, 1);
 }
 
-uint32_t TneOff(uint32_t margins, uint8_t axis)
+uint32_t TneOff(uint32_t margins, uint32_t axis)
 {
     uint16_t offset_addr = axis == 0 ? X_OFFSET : Y_OFFSET;
     int32_t o = (int32_t)(rd(offset_addr) >> 16);
@@ -181,7 +181,7 @@ uint32_t TneOff(uint32_t margins, uint8_t axis)
     return TnePtp(axis, 1);
 }
 
-uint8_t TneCen(uint8_t axis, uint32_t margins)
+uint8_t TneCen(uint32_t axis, uint32_t margins)
 {
     uint16_t bias_addr = axis == 0 ? X_BIAS : Y_BIAS;
     bool bias_step = false;
@@ -305,7 +305,7 @@ void TneFin(void)
 
 // ---- loop gain and gyro offsets ------------------------------------------------------------------------
 
-uint8_t LopGan(uint8_t axis)
+uint8_t LopGan(uint32_t axis)
 {
     bool x = axis == 0, known = axis == 0 || axis == 1;
     lc898123_wait_clear();

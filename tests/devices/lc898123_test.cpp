@@ -15,6 +15,7 @@
 #include "devices/lc898123_fw.h"
 #include "devices/lc898123_md5.h"
 #include "devices/ois_dev.h"
+#include "rtos/krx_task.h"
 #include "rtos/maint/krx_symbol.h"
 #include "sensor/cis_dev.h"
 #include "sim/i2c/eeprom.h"
@@ -62,6 +63,18 @@ cis_ops_t fake_sensor_ops()
 }
 const cis_ops_t s_fake_ops = fake_sensor_ops();
 cis_dev_t s_sensor;
+
+// A routine called as the debug shell calls it: by the address its name has
+// in the symbol table, with 32-bit words whatever it declares.
+OS_ANY_FUNCTION_CALL uint32_t shell_call(const char *name, uint32_t a, uint32_t b = 0, uint32_t c = 0)
+{
+    uint32_t addr = 0;
+    EXPECT_EQ(0u, KRX_SymFindAddrByName(name, &addr)) << name;
+    if (addr == 0)
+        return 0xDEADu;
+    using word_fn = uint32_t (*)(uint32_t, uint32_t, uint32_t);
+    return reinterpret_cast<word_fn>(uintptr_t(addr))(a, b, c);
+}
 
 class Lc898123Test : public DevicesBoot {
 protected:
@@ -1564,6 +1577,56 @@ TEST_F(Lc898123Test, ShellOnlyRoutinesAreFoundByName)
         uint32_t addr = 0;
         EXPECT_EQ(0u, KRX_SymFindAddrByName(r.name, &addr)) << r.name;
         EXPECT_EQ(uint32_t(r.addr), addr) << r.name;
+    }
+}
+
+// ---- failed reads and whole words -------------------------------------------------------------------------
+
+// The shell calls a routine with 32-bit words: each takes the whole word,
+// so a value above 0xFF gets what the routine gives such a value (no axis,
+// no mode, a switch left alone), not what its low byte would.
+TEST_F(Lc898123Test, ShellRoutinesTakeTheWholeWordTheyAreGiven)
+{
+    open();
+    struct Case {
+        const char *name;
+        uint32_t a, b, c;
+        std::function<void()> before;
+        std::function<void(uint32_t)> check;
+    };
+    auto nothing = [] {};
+    const Case cases[] = {
+        {"RtnCen", 0x100, 0, 0, [&] { chip.set_ram(0xF010, 3); },
+         [&](uint32_t) { EXPECT_EQ(0u, chip.ram(0xF010)); }},
+        {"SetPanTiltMode", 0x100, 0, 0, [&] { chip.set_ram(0xF011, 7); },
+         [&](uint32_t) { EXPECT_EQ(7u, chip.ram(0xF011)); }},
+        {"SetRecPreview", 0x100, 0, 0, [&] { chip.set_ram(0xF013, 9); },
+         [&](uint32_t) { EXPECT_EQ(9u, chip.ram(0xF013)); }},
+        {"SetStillPreview", 0x101, 0, 0, [&] { chip.set_ram(0xF013, 9); },
+         [&](uint32_t) { EXPECT_EQ(9u, chip.ram(0xF013)); }},
+        {"SetSinWavePara", 0x101, 0, 0, nothing, [&](uint32_t) { EXPECT_EQ(0x001A305Au, chip.ram(0x00C4)); }},
+        {"GyroSleep", 0x100, 0, 0, [&] { chip.set_gyro_reg(0x6B, 0x41); },
+         [&](uint32_t) { EXPECT_EQ(0x41, chip.gyro_reg(0x6B)); }},
+        {"MesFil", 0x100, 0, 0, nothing, [&](uint32_t) { EXPECT_EQ(0u, chip.ram(0x80AC)); }},
+        {"TstActMov", 0x100, 0, 0, nothing,
+         [&](uint32_t) { EXPECT_TRUE(writes_of(0x00D4).empty()) << "no sine destination"; }},
+        {"TnePtp", 0x100, 0, 0, nothing,
+         [&](uint32_t) { EXPECT_TRUE(writes_of(0x00D4).empty()) << "no sine destination"; }},
+        {"LopGan", 0x100, 0, 0, nothing, [](uint32_t r) { EXPECT_EQ(0u, r & 0xFF); }},
+        {"TneOff", 0x70005000u, 0x100, 0, [&] { chip.set_ram(0x0524, 0x80000000u); },
+         [&](uint32_t) { EXPECT_EQ(0x80000000u, chip.ram(0x0524)); }},
+        {"TneBia", 0x60006000u, 0x100, 0, [&] { chip.set_ram(0x0520, 0x40000000u); },
+         [&](uint32_t) { EXPECT_EQ(0x40000000u, chip.ram(0x0520)); }},
+        {"DacControl", 0x100, 4, 0x12340000u, nothing,
+         [&](uint32_t) { EXPECT_NE(0x12340000u, chip.dac(4)) << "a read, not a write"; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        sim_i2c_transcript_clear(0);
+        uint32_t r = 0;
+        task([&] { r = shell_call(c.name, c.a, c.b, c.c); }, 60000);
+        c.check(r);
     }
 }
 
