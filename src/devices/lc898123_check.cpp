@@ -55,6 +55,12 @@ void lc898123_wait_gave_up(const char *what)
     s_wait_failed = true;
 }
 
+void lc898123_read_gave_up(const char *what, uint16_t addr)
+{
+    DEV_LOGE_AT(LC898123_TAG, what, "%s: word 0x%04X read failed\n", what, (unsigned)addr);
+    s_wait_failed = true;
+}
+
 bool lc898123_wait_failed(void)
 {
     return s_wait_failed;
@@ -548,18 +554,31 @@ int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, u
     static const uint16_t ch[2][4] = {{MES_CH1_MAX, MES_CH1_MIN, MES_CH1_RESULT, MES_CH1_SUM},
                                       {MES_CH2_MAX, MES_CH2_MIN, MES_CH2_RESULT, MES_CH2_SUM}};
     uint32_t *out[2] = {out1, out2};
+    int ret = 0;
     for (int c = 0; c < 2; c++) {
-        uint32_t w[4];
+        uint32_t w[4] = {0, 0, 0, 0};
+        int err[4] = {0, 0, 0, 0};
         for (int i = 0; i < 3; i++)
-            w[i] = read_or(ch[c][i], 0);
+            err[i] = RamRead32A(ch[c][i], &w[i]);
+        uint32_t lo = 0, hi = 0;
+        err[3] = RamRead32A(ch[c][3], &lo);
+        int err_hi = RamRead32A((uint16_t)(ch[c][3] + 4), &hi);
+        err[3] = err[3] != 0 ? err[3] : err_hi;
+        int64_t sum = (int64_t)(((uint64_t)hi << 32) | lo);
         // No samples would divide by zero: their average is taken as 0.
-        int64_t sum = read_sum(ch[c][3]);
         w[3] = count != 0 ? (uint32_t)(sum / (int64_t)count) : 0;
-        // A NULL output would be stored through: only its copy is left out.
-        if (out[c] == nullptr)
-            continue;
-        for (int i = 0; i < 4; i++)
-            out[c][i] = w[i];
+        for (int i = 0; i < 4; i++) {
+            // A word that did not arrive is not handed out: the 0 the read
+            // leaves would pass for a measured value. Its output word stays
+            // as it was and the first failure is the result.
+            if (err[i] != 0) {
+                ret = ret != 0 ? ret : err[i];
+                continue;
+            }
+            // A NULL output would be stored through: only its copy is left out.
+            if (out[c] != nullptr)
+                out[c][i] = w[i];
+        }
     }
-    return 0;
+    return ret;
 }

@@ -101,9 +101,9 @@ uint8_t RunHea(void);
 uint8_t RunGea(void);
 uint8_t RunGea2(void);
 uint16_t Accuracy(void);
-// True when a measurement, status or DAC wait gave up (the controller stopped
-// answering); the checks and the tuning then fail instead of judging stale
-// values.
+// True when a measurement, status or DAC wait gave up, or a word a tuning
+// step works from failed to read (the controller stopped answering); the
+// checks and the tuning then fail instead of judging stale values.
 bool lc898123_wait_failed(void);
 
 // ---- command words and gyro window ---------------------------------------------------------------------
@@ -125,8 +125,9 @@ void OscStb(void);
 uint8_t GetGyroWhoAmI(uint8_t *who);
 void GetGyroID(uint8_t *id);
 void GyroSleep(uint32_t on);
-// 0; -1 for a missing output (nothing measured). A count of 0 measures and
-// gives averages of 0.
+// 0, or the error of a result word that failed to read (that word of the
+// output is left as it was). A missing output is not stored into; a count
+// of 0 measures and gives averages of 0.
 int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, uint32_t *out2);
 
 // ---- servo tuning ----------------------------------------------------------------------------------
