@@ -291,20 +291,18 @@ uint8_t TneHvc(void)
     MeasureWait();
     // A centre whose sum did not arrive keeps the one measured before: the
     // run writes the centre to the servo.
-    int64_t sum = 0;
-    if (rd_sum_arrived(0x0490, &sum)) {
-        uint16_t x = (uint16_t)((uint32_t)(sum / 64) >> 16);
-        StAdjPar.x_centre = x;
-        StAdjPar.x_average = x;
-    } else {
-        lc898123_read_gave_up("TneHvc", 0x0490);
-    }
-    if (rd_sum_arrived(0x04B8, &sum)) {
-        uint16_t y = (uint16_t)((uint32_t)(sum / 64) >> 16);
-        StAdjPar.y_centre = y;
-        StAdjPar.y_average = y;
-    } else {
-        lc898123_read_gave_up("TneHvc", 0x04B8);
+    const struct {
+        uint16_t sum;
+        uint16_t *centre, *average;
+    } axes[2] = {{0x0490, &StAdjPar.x_centre, &StAdjPar.x_average},
+                 {0x04B8, &StAdjPar.y_centre, &StAdjPar.y_average}};
+    for (const auto &a : axes) {
+        int64_t sum = 0;
+        if (!rd_sum_arrived(a.sum, &sum)) {
+            lc898123_read_gave_up("TneHvc", a.sum);
+            continue;
+        }
+        *a.centre = *a.average = (uint16_t)((uint32_t)(sum / 64) >> 16);
     }
     return 2;
 }

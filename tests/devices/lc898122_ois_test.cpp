@@ -1062,23 +1062,21 @@ TEST_F(Lc898122OisTest, CalibrationRoutinesKeepWhatFailedToRead)
         std::function<void()> check;
     };
     auto hall_adjust = [] { return Ois_func_278.HallAdjustAll(); };
+    // The hall centre of the axis whose rest centre did not arrive stays,
+    // the other axis's is written.
+    auto centre_kept = [&](unsigned axis) {
+        const uint16_t centre[2] = {0x1450, 0x14D0};
+        const uint16_t rest[2] = {lc898122_calib.rest_centre_x, lc898122_calib.rest_centre_y};
+        EXPECT_EQ(centre_before[axis], chip.ram32(centre[axis]));
+        EXPECT_FALSE(ram_written(centre[axis]));
+        EXPECT_EQ(axis == 0 ? 0x1234 : 0x4321, rest[axis]);
+        EXPECT_TRUE(ram_written(centre[axis ^ 1]));
+    };
     const Case cases[] = {
-        {"Y rest centre", 0x1141, hall_adjust, 0x0F00, 0x0800,
-         [&] {
-             EXPECT_EQ(centre_before[1], chip.ram32(0x14D0));
-             EXPECT_FALSE(ram_written(0x14D0));
-             EXPECT_EQ(0x4321, lc898122_calib.rest_centre_y);
-             EXPECT_TRUE(ram_written(0x1450));
-         }},
+        {"Y rest centre", 0x1141, hall_adjust, 0x0F00, 0x0800, [&] { centre_kept(1); }},
         // The gyro samples are read from the same word: both gyro axes are
         // flagged too.
-        {"X rest centre", 0x1041, hall_adjust, 0x0F00, 0x0700,
-         [&] {
-             EXPECT_EQ(centre_before[0], chip.ram32(0x1450));
-             EXPECT_FALSE(ram_written(0x1450));
-             EXPECT_EQ(0x1234, lc898122_calib.rest_centre_x);
-             EXPECT_TRUE(ram_written(0x14D0));
-         }},
+        {"X rest centre", 0x1041, hall_adjust, 0x0F00, 0x0700, [&] { centre_kept(0); }},
         {"X bias read back", 0x1479, hall_adjust, 0, 0, [] { EXPECT_EQ(0x5151, lc898122_calib.hall_bias_x); }},
         {"X loop gain read back", 0x10D3, hall_adjust, 0, 0, [] { EXPECT_EQ(0x5252, lc898122_calib.loop_gain_x); }},
         {"X peak of the range", 0x1051, [] { return uint32_t(Ois_func_278.HallRangeMeasure(0, 0)); }, 0xFF, 1,
