@@ -17,11 +17,16 @@ static uint8_t reg_read(uint16_t addr)
     return v;
 }
 
-static uint16_t ram16_read(uint16_t addr)
+// A RAM word into a word of the record, which keeps the value it had when
+// the read fails (the failure is in the error bits); true when it arrived.
+static bool ram16_keep(uint16_t addr, uint16_t *kept)
 {
     uint16_t v = 0;
-    (void)OIS_RamReadA_278(addr, &v);
-    return v;
+    if (OIS_RamReadA_278(addr, &v) != 0) {
+        return false;
+    }
+    *kept = v;
+    return true;
 }
 
 // ---- hall adjustment --------------------------------------------------------------------------
@@ -36,7 +41,8 @@ static uint16_t ram16_read(uint16_t addr)
 
 // Peak-hold measurement of one axis under the sine signal: the maximum and
 // minimum hall readings and their mean go into the record. 0, or 1 when the
-// measurement did not finish.
+// measurement did not finish or its peaks did not arrive (the record then
+// keeps the peaks measured before).
 uint8_t lc898122_hall_range_measure(uint8_t axis, uint8_t mode)
 {
     lc898122_measure_filter(2);
@@ -52,10 +58,16 @@ uint8_t lc898122_hall_range_measure(uint8_t axis, uint8_t mode)
     }
     bool done = lc898122_measure_wait(2, __func__);
     lc898122_ram_access_mode(1);
-    uint16_t max = ram16_read(0x1051);
-    uint16_t min = ram16_read(0x1061);
+    uint16_t max = 0, min = 0;
+    bool read = OIS_RamReadA_278(0x1051, &max) == 0;
+    read = OIS_RamReadA_278(0x1061, &min) == 0 && read;
     lc898122_ram_access_mode(0);
     lc898122_sine_generator(0, sine_mode);
+    // Peaks that did not arrive are no range: the 0 a read leaves would
+    // replace the measured peaks and pass for a range to adjust from.
+    if (!read) {
+        return 1;
+    }
     uint16_t mid = (uint16_t)(((int32_t)(int16_t)max + (int32_t)(int16_t)min) / 2);
     if (axis == 0) {
         lc898122_calib.hall_max_x = max;
@@ -125,8 +137,10 @@ uint8_t lc898122_hall_bias_offset_adjust(uint8_t control)
 }
 
 // Both servos off, the rest position of each axis with the pass-through
-// filter.
-void lc898122_rest_centre_measure(void)
+// filter. Bit 0 / bit 1: the X / Y measurement did not arrive (the sample
+// word failed to read, or the measurement never finished); that axis keeps
+// its rest centre.
+static uint8_t rest_centre(void)
 {
     lc898122_servo_axis(0, 0);
     lc898122_servo_axis(1, 0);
@@ -139,11 +153,30 @@ void lc898122_rest_centre_measure(void)
     reg(0x0197, 0x00);
     reg(0x0193, 0x00);
     reg(0x0192, 0x00);
-    (void)lc898122_measure_wait(3, __func__);
+    bool done = lc898122_measure_wait(3, "lc898122_rest_centre_measure");
     lc898122_ram_access_mode(1);
-    lc898122_calib.rest_centre_x = ram16_read(0x1041);
-    lc898122_calib.rest_centre_y = ram16_read(0x1141);
+    uint16_t v[2] = {0, 0};
+    bool read[2];
+    read[0] = OIS_RamReadA_278(0x1041, &v[0]) == 0;
+    read[1] = OIS_RamReadA_278(0x1141, &v[1]) == 0;
     lc898122_ram_access_mode(0);
+    uint16_t *kept[2] = {&lc898122_calib.rest_centre_x, &lc898122_calib.rest_centre_y};
+    uint8_t missing = 0;
+    for (int i = 0; i < 2; i++) {
+        // Taken as 0, a centre that did not arrive would replace the kept
+        // one and be written over the module's hall centre.
+        if (done && read[i]) {
+            *kept[i] = v[i];
+        } else {
+            missing |= (uint8_t)(1u << i);
+        }
+    }
+    return missing;
+}
+
+void lc898122_rest_centre_measure(void)
+{
+    (void)rest_centre();
 }
 
 #define GYRO_OFFSET_LIMIT 4000
@@ -191,7 +224,8 @@ uint8_t lc898122_gyro_offset_measure(void)
 #define HALL_ADJUST_PAUSE_MS 80
 
 // Result: the four passes' range and centre bits in bits 0-7 (two per
-// pass), the gyro offset flags in bits 8-9.
+// pass), the gyro offset flags in bits 8-9, and in bits 10-11 the axes
+// whose rest centre was not measured (their hall centre is not written).
 uint32_t lc898122_hall_adjust_all(void)
 {
     struct pass_t {
@@ -219,25 +253,32 @@ uint32_t lc898122_hall_adjust_all(void)
     if (lc898122_driver_output == 0) {
         (void)lc898122_driver_output_mode(0);
     }
-    lc898122_rest_centre_measure();
+    uint8_t unmeasured = rest_centre();
     OIS_WitTim_278(HALL_ADJUST_PAUSE_MS);
     lc898122_ram_access_mode(1);
-    (void)OIS_RamWriteA_278(0x1450, (uint16_t)(-(int32_t)(int16_t)lc898122_calib.rest_centre_x));
-    (void)OIS_RamWriteA_278(0x14D0, (uint16_t)(-(int32_t)(int16_t)lc898122_calib.rest_centre_y));
-    lc898122_calib.hall_bias_x = ram16_read(0x1479);
-    lc898122_calib.hall_offset_x = ram16_read(0x147A);
-    lc898122_calib.hall_bias_y = ram16_read(0x14F9);
-    lc898122_calib.hall_offset_y = ram16_read(0x14FA);
-    lc898122_calib.centre_x = ram16_read(0x1450);
-    lc898122_calib.centre_y = ram16_read(0x14D0);
+    if ((unmeasured & 0x01u) == 0) {
+        (void)OIS_RamWriteA_278(0x1450, (uint16_t)(-(int32_t)(int16_t)lc898122_calib.rest_centre_x));
+    }
+    if ((unmeasured & 0x02u) == 0) {
+        (void)OIS_RamWriteA_278(0x14D0, (uint16_t)(-(int32_t)(int16_t)lc898122_calib.rest_centre_y));
+    }
+    // Words that fail to read keep what the record held (the module's
+    // calibration).
+    (void)ram16_keep(0x1479, &lc898122_calib.hall_bias_x);
+    (void)ram16_keep(0x147A, &lc898122_calib.hall_offset_x);
+    (void)ram16_keep(0x14F9, &lc898122_calib.hall_bias_y);
+    (void)ram16_keep(0x14FA, &lc898122_calib.hall_offset_y);
+    (void)ram16_keep(0x1450, &lc898122_calib.centre_x);
+    (void)ram16_keep(0x14D0, &lc898122_calib.centre_y);
     lc898122_ram_access_mode(0);
     lc898122_StbOnn();
     OIS_WitTim_278(HALL_ADJUST_PAUSE_MS);
     lc898122_ram_access_mode(1);
-    lc898122_calib.loop_gain_x = ram16_read(0x10D3);
-    lc898122_calib.loop_gain_y = ram16_read(0x11D3);
+    (void)ram16_keep(0x10D3, &lc898122_calib.loop_gain_x);
+    (void)ram16_keep(0x11D3, &lc898122_calib.loop_gain_y);
     lc898122_ram_access_mode(0);
     result |= (uint32_t)lc898122_gyro_offset_measure() << 8;
+    result |= (uint32_t)unmeasured << 10;
     lc898122_calib.adjust_status = (uint16_t)result;
     return result;
 }
@@ -369,8 +410,10 @@ void lc898122_hall_offset_access(uint8_t mode, uint16_t *x, uint16_t *y)
             lc898122_calib.sine_offset_y = *y;
         }
     } else if (mode == 2) {
-        lc898122_calib.sine_offset_x = ram16_read(0x1461);
-        lc898122_calib.sine_offset_y = ram16_read(0x14E1);
+        // An offset that fails to read keeps the kept one: the 0 the read
+        // leaves would be written back when the sine generator stops.
+        (void)ram16_keep(0x1461, &lc898122_calib.sine_offset_x);
+        (void)ram16_keep(0x14E1, &lc898122_calib.sine_offset_y);
     }
     lc898122_ram_access_mode(0);
 }

@@ -392,11 +392,11 @@ static uint32_t HallCheck(void)
         (void)OIS_RamWrite32A_278(RAM_TARGET_X, lc898122_bits((float)series_cos(rad)));
         (void)OIS_RamWrite32A_278(RAM_TARGET_Y, lc898122_bits((float)series_sin(rad)));
         uint32_t px = 0, py = 0, hx = 0, hy = 0;
-        (void)OIS_RamRead32A_278(RAM_POS_X, &px);
-        (void)OIS_RamRead32A_278(RAM_POS_Y, &py);
+        bool read_x = OIS_RamRead32A_278(RAM_POS_X, &px) == 0;
+        bool read_y = OIS_RamRead32A_278(RAM_POS_Y, &py) == 0;
         OIS_WitTim_278(15);
-        (void)OIS_RamRead32A_278(RAM_HALL_X, &hx);
-        (void)OIS_RamRead32A_278(RAM_HALL_Y, &hy);
+        read_x = OIS_RamRead32A_278(RAM_HALL_X, &hx) == 0 && read_x;
+        read_y = OIS_RamRead32A_278(RAM_HALL_Y, &hy) == 0 && read_y;
         hall_point_t &p = s_hall_circle[i];
         p.xPos = lc898122_f(px);
         p.yPos = lc898122_f(py);
@@ -405,12 +405,14 @@ static uint32_t HallCheck(void)
         float ex = p.xHall - p.xPos, ey = p.yHall - p.yPos;
         ex = ex < 0 ? -ex : ex;
         ey = ey < 0 ? -ey : ey;
-        // A point that cannot be compared (not a number) counts as failing:
-        // passed, it would report a broken hall reading as good.
-        if (!(ex <= xLimit)) {
+        // A point that cannot be compared (not a number, or a position or
+        // hall word that failed to read) counts as failing: passed, it would
+        // report a broken hall reading as good (two failed reads leave 0
+        // and 0, no error at all).
+        if (!read_x || !(ex <= xLimit)) {
             ng_x++;
         }
-        if (!(ey <= yLimit)) {
+        if (!read_y || !(ey <= yLimit)) {
             ng_y++;
         }
         if (ex > xMaxAcc) {
@@ -471,8 +473,14 @@ static int lc898122ois_get_mag_check_result(ois_dev_t *ois, uint32_t *otpcenX, u
         return -22;
     }
     // The four words are read into this record and copied out; a null
-    // pointer would be written through, so only its copy is left out.
-    uint32_t w[4] = {0, 0, 0, 0};
+    // pointer would be written through, so only its copy is left out. A
+    // word that fails to read leaves what the output held: the 0 the read
+    // leaves would be reported as a centre or an offset.
+    uint32_t *out[4] = {otpcenX, otpcenY, srvoffX, srvoffY};
+    uint32_t w[4];
+    for (int i = 0; i < 4; i++) {
+        w[i] = out[i] != nullptr ? *out[i] : 0;
+    }
     Ois_func_278.ServoStart(0, 0);
     OIS_WitTim_278(300);
     Ois_func_278.MagnetismRead(&w[0], &w[1], &w[2], &w[3]);
@@ -481,7 +489,6 @@ static int lc898122ois_get_mag_check_result(ois_dev_t *ois, uint32_t *otpcenX, u
     lc898122ois_hold();
     ISP_LOGI(TAG, "[imx278_debug] magcheck result is %f %f %f %f\n", (double)lc898122_f(w[0]),
              (double)lc898122_f(w[1]), (double)lc898122_f(w[2]), (double)lc898122_f(w[3]));
-    uint32_t *out[4] = {otpcenX, otpcenY, srvoffX, srvoffY};
     for (int i = 0; i < 4; i++) {
         if (out[i] != nullptr) {
             *out[i] = w[i];

@@ -334,8 +334,11 @@ void lc898122_sine_generator(uint8_t index, uint8_t mode)
     uint16_t f = s_sine_freq[index > SINE_INDEX_MAX ? SINE_INDEX_MAX : index];
     reg(0x0183, 0x00);
     reg(0x0184, 0x00);
-    uint8_t sx = reg_read(LC898122_REG_SERVO_X);
-    uint8_t sy = reg_read(LC898122_REG_SERVO_Y);
+    // A servo byte that fails to read is not written back: the 0 the read
+    // leaves would switch that servo off.
+    uint8_t sx = 0, sy = 0;
+    bool rx = OIS_RegReadA_278(LC898122_REG_SERVO_X, &sx) == 0;
+    bool ry = OIS_RegReadA_278(LC898122_REG_SERVO_Y, &sy) == 0;
     if (f != SINE_OFF) {
         sine_route(mode);
         reg(0x0105, 0x02);
@@ -344,13 +347,21 @@ void lc898122_sine_generator(uint8_t index, uint8_t mode)
         reg(0x0181, (uint8_t)f);
         reg(0x0182, (uint8_t)(f >> 8));
         reg(0x0191, 0x00);
-        reg(LC898122_REG_SERVO_X, sx);
-        reg(LC898122_REG_SERVO_Y, sy);
+        if (rx) {
+            reg(LC898122_REG_SERVO_X, sx);
+        }
+        if (ry) {
+            reg(LC898122_REG_SERVO_Y, sy);
+        }
         reg(0x0180, 0x01);
         return;
     }
-    reg(LC898122_REG_SERVO_X, (uint8_t)(sx & 0xC3u));
-    reg(LC898122_REG_SERVO_Y, (uint8_t)(sy & ~0x3Cu));
+    if (rx) {
+        reg(LC898122_REG_SERVO_X, (uint8_t)(sx & 0xC3u));
+    }
+    if (ry) {
+        reg(LC898122_REG_SERVO_Y, (uint8_t)(sy & ~0x3Cu));
+    }
     reg(0x0105, 0x00);
     for (uint16_t a = 0x01B8; a <= 0x01BB; a++) {
         reg(a, 0x00);

@@ -246,11 +246,15 @@ static void write_ram32_both(uint16_t x_addr, uint32_t val)
     (void)OIS_RamWrite32A_278((uint16_t)(x_addr + 0x100u), val);
 }
 
-// Read-modify-write of a register: keep `keep`, then OR `set`.
+// Read-modify-write of a register: keep `keep`, then OR `set`. A register
+// that fails to read is not written: the 0 the read leaves would replace the
+// bits to keep (the failure is in the error bits).
 static void modify_reg(uint16_t addr, uint8_t keep, uint8_t set)
 {
     uint8_t v = 0;
-    (void)OIS_RegReadA_278(addr, &v);
+    if (OIS_RegReadA_278(addr, &v) != 0) {
+        return;
+    }
     (void)OIS_RegWriteA_278(addr, (uint8_t)((v & keep) | set));
 }
 
@@ -284,9 +288,12 @@ void lc898122_chip_command(uint16_t mask, uint8_t command)
 
 static void chip_version_init(void)
 {
+    // A version that fails to read keeps the one read before: the 0 the
+    // read leaves would set a 0x93 chip up as another version.
     uint8_t v = 0;
-    (void)OIS_RegReadA_278(LC898122_REG_CHIP_VERSION, &v);
-    lc898122_chip_version = v;
+    if (OIS_RegReadA_278(LC898122_REG_CHIP_VERSION, &v) == 0) {
+        lc898122_chip_version = v;
+    }
     (void)OIS_RegWriteA_278(LC898122_REG_MODULE_VERSION, MDL_VER);
     (void)OIS_RegWriteA_278(LC898122_REG_FW_VERSION, FW_VER);
 }
@@ -305,9 +312,13 @@ static void af_block_init(void)
     for (const auto &r : af_regs) {
         (void)OIS_RegWriteA_278(r[0], (uint8_t)r[1]);
     }
+    // 0x0250 is written back only from a value read: the 0 a failed read
+    // leaves would clear its other bits twice over.
     uint8_t v250 = 0;
-    (void)OIS_RegReadA_278(0x0250, &v250);
-    (void)OIS_RegWriteA_278(0x0250, (uint8_t)(v250 & 0x7F));
+    bool read250 = OIS_RegReadA_278(0x0250, &v250) == 0;
+    if (read250) {
+        (void)OIS_RegWriteA_278(0x0250, (uint8_t)(v250 & 0x7F));
+    }
     (void)OIS_RegWriteA_278(0x0264, 0x00);
     (void)OIS_RegWriteA_278(0x0302, 0x00);
     (void)OIS_RamWriteA_278(0x0396, 0x7FFF);
@@ -315,7 +326,9 @@ static void af_block_init(void)
     (void)OIS_RamWriteA_278(0x039A, 0x7414);
     (void)OIS_RegWriteA_278(0x0303, 0x38);
     (void)OIS_RamWriteA_278(0x0304, 0x0400);
-    (void)OIS_RegWriteA_278(0x0250, (uint8_t)(v250 | 0x80));
+    if (read250) {
+        (void)OIS_RegWriteA_278(0x0250, (uint8_t)(v250 | 0x80));
+    }
     (void)OIS_RegWriteA_278(0x0264, 0x05);
     (void)OIS_RegWriteA_278(0x0081, 0x20);   // autofocus driver on
     (void)OIS_RegWriteA_278(0x00A0, 0x80);

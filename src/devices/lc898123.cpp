@@ -311,11 +311,18 @@ static int lc898123_get_fw_status(ois_dev_t *ois, uint32_t *status)
     if (cis == nullptr)
         return -22;
     uint32_t version = 0, ax = 0;
-    (void)rd32(ois, LC898123_VERSION, &version);
+    int ret = rd32(ois, LC898123_VERSION, &version);
     ISP_LOGI(LC898123_TAG, "fw status :ois version = %x\n", version);
     (void)wr32(ois, LC898123_IO_ADDR, LC898123_IO_VARIANT);
-    (void)rd32(ois, LC898123_IO_DATA, &ax);
+    int ret_ax = rd32(ois, LC898123_IO_DATA, &ax);
     ISP_LOGI(LC898123_TAG, "fw status :ax = %x\n", ax);
+    // A version or variant that did not arrive decides nothing: a version
+    // of 0 would report an update as due, a variant of 0 would report none,
+    // both as answers. The status and the chosen image are left as they
+    // were and the read's error is the result.
+    ret = ret != 0 ? ret : ret_ax;
+    if (ret != 0)
+        return ret;
     static const struct {
         uint16_t sensor_addr;
         uint32_t ax;
@@ -382,8 +389,12 @@ static int lc898123_get_vibrate_status(ois_dev_t *ois, uint32_t *status)
 {
     CHECK_OIS(ois);
     uint32_t vib = 0;
-    (void)rd32(ois, LC898123_CMD_VIB_STATUS, &vib);
-    put32(status, vib);
+    // A status that did not arrive is not handed out as a status of 0 (no
+    // vibration): the output is left as it was and the read's error is the
+    // result, once detection is armed as on any call.
+    int ret = rd32(ois, LC898123_CMD_VIB_STATUS, &vib);
+    if (ret == 0)
+        put32(status, vib);
     if (s_vib_detect_flag == 0) {
         (void)wr32(ois, LC898123_CMD_VIB_DETECT, 1);
         (void)rd32(ois, LC898123_CMD_VIB_DETECT, &s_vib_detect_flag);
@@ -392,7 +403,7 @@ static int lc898123_get_vibrate_status(ois_dev_t *ois, uint32_t *status)
         ISP_LOGE(LC898123_TAG, "srv off enable\n");
         (void)wr32(ois, LC898123_CMD_SERVO, 0);
     }
-    return 0;
+    return ret;
 }
 
 static int lc898123_get_ois_check_result(ois_dev_t *ois, uint8_t *ack)

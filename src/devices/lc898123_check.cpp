@@ -55,6 +55,12 @@ void lc898123_wait_gave_up(const char *what)
     s_wait_failed = true;
 }
 
+void lc898123_read_gave_up(const char *what, uint16_t addr)
+{
+    DEV_LOGE_AT(LC898123_TAG, what, "%s: word 0x%04X read failed\n", what, (unsigned)addr);
+    s_wait_failed = true;
+}
+
 bool lc898123_wait_failed(void)
 {
     return s_wait_failed;
@@ -90,7 +96,7 @@ uint32_t lc898123_double_to_q31(double value)
 
 // ---- primitives -----------------------------------------------------------------------------------------
 
-uint8_t RdStatus(uint8_t check)
+uint8_t RdStatus(uint32_t check)
 {
     uint32_t v = read_or(LC898123_CMD_STATUS, ST_BUSY);
     if (check != 0)
@@ -140,7 +146,7 @@ void ClrMesFil(void)
         RamWrite32A(a, 0);
 }
 
-void MesFil(uint8_t mode)
+void MesFil(uint32_t mode)
 {
     // Columns: {set 1, set 2} addresses, then the value per mode 0-3.
     static const uint16_t addr[6][2] = {{0x80AC, 0x80C4}, {0x80A4, 0x80BC}, {0x80A8, 0x80C0},
@@ -183,7 +189,7 @@ void MeasureWait(void)
 
 // ---- checks ------------------------------------------------------------------------------------------------
 
-uint8_t TstActMov(uint8_t axis)
+uint8_t TstActMov(uint32_t axis)
 {
     s_wait_failed = false;
     SetSinWavGenInt();
@@ -401,7 +407,7 @@ void OisEnaDrNcl(void)
     command(LC898123_CMD_OIS, 7, "OisEnaDrNcl");
 }
 
-uint8_t RtnCen(uint8_t cmd)
+uint8_t RtnCen(uint32_t cmd)
 {
     uint32_t servo = cmd == 0 ? 3 : cmd == 1 ? 1 : cmd == 2 ? 2 : 0;
     command(LC898123_CMD_SERVO, servo, "RtnCen");
@@ -420,28 +426,28 @@ void SetStill(void)
     command(LC898123_CMD_MODE, 1, "SetStill");
 }
 
-void SetRecPreview(uint8_t mode)
+void SetRecPreview(uint32_t mode)
 {
     if (mode <= 3)
         RamWrite32A(LC898123_CMD_MODE, 2u * mode);
     status_wait("SetRecPreview");
 }
 
-void SetStillPreview(uint8_t mode)
+void SetStillPreview(uint32_t mode)
 {
     if (mode <= 3)
         RamWrite32A(LC898123_CMD_MODE, 2u * mode + 1);
     status_wait("SetStillPreview");
 }
 
-void SetPanTiltMode(uint8_t on)
+void SetPanTiltMode(uint32_t on)
 {
     if (on <= 1)
         RamWrite32A(LC898123_CMD_PAN_TILT, on);
     status_wait("SetPanTiltMode");
 }
 
-void SetSinWavePara(uint8_t index, uint8_t mode)
+void SetSinWavePara(uint32_t index, uint32_t mode)
 {
     uint32_t f = CucFreqVal[index > 16 ? 16 : index];
     RamWrite32A(0x00C8, 0);
@@ -524,7 +530,7 @@ void GetGyroID(uint8_t *id)
     }
 }
 
-void GyroSleep(uint8_t on)
+void GyroSleep(uint32_t on)
 {
     bool arrived = false;
     uint8_t v = gyro_read(0x6B, &arrived);
@@ -548,18 +554,31 @@ int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, u
     static const uint16_t ch[2][4] = {{MES_CH1_MAX, MES_CH1_MIN, MES_CH1_RESULT, MES_CH1_SUM},
                                       {MES_CH2_MAX, MES_CH2_MIN, MES_CH2_RESULT, MES_CH2_SUM}};
     uint32_t *out[2] = {out1, out2};
+    int ret = 0;
     for (int c = 0; c < 2; c++) {
-        uint32_t w[4];
+        uint32_t w[4] = {0, 0, 0, 0};
+        int err[4] = {0, 0, 0, 0};
         for (int i = 0; i < 3; i++)
-            w[i] = read_or(ch[c][i], 0);
+            err[i] = RamRead32A(ch[c][i], &w[i]);
+        uint32_t lo = 0, hi = 0;
+        err[3] = RamRead32A(ch[c][3], &lo);
+        int err_hi = RamRead32A((uint16_t)(ch[c][3] + 4), &hi);
+        err[3] = err[3] != 0 ? err[3] : err_hi;
+        int64_t sum = (int64_t)(((uint64_t)hi << 32) | lo);
         // No samples would divide by zero: their average is taken as 0.
-        int64_t sum = read_sum(ch[c][3]);
         w[3] = count != 0 ? (uint32_t)(sum / (int64_t)count) : 0;
-        // A NULL output would be stored through: only its copy is left out.
-        if (out[c] == nullptr)
-            continue;
-        for (int i = 0; i < 4; i++)
-            out[c][i] = w[i];
+        for (int i = 0; i < 4; i++) {
+            // A word that did not arrive is not handed out: the 0 the read
+            // leaves would pass for a measured value. Its output word stays
+            // as it was and the first failure is the result.
+            if (err[i] != 0) {
+                ret = ret != 0 ? ret : err[i];
+                continue;
+            }
+            // A NULL output would be stored through: only its copy is left out.
+            if (out[c] != nullptr)
+                out[c][i] = w[i];
+        }
     }
-    return 0;
+    return ret;
 }

@@ -198,7 +198,14 @@ int FlashUpdate(void)
     lc898123_io_write(FL_ADDR, FL_NVR + 0x20);
     lc898123_io_write(FL_CMD, FL_CMD_READ);
     port_open();
-    uint32_t nvr20 = port_read(0), nvr21 = port_read(0);
+    uint32_t nvr20 = port_read(FL_UNREAD), nvr21 = port_read(FL_UNREAD);
+    // A word that did not arrive is not copied: the 0 the read leaves would
+    // go to the controller in its place. The update stops before the erase,
+    // as for the NVR read below.
+    if ((nvr20 | nvr21) & FL_UNREAD) {
+        DEV_LOGE_AT(LC898123_TAG, __func__, "flash update: NVR read failed\n");
+        return update_failed(3);
+    }
     lc898123_io_write(FL_NVR_COPY_0, nvr20);
     lc898123_io_write(FL_NVR_COPY_1, nvr21);
 

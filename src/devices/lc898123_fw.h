@@ -86,24 +86,24 @@ extern lc898123_xy_raw_t xy_raw_data[LC898123_HALL_POINTS];
 double lc898123_q31_to_double(uint32_t word);
 uint32_t lc898123_double_to_q31(double value);
 
-uint8_t RdStatus(uint8_t check);
+uint8_t RdStatus(uint32_t check);
 void OisDis(void);
 void SetTransDataAdr(uint16_t ram_address, uint32_t value);
 void SetSinWavGenInt(void);
 void MemoryClear(uint16_t address, uint16_t size);
 void SetWaitTime(uint16_t ms);
 void ClrMesFil(void);
-void MesFil(uint8_t mode);
+void MesFil(uint32_t mode);
 void MeasureStart(int32_t count, uint32_t source1, uint32_t source2);
 void MeasureWait(void);
-uint8_t TstActMov(uint8_t axis);
+uint8_t TstActMov(uint32_t axis);
 uint8_t RunHea(void);
 uint8_t RunGea(void);
 uint8_t RunGea2(void);
 uint16_t Accuracy(void);
-// True when a measurement, status or DAC wait gave up (the controller stopped
-// answering); the checks and the tuning then fail instead of judging stale
-// values.
+// True when a measurement, status or DAC wait gave up, or a word a tuning
+// step works from failed to read (the controller stopped answering); the
+// checks and the tuning then fail instead of judging stale values.
 bool lc898123_wait_failed(void);
 
 // ---- command words and gyro window ---------------------------------------------------------------------
@@ -112,21 +112,22 @@ void OisEna(void);
 void OisEnaNCL(void);
 void OisEnaDrCl(void);
 void OisEnaDrNcl(void);
-uint8_t RtnCen(uint8_t command);
+uint8_t RtnCen(uint32_t command);
 void SetRec(void);
 void SetStill(void);
-void SetRecPreview(uint8_t mode);
-void SetStillPreview(uint8_t mode);
-void SetPanTiltMode(uint8_t on);
-void SetSinWavePara(uint8_t index, uint8_t mode);
+void SetRecPreview(uint32_t mode);
+void SetStillPreview(uint32_t mode);
+void SetPanTiltMode(uint32_t on);
+void SetSinWavePara(uint32_t index, uint32_t mode);
 uint8_t DrvPwmSw(uint8_t mode);
 uint16_t RdFwVr(void);
 void OscStb(void);
 uint8_t GetGyroWhoAmI(uint8_t *who);
 void GetGyroID(uint8_t *id);
-void GyroSleep(uint8_t on);
-// 0; -1 for a missing output (nothing measured). A count of 0 measures and
-// gives averages of 0.
+void GyroSleep(uint32_t on);
+// 0, or the error of a result word that failed to read (that word of the
+// output is left as it was). A missing output is not stored into; a count
+// of 0 measures and gives averages of 0.
 int MesRam(uint32_t source1, uint32_t source2, uint32_t count, uint32_t *out1, uint32_t *out2);
 
 // ---- servo tuning ----------------------------------------------------------------------------------
@@ -161,14 +162,14 @@ extern uint16_t UsStpSiz, UsErrBia, UsErrOfs, UsValBef, UsValNow;
 
 void IniCmd(void);
 void MemClr(void *pointer, uint32_t size);
-void DacControl(uint8_t mode, uint32_t index, uint32_t value);
-uint32_t TnePtp(uint8_t axis, uint8_t pass);
-uint32_t TneBia(uint32_t margins, uint8_t axis);
-uint32_t TneOff(uint32_t margins, uint8_t axis);
-uint8_t TneCen(uint8_t axis, uint32_t margins);
+void DacControl(uint32_t mode, uint32_t index, uint32_t value);
+uint32_t TnePtp(uint32_t axis, uint32_t pass);
+uint32_t TneBia(uint32_t margins, uint32_t axis);
+uint32_t TneOff(uint32_t margins, uint32_t axis);
+uint8_t TneCen(uint32_t axis, uint32_t margins);
 uint8_t TneHvc(void);
 void TneFin(void);
-uint8_t LopGan(uint8_t axis);
+uint8_t LopGan(uint32_t axis);
 uint8_t TneGvc(void);
 uint32_t TneRun(void);
 

@@ -43,6 +43,11 @@ void lc898123_wait_clear(void);
 // under the routine that waited, `what`.
 void lc898123_wait_gave_up(const char *what);
 
+// Marks a controller word that a tuning step measures, steps or stores from
+// and that failed to read, as lc898123_wait_gave_up marks a wait: the run's
+// result is not confirmed. Logged under `what`.
+void lc898123_read_gave_up(const char *what, uint16_t addr);
+
 // HallCheck's halves around the driver's error bit: the accuracy run with its
 // report (the NG counts, 0 when good), and the dump of the 61 points; both
 // log under HallCheck's name, `func`.

@@ -31,6 +31,9 @@
 lc898123_adj_par_t StAdjPar;
 uint16_t UsStpSiz, UsErrBia, UsErrOfs, UsValBef, UsValNow;
 uint8_t Flash_Sector[LC898123_SECTOR_SIZE];
+// Whether the peaks of the last TnePtp arrived: the margins of one that did
+// not are no measurement to centre from.
+static bool s_ptp_arrived = true;
 
 static uint32_t rd(uint16_t addr)
 {
@@ -44,6 +47,16 @@ static int16_t upper(uint32_t word)
     return (int16_t)(word >> 16);
 }
 
+// A controller word a tuning step stores or steps from; false, marking the
+// run's result unconfirmed (under `what`), when it did not arrive.
+static bool rd_used(uint16_t addr, uint32_t *value, const char *what)
+{
+    if (RamRead32A(addr, value) == 0)
+        return true;
+    lc898123_read_gave_up(what, addr);
+    return false;
+}
+
 // A 64-bit sum of the measurement block (low word first); false when a
 // word of it did not arrive (that word counts as 0).
 static bool rd_sum_arrived(uint16_t addr, int64_t *sum)
@@ -53,13 +66,6 @@ static bool rd_sum_arrived(uint16_t addr, int64_t *sum)
     bool hi_read = RamRead32A((uint16_t)(addr + 4), &hi) == 0;
     *sum = (int64_t)(((uint64_t)hi << 32) | lo);
     return lo_read && hi_read;
-}
-
-static int64_t rd_sum(uint16_t addr)
-{
-    int64_t sum = 0;
-    (void)rd_sum_arrived(addr, &sum);
-    return sum;
 }
 
 void MemClr(void *pointer, uint32_t size)
@@ -73,7 +79,7 @@ void IniCmd(void)
     MemClr(&StAdjPar, sizeof StAdjPar);
 }
 
-void DacControl(uint8_t mode, uint32_t index, uint32_t value)
+void DacControl(uint32_t mode, uint32_t index, uint32_t value)
 {
     lc898123_io_write(DAC_INDEX, index);
     if (mode == 0)
@@ -92,7 +98,7 @@ void DacControl(uint8_t mode, uint32_t index, uint32_t value)
 
 // ---- hall centring -----------------------------------------------------------------------------------
 
-uint32_t TnePtp(uint8_t axis, uint8_t pass)
+uint32_t TnePtp(uint32_t axis, uint32_t pass)
 {
     SetSinWavGenInt();
     RamWrite32A(0x00C4, 0x00105E36);
@@ -116,9 +122,15 @@ uint32_t TnePtp(uint8_t axis, uint8_t pass)
         MeasureWait();
         RamWrite32A(0x00BC, 0);
     }
-    int16_t max = upper(rd(0x0480)), min = upper(rd(0x0484));
+    uint32_t max_word = 0, min_word = 0;
+    bool arrived = rd_used(0x0480, &max_word, "TnePtp");
+    arrived = rd_used(0x0484, &min_word, "TnePtp") && arrived;
+    s_ptp_arrived = arrived;
+    int16_t max = upper(max_word), min = upper(min_word);
     int16_t avg = (int16_t)((max + min) / 2);
-    if (axis == 0 || axis == 1) {
+    // Peaks that did not arrive are not stored: the 0 a read leaves would
+    // replace the pass's measured peaks and centre.
+    if ((axis == 0 || axis == 1) && arrived) {
         bool x = axis == 0;
         if (pass == 0) {
             (x ? StAdjPar.x_max1 : StAdjPar.y_max1) = (uint16_t)max;
@@ -133,10 +145,11 @@ uint32_t TnePtp(uint8_t axis, uint8_t pass)
     return ((uint32_t)(0x7FFF - max) & 0xFFFFu) << 16 | ((uint32_t)(min - 0x7FFF) & 0xFFFFu);
 }
 
-uint32_t TneBia(uint32_t margins, uint8_t axis)
+uint32_t TneBia(uint32_t margins, uint32_t axis)
 {
     uint16_t bias_addr = axis == 0 ? X_BIAS : Y_BIAS;
-    uint32_t bias = rd(bias_addr);
+    uint32_t bias = 0;
+    bool bias_read = rd_used(bias_addr, &bias, "TneBia");
     uint32_t p2p = 0xFFFFu - ((margins >> 16) + (margins & 0xFFFFu));
     uint32_t aim = bias == 0 ? 0x00CCCC00u : ((bias >> 16) & 0xFF00u) * 0xCCCCu;
     // p2p is the swing less one: a swing of 1 (maximum one above the minimum)
@@ -152,15 +165,21 @@ uint32_t TneBia(uint32_t margins, uint8_t axis)
     }
     if ((bias == 0x20000000u && next == 0x20000000u) || (bias == 0xBF000000u && next == 0xBF000000u))
         next = 0;
-    DacControl(0, axis == 0 ? DAC_X_BIAS : DAC_Y_BIAS, next);
-    RamWrite32A(bias_addr, next);
+    // A bias that did not arrive has no step to take from it: stepped from
+    // the 0 the read leaves, a made-up bias would go to the DAC.
+    if (bias_read) {
+        DacControl(0, axis == 0 ? DAC_X_BIAS : DAC_Y_BIAS, next);
+        RamWrite32A(bias_addr, next);
+    }
     return TnePtp(axis, 1);
 }
 
-uint32_t TneOff(uint32_t margins, uint8_t axis)
+uint32_t TneOff(uint32_t margins, uint32_t axis)
 {
     uint16_t offset_addr = axis == 0 ? X_OFFSET : Y_OFFSET;
-    int32_t o = (int32_t)(rd(offset_addr) >> 16);
+    uint32_t offset = 0;
+    bool offset_read = rd_used(offset_addr, &offset, "TneOff");
+    int32_t o = (int32_t)(offset >> 16);
     int32_t up = (int32_t)(margins >> 16), down = (int32_t)(margins & 0xFFFFu);
     uint32_t word;
     int32_t n;
@@ -176,18 +195,45 @@ uint32_t TneOff(uint32_t margins, uint8_t axis)
         word = 0xEFFF0000u;
     else
         word = (uint32_t)n << 16;
-    DacControl(0, axis == 0 ? DAC_X_OFFSET : DAC_Y_OFFSET, word);
-    RamWrite32A(offset_addr, word);
+    // As for the bias: no step from an offset that did not arrive.
+    if (offset_read) {
+        DacControl(0, axis == 0 ? DAC_X_OFFSET : DAC_Y_OFFSET, word);
+        RamWrite32A(offset_addr, word);
+    }
     return TnePtp(axis, 1);
 }
 
-uint8_t TneCen(uint8_t axis, uint32_t margins)
+// The end of a centring that failed: bias and offset of the axis marked.
+static uint8_t centring_failed(uint32_t axis)
+{
+    SetSinWavGenInt();
+    if (axis == 0) {
+        StAdjPar.x_bias = 0xFFFF;
+        StAdjPar.x_offset = 0xFFFF;
+        return 6;
+    }
+    if (axis == 1) {
+        StAdjPar.y_bias = 0xFFFF;
+        StAdjPar.y_offset = 0xFFFF;
+        return 10;
+    }
+    return 1;
+}
+
+// `margins` are those of the TnePtp that ran last (the caller's, at the
+// start).
+uint8_t TneCen(uint32_t axis, uint32_t margins)
 {
     uint16_t bias_addr = axis == 0 ? X_BIAS : Y_BIAS;
     bool bias_step = false;
     UsErrBia = 0;
     UsErrOfs = 0;
     for (int pass = 1;; ) {
+        // Margins whose peaks did not arrive are no measurement: a step
+        // taken from them would write a bias or offset made from the 0 the
+        // reads leave. The centring fails as when it runs out of passes.
+        if (!s_ptp_arrived)
+            return centring_failed(axis);
         UsStpSiz = 1;
         if (!bias_step) {
             margins = TneOff(margins, axis);
@@ -196,6 +242,8 @@ uint8_t TneCen(uint8_t axis, uint32_t margins)
             if (rd(bias_addr) == 0)
                 pass = 20;
         }
+        if (!s_ptp_arrived)
+            return centring_failed(axis);
         uint32_t up = margins >> 16, down = margins & 0xFFFFu;
         bool next_bias;
         if (up > 0x300 && down > 0x300) {
@@ -210,8 +258,12 @@ uint8_t TneCen(uint8_t axis, uint32_t margins)
             UsValBef = UsValNow;
             UsValNow = (uint16_t)(rd(axis == 0 ? X_OFFSET : Y_OFFSET) >> 16);
             uint16_t bef = UsValBef & 0xFF00u, now = UsValNow & 0xFF00u;
-            if ((bef == 0x1000 && now == 0x1000) || (bef == 0xEF00 && now == 0xEF00)) {
-                uint32_t b = rd(bias_addr) >> 16;
+            uint32_t bias = 0;
+            // A bias that did not arrive is not lowered: the 0 the read
+            // leaves would be written as the bias.
+            if (((bef == 0x1000 && now == 0x1000) || (bef == 0xEF00 && now == 0xEF00)) &&
+                rd_used(bias_addr, &bias, "TneCen")) {
+                uint32_t b = bias >> 16;
                 if (b > 0x100)
                     b -= 0x100;
                 DacControl(0, axis == 0 ? DAC_X_BIAS : DAC_Y_BIAS, b << 16);
@@ -224,20 +276,8 @@ uint8_t TneCen(uint8_t axis, uint32_t margins)
             SetSinWavGenInt();
             return 2;
         }
-        if (++pass > 19) {
-            SetSinWavGenInt();
-            if (axis == 0) {
-                StAdjPar.x_bias = 0xFFFF;
-                StAdjPar.x_offset = 0xFFFF;
-                return 6;
-            }
-            if (axis == 1) {
-                StAdjPar.y_bias = 0xFFFF;
-                StAdjPar.y_offset = 0xFFFF;
-                return 10;
-            }
-            return 1;
-        }
+        if (++pass > 19)
+            return centring_failed(axis);
         bias_step = next_bias;
     }
 }
@@ -249,22 +289,39 @@ uint8_t TneHvc(void)
     MesFil(2);
     MeasureStart(64, 0x01C0, 0x01C4);
     MeasureWait();
-    uint16_t x = (uint16_t)((uint32_t)(rd_sum(0x0490) / 64) >> 16);
-    uint16_t y = (uint16_t)((uint32_t)(rd_sum(0x04B8) / 64) >> 16);
-    StAdjPar.x_centre = x;
-    StAdjPar.x_average = x;
-    StAdjPar.y_centre = y;
-    StAdjPar.y_average = y;
+    // A centre whose sum did not arrive keeps the one measured before: the
+    // run writes the centre to the servo.
+    const struct {
+        uint16_t sum;
+        uint16_t *centre, *average;
+    } axes[2] = {{0x0490, &StAdjPar.x_centre, &StAdjPar.x_average},
+                 {0x04B8, &StAdjPar.y_centre, &StAdjPar.y_average}};
+    for (const auto &a : axes) {
+        int64_t sum = 0;
+        if (!rd_sum_arrived(a.sum, &sum)) {
+            lc898123_read_gave_up("TneHvc", a.sum);
+            continue;
+        }
+        *a.centre = *a.average = (uint16_t)((uint32_t)(sum / 64) >> 16);
+    }
     return 2;
 }
 
-static void measure_servo_error(int64_t *ex, int64_t *ey)
+// The servo error of each axis; `arrived[i]` false for a sum that did not
+// arrive.
+static void measure_servo_error(int64_t e[2], bool arrived[2])
 {
+    static const uint16_t sums[2] = {0x0490, 0x04B8};
     MesFil(2);
     MeasureStart(2000, 0x028C, 0x02DC);
     MeasureWait();
-    *ex = rd_sum(0x0490) / 2000;
-    *ey = rd_sum(0x04B8) / 2000;
+    for (int i = 0; i < 2; i++) {
+        int64_t sum = 0;
+        arrived[i] = rd_sum_arrived(sums[i], &sum);
+        if (!arrived[i])
+            lc898123_read_gave_up("TneFin", sums[i]);
+        e[i] = sum / 2000;
+    }
 }
 
 // One step of the centre search on an axis; false when the error grew.
@@ -281,31 +338,40 @@ static bool centre_step(int64_t e, int64_t *prev, int16_t *centre, uint16_t addr
 
 void TneFin(void)
 {
-    int16_t cx = upper(rd(X_SERVO_CENTRE)), cy = upper(rd(Y_SERVO_CENTRE));
+    static const uint16_t centre_addr[2] = {X_SERVO_CENTRE, Y_SERVO_CENTRE};
+    uint32_t w[2] = {0, 0};
+    bool known[2];
+    for (int i = 0; i < 2; i++)
+        known[i] = rd_used(centre_addr[i], &w[i], "TneFin");
+    int16_t c[2] = {upper(w[0]), upper(w[1])};
     RtnCen(0);
     WitTim(80);
-    int64_t ex, ey, prev_x = INT64_MAX, prev_y = INT64_MAX;
-    measure_servo_error(&ex, &ey);
-    bool x_on = true, y_on = true;
-    for (uint32_t pass = 0; x_on || y_on; pass++) {
+    int64_t e[2], prev[2] = {INT64_MAX, INT64_MAX};
+    bool arrived[2];
+    measure_servo_error(e, arrived);
+    // An axis whose centre or error did not arrive takes no step: a centre
+    // moved from the 0 a read leaves would be written to the servo.
+    bool on[2] = {known[0], known[1]};
+    for (uint32_t pass = 0; on[0] || on[1]; pass++) {
         if (pass == TNEFIN_PASSES) {
             ISP_LOGE(LC898123_TAG, "TneFin: servo centre not settled after %u passes\n", TNEFIN_PASSES);
             break;
         }
-        if (x_on)
-            x_on = centre_step(ex, &prev_x, &cx, X_SERVO_CENTRE);
-        if (y_on)
-            y_on = centre_step(ey, &prev_y, &cy, Y_SERVO_CENTRE);
-        measure_servo_error(&ex, &ey);
+        for (int i = 0; i < 2; i++)
+            if (on[i])
+                on[i] = arrived[i] && centre_step(e[i], &prev[i], &c[i], centre_addr[i]);
+        measure_servo_error(e, arrived);
     }
-    StAdjPar.x_centre = StAdjPar.x_average = StAdjPar.x_servo_centre = (uint16_t)cx;
-    StAdjPar.y_centre = StAdjPar.y_average = StAdjPar.y_servo_centre = (uint16_t)cy;
+    if (known[0])
+        StAdjPar.x_centre = StAdjPar.x_average = StAdjPar.x_servo_centre = (uint16_t)c[0];
+    if (known[1])
+        StAdjPar.y_centre = StAdjPar.y_average = StAdjPar.y_servo_centre = (uint16_t)c[1];
     RtnCen(3);
 }
 
 // ---- loop gain and gyro offsets ------------------------------------------------------------------------
 
-uint8_t LopGan(uint8_t axis)
+uint8_t LopGan(uint32_t axis)
 {
     bool x = axis == 0, known = axis == 0 || axis == 1;
     lc898123_wait_clear();
@@ -453,10 +519,17 @@ uint32_t TneRun(void)
     StAdjPar.y_servo_centre = StAdjPar.y_centre;
     RamWrite32A(X_SERVO_CENTRE, (uint32_t)StAdjPar.x_servo_centre << 16);
     RamWrite32A(Y_SERVO_CENTRE, (uint32_t)StAdjPar.y_servo_centre << 16);
-    StAdjPar.x_offset = (uint16_t)(rd(X_OFFSET) >> 16);
-    StAdjPar.x_bias = (uint16_t)(rd(X_BIAS) >> 16);
-    StAdjPar.y_offset = (uint16_t)(rd(Y_OFFSET) >> 16);
-    StAdjPar.y_bias = (uint16_t)(rd(Y_BIAS) >> 16);
+    // A word that did not arrive leaves its field (and the run unconfirmed).
+    const struct {
+        uint16_t addr;
+        uint16_t *field;
+    } back[] = {{X_OFFSET, &StAdjPar.x_offset}, {X_BIAS, &StAdjPar.x_bias}, {Y_OFFSET, &StAdjPar.y_offset},
+                {Y_BIAS, &StAdjPar.y_bias}};
+    for (const auto &b : back) {
+        uint32_t v = 0;
+        if (rd_used(b.addr, &v, "TneRun"))
+            *b.field = (uint16_t)(v >> 16);
+    }
     TneFin();
     RamWrite32A(X_SERVO_CENTRE, (uint32_t)StAdjPar.x_servo_centre << 16);
     RamWrite32A(Y_SERVO_CENTRE, (uint32_t)StAdjPar.y_servo_centre << 16);
@@ -574,32 +647,42 @@ static uint32_t cal_bit(uint16_t addr)
     return 1u << ((addr - CAL_STATUS) / 4);
 }
 
-// A word of the calibration block; one that does not arrive reads 0 and
-// adds its bit to `unread`.
-static uint32_t cal_rd(uint16_t addr, uint32_t *unread)
+// A word of the calibration block into `*v`; one that does not arrive
+// leaves `*v` and adds its bit to `unread`.
+static bool cal_rd(uint16_t addr, uint32_t *unread, uint32_t *v)
 {
-    uint32_t v = 0;
-    if (RamRead32A(addr, &v) != 0)
-        *unread |= cal_bit(addr);
-    return v;
+    if (RamRead32A(addr, v) == 0)
+        return true;
+    *unread |= cal_bit(addr);
+    return false;
 }
 
-// RdHallCalData, answering the words that did not arrive (cal_bit).
+// Upper half of a calibration word into a 16-bit field of StAdjPar.
+static void cal_half(uint16_t addr, uint32_t *unread, uint16_t *field)
+{
+    uint32_t v = 0;
+    if (cal_rd(addr, unread, &v))
+        *field = (uint16_t)(v >> 16);
+}
+
+// RdHallCalData, answering the words that did not arrive (cal_bit). A word
+// that did not arrive leaves its field of StAdjPar as it was: the 0 the read
+// leaves would replace the tuning results it holds.
 static uint32_t read_hall_cal(void)
 {
     uint32_t unread = 0;
     lc898123_adj_par_t &p = StAdjPar;
-    p.status = cal_rd(CAL_STATUS, &unread);
+    (void)cal_rd(CAL_STATUS, &unread, &p.status);
     uint16_t *const halves[] = {&p.x_max1, &p.x_min1, &p.x_max2, &p.x_min2, &p.y_max1, &p.y_min1,
                                 &p.y_max2, &p.y_min2, &p.x_bias, &p.x_offset, &p.y_bias, &p.y_offset};
     for (uint32_t i = 0; i < sizeof halves / sizeof halves[0]; i++)
-        *halves[i] = (uint16_t)(cal_rd((uint16_t)(0x0500 + 4 * i), &unread) >> 16);
-    p.x_loop_gain = cal_rd(0x0530, &unread);
-    p.y_loop_gain = cal_rd(0x0534, &unread);
-    p.x_servo_centre = (uint16_t)(cal_rd(0x0538, &unread) >> 16);
-    p.y_servo_centre = (uint16_t)(cal_rd(0x053C, &unread) >> 16);
-    p.x_gyro_offset = (uint16_t)(cal_rd(0x0548, &unread) >> 16);
-    p.y_gyro_offset = (uint16_t)(cal_rd(0x054C, &unread) >> 16);
+        cal_half((uint16_t)(0x0500 + 4 * i), &unread, halves[i]);
+    (void)cal_rd(0x0530, &unread, &p.x_loop_gain);
+    (void)cal_rd(0x0534, &unread, &p.y_loop_gain);
+    cal_half(0x0538, &unread, &p.x_servo_centre);
+    cal_half(0x053C, &unread, &p.y_servo_centre);
+    cal_half(0x0548, &unread, &p.x_gyro_offset);
+    cal_half(0x054C, &unread, &p.y_gyro_offset);
     return unread;
 }
 

@@ -1010,4 +1010,179 @@ TEST_F(Lc898122OisTest, AnEmptyContinuousWriteFailsAsATransferInBothCopies)
     });
 }
 
+// ---- failed reads ----------------------------------------------------------------------------
+
+// The start-up writes nothing from a register that failed to read, and a
+// chip version that fails to read keeps the one read before: the 0 a failed
+// read leaves would clear 0x0281's 0x80 and 0x0250's bits, and set a 0x93
+// chip up as another version (0x0011, no 0x0021, 0x0023, 0x0024).
+TEST_F(Lc898122OisTest, StartUpWritesNothingFromARegisterThatFailedToRead)
+{
+    using writes_t = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
+    struct Case {
+        const char *what;
+        uint16_t failing;
+        unsigned nth;   // the read of it that fails; 0: every read
+        writes_t writes;
+    };
+    const Case cases[] = {
+        {"second chip version read", 0x027E, 2,
+         {{0x0011, {0x2D}}, {0x0021, {0x22}}, {0x0023, {0x00}}, {0x0024, {0x00}}, {0x0018, {}}}},
+        {"gyro port control 0x0281", 0x0281, 0, {{0x0281, {0x80}}}},
+        {"0x0250 (autofocus block and driver set-up)", 0x0250, 0, {{0x0250, {0xDF}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.reg_writes.clear();
+        unsigned reads = 0;
+        chip.fail_read = [&](uint16_t a) { return a == c.failing && (c.nth == 0 || ++reads == c.nth); };
+        ois_dev_t *o = open("LC898122OIS_LITEON");
+        chip.fail_read = nullptr;
+        task([&] { ois_put(o); });
+        for (const auto &w : c.writes)
+            EXPECT_EQ(w.second, writes_of(w.first)) << "register 0x" << std::hex << w.first;
+        EXPECT_EQ(uint32_t(OIS_ERR_READ), collect(o) & OIS_ERR_READ);
+    }
+}
+
+// The calibration routines keep what a failed read would replace: the hall
+// adjustment writes no hall centre from a rest centre that did not arrive
+// (bits 10 and 11 of its result name the axis) and keeps the record's words
+// that fail to read back; the range measurement keeps its peaks and answers
+// 1; the offset access keeps the sine offsets.
+TEST_F(Lc898122OisTest, CalibrationRoutinesKeepWhatFailedToRead)
+{
+    open("LC898122OIS_LITEON");
+    uint32_t centre_before[2] = {0, 0};   // RAM 0x1450, 0x14D0 before the run
+    struct Case {
+        const char *what;
+        uint16_t failing;
+        std::function<uint32_t()> run;
+        uint32_t mask, result;   // the bits of the result checked
+        std::function<void()> check;
+    };
+    auto hall_adjust = [] { return Ois_func_278.HallAdjustAll(); };
+    // The hall centre of the axis whose rest centre did not arrive stays,
+    // the other axis's is written.
+    auto centre_kept = [&](unsigned axis) {
+        const uint16_t centre[2] = {0x1450, 0x14D0};
+        const uint16_t rest[2] = {lc898122_calib.rest_centre_x, lc898122_calib.rest_centre_y};
+        EXPECT_EQ(centre_before[axis], chip.ram32(centre[axis]));
+        EXPECT_FALSE(ram_written(centre[axis]));
+        EXPECT_EQ(axis == 0 ? 0x1234 : 0x4321, rest[axis]);
+        EXPECT_TRUE(ram_written(centre[axis ^ 1]));
+    };
+    const Case cases[] = {
+        {"Y rest centre", 0x1141, hall_adjust, 0x0F00, 0x0800, [&] { centre_kept(1); }},
+        // The gyro samples are read from the same word: both gyro axes are
+        // flagged too.
+        {"X rest centre", 0x1041, hall_adjust, 0x0F00, 0x0700, [&] { centre_kept(0); }},
+        {"X bias read back", 0x1479, hall_adjust, 0, 0, [] { EXPECT_EQ(0x5151, lc898122_calib.hall_bias_x); }},
+        {"X loop gain read back", 0x10D3, hall_adjust, 0, 0, [] { EXPECT_EQ(0x5252, lc898122_calib.loop_gain_x); }},
+        {"X peak of the range", 0x1051, [] { return uint32_t(Ois_func_278.HallRangeMeasure(0, 0)); }, 0xFF, 1,
+         [] {
+             EXPECT_EQ(0x2222, lc898122_calib.hall_max_x);
+             EXPECT_EQ(0x3333, lc898122_calib.hall_min_x);
+         }},
+        {"X sine offset", 0x1461,
+         [] {
+             Ois_func_278.HallOffsetAccess(2, nullptr, nullptr);
+             return 0u;
+         },
+         0, 0,
+         [] {
+             EXPECT_EQ(0x5353, lc898122_calib.sine_offset_x);
+             EXPECT_EQ(0x7777, lc898122_calib.sine_offset_y);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lc898122_calib.rest_centre_x = 0x1234;
+        lc898122_calib.rest_centre_y = 0x4321;
+        lc898122_calib.hall_max_x = 0x2222;
+        lc898122_calib.hall_min_x = 0x3333;
+        lc898122_calib.hall_bias_x = 0x5151;
+        lc898122_calib.loop_gain_x = 0x5252;
+        lc898122_calib.sine_offset_x = 0x5353;
+        chip.set_ram32(0x14E1, 0x7777);
+        centre_before[0] = chip.ram32(0x1450);
+        centre_before[1] = chip.ram32(0x14D0);
+        chip.ram_writes.clear();
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        uint32_t r = 0xEEEEEEEEu;
+        task([&] { r = c.run(); }, 60000);
+        chip.fail_read = nullptr;
+        EXPECT_EQ(c.result, r & c.mask) << std::hex << r;
+        c.check();
+    }
+}
+
+// The sine generator writes the servo bytes back changed; a byte that failed
+// to read is left as it is (the 0 the read leaves would switch that servo
+// off), when the signal starts and when it stops.
+TEST_F(Lc898122OisTest, SineGeneratorLeavesAServoByteThatFailedToRead)
+{
+    open("LC898122OIS_LITEON");
+    struct Case {
+        const char *what;
+        uint8_t index;
+        uint16_t failing, other;
+    } cases[] = {
+        {"start, X unread", 5, LC898122_REG_SERVO_X, LC898122_REG_SERVO_Y},
+        {"stop, Y unread", 0, LC898122_REG_SERVO_Y, LC898122_REG_SERVO_X},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.set8(LC898122_REG_SERVO_X, 0x03);
+        chip.set8(LC898122_REG_SERVO_Y, 0x03);
+        chip.reg_writes.clear();
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        task([&] { Ois_func_278.SineGenerator(c.index, 0x0A); });
+        chip.fail_read = nullptr;
+        EXPECT_TRUE(writes_of(c.failing).empty());
+        EXPECT_EQ(0x03, chip.get8(c.failing));
+        EXPECT_EQ(1u, writes_of(c.other).size());
+    }
+}
+
+// The factory tests take no failed read as a measurement: the magnet check
+// hands out no word that failed to read (the output keeps what it held),
+// and the hall circle counts a point whose position or hall word failed to
+// read as off its target (both failing leave 0 and 0: no error at all).
+TEST_F(Lc898122OisTest, FactoryTestsTakeNoFailedReadAsAMeasurement)
+{
+    ois_dev_t *o = open("LC898122OIS_LITEON");
+    (void)collect(o);
+    struct Case {
+        const char *what;
+        std::function<bool(uint16_t)> fail;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"magnet check, X centre unread", [](uint16_t a) { return a == 0x1450; },
+         [&] {
+             uint32_t cx = 0xAAAA, cy = 0xAAAA, sx = 0xAAAA, sy = 0xAAAA;
+             task([&] { EXPECT_EQ(0, ois_get_mag_result(o, &cx, &cy, &sx, &sy)); });
+             EXPECT_EQ(0xAAAAu, cx);
+             EXPECT_EQ(cal.words[5], cy);
+             EXPECT_EQ(0u, sx);
+         }},
+        {"hall circle, X position and hall unread", [](uint16_t a) { return a == 0x1423 || a == 0x1460; },
+         [&] {
+             uint8_t ack = 0;
+             task([&] { EXPECT_EQ(0, ois_get_aging_result(o, &ack)); });
+             EXPECT_EQ(1, ack);
+             EXPECT_NE(std::string::npos, console().find("OIS has NG points: X = 121, Y = 0"));
+             EXPECT_EQ(LC898122_ERR_HALL_CIRCLE, collect(o) & LC898122_ERR_HALL_CIRCLE);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim_uart_clear_output();
+        chip.fail_read = c.fail;
+        c.run();
+        chip.fail_read = nullptr;
+    }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "devices/lc898123_fw.h"
 #include "devices/lc898123_md5.h"
 #include "devices/ois_dev.h"
+#include "rtos/krx_task.h"
 #include "rtos/maint/krx_symbol.h"
 #include "sensor/cis_dev.h"
 #include "sensor/cis_tmpl.h"
@@ -63,6 +64,18 @@ cis_ops_t fake_sensor_ops()
 }
 const cis_ops_t s_fake_ops = fake_sensor_ops();
 cis_dev_t s_sensor;
+
+// A routine called as the debug shell calls it: by the address its name has
+// in the symbol table, with 32-bit words whatever it declares.
+OS_ANY_FUNCTION_CALL uint32_t shell_call(const char *name, uint32_t a, uint32_t b = 0, uint32_t c = 0)
+{
+    uint32_t addr = 0;
+    EXPECT_EQ(0u, KRX_SymFindAddrByName(name, &addr)) << name;
+    if (addr == 0)
+        return 0xDEADu;
+    using word_fn = uint32_t (*)(uint32_t, uint32_t, uint32_t);
+    return reinterpret_cast<word_fn>(uintptr_t(addr))(a, b, c);
+}
 
 class Lc898123Test : public DevicesBoot {
 protected:
@@ -616,6 +629,11 @@ TEST_F(Lc898123Test, BusErrorsFailTheUpdateBeforeAnErase)
                  return a == 0xD000 && c.main_programs == LC898123_MAIN_WORDS && ++reads == 4096 + 10;
              };
          }, 3, LC898123_MAIN_WORDS, true, "flash update: NVR read failed"},
+        // One of the two NVR words copied to the controller before the
+        // erase fails: it is not copied, and nothing is erased.
+        {"nvr copy read", [&](sim_lc898123 &c) {
+             c.fail_read = [&reads](uint16_t a) { return a == 0xD000 && ++reads == 4; };
+         }, 3, 0, true, "flash update: NVR read failed"},
         // A read of the NVR verify fails: the NVR is written, the result
         // tells the failed verify.
         {"nvr verify read", [&](sim_lc898123 &c) {
@@ -1599,6 +1617,232 @@ TEST_F(Lc898123Test, ShellOnlyRoutinesAreFoundByName)
         uint32_t addr = 0;
         EXPECT_EQ(0u, KRX_SymFindAddrByName(r.name, &addr)) << r.name;
         EXPECT_EQ(uint32_t(r.addr), addr) << r.name;
+    }
+}
+
+// ---- failed reads and whole words -------------------------------------------------------------------------
+
+// The shell calls a routine with 32-bit words: each takes the whole word,
+// so a value above 0xFF gets what the routine gives such a value (no axis,
+// no mode, a switch left alone), not what its low byte would.
+TEST_F(Lc898123Test, ShellRoutinesTakeTheWholeWordTheyAreGiven)
+{
+    open();
+    struct Case {
+        const char *name;
+        uint32_t a, b, c;
+        std::function<void()> before;
+        std::function<void(uint32_t)> check;
+    };
+    auto nothing = [] {};
+    const Case cases[] = {
+        {"RtnCen", 0x100, 0, 0, [&] { chip.set_ram(0xF010, 3); },
+         [&](uint32_t) { EXPECT_EQ(0u, chip.ram(0xF010)); }},
+        {"SetPanTiltMode", 0x100, 0, 0, [&] { chip.set_ram(0xF011, 7); },
+         [&](uint32_t) { EXPECT_EQ(7u, chip.ram(0xF011)); }},
+        {"SetRecPreview", 0x100, 0, 0, [&] { chip.set_ram(0xF013, 9); },
+         [&](uint32_t) { EXPECT_EQ(9u, chip.ram(0xF013)); }},
+        {"SetStillPreview", 0x101, 0, 0, [&] { chip.set_ram(0xF013, 9); },
+         [&](uint32_t) { EXPECT_EQ(9u, chip.ram(0xF013)); }},
+        {"SetSinWavePara", 0x101, 0, 0, nothing, [&](uint32_t) { EXPECT_EQ(0x001A305Au, chip.ram(0x00C4)); }},
+        {"GyroSleep", 0x100, 0, 0, [&] { chip.set_gyro_reg(0x6B, 0x41); },
+         [&](uint32_t) { EXPECT_EQ(0x41, chip.gyro_reg(0x6B)); }},
+        {"MesFil", 0x100, 0, 0, nothing, [&](uint32_t) { EXPECT_EQ(0u, chip.ram(0x80AC)); }},
+        {"TstActMov", 0x100, 0, 0, nothing,
+         [&](uint32_t) { EXPECT_TRUE(writes_of(0x00D4).empty()) << "no sine destination"; }},
+        {"TnePtp", 0x100, 0, 0, nothing,
+         [&](uint32_t) { EXPECT_TRUE(writes_of(0x00D4).empty()) << "no sine destination"; }},
+        {"LopGan", 0x100, 0, 0, nothing, [](uint32_t r) { EXPECT_EQ(0u, r & 0xFF); }},
+        {"TneOff", 0x70005000u, 0x100, 0, [&] { chip.set_ram(0x0524, 0x80000000u); },
+         [&](uint32_t) { EXPECT_EQ(0x80000000u, chip.ram(0x0524)); }},
+        {"TneBia", 0x60006000u, 0x100, 0, [&] { chip.set_ram(0x0520, 0x40000000u); },
+         [&](uint32_t) { EXPECT_EQ(0x40000000u, chip.ram(0x0520)); }},
+        {"DacControl", 0x100, 4, 0x12340000u, nothing,
+         [&](uint32_t) { EXPECT_NE(0x12340000u, chip.dac(4)) << "a read, not a write"; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        sim_i2c_transcript_clear(0);
+        uint32_t r = 0;
+        task([&] { r = shell_call(c.name, c.a, c.b, c.c); }, 60000);
+        c.check(r);
+    }
+}
+
+// A status that fails to read decides nothing and is not handed out: the
+// firmware status and the vibration status answer the read's error and
+// leave the caller's word (and the chosen image) as they were.
+TEST_F(Lc898123Test, StatusWordsThatFailToReadAreAnsweredAsFailures)
+{
+    open();
+    struct Case {
+        const char *name;
+        uint16_t failing;
+        int (*run)(ois_dev_t *, uint32_t *);
+    };
+    const Case cases[] = {
+        {"firmware status, version", 0x8000, [](ois_dev_t *o, uint32_t *s) { return ois_get_fw_status(o, s); }},
+        {"firmware status, variant", 0xD000, [](ois_dev_t *o, uint32_t *s) { return ois_get_fw_status(o, s); }},
+        {"vibration status", 0xF120, [](ois_dev_t *o, uint32_t *s) { return ois_get_vibrate_status(o, s); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t status = 0x55;
+        int r = 0;
+        chip.fail_read = [&](uint16_t a) { return a == c.failing; };
+        task([&] { r = c.run(ois, &status); });
+        chip.fail_read = nullptr;
+        EXPECT_NE(0, r);
+        EXPECT_EQ(0x55u, status);
+        EXPECT_EQ(nullptr, ois->fw_entry);
+    }
+}
+
+// A measurement word that fails to read is not handed out by MesRam: that
+// word of the output keeps what it held, the others are filled, and the
+// result is the read's error.
+TEST_F(Lc898123Test, MesRamHandsOutNoWordThatFailedToRead)
+{
+    open();
+    chip.set_ram(0x0100, 5);
+    chip.set_ram(0x0104, 7);
+    uint32_t out1[4] = {0xEE, 0xEE, 0xEE, 0xEE}, out2[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    int r = 0;
+    chip.fail_read = [](uint16_t a) { return a == 0x0480; };
+    task([&] { r = MesRam(0x0100, 0x0104, 4, out1, out2); });
+    chip.fail_read = nullptr;
+    EXPECT_NE(0, r);
+    EXPECT_EQ(0xEEu, out1[0]);   // maximum, unread
+    EXPECT_EQ(5u, out1[1]);      // minimum
+    EXPECT_EQ(5u, out1[3]);      // average
+    EXPECT_EQ(7u, out2[0]);
+}
+
+// The tuning takes nothing from a controller word that failed to read: no
+// step is written from it (bias, offset, servo centre), no field of the
+// adjustment record is replaced by it, a centring whose margins did not
+// arrive fails, and a run with such a word does not report done.
+TEST_F(Lc898123Test, TuningTakesNothingFromAWordThatFailedToRead)
+{
+    open();
+    struct Case {
+        const char *name;
+        std::function<bool(uint16_t)> fail;
+        std::function<void()> setup;
+        std::function<uint32_t()> run;
+        std::function<void(uint32_t)> check;
+    };
+    bool hvc_done = false;
+    uint32_t dac_before = 0;
+    const Case cases[] = {
+        {"TnePtp, maximum", [](uint16_t a) { return a == 0x0480; },
+         [] {
+             StAdjPar.x_max2 = 0x1111;
+             StAdjPar.x_centre = 0x2222;
+         },
+         [] { return TnePtp(0, 1); },
+         [](uint32_t) {
+             EXPECT_EQ(0x1111, StAdjPar.x_max2);
+             EXPECT_EQ(0x2222, StAdjPar.x_centre);
+         }},
+        {"TneBia, bias", [](uint16_t a) { return a == 0x0520; }, [&] { chip.set_ram(0x0520, 0x55550000u); },
+         [] { return TneBia(0x10001000u, 0); },
+         [&](uint32_t) {
+             EXPECT_EQ(0x55550000u, chip.ram(0x0520));
+             EXPECT_EQ(dac_before, chip.dac(4));
+         }},
+        {"TneOff, offset", [](uint16_t a) { return a == 0x0524; }, [&] { chip.set_ram(0x0524, 0x66660000u); },
+         [] { return TneOff(0x10001000u, 0); }, [&](uint32_t) { EXPECT_EQ(0x66660000u, chip.ram(0x0524)); }},
+        {"TneCen after margins that did not arrive", [](uint16_t a) { return a == 0x0484; },
+         [&] {
+             chip.set_ram(0x0524, 0x80000000u);
+             chip.set_ram(0x0520, 0x40000000u);
+         },
+         [] { return uint32_t(TneCen(0, TnePtp(0, 0))); },
+         [&](uint32_t r) {
+             EXPECT_EQ(6u, r);
+             EXPECT_EQ(0x80000000u, chip.ram(0x0524));
+             EXPECT_EQ(0x40000000u, chip.ram(0x0520));
+             EXPECT_EQ(0xFFFF, StAdjPar.x_bias);
+         }},
+        {"TneCen, bias", [](uint16_t a) { return a == 0x0520; }, [&] { chip.set_ram(0x0520, 0x40000000u); },
+         [] { return uint32_t(TneCen(0, TnePtp(0, 0))); },
+         [&](uint32_t) {
+             EXPECT_EQ(0x40000000u, chip.ram(0x0520));
+             EXPECT_EQ(dac_before, chip.dac(4));
+         }},
+        {"TneHvc, X sum", [](uint16_t a) { return a == 0x0494; },
+         [] {
+             StAdjPar.x_centre = 0x1234;
+             StAdjPar.x_average = 0x1234;
+         },
+         [] { return uint32_t(TneHvc()); },
+         [](uint32_t) {
+             EXPECT_EQ(0x1234, StAdjPar.x_centre);
+             EXPECT_EQ(0x1234, StAdjPar.x_average);
+         }},
+        {"TneFin, X centre", [](uint16_t a) { return a == 0x0270; },
+         [&] {
+             chip.set_ram(0x0270, 0x01230000u);
+             StAdjPar.x_servo_centre = 0x0777;
+         },
+         [] {
+             TneFin();
+             return 0u;
+         },
+         [&](uint32_t) {
+             EXPECT_TRUE(writes_of(0x0270).empty());
+             EXPECT_EQ(0x0777, StAdjPar.x_servo_centre);
+         }},
+        {"TneFin, X error sum", [](uint16_t a) { return a == 0x0494; },
+         [&] { chip.set_ram(0x0270, 0x01230000u); },
+         [] {
+             TneFin();
+             return 0u;
+         },
+         [&](uint32_t) { EXPECT_TRUE(writes_of(0x0270).empty()); }},
+        // The offset read back after the centre measurement (the centring's
+        // own reads arrive).
+        {"TneRun, X offset read back",
+         [&](uint16_t a) {
+             hvc_done = hvc_done || a == 0x04B8;
+             return a == 0x0524 && hvc_done;
+         },
+         [&] {
+             hvc_done = false;
+             IniCmd();
+             StAdjPar.x_offset = 0x1357;
+         },
+         [] { return TneRun(); },
+         [](uint32_t r) {
+             EXPECT_EQ(0x1357, StAdjPar.x_offset);
+             EXPECT_NE(2u, r) << "reported done";
+         }},
+        {"RdHallCalData, X maximum of pass 2", [](uint16_t a) { return a == 0x0508; },
+         [&] {
+             StAdjPar.x_max2 = 0x4444;
+             chip.set_ram(0x050C, 0xA0000000u);
+         },
+         [] {
+             RdHallCalData();
+             return 0u;
+         },
+         [](uint32_t) {
+             EXPECT_EQ(0x4444, StAdjPar.x_max2);
+             EXPECT_EQ(0xA000, StAdjPar.x_min2);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        dac_before = chip.dac(4);
+        sim_i2c_transcript_clear(0);
+        chip.fail_read = c.fail;
+        uint32_t r = 0;
+        task([&] { r = c.run(); }, 280000);
+        chip.fail_read = nullptr;
+        c.check(r);
     }
 }
 

@@ -104,15 +104,17 @@ int zel_af_get_otp_data(ZelAFDeviceImpl *d, void *otp)
     DEV_CONTEXT_OR(d, -1);
     cis_dev_t *main = af_adapter_main_sensor(ctx);
     uint32_t inf = 0, mac = 0;
+    uint32_t *words = static_cast<uint32_t *>(otp);
+    // Codes that did not arrive are not written: the record keeps what it
+    // held (zeros in a fresh one), the 0 a failed read leaves would replace
+    // codes read before.
     if (main == nullptr || cis_dev_call(main, get_vcm_code, &inf, &mac) != 0) {
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_vcm_code, &vcmCodeInf, &vcmCodeMac)");
-        inf = 0;
-        mac = 0;
+    } else {
+        words[0] = inf;
+        words[1] = mac;
     }
-    uint32_t *words = static_cast<uint32_t *>(otp);
-    words[0] = inf;
-    words[1] = mac;
-    AF_LOGI(AF_DEVICE_TAG, "%s, pOTP->end=%d, pOTP->start=%d\n", __func__, (int)mac, (int)inf);
+    AF_LOGI(AF_DEVICE_TAG, "%s, pOTP->end=%d, pOTP->start=%d\n", __func__, (int)words[1], (int)words[0]);
     if (main == nullptr || cis_dev_call(main, get_otp_info, SENSOR_OTP_AF, otp) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_otp_info, SENSOR_OTP_AF, pOTP)");
     const auto *r = static_cast<const af_otp_record_t *>(otp);
@@ -133,15 +135,15 @@ int zel_af_get_otp_sensor_temp(ZelAFDeviceImpl *d, int32_t *infTemp, int32_t *ma
     DEV_CONTEXT_OR(d, -1);
     cis_dev_t *main = af_adapter_main_sensor(ctx);
     int32_t inf = 0, mac = 0;
-    if (main == nullptr || cis_dev_call(main, get_af_sensor_temp, &inf, &mac) != 0) {
+    // Temperatures that did not arrive are not handed out as 0 degrees: the
+    // outputs keep what they held.
+    const bool read = main != nullptr && cis_dev_call(main, get_af_sensor_temp, &inf, &mac) == 0;
+    if (!read)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_af_sensor_temp, &infTemp, &macroTemp)");
-        inf = 0;
-        mac = 0;
-    }
     AF_LOGI(AF_DEVICE_TAG, "%s, infTemp=%d, macroTemp=%d\n", __func__, (int)inf, (int)mac);
-    if (infTemp != nullptr)
+    if (read && infTemp != nullptr)
         *infTemp = inf;
-    if (macroTemp != nullptr)
+    if (read && macroTemp != nullptr)
         *macroTemp = mac;
     return 0;
 }
@@ -206,9 +208,12 @@ int zel_af_get_thermal_meter(ZelAFDeviceImpl *d, int32_t index, int8_t *sensor_t
     if (s == nullptr || cis_dev_call(s, get_thermal_meter, sensor_temp) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_thermal_meter, sensorTemp)");
     int32_t vcm_temp = 0;
+    // A lens temperature that did not arrive is not stored: the 0 the read
+    // leaves would replace the caller's last reading with 0 degrees.
     if (s == nullptr || cis_dev_call(s, get_vcm_temperature, &vcm_temp) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(sensor, get_vcm_temperature, &vcmTemp)");
-    *lens_temp = af_temperature_byte(vcm_temp);
+    else
+        *lens_temp = af_temperature_byte(vcm_temp);
     return 0;
 }
 

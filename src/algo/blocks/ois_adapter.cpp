@@ -238,9 +238,12 @@ void ois_vibration_monitor(cis_dev_t *sensor)
         return;
     }
     uint32_t byte = 0;
-    if (OIS_CALL(sensor, get_ois_vibrate_count, &byte) != 0) {
+    // A count that failed to read is not counted on or written back: the 0
+    // the read leaves would replace the count the module keeps. Such a
+    // schedule only takes the status; the axes wait for a readable count.
+    const bool count_read = OIS_CALL(sensor, get_ois_vibrate_count, &byte) == 0;
+    if (!count_read) {
         ISP_LOG_FAILED_AT(OIS_TAG, "ois_schedule", "cis_dev_call(sensor, get_ois_vibrate_count, &count)");
-        byte = 0;
     }
     uint32_t status = 0;
     if (OIS_CALL(sensor, get_ois_vibrate_status, &status) != 0) {
@@ -248,6 +251,10 @@ void ois_vibration_monitor(cis_dev_t *sensor)
         status = 0;
     }
     s_vib.status = status;
+    if (!count_read) {
+        s_vib.schedules++;
+        return;
+    }
     uint32_t c[2] = {(byte >> 4) & 0xFu, byte & 0xFu};
     bool changed = vib_axis(&c[0], 0, status, OIS_VIB_AXIS1_BITS);
     changed = vib_axis(&c[1], 1, status, OIS_VIB_AXIS2_BITS) || changed;

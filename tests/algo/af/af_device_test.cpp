@@ -1,5 +1,6 @@
 // The device callback table: slot order, lens moves, per-camera indexes, the
 // records the algorithm hands over and the ones it reads.
+#include <functional>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -132,8 +133,8 @@ TEST_F(DeviceTable, IndexesOutsideTheTwoCameras)
 }
 
 // Index 0 always names the main sensor: without it each per-camera sensor
-// slot logs the call as failed, and the thermal meter stores the lens
-// temperature the failed read leaves, 0.
+// slot logs the call as failed, and the thermal meter leaves the lens
+// temperature it could not read as the caller had it.
 class DeviceTableWithoutMainSensor : public AfAdapterTest {
 protected:
     void SetUp() override
@@ -187,11 +188,11 @@ TEST_F(DeviceTableWithoutMainSensor, IndexZeroSlotsLogTheFailedCall)
     }
 }
 
-TEST_F(DeviceTableWithoutMainSensor, ThermalMeterStoresTheZeroLensTemperature)
+TEST_F(DeviceTableWithoutMainSensor, ThermalMeterLeavesTheLensTemperatureItCouldNotRead)
 {
     int8_t st = 5, lt = 6;
     EXPECT_EQ(dev()->af_get_thermal_meter(dev(), 0, &st, &lt), 0);
-    EXPECT_EQ(lt, 0);
+    EXPECT_EQ(lt, 6);
 }
 
 // The lens temperature is a signed byte: a reading beyond it is held at the
@@ -296,10 +297,11 @@ TEST_F(DeviceTable, OtpSensorTemperaturesOfTheMainSensor)
 {
     create();
     int32_t inf = -1, mac = -1;
-    // The board's sensor has no such operation: zeros, logged.
+    // The board's sensor has no such operation: logged, and the outputs
+    // are left as they were (no temperature was read).
     EXPECT_EQ(zel_af_get_otp_sensor_temp(dev(), &inf, &mac), 0);
-    EXPECT_EQ(inf, 0);
-    EXPECT_EQ(mac, 0);
+    EXPECT_EQ(inf, -1);
+    EXPECT_EQ(mac, -1);
     EXPECT_TRUE(af_fakes::logged("'cis_dev_call(main_sensor, get_af_sensor_temp, &infTemp, &macroTemp)' failed"));
     EXPECT_TRUE(af_fakes::logged("[I/ZelAFDeviceImpl] <zel_af_get_otp_sensor_temp,"));
     EXPECT_TRUE(af_fakes::logged("zel_af_get_otp_sensor_temp, infTemp=0, macroTemp=0"));
@@ -314,6 +316,46 @@ TEST_F(DeviceTable, OtpSensorTemperaturesOfTheMainSensor)
     EXPECT_TRUE(af_fakes::logged("zel_af_get_otp_sensor_temp, infTemp=31, macroTemp=45"));
     ZelAFDeviceImpl lone{};
     EXPECT_EQ(zel_af_get_otp_sensor_temp(&lone, &inf, &mac), -1);
+}
+
+// A read that fails hands no 0 back as data: the lens codes, the lens
+// temperature and the AF temperatures keep what the caller's record held.
+TEST_F(DeviceTable, ReadsThatFailLeaveTheCallersValues)
+{
+    create();
+    struct Case {
+        const char *what;
+        std::function<void()> fail;
+        std::function<void()> run_and_check;
+    };
+    const Case cases[] = {
+        {"lens codes (and the OTP item)",
+         [&] {
+             w.main.vcm_code_fail = 1;
+             w.main.otp_fail = 1;
+         },
+         [&] {
+             af_otp_record_t otp{};
+             otp.start = 111;
+             otp.end = 222;
+             EXPECT_EQ(dev()->af_get_otp_data(dev(), &otp), 0);
+             EXPECT_EQ(otp.start, 111);
+             EXPECT_EQ(otp.end, 222);
+             EXPECT_TRUE(af_fakes::logged("pOTP->end=222, pOTP->start=111"));
+         }},
+        {"lens temperature", [&] { w.main.temp_fail = 1; },
+         [&] {
+             int8_t st = 5, lt = 6;
+             EXPECT_EQ(dev()->af_get_thermal_meter(dev(), 0, &st, &lt), 0);
+             EXPECT_EQ(st, 5);
+             EXPECT_EQ(lt, 6);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fail();
+        c.run_and_check();
+    }
 }
 
 TEST_F(DeviceTable, OnceDeliveredRecords)

@@ -281,6 +281,7 @@ TEST_F(Laser, ApplyWithACalibrationRestartsOnTheRecordsModeAndPeriod)
 struct FakeOis {
     std::vector<std::string> calls;
     uint32_t vib_count = 0;
+    int vib_count_fail = 0;
     uint32_t vib_status = 0;
     uint8_t hall = 0;
 };
@@ -298,6 +299,8 @@ int fo_mode(cis_dev_t *, uint32_t m)
 }
 int fo_vib_count(cis_dev_t *, uint32_t *c)
 {
+    if (g_ois->vib_count_fail)
+        return -5;
     *c = g_ois->vib_count;
     return 0;
 }
@@ -451,6 +454,27 @@ TEST_F(Ois, ACommandReachesOnlyItsOwnCamerasSensor)
         EXPECT_TRUE(fake.calls.empty());
         algo_ops_ois.deinit(&a);
         algo_ops_ois.deinit(&b);
+    }));
+}
+
+// A count byte that fails to read is not counted on nor written back (the
+// 0 the read leaves would replace the module's count); the vibration is
+// counted at the next schedule whose count arrives.
+TEST_F(Ois, AVibrationCountThatFailsToReadIsNotWrittenBack)
+{
+    fake.vib_count = 0x22;
+    fake.vib_status = 0x400;
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_ois.init(&h, 0, &inst[0]), 0);
+        fake.vib_count_fail = 1;
+        ASSERT_EQ(algo_ops_ois.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(fake.vib_count, 0x22u);
+        EXPECT_TRUE(fake.calls.empty());
+        fake.vib_count_fail = 0;
+        ASSERT_EQ(algo_ops_ois.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(fake.vib_count, 0x32u);
+        algo_ops_ois.deinit(&h);
     }));
 }
 
