@@ -121,6 +121,17 @@ TEST_F(Search, NextCodeStaysInsideTheTripAndSetsTheSkipFrames)
     EXPECT_TRUE(bench::logged("wrong diretion!!"));
     EXPECT_EQ(0, AFGetNextCode(0, &t, 100, -1, &next, h()));
     EXPECT_EQ(100, next);
+    // Single-frame AF measures the frame after each step: nothing is skipped
+    // in Try or Coarse.
+    for (int stage : {2, 4}) {
+        h()->stage[0] = stage;
+        core.ctrl[0].single_frame_af = 1;
+        EXPECT_EQ(1, AFGetNextCode(0, &t, 300, 1, &next, h()));
+        EXPECT_EQ(0, h()->skip_frames[0]) << stage;
+        core.ctrl[0].single_frame_af = 0;
+        EXPECT_EQ(1, AFGetNextCode(0, &t, 300, 1, &next, h()));
+        EXPECT_EQ(1, h()->skip_frames[0]) << stage;
+    }
     h()->iFps = 100;
     h()->stage[0] = 7;
     AFGetNextCode(0, &t, 300, -1, &next, h());

@@ -971,9 +971,9 @@ struct af_ctrl {
     int32_t state;
     uint8_t reserved0[20];
     int32_t skipEnlarge;  // the enlarged window may be used only when 0
-    int32_t iZoomFlag;        // digital zoom active for the flow
-    int32_t videoCoarseFlag;  // video coarse stepping: moves go through the post-exposure setting
-    uint8_t reserved1[36];
+    int32_t iZoomFlag;  // digital zoom active for the flow
+    // The video coarse flag is single_frame_af: video recording clears it.
+    uint8_t reserved1[40];
     struct {
         int32_t word;
         uint32_t code;  // last code commanded to the flow's lens
