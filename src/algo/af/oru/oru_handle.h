@@ -578,8 +578,10 @@ struct oru_run_words_t {
     int32_t iAssistantFlashOn, iAssistantFlashWords[2];
     int32_t reservedFlash[ORU_FLOWS];  // the flash wait count is the handle's iAssistFlashFrameCnt
     int32_t reservedEnd[ORU_FLOWS];    // a single-frame coarse end marks the handle's noDelayOnce
-    uint8_t ucAfRunFlags;
-    uint8_t ucWinType;  // 3 bits per flow: normal, zone, point curve
+    // The run's flags byte (assist light, bit 7) is the EXIF record's flag
+    // byte A; the curve choice's window types are its flag byte C.
+    uint8_t reservedRunFlags;
+    uint8_t reservedWinType;
     uint8_t pad1[2];
     // Curve decisions.
     // The light-curve and multi-point words are the focus block's.

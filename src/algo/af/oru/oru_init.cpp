@@ -19,6 +19,7 @@ constexpr float kInfDistMm = 5000.0f, kMacroDistMm = 70.0f;
 const double kDistMm[4] = {2000.0, 350.0, 200.0, 150.0};
 constexpr int32_t kPreviewMin = 140, kPreviewMax = 4096;
 constexpr int32_t kNoContrast = 1000000;  // last contrast of a fresh run
+constexpr uint8_t kWinTypeBits = 0x3F;    // the EXIF flag byte C's window types of both flows
 
 uint32_t large_step(int32_t step, int32_t ratio)
 {
@@ -483,8 +484,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     }
     h->iNightRectModify = 0;
     h->eRelType = 1;
-    r.ucWinType = 0;
-    r.ucAfRunFlags = 0;
+    h->exifWork.flagC &= static_cast<uint8_t>(~kWinTypeBits);
     r.iD2State = 0;
     h->iLargeDefaultWin = 0;
     r.iAssistantFlashOn = 0;
