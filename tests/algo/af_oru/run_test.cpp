@@ -13,6 +13,7 @@
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_run.h"
+#include "algo/af/oru/oru_search.h"
 
 namespace {
 
@@ -386,6 +387,25 @@ TEST_F(RunStages, AnInfinityStartBelongsToTheRunThatFoundIt)
     bench::lines().clear();
     AFGetSuggestCode(1, h());
     EXPECT_TRUE(bench::logged("InfFlag 0"));
+}
+
+// A near subject of mixed depths is marked in the run's hybrid data; the
+// run's forward suggestion then starts one coarse step before its code
+// instead of six.
+TEST_F(RunStages, ANearSubjectOfMixedDepthsStartsOneStepBeforeItsCode)
+{
+    h()->iGetHybridDataFlag = 1;
+    h()->iReliableDmapFlag = 1;
+    h()->dcamera.distance = 250;
+    h()->dcamera.multiDepth = 31;
+    AFFocus(0, 1, h());
+    ASSERT_EQ(1, h()->bNearMultiDepth);
+    h()->InfFlag = 0;
+    blk(0).uiCurCodeBak = 100;
+    h()->usMixDepthCode[0] = 400;
+    AFGetSuggestCode(0, h());
+    EXPECT_EQ(1, h()->init_direction[0]);
+    EXPECT_EQ(AFAlignCodeToStep(0, h(), 400 - 30, 1), h()->usHybridSuggestCode[0]);
 }
 
 TEST_F(RunStages, TheHybridDistanceGivesEachCameraItsMixedDepthCode)

@@ -619,8 +619,8 @@ struct oru_run_roles_t {
     int32_t reservedRole2;  // the second-camera flag is iSingalOrDualMode
     int32_t bNightScene;
     int32_t nightSceneWords[2];
-    int32_t bFastInf;
-    int32_t bOneStepWindow;
+    int32_t reservedRole3;  // the fast-infinity flag is bPhoneMoveAligned
+    int32_t reservedRole4;  // the one-step-window flag is bNearMultiDepth
     int32_t reservedRole1;  // the wide-face test reads stRectOrig.width
     int32_t bZoneFlag;
     int32_t bNoWait;
