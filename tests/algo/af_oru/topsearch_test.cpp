@@ -69,6 +69,19 @@ protected:
         }
         h()->iFps = 30;
     }
+    // Both flows' normal curves rise to one top of 9000 at code 300 and fall
+    // again: a run end the learning gates accept.
+    void clean_peaks()
+    {
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            af_trip_t &t = h()->trip[f];
+            t.step_cnt = 5;
+            t.top = {9000, 300};
+            const int32_t k[5] = {2000, 5000, 9000, 5000, 2000};
+            for (int i = 0; i < 5; i++)
+                h()->stFocusBlock[f].curve[0].pt[i] = {k[i], 252 + 24 * i, 0};
+        }
+    }
     ST_AF_DATA_HANDLE *h() { return core.h.get(); }
     bench::Core core;
     ZelAFDeviceImpl table;
@@ -370,14 +383,7 @@ TEST_F(Search, FocusQualityGate)
     h()->iSingalOrDualMode = 1;
     h()->eRelType = 1;
     h()->exifWork.flagC = 1 | (1 << 3);
-    for (int f = 0; f < ORU_FLOWS; f++) {
-        af_trip_t &t = h()->trip[f];
-        t.step_cnt = 5;
-        t.top = {9000, 300};
-        const int32_t k[5] = {2000, 5000, 9000, 5000, 2000};
-        for (int i = 0; i < 5; i++)
-            h()->stFocusBlock[f].curve[0].pt[i] = {k[i], 252 + 24 * i, 0};
-    }
+    clean_peaks();
     EXPECT_EQ(0, OruAFCheckFocusQuality(h()));
     // The run type comes from the frame's focus type: a touch run never feeds the base, a
     // continuous one does, whatever the window word holds.
@@ -402,14 +408,7 @@ TEST_F(Search, FocusQualityGate)
 // the types that run chose, and its end may feed the transform base.
 TEST_F(Search, TheQualityGateReadsTheWindowTypesOfTheRunItJudges)
 {
-    for (int f = 0; f < ORU_FLOWS; f++) {
-        af_trip_t &t = h()->trip[f];
-        t.step_cnt = 5;
-        t.top = {9000, 300};
-        const int32_t k[5] = {2000, 5000, 9000, 5000, 2000};
-        for (int i = 0; i < 5; i++)
-            h()->stFocusBlock[f].curve[0].pt[i] = {k[i], 252 + 24 * i, 0};
-    }
+    clean_peaks();
     af_trip_t info = h()->trip[1], point = info;
     PushVcmInifite(1, h(), &info, &point);
     NormalAFStopFocusProcess(h());
