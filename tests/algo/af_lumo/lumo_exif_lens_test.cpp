@@ -286,25 +286,29 @@ TEST_F(LumoLens, DelayAndSplitAcrossTheClockWrap)
     dev().fps = 30;  // frame 33,333 us
     c.h->vcm_info.lensMoveTimeMs = 10;
     lumo::af_ctrl *ctrl = c.h->af_ctrl;
-    ctrl->start_expo_time = 5000;
-    ctrl->end_expo_time = 15000;
     struct Case {
         const char *what;
         uint32_t sof_ago;
         int64_t stat_ago;  // -1: a statistics time of 0
         uint32_t delay, before, lens, after;
+        uint32_t start = 5000, end = 15000;  // the window's rows from the exposure start
     } cases[] = {
         {"stat after sof", 20000, 15000, 28333, 0, 0, 20000},
         {"window still exposing", 5000, 10000, 10000, 0, 0, 20000},
         {"window done, next not begun", 20000, 25000, 0, 0, 1667, 18333},
         {"next window begun", 30000, 35000, 0, 1667, 10000, 8333},
         {"no statistics time", 20000, -1, 0, 0, 1667, 18333},
+        // a short exposure: the window starts 2 ms after the exposed lines (a
+        // negative start), so the next window has not begun either
+        {"window starts after the exposed lines", 20000, 25000, 0, 0, 0, 3000, 0u - 2000u, 5000},
     };
     for (uint64_t now : {uint64_t{1000000}, (uint64_t{1} << 31) + 1000000, (uint64_t{1} << 32) + 3000}) {
         for (const Case &k : cases) {
             if (k.stat_ago < 0 && now > UINT32_MAX)
                 continue;  // past the wrap a time of 0 is a moment of the counter's new run
             core_fakes::set_us(now);
+            ctrl->start_expo_time = k.start;
+            ctrl->end_expo_time = k.end;
             g_sof_us = static_cast<uint32_t>(now - k.sof_ago);
             g_stat_us = k.stat_ago < 0 ? 0u : static_cast<uint32_t>(now - static_cast<uint64_t>(k.stat_ago));
             AFCalcMovingLensDelayTime(0, c.core);

@@ -9,6 +9,7 @@
 #include "algo/af/oru/oru_hybrid.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_process.h"
+#include "algo/af/oru/oru_push.h"
 #include "algo/af/oru/oru_search.h"
 #include "algo/af/oru/oru_video.h"
 
@@ -395,6 +396,20 @@ TEST_F(Hybrid, TouchRunsTakeTheTouchSuggestion)
     }
 }
 
+// A moving phone parks both lenses on the coarse grid; an infinity run that
+// follows starts from the parked code instead of the infinity search start.
+TEST_F(Hybrid, AnInfinityRunAfterThePhoneMovedStartsFromTheParkedCode)
+{
+    h()->eFocusState = 2;
+    h()->stMotionDet.bSlowMotion = 1;
+    AFPushVCMInPhoneMoving(h());
+    ASSERT_EQ(280u, blk(0).uiCurCodeBak);  // 300 parked on the grid of 100 + k x 30
+    h()->InfFlag = 1;
+    AFGetSuggestCode(0, h());
+    EXPECT_EQ(280, h()->usHybridSuggestCode[0]);
+    EXPECT_EQ(-1, h()->init_direction[0]);
+}
+
 TEST_F(Hybrid, SuggestionsFromInfinity)
 {
     struct Case {
@@ -411,7 +426,7 @@ TEST_F(Hybrid, SuggestionsFromInfinity)
     for (const Case &k : cases) {
         reset_handle();
         h()->InfFlag = 1;
-        h()->roles.bFastInf = k.fastInf;
+        h()->bPhoneMoveAligned = k.fastInf;
         h()->iFps = k.fps;
         blk(k.flow).uiCurCodeBak = static_cast<uint32_t>(k.code);
         AFGetSuggestCode(k.flow, h());

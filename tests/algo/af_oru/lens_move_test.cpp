@@ -53,6 +53,9 @@ TEST_F(LensMove, DelayAndSplitForBothOrdersOfFrameStartAndStatistics)
         {"window still exposing", 5000, 10000, 5000, 15000, 10, 10000, 0, 0, 20000},
         {"window done, next not begun", 20000, 25000, 5000, 15000, 10, 0, 0, 1667, 18333},
         {"next window begun", 30000, 35000, 5000, 15000, 10, 0, 1667, 10000, 8333},
+        // a short exposure: the window starts 2 ms after the exposed lines
+        // (a negative start), so the next window has not begun either
+        {"window starts after the exposed lines", 20000, 25000, 0u - 2000u, 5000, 10, 0, 0, 0, 3000},
     };
     for (uint64_t base : {uint64_t{1000000}, (uint64_t{1} << 32) + 3000}) {
         for (const Case &k : cases) {

@@ -274,7 +274,7 @@ TEST_F(Decide, AssistLightOnUnlocksBothFlowsInADualRun)
     EXPECT_TRUE(oru5::called("ae_lock 0 0"));
     EXPECT_TRUE(oru5::called("ae_lock 1 0"));
     EXPECT_EQ(h->run.iAssistantFlashOn, 1);
-    EXPECT_EQ(h->run.ucAfRunFlags & 0x80, 0x80);
+    EXPECT_EQ(h->exifWork.flagA & 0x80, 0x80);
     check_assistant_flash_need(0, 3, h);
     EXPECT_EQ(oru5::count_calls("assist 1"), 1);
     rig.core.ctrl[0].curr.code = 345;
@@ -327,7 +327,6 @@ TEST_F(Decide, CleanCurveEndsAtItsTop)
     // The five-point fit's vertex of the peak at 248, in its integer steps.
     EXPECT_EQ(h->run.iDstCode[0], 247);
     EXPECT_EQ(h->stFocusBlock[0].curr_pos.code, 376);  // the first bounded move towards it
-    EXPECT_EQ(h->run.ucWinType & 7, 1);
     EXPECT_EQ(h->exifWork.flagC & 7, 1);
     EXPECT_EQ(h->iLaserDmapAnalysed, 1);
     EXPECT_TRUE(oru5::called("point_curve 0 0"));
@@ -405,18 +404,15 @@ TEST_F(Decide, FlatSceneEndsAtInfinityOrTheReliableLaser)
     EXPECT_EQ(h->stFocusBlock[0].using_zone_index, h->run.using_zone_index[0]);
     EXPECT_NE(h->stFocusBlock[0].using_zone_index, 7);
     EXPECT_EQ(h->debugRecord[0].contrastTreatWord, 7);
-    EXPECT_EQ(h->run.ucWinType & 7, 6);
     EXPECT_EQ(h->exifWork.flagC & 0x3f, 6);  // the EXIF window type of flow 0
     // Flow 1's choice goes to bits 3-5 of the same byte; a set bit 7 stays.
     h->exifWork.flagC = 0x80;
-    h->run.ucWinType = 0;
     curve(1, {1000, 1001, 1000, 1001, 1000, 1001, 1000, 1001, 1000});
     h->stFocusBlock[1].uiCurCodeBak = 408;
     FocusProcessCoarseEnd(1, 1, &rig.table);
-    EXPECT_EQ(h->run.ucWinType, 0x30);
     EXPECT_EQ(h->exifWork.flagC, 0x80 | 0x30);
 
-    h->run.ucWinType = 0;
+    h->exifWork.flagC = 0;
     h->iLaserDmapAnalysed = 1;
     h->enlarge_flag[0] = 1;
     h->iLaserReliable = 1;
@@ -533,7 +529,7 @@ TEST_F(Decide, FaintPeakKeptOnlyWithANearReliableLaserBesideIt)
         SetUp();
         SCOPED_TRACE(::testing::Message() << "laser " << c.reliable << ", " << c.mm << " mm, code top + "
                                           << c.laser_from_top);
-        h->run.ucWinType = 0;
+        h->exifWork.flagC = 0;
         h->ae_expo_value = 1000;
         h->exposureTime = 10000;
         h->gain = 256;
@@ -547,10 +543,10 @@ TEST_F(Decide, FaintPeakKeptOnlyWithANearReliableLaserBesideIt)
         FocusProcessCoarseEnd(0, 1, &rig.table);
         if (c.kept) {
             EXPECT_LE(std::abs(h->run.iDstCode[0] - top), 8) << h->run.iDstCode[0];
-            EXPECT_EQ(h->run.ucWinType & 7, 1);
+            EXPECT_EQ(h->exifWork.flagC & 7, 1);
         } else {
             EXPECT_EQ(h->run.iDstCode[0], 200);
-            EXPECT_EQ(h->run.ucWinType & 7, 6);
+            EXPECT_EQ(h->exifWork.flagC & 7, 6);
         }
     }
 }

@@ -24,7 +24,7 @@ public:
         h->iOpenCameraTrigger = 0;
         h->face.bFaceDetect = 0;
         h->bInfCalibGot = 1;
-        h->run.ucWinType = 0x09;  // normal curve on both flows
+        h->exifWork.flagC = 0x09;  // normal curve on both flows
         h->iDmapReliable = 1;
         h->iDmapDist = 4000;
         for (int f = 0; f < 2; f++)
@@ -88,7 +88,7 @@ TEST_F(Infinity, OnlyCleanDistantContinuousRunsAreLearned)
         {"two points", [](Infinity &t) { t.set_curve(0, {3000, 6000}); }},
         {"weak peak", [](Infinity &t) { t.set_curve(0, {2000, 4999, 3000}); }},
         {"flat", [](Infinity &t) { t.set_curve(0, {9000, 10000, 9000}); }},
-        {"zone curve", [](Infinity &t) { t.h->run.ucWinType = 0x0A; }},
+        {"zone curve", [](Infinity &t) { t.h->exifWork.flagC = 0x0A; }},
         {"touch", [](Infinity &t) { t.h->eRelType = 2; }},
         {"zoom", [](Infinity &t) { t.h->iZoom = 200; }},
         {"camera-open run", [](Infinity &t) { t.h->iOpenCameraTrigger = 1; }},
@@ -124,7 +124,7 @@ TEST_F(Infinity, AWindowTypeFailureLogsTheFlowsBitsInPlace)
     };
     for (const auto &r : rows) {
         bench::lines().clear();
-        h->run.ucWinType = r.winType;
+        h->exifWork.flagC = r.winType;
         EXPECT_EQ(AFInfCheckCurveQuality(h), 1) << r.line;
         EXPECT_TRUE(bench::logged(r.line)) << r.line;
     }

@@ -10,6 +10,7 @@
 #include "algo/af/oru/oru_frame_info.h"
 #include "algo/core/core_fakes.h"
 #include "algo/af/oru/oru_fv.h"
+#include "algo/af/oru/oru_lens_move.h"
 #include "algo/af/oru/oru_windows.h"
 #include "oru5_world.h"
 
@@ -480,6 +481,32 @@ TEST_F(Frame, TheFirstTouchFrameInVideoRecordingKeepsItsRectangle)
     EXPECT_EQ(h->stRectOrig.height, 200);
     AFGetInfo(0, 1, h);
     EXPECT_EQ(h->stRectOrig.width, 0);
+}
+
+// Continuous video turns single-frame AF off for the flow: its trips end at
+// the range end and its moves go at once, on the video coarse step.
+TEST_F(Frame, VideoRecordingTurnsSingleFrameAFOff)
+{
+    oru5::world().video_mode = 4;
+    af_ctrl &c = rig.core.ctrl[0];
+    c.single_frame_af = 1;
+    h->stage[0] = 2;
+    OruAFSetVideoCoarseStep(0, h);
+    EXPECT_EQ(c.single_frame_af, 0);
+    EXPECT_EQ(rig.core.vcm[0].coarseStep, 8);  // a quarter of the plain step before the coarse stages
+    EXPECT_EQ(h->iVCMStep[0], 8);
+    af_trip_t t = {};
+    const af_top_t at = {0, 400};
+    AFCalTripRange(0, &t, &at, 2, h, 1);
+    EXPECT_EQ(t.end_pos, 100);  // offsetInit, not one fine step below it
+
+    // Aperture mode is not video recording: the flag stays.
+    oru5::world().video_mode = 4;
+    h->ucIsApertureMode = 1;
+    c.single_frame_af = 1;
+    OruAFSetVideoCoarseStep(0, h);
+    EXPECT_EQ(h->videoMode, 2);
+    EXPECT_EQ(c.single_frame_af, 1);
 }
 
 TEST_F(Frame, NightFlagHasAHysteresisBetween17And19Fps)

@@ -505,6 +505,7 @@ TEST_F(AssistLight, ATouchRunUnderTheLightWaitsForAeThenLocksIt)
     ASSERT_EQ(0, FocusProcessPrepare(0, 2, h(), 0));
     ASSERT_EQ(std::vector<int32_t>{1}, g_assist);
     EXPECT_EQ(1, h()->bNeedAssistFlash);
+    EXPECT_EQ(0x80, h()->exifWork.flagA & 0x80);  // marked when the light goes on
     // AE is stable, but the light has just come on: five frames pass before the lock.
     EXPECT_EQ(6, frames_to_ae_lock());
     EXPECT_TRUE(bench::logged("[smartAf]AFFocusProcess: need assistant flash, set ae lock here"));

@@ -6,6 +6,7 @@
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_process.h"
+#include "algo/af/oru/oru_run.h"
 
 namespace {
 
@@ -220,6 +221,30 @@ TEST_F(Process, CoarseChecksTheLightCountOnTheFirstFrameOrTheSecondWithSingleFra
         EXPECT_EQ(k.cleared ? 0 : 1, blk(0).bLightArithmetic) << k.coarseCnt << "/" << k.sf;
         EXPECT_EQ(k.coarseCnt + 1, blk(0).iCoarseCnt);
     }
+}
+
+// Two runs in a row: the second enters Coarse straight from PreparePost, so
+// its first coarse frame is the first of the run whatever the run before
+// counted, and checks the light count.
+TEST_F(Process, TheFirstCoarseFrameOfTheNextRunChecksTheLightCount)
+{
+    h()->stage[0] = ORU_STAGE_COARSE;
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(0, FocusProcessCoarse(0, 1, h(), 0));
+    ASSERT_EQ(3, blk(0).iCoarseCnt);
+    h()->eFocusState = 3;
+    blk(0).bRunDone = blk(1).bRunDone = 1;
+    ASSERT_EQ(0, AFUpdateInfo(0, 1, h()));
+    ASSERT_EQ(0, h()->MStage);
+
+    h()->stage[0] = ORU_STAGE_COARSE;
+    h()->vcm_info.iPointLightTh = 12;
+    blk(0).point_light_Flag = 1;
+    blk(0).bLightArithmetic = 1;
+    blk(0).pLightNum = 12;
+    ASSERT_EQ(0, FocusProcessCoarse(0, 1, h(), 0));
+    EXPECT_EQ(0, blk(0).bLightArithmetic);
+    EXPECT_EQ(1, blk(0).iCoarseCnt);
 }
 
 // With the zone FV in use, Try and Coarse give the top the zone FV the step just

@@ -7,10 +7,13 @@
 #include <limits>
 
 #include "algo/af/oru/oru_core_if.h"
+#include "algo/af/oru/oru_exif.h"
+#include "algo/af/oru/oru_hybrid.h"
 #include "algo/af/oru/oru_init.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_process.h"
 #include "algo/af/oru/oru_run.h"
+#include "algo/af/oru/oru_search.h"
 
 namespace {
 
@@ -356,6 +359,55 @@ TEST_F(RunStages, LaserAndDepthAtInfinityStartFromInfinityWithMiddleConfidence)
 // The hybrid distance of a run becomes each camera's mixed-depth code, the
 // code the strategies start from: the laser's range, or the depth map's
 // distance when the map is reliable.
+// Two runs in a row: the first starts from infinity (laser and depth map
+// say so), the second finds its subject at 300 mm. The infinity start was
+// the first run's hybrid data: the second starts from its own distance.
+TEST_F(RunStages, AnInfinityStartBelongsToTheRunThatFoundIt)
+{
+    h()->iGetHybridDataFlag = 1;
+    h()->stLaserAvg.avg = {2000.0f, 0, 30000, 0};
+    h()->stDmapAvg.avgDist = 2000;
+    h()->stDmapAvg.sumConf = 100;
+    h()->dcamera.distance = 2000;
+    AFFocus(0, 1, h());
+    ASSERT_EQ(1, h()->InfFlag);
+    h()->eFocusState = 3;
+    blk(0).bRunDone = blk(1).bRunDone = 1;
+    ASSERT_EQ(0, AFUpdateInfo(0, 1, h()));
+    ASSERT_EQ(1, h()->iGetHybridDataFlag);
+
+    h()->stLaserAvg = {};
+    h()->stLaserAvg.avg = {300.0f, 0, 100000, 0};
+    h()->laserDist = 300.0f;
+    h()->stDmapAvg = {};
+    h()->dcamera.distance = 300;
+    AFFocus(0, 1, h());
+    EXPECT_EQ(300.0f, h()->ftHybridDist);
+    EXPECT_EQ(0, h()->InfFlag);
+    bench::lines().clear();
+    AFGetSuggestCode(1, h());
+    EXPECT_TRUE(bench::logged("InfFlag 0"));
+}
+
+// A near subject of mixed depths is marked in the run's hybrid data; the
+// run's forward suggestion then starts one coarse step before its code
+// instead of six.
+TEST_F(RunStages, ANearSubjectOfMixedDepthsStartsOneStepBeforeItsCode)
+{
+    h()->iGetHybridDataFlag = 1;
+    h()->iReliableDmapFlag = 1;
+    h()->dcamera.distance = 250;
+    h()->dcamera.multiDepth = 31;
+    AFFocus(0, 1, h());
+    ASSERT_EQ(1, h()->bNearMultiDepth);
+    h()->InfFlag = 0;
+    blk(0).uiCurCodeBak = 100;
+    h()->usMixDepthCode[0] = 400;
+    AFGetSuggestCode(0, h());
+    EXPECT_EQ(1, h()->init_direction[0]);
+    EXPECT_EQ(AFAlignCodeToStep(0, h(), 400 - 30, 1), h()->usHybridSuggestCode[0]);
+}
+
 TEST_F(RunStages, TheHybridDistanceGivesEachCameraItsMixedDepthCode)
 {
     // Codes at 5 m, 35 cm, 15 cm and 7 cm (twice) per camera.
@@ -652,6 +704,53 @@ TEST_F(RunStages, TheRunResetStartsTheNextRunAfresh)
     EXPECT_EQ(0, h()->bPointLightDone);
     EXPECT_EQ(0, h()->bEnlargeDone);
     EXPECT_EQ(0, h()->bMoveFrmFlag);
+}
+
+// Two runs in a row: what the first left in its own words does not reach the
+// second. Its near mixed-depth mark and small centre window, each flow's
+// start contrast, start direction, stage wait and unused no-delay mark, and
+// the AP's trip of it: the second run's first AP point is the first of its
+// trip.
+TEST_F(RunStages, TheRunResetClearsTheWordsOfTheRun)
+{
+    h()->bNearMultiDepth = 1;
+    h()->bSmallCentreWin = 1;
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        blk(f).iPrepareContrast = 5000;
+        blk(f).infinite_wait_frame_cnt = 4;
+        h()->init_direction[f] = -1;
+        h()->noDelayOnce[f] = 1;
+    }
+    for (int32_t code : {300, 330, 360}) {
+        oru_ap_trip_t p = {};
+        p.apTripStatus = 1;
+        p.NormalCode = code;
+        p.NormalFV = code * 3;
+        bench::core_dev().ap.push_back(p);
+        ASSERT_EQ(0, AFSaveTripFromApFocus(0, h()));
+    }
+    ASSERT_EQ(3, h()->ap_step_cnt);
+    h()->eFocusState = 3;
+    blk(0).bRunDone = blk(1).bRunDone = 1;
+    ASSERT_EQ(0, AFUpdateInfo(0, 1, h()));
+    ASSERT_EQ(0, h()->MStage);
+    EXPECT_EQ(0, h()->bNearMultiDepth);
+    EXPECT_EQ(0, h()->bSmallCentreWin);
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        EXPECT_EQ(0, blk(f).iPrepareContrast) << f;
+        EXPECT_EQ(0, blk(f).infinite_wait_frame_cnt) << f;
+        EXPECT_EQ(0, h()->init_direction[f]) << f;
+        EXPECT_EQ(0, h()->noDelayOnce[f]) << f;
+    }
+    oru_ap_trip_t p = {};
+    p.apTripStatus = 1;
+    p.NormalCode = 390;
+    p.NormalFV = 700;
+    bench::core_dev().ap.push_back(p);
+    ASSERT_EQ(0, AFSaveTripFromApFocus(0, h()));
+    EXPECT_EQ(1, h()->ap_step_cnt);
+    EXPECT_EQ(390, h()->fullWinFVFromApFocus.pt[0].code);
+    EXPECT_EQ(700, h()->fullWinFVFromApFocus.pt[0].contrast);
 }
 
 // A failed run is reported failed, and the failure outlives the run reset:

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "af_bench.h"
+#include "algo/af/oru/oru_core.h"
 #include "algo/af/oru/oru_curve.h"
+#include "algo/af/oru/oru_decide.h"
 #include "algo/af/oru/oru_devinfo.h"
 #include "algo/af/oru/oru_lens_model.h"
 #include "algo/af/oru/oru_run.h"
@@ -67,6 +69,19 @@ protected:
         }
         h()->iFps = 30;
     }
+    // Both flows' normal curves rise to one top of 9000 at code 300 and fall
+    // again: a run end the learning gates accept.
+    void clean_peaks()
+    {
+        for (int f = 0; f < ORU_FLOWS; f++) {
+            af_trip_t &t = h()->trip[f];
+            t.step_cnt = 5;
+            t.top = {9000, 300};
+            const int32_t k[5] = {2000, 5000, 9000, 5000, 2000};
+            for (int i = 0; i < 5; i++)
+                h()->stFocusBlock[f].curve[0].pt[i] = {k[i], 252 + 24 * i, 0};
+        }
+    }
     ST_AF_DATA_HANDLE *h() { return core.h.get(); }
     bench::Core core;
     ZelAFDeviceImpl table;
@@ -121,6 +136,17 @@ TEST_F(Search, NextCodeStaysInsideTheTripAndSetsTheSkipFrames)
     EXPECT_TRUE(bench::logged("wrong diretion!!"));
     EXPECT_EQ(0, AFGetNextCode(0, &t, 100, -1, &next, h()));
     EXPECT_EQ(100, next);
+    // Single-frame AF measures the frame after each step: nothing is skipped
+    // in Try or Coarse.
+    for (int stage : {2, 4}) {
+        h()->stage[0] = stage;
+        core.ctrl[0].single_frame_af = 1;
+        EXPECT_EQ(1, AFGetNextCode(0, &t, 300, 1, &next, h()));
+        EXPECT_EQ(0, h()->skip_frames[0]) << stage;
+        core.ctrl[0].single_frame_af = 0;
+        EXPECT_EQ(1, AFGetNextCode(0, &t, 300, 1, &next, h()));
+        EXPECT_EQ(1, h()->skip_frames[0]) << stage;
+    }
     h()->iFps = 100;
     h()->stage[0] = 7;
     AFGetNextCode(0, &t, 300, -1, &next, h());
@@ -356,15 +382,8 @@ TEST_F(Search, FocusQualityGate)
     EXPECT_EQ(-1, OruAFCheckFocusQuality(nullptr));
     h()->iSingalOrDualMode = 1;
     h()->eRelType = 1;
-    h()->run.ucWinType = 1 | (1 << 3);
-    for (int f = 0; f < ORU_FLOWS; f++) {
-        af_trip_t &t = h()->trip[f];
-        t.step_cnt = 5;
-        t.top = {9000, 300};
-        const int32_t k[5] = {2000, 5000, 9000, 5000, 2000};
-        for (int i = 0; i < 5; i++)
-            h()->stFocusBlock[f].curve[0].pt[i] = {k[i], 252 + 24 * i, 0};
-    }
+    h()->exifWork.flagC = 1 | (1 << 3);
+    clean_peaks();
     EXPECT_EQ(0, OruAFCheckFocusQuality(h()));
     // The run type comes from the frame's focus type: a touch run never feeds the base, a
     // continuous one does, whatever the window word holds.
@@ -383,6 +402,33 @@ TEST_F(Search, FocusQualityGate)
     EXPECT_TRUE(bench::logged("check fail not peak"));
 }
 
+// The curve choice of a run marks each flow's window type in the EXIF
+// record. A run stopped part-way after flow 1 chose its infinity ending, then
+// a clean run on both normal curves: the quality gate of the second run reads
+// the types that run chose, and its end may feed the transform base.
+TEST_F(Search, TheQualityGateReadsTheWindowTypesOfTheRunItJudges)
+{
+    clean_peaks();
+    af_trip_t info = h()->trip[1], point = info;
+    PushVcmInifite(1, h(), &info, &point);
+    NormalAFStopFocusProcess(h());
+
+    // The second run: laser and depth map agree with each flow's normal top.
+    h()->eRelType = 1;
+    h()->iSingalOrDualMode = 1;
+    h()->iLaserReliable = h()->iDmapReliable = 1;
+    h()->iLaserDis = h()->iDmapDist = 90;
+    for (int f = 0; f < ORU_FLOWS; f++) {
+        h()->usLaserEntryCode[f] = h()->usDmapCode[f] = 300;
+        h()->trip[f].af_analysis = 0;
+        ChoosePointCurve(f, h());
+    }
+    EXPECT_EQ(0x09, h()->exifWork.flagC & 0x3f);
+    bench::lines().clear();
+    EXPECT_EQ(0, OruAFCheckFocusQuality(h()));
+    EXPECT_FALSE(bench::logged("check fail win type"));
+}
+
 // Six good continuous runs end at different distances: the first two build
 // the transform base (the second finishes it, the secondary codes lying far
 // apart), the next ones rectify it up to the full count. Every change goes
@@ -393,7 +439,7 @@ TEST_F(Search, SixRunEndsBuildThenRectifyTheTransformBase)
     h()->iSingalOrDualMode = 1;
     h()->dcamera_enable = 1;
     h()->videoMode = 0;
-    h()->run.ucWinType = 1 | (1 << 3);
+    h()->exifWork.flagC = 1 | (1 << 3);
     h()->bDirectTransBaseGot = 1;
     h()->directTransBase = {};
     struct End {

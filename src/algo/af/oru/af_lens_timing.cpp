@@ -55,8 +55,10 @@ void af_lens_timing(uint32_t now, uint32_t sof_time, uint32_t stat3a_time, int f
         } else {
             t->delay_time = 0;
             const uint32_t s = sof_time + frame - start_expo;
-            // s at or before now: its offset from the frame start is within the frame's age.
-            if (static_cast<int64_t>(frame) - start_expo <= static_cast<int64_t>(sof_age)) {
+            // s at or before now: its offset from the frame start is within
+            // the frame's age. A window that starts after the exposed lines
+            // has a negative start in the unsigned word, so s lies past now.
+            if (static_cast<int32_t>(frame - start_expo) <= static_cast<int64_t>(sof_age)) {
                 t->before_time = now - s;
                 t->lens_time = lens;
                 t->after_time = expo - t->before_time - lens;

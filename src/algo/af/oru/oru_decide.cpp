@@ -16,6 +16,7 @@
 
 namespace {
 constexpr uint8_t kBitNormal = 1, kBitZone = 2, kBitPoint = 4;
+constexpr uint8_t kExifAssistLight = 0x80;  // EXIF flag byte A: the run used the assist light
 constexpr int32_t kLightScale = 8388608;      // light count numerator
 constexpr int32_t kSaturatedLight = 7969176;  // a light count above this is saturated
 constexpr int32_t kNearMargin = 32;           // codes above the infinity code still counted as far
@@ -40,12 +41,11 @@ uint32_t otp_start(const ST_AF_DATA_HANDLE *h, int f)
     return h->af_ctrl[f]->otp.start;
 }
 
-// The curve choice's window type: the run's word and the EXIF flag byte C
-// (bits 0-2 flow 0, 3-5 flow 1).
+// The curve choice's window type goes to the EXIF flag byte C (bits 0-2
+// flow 0, 3-5 flow 1), where the learning gates read it.
 void set_bits(ST_AF_DATA_HANDLE *h, int f, uint8_t bits)
 {
     const uint8_t b = static_cast<uint8_t>((bits & 7) << (3 * f));
-    h->run.ucWinType = static_cast<uint8_t>(h->run.ucWinType | b);
     h->exifWork.flagC = static_cast<uint8_t>(h->exifWork.flagC | b);
 }
 
@@ -245,7 +245,7 @@ void check_assistant_flash_need(int flow, int type, ST_AF_DATA_HANDLE *h)
     // The run's AE preparation, face checks and EXIF record follow the light.
     h->bNeedAssistFlash = 1;
     h->iAssistFlashFrameCnt[flow] = 0;
-    r.ucAfRunFlags |= 0x80;
+    h->exifWork.flagA |= kExifAssistLight;
 }
 
 int FocusCheckNeedAeLock(int flow, int type, ST_AF_DATA_HANDLE *h)

@@ -293,7 +293,7 @@ void OruAFSetVideoCoarseStep(int flow, ST_AF_DATA_HANDLE *h)
     af_ctrl *c = h->af_ctrl[flow];
     if (h->videoMode != kVideoRecording || c == nullptr || c->vcm_info == nullptr)
         return;
-    c->videoCoarseFlag = 0;
+    c->single_frame_af = 0;
     vcm_info_t *v = c->vcm_info;
     int32_t step = v->normalStep >> 1;
     if (h->stage[flow] < 3)

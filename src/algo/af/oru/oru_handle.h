@@ -578,8 +578,10 @@ struct oru_run_words_t {
     int32_t iAssistantFlashOn, iAssistantFlashWords[2];
     int32_t reservedFlash[ORU_FLOWS];  // the flash wait count is the handle's iAssistFlashFrameCnt
     int32_t reservedEnd[ORU_FLOWS];    // a single-frame coarse end marks the handle's noDelayOnce
-    uint8_t ucAfRunFlags;
-    uint8_t ucWinType;  // 3 bits per flow: normal, zone, point curve
+    // The run's flags byte (assist light, bit 7) is the EXIF record's flag
+    // byte A; the curve choice's window types are its flag byte C.
+    uint8_t reservedRunFlags;
+    uint8_t reservedWinType;
     uint8_t pad1[2];
     // Curve decisions.
     // The light-curve and multi-point words are the focus block's.
@@ -617,8 +619,8 @@ struct oru_run_roles_t {
     int32_t reservedRole2;  // the second-camera flag is iSingalOrDualMode
     int32_t bNightScene;
     int32_t nightSceneWords[2];
-    int32_t bFastInf;
-    int32_t bOneStepWindow;
+    int32_t reservedRole3;  // the fast-infinity flag is bPhoneMoveAligned
+    int32_t reservedRole4;  // the one-step-window flag is bNearMultiDepth
     int32_t reservedRole1;  // the wide-face test reads stRectOrig.width
     int32_t bZoneFlag;
     int32_t bNoWait;
@@ -971,9 +973,9 @@ struct af_ctrl {
     int32_t state;
     uint8_t reserved0[20];
     int32_t skipEnlarge;  // the enlarged window may be used only when 0
-    int32_t iZoomFlag;        // digital zoom active for the flow
-    int32_t videoCoarseFlag;  // video coarse stepping: moves go through the post-exposure setting
-    uint8_t reserved1[36];
+    int32_t iZoomFlag;  // digital zoom active for the flow
+    // The video coarse flag is single_frame_af: video recording clears it.
+    uint8_t reserved1[40];
     struct {
         int32_t word;
         uint32_t code;  // last code commanded to the flow's lens

@@ -191,7 +191,9 @@ void suggest_towards_peak(int flow, ST_AF_DATA_HANDLE *h, bool forward)
         aligned = cur + cs - rem;
     }
     int32_t dir = forward ? 1 : -1;
-    const int32_t window = (forward && h->roles.bOneStepWindow == 1 ? 1 : kSuggestWindowSteps) * cs;
+    // A near subject of mixed depths (the run's hybrid data) is approached
+    // from one step before its code.
+    const int32_t window = (forward && h->bNearMultiDepth == 1 ? 1 : kSuggestWindowSteps) * cs;
     int32_t sugg = oru_iabs(aligned - mix) < window ? aligned : mix - dir * window;
     if (sugg < v->offsetInit)
         sugg = v->offsetInit;
@@ -690,7 +692,9 @@ void AFGetSuggestCode(int flow, ST_AF_DATA_HANDLE *h)
         if (flow == 1) {
             dir = -1;
             sugg = otpStart + cs;
-        } else if (h->roles.bFastInf == 1 && h->iFps > kFastInfFps) {
+        } else if (h->bPhoneMoveAligned == 1 && h->iFps > kFastInfFps) {
+            // The lens was parked on the grid while the phone moved: the run
+            // starts from its current code.
             if (v->offsetInit + cs < aligned) {
                 dir = aligned > otpStart ? -1 : 1;
                 sugg = cur;

@@ -173,7 +173,7 @@ int AFInfCheckCurveQuality(const ST_AF_DATA_HANDLE *h)
 {
     for (int f = 0; f < ORU_FLOWS; f++) {
         const af_trip_t &info = h->trip[f];
-        const uint8_t win = static_cast<uint8_t>(h->run.ucWinType & (7u << (3 * f)));
+        const uint8_t win = static_cast<uint8_t>(h->exifWork.flagC & (7u << (3 * f)));
         if (h->run.iFocusFail[f] != 0) {
             ORU_LOGD("[smartAF]%s flow %d check fail focus\n", __func__, f);
             return 1;

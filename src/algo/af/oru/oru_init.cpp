@@ -19,6 +19,7 @@ constexpr float kInfDistMm = 5000.0f, kMacroDistMm = 70.0f;
 const double kDistMm[4] = {2000.0, 350.0, 200.0, 150.0};
 constexpr int32_t kPreviewMin = 140, kPreviewMax = 4096;
 constexpr int32_t kNoContrast = 1000000;  // last contrast of a fresh run
+constexpr uint8_t kWinTypeBits = 0x3F;    // the EXIF flag byte C's window types of both flows
 
 uint32_t large_step(int32_t step, int32_t ratio)
 {
@@ -369,12 +370,16 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     h->bMoveToHoldInTrigger = 0;
     h->face.bInFocusRestartDone = 0;
     h->face.iInFocusFaceStableCnt = 0;
-    // The next run gathers its own hybrid data, prepares itself on its first
-    // frame (a one-step run moves again), takes its own point-light and
-    // enlarge decisions and accepts no move held before it.
+    // The next run gathers its own hybrid data (an infinity start included),
+    // prepares itself on its first frame (a one-step run moves again), takes
+    // its own point-light and enlarge decisions and accepts no move held
+    // before it.
     h->iGetHybridDataFlag = 1;
     h->bHybridInit = 1;
     h->inFastAFProcess = 0;
+    h->InfFlag = 0;
+    h->bNearMultiDepth = 0;
+    h->bSmallCentreWin = 0;
     h->bPointLightDone = 0;
     h->bEnlargeDone = 0;
     h->bMoveFrmFlag = 0;
@@ -442,6 +447,15 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
         h->stAELock[f].waitCnt = 0;
         h->gsenSceneWait[f] = 0;  // a moving phone delays each run by at most its own four frames
         r.down_hill[f] = h->stFocusBlock[f].next_stage = 0;
+        // Coarse frames count from the run's start: its first one checks the
+        // light count even when PreparePost enters Coarse at once.
+        b.iCoarseCnt = 0;
+        // So do the run's start contrast, start direction and stage waits,
+        // and the no-delay mark its last step may have left unused.
+        b.iPrepareContrast = 0;
+        b.infinite_wait_frame_cnt = 0;
+        h->init_direction[f] = 0;
+        h->noDelayOnce[f] = 0;
         // A single-frame rise of the last run's Try sent it straight to the
         // coarse sweep; this run's Try decides afresh.
         h->coarseDirect[f] = 0;
@@ -467,6 +481,9 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     }
     h->analysisCount = 0;
     std::memset(&h->analysisCopy, 0, sizeof h->analysisCopy);
+    // The AP's trip of the next run starts at its first point.
+    h->ap_step_cnt = 0;
+    std::memset(&h->apTrip, 0, sizeof h->apTrip);
     ORU_LOGD("[smartAf] %s Set default vcm step %d %d\n", __func__, h->iVCMStep[0], h->iVCMStep[1]);
 
     h->iSingalOrDualMode = 1;
@@ -483,8 +500,7 @@ int OruAFRunCommonInit(ST_AF_DATA_HANDLE *h)
     }
     h->iNightRectModify = 0;
     h->eRelType = 1;
-    r.ucWinType = 0;
-    r.ucAfRunFlags = 0;
+    h->exifWork.flagC &= static_cast<uint8_t>(~kWinTypeBits);
     r.iD2State = 0;
     h->iLargeDefaultWin = 0;
     r.iAssistantFlashOn = 0;

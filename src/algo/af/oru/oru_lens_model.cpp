@@ -650,7 +650,7 @@ int AFCheckCurveQuality(ST_AF_DATA_HANDLE *h)
     for (int flow = 0; flow < ORU_FLOWS; flow++) {
         const af_ctrl *c = h->af_ctrl[flow];
         const af_trip_t &trip = h->trip[flow];
-        const uint32_t winType = (h->run.ucWinType >> (3 * flow)) & 0x7u;
+        const uint32_t winType = (h->exifWork.flagC >> (3 * flow)) & 0x7u;
         if (h->run.iFocusFail[flow] != 0) {
             ORU_LOGD("[smartAF]%s flow %d check fail focus\n", __func__, flow);
             return 1;

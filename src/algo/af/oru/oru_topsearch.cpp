@@ -16,8 +16,7 @@ namespace {
 
 constexpr int kHistBins = 32;
 // Words of af_ctrl's run block (cleared by the run initialisation) used here.
-constexpr int kCtrlEndCode = 0;    // end code of the flow's last run
-constexpr int kCtrlNoSkip = 2;     // 1: no frames skipped after a lens step
+constexpr int kCtrlEndCode = 0;  // end code of the flow's last run
 
 // Device slots of this file: face area (76), AE lock (18), measured lens code (7).
 int dev_get_fd_area(ST_AF_DATA_HANDLE *h, af_rect_t *rect)
@@ -382,7 +381,7 @@ int AFGetNextCode(int flow, af_trip_t *trip, int32_t code, int32_t direction, in
     const int stage = h->stage[flow];
     if (h->iFps >= 100)
         h->skip_frames[flow] = 3;
-    else if ((stage == 2 || stage == 4) && c != nullptr && c->runClearWords[kCtrlNoSkip] == 0)
+    else if ((stage == 2 || stage == 4) && c != nullptr && c->single_frame_af == 0)
         h->skip_frames[flow] = 1;
     else
         h->skip_frames[flow] = 0;
