@@ -148,14 +148,17 @@ static int sr_aux_bind(uint32_t channel, dma_data_type_e type, uint32_t cam_id, 
 
 int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
 {
-    if (use_cfg == nullptr || priv == nullptr || use_cfg->cam_id >= DF_CAM_NUM) {
+    if (use_cfg == nullptr || priv == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     uint32_t cam_id = use_cfg->cam_id;
-    const df_sensor_info_t *si = &priv->sensor_info[cam_id];
     uint32_t scheme = 0, data_type = 0, fifo_index = 0;
-    int ret = dataflow_get_sr_reformat(si->pix_bits, &scheme, &data_type);
+    // An id past the three cameras has no sensor record to read the depth
+    // from: the FIFO lookup below refuses it.
+    int ret = cam_id < DF_CAM_NUM
+                  ? dataflow_get_sr_reformat(priv->sensor_info[cam_id].pix_bits, &scheme, &data_type)
+                  : 0;
     if (ret != 0) {
         ISP_LOG_FAILED(DF_TAG, "dataflow_get_sr_reformat(p_df_priv->sensor_info[cam_id].pix_bits, &scheme, &data_type)");
         return ret;
@@ -165,6 +168,7 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
         ISP_LOG_FAILED(DF_TAG, "dataflow_get_sr_fifo_index(cam_id, &fifo_index)");
         return ret;
     }
+    const df_sensor_info_t *si = &priv->sensor_info[cam_id];
     ISP_LOGD(DF_TAG, "csi_idx = %d, fifo_index = %d\n", (int)si->csi_index, (int)fifo_index);
 
     df_sr_stream_desc_t main_desc;

@@ -64,7 +64,9 @@ static bool carries_fe_stream(const req_request_t *req)
 // The request's pipe, for the static configuration step `func`.
 static int find_pipe(const df_priv_t *priv, const req_request_t *req, uint32_t *pipe, const char *func)
 {
-    int ret = cam_id_to_pipeline(req->cam_id, priv, pipe);
+    // Id 3, the owner word of a free pipe, would find that pipe and read the
+    // camera records past their three entries: it owns no pipe.
+    int ret = req->cam_id < DF_CAM_NUM ? cam_id_to_pipeline(req->cam_id, priv, pipe) : -1;
     if (ret != 0) {
         ISP_LOG_FAILED_AT(DF_TAG, func, "cam_id_to_pipeline(req->cam_id, p_df_priv, &pipe_id)");
     }
@@ -142,7 +144,7 @@ static int type_not_exist(const char *func)
 
 int static_config_fe_all(df_priv_t *priv, const req_request_t *req, cfg_tab_t *tab)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || tab == nullptr || req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -231,8 +233,7 @@ int static_config_be_single(df_dim_t work, crop_region_t crop2, cfg_tab_be_t *be
 
 int static_config_be_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
-               req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -381,8 +382,7 @@ bool static_config_fbcd_raw_on(const df_priv_t *priv, uint32_t cam_id)
 
 int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
-               req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -458,8 +458,7 @@ int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, datafl
 
 int static_config_fbcd_yuv_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
-               req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -542,8 +541,7 @@ int static_config_scaler_single(scaler_cfg_t *cfg, crop_region_f_t crop, float h
 
 int static_config_scaler_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
-               req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {

@@ -258,6 +258,26 @@ TEST_F(DataflowDefault, MainStreamDescriptorOfARaw12Sensor)
     EXPECT_EQ(4u, d.sensor_raw_out);   // CVDR port 22
 }
 
+// A camera id past the three cameras has no sensor record to read the raw
+// depth from; the FIFO lookup refuses it, and no stream is set up.
+TEST_F(DataflowDefault, UnknownCameraIdFailsAtTheFifoLookup)
+{
+    for (uint32_t cam : {3u, 4u}) {
+        SCOPED_TRACE(cam);
+        clear_fw_log();
+        ASSERT_TRUE(in_task([cam] {
+            df_priv_t *p = df_priv();
+            p->type = DF_S1;
+            usecase_cfg_t uc = uc_of(cam);
+            EXPECT_EQ(-1, default_config_sr_dev(&uc, p));
+        }));
+        EXPECT_EQ(1u, log_count("invalid camera_id")) << fw_log();
+        EXPECT_EQ(1u, log_count("'dataflow_get_sr_fifo_index(cam_id, &fifo_index)' failed")) << fw_log();
+        EXPECT_EQ(0u, log_count("NULL parameters!")) << fw_log();
+        EXPECT_TRUE(g_descs.empty());
+    }
+}
+
 // A sensor size wider than the descriptor's 16-bit fields is held at their
 // top (the router then refuses it as out of range), never cut to a size it
 // would take.

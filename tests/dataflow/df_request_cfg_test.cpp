@@ -380,6 +380,40 @@ TEST_F(DfRequestCfg, EveryStaticStepRefusesATypeAboveT3)
     }
 }
 
+// A request of a camera id past the three cameras (3 is the owner word of a
+// free pipe, 4 or more matches no pipe) fails each step at its pipe lookup,
+// with the lookup's line.
+TEST_F(DfRequestCfg, EveryStaticStepRefusesAnUnknownCameraAtThePipeLookup)
+{
+    struct Step {
+        const char *name;
+        int (*fn)(df_priv_t *, const req_request_t *, dataflow_blob_t *);
+    } steps[] = {
+        {"static_config_fe_all",
+         [](df_priv_t *p, const req_request_t *r, dataflow_blob_t *b) { return static_config_fe_all(p, r, b->p_cfg_tab); }},
+        {"static_config_be_all", static_config_be_all},
+        {"static_config_fbcd_raw_all", static_config_fbcd_raw_all},
+        {"static_config_fbcd_yuv_all", static_config_fbcd_yuv_all},
+        {"static_config_scaler_all", static_config_scaler_all},
+    };
+    camera(DF_S1);
+    ASSERT_EQ(DF_NO_CAMERA, priv()->pipe_owner[1]);
+    for (uint32_t cam : {3u, 4u}) {
+        isp_msg_t m = request_msg(0, {BO_YUV_PRE, BO_YUV_CAP});
+        m.u.req_request.cam_id = cam;
+        dataflow_blob_t *b = blob_for(m, false);
+        for (const Step &s : steps) {
+            SCOPED_TRACE(std::string(s.name) + " camera " + std::to_string(cam));
+            clear_fw_log();
+            int ret = -99;
+            ASSERT_TRUE(in_task([&] { ret = s.fn(priv(), &m.u.req_request, b); }));
+            EXPECT_EQ(-1, ret);
+            EXPECT_EQ(1u, log_count("'cam_id_to_pipeline(req->cam_id, p_df_priv, &pipe_id)' failed")) << fw_log();
+            EXPECT_EQ(0u, log_count("NULL parameters!")) << fw_log();
+        }
+    }
+}
+
 TEST_F(DfRequestCfg, FrontEndCropAndBasRules)
 {
     camera(DF_S1);
@@ -1734,4 +1768,48 @@ TEST_F(DfDefaultBlocks, FailuresOfTheSteps)
     std::vector<int> r = run_defaults(0);
     hw->scaler_dev[SCALER_1_2] = s12;
     EXPECT_EQ(-1, r[4]);
+}
+
+// A camera id past the three cameras: 3 is the owner word of a free pipe and
+// 4 or more matches no pipe. Each step that finds the camera's pipe fails at
+// that lookup with its own line, and nothing is configured.
+TEST_F(DfDefaultBlocks, UnknownCameraIdsFailAtThePipeLookup)
+{
+    struct Step {
+        const char *name;
+        int (*fn)(uint32_t cam);
+        const char *lookup;
+    } steps[] = {
+        {"fe_all", [](uint32_t cam) { return default_config_fe_all(cam, priv()); },
+         "'cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)' failed"},
+        {"be_all",
+         [](uint32_t cam) {
+             usecase_cfg_t uc{};
+             uc.cam_id = cam;
+             return default_config_be_all(&uc, priv());
+         },
+         "'cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)' failed"},
+        {"scaler_all",
+         [](uint32_t cam) {
+             usecase_cfg_t uc{};
+             uc.cam_id = cam;
+             return default_config_scaler_all(&uc, priv());
+         },
+         "'cam_id_to_pipeline(p_use_cfg->cam_id, p_df_priv, &pipe_id)' failed"},
+    };
+    camera(DF_S1);
+    ASSERT_EQ(DF_NO_CAMERA, priv()->pipe_owner[1]);
+    for (const Step &s : steps) {
+        for (uint32_t cam : {3u, 4u, 0xffffffffu}) {
+            SCOPED_TRACE(std::string(s.name) + " camera " + std::to_string(cam));
+            clear_fw_log();
+            g_dev_calls.clear();
+            int ret = -99;
+            ASSERT_TRUE(in_task([&] { ret = s.fn(cam); }));
+            EXPECT_EQ(-1, ret);
+            EXPECT_EQ(1u, log_count(s.lookup)) << fw_log();
+            EXPECT_EQ(0u, log_count("NULL parameters!")) << fw_log();
+            EXPECT_TRUE(g_dev_calls.empty());
+        }
+    }
 }
