@@ -694,10 +694,14 @@ int dataflow_static_config_fd(df_priv_t *priv, const req_request_t *req, dataflo
     if (cfg == nullptr) {
         return 0;
     }
-    const uint32_t words[7] = {FD_IMG_W, FD_IMG_H, req->cam_id, 10, 42, 52, 26};
-    memcpy(word(cfg, 1), words, sizeof(words));
-    *word(cfg, 12) = 0;
-    *word(cfg, 13) = 0;
+    // Words 1 to 7, 12 and 13 of the engine's job record.
+    cfg->img_w = FD_IMG_W;
+    cfg->img_h = FD_IMG_H;
+    cfg->user = req->cam_id;
+    const uint32_t ctrl[4] = {10, 42, 52, 26};
+    memcpy(cfg->settings.ctrl.value, ctrl, sizeof(ctrl));
+    cfg->settings.area.value[2] = 0;
+    cfg->settings.area.value[3] = 0;
     // Words 9 to 12 and 15 of the record, counted from 1.
     uint32_t *fdw = blob->p_cfg_tab->fd_record;
     fdw[8] = 8;

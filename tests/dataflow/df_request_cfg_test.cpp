@@ -27,6 +27,7 @@
 #include "drivers/fbdyuv.h"
 #include "drivers/fd.h"
 #include "msg/hw_modules.h"
+#include "msg/msg_manager.h"
 #include "platform/isr_events.h"
 #include "platform/log_level.h"
 #include "platform/plat_support.h"
@@ -300,6 +301,32 @@ TEST_F(DfRequestCfg, FaceDetectionJobWordsOverwriteTheNodesOldValues)
     EXPECT_EQ((std::vector<uint32_t>{640, 480, 0, 10, 42, 52, 26}), std::vector<uint32_t>(w + 1, w + 8));
     EXPECT_EQ((std::vector<uint32_t>{0, 0}), std::vector<uint32_t>(w + 12, w + 14));
     ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, static_cast<cfg_tab_fd_t *>(b->p_fd_cfg))); }));
+}
+
+// The engine runs the job the request filled when it is submitted: the
+// control fields and the 640 x 480 resolution reach its registers, and the
+// result comes back with the request's camera as the job's word.
+TEST_F(DfRequestCfg, FaceDetectionEngineRunsTheJobTheRequestFilled)
+{
+    static std::vector<uint32_t> users;
+    users.clear();
+    camera(DF_S1);
+    fd_dev_t *fd = get_hardware_modules()->fd_dev;
+    ASSERT_TRUE(in_task([&] {
+        EXPECT_EQ(0, fd->ops->set_callback(fd, [](uint32_t, void *, uint32_t user) { users.push_back(user); }));
+    }));
+    isp_msg_t m = request_msg(2, {BO_YUV_PRE});
+    dataflow_blob_t *b = blob_for(m, true);
+    int ret = -99;
+    ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_fd(priv(), &b->req.u.req_request, b); }));
+    ASSERT_EQ(0, ret);
+    ASSERT_NE(nullptr, b->p_fd_cfg);
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->prepare_config(fd, static_cast<cfg_tab_fd_t *>(b->p_fd_cfg))); }));
+    ASSERT_TRUE(run_until([] { return users.size() == 1; }, 100));
+    EXPECT_EQ(2u, users[0]);
+    EXPECT_EQ(10u << 6 | 42u << 13 | 52u << 19 | 26u << 26, sim_isp_reg_peek(0xE842A000u) & 0xFFFFFFC0u);
+    EXPECT_EQ(1u << 2, sim_isp_reg_peek(0xE8420090u) & 0xCu);
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->set_callback(fd, msg_mgr_fd_finish)); }));
 }
 
 TEST_F(DfRequestCfg, CaptureOnlyS1LeavesFrontEndBackEndAndItsScalerAlone)
