@@ -86,16 +86,16 @@ int dataflow_get_sr_reformat(uint32_t pix_bits, uint32_t *scheme, uint32_t *data
 }
 
 // ---- stream router -------------------------------------------------------------------------------------
-static void fill_common(df_sr_stream_desc_t *d, uint32_t csi, uint32_t fifo)
+static void fill_common(sr_stream_desc_t *d, uint32_t csi, uint32_t fifo)
 {
     memset(d, 0, sizeof(*d));
     d->csi_idx = csi;
     d->fifo_index = fifo;
     d->mainout = SR_MAIN_OUT_NONE;
-    d->byte_ctrl = 0x1f;
-    d->two_words[0] = 2;
-    d->two_words[1] = 2;
-    d->word4 = 4;
+    d->rf_ctrl = 0x1f;
+    d->dpcm = 2;
+    d->interleave = 2;
+    d->side_mode = 4;
     d->rightout = SR_MAIN_OUT_NONE;
 }
 
@@ -106,7 +106,7 @@ static uint16_t hold16(uint32_t v)
     return v > 0xFFFFu ? (uint16_t)0xFFFFu : (uint16_t)v;
 }
 
-static void fill_aux(df_sr_stream_desc_t *d, uint32_t csi, uint32_t fifo, uint32_t channel, uint32_t dt,
+static void fill_aux(sr_stream_desc_t *d, uint32_t csi, uint32_t fifo, uint32_t channel, uint32_t dt,
                      uint32_t scheme, uint32_t w, uint32_t h)
 {
     fill_common(d, csi, fifo);
@@ -120,10 +120,10 @@ static void fill_aux(df_sr_stream_desc_t *d, uint32_t csi, uint32_t fifo, uint32
 
 // Initialises one auxiliary stream: the DMA channel is the main output the
 // router chose for it, counted from the first channel's.
-static int sr_aux_init(df_sr_stream_desc_t *d, uint32_t *channel)
+static int sr_aux_init(sr_stream_desc_t *d, uint32_t *channel)
 {
     hw_modules_t *hw = get_hardware_modules();
-    df_sr_stream_desc_t *list[1] = {d};
+    sr_stream_desc_t *list[1] = {d};
     if (df_sr_init(hw != nullptr ? hw->sr_dev : nullptr, 1, list) != 0) {
         ISP_LOGE_AT(DF_TAG, "default_config_sr_dev", "stream router init fail!\n");
         return -1;
@@ -148,14 +148,17 @@ static int sr_aux_bind(uint32_t channel, dma_data_type_e type, uint32_t cam_id, 
 
 int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
 {
-    if (use_cfg == nullptr || priv == nullptr || use_cfg->cam_id >= DF_CAM_NUM) {
+    if (use_cfg == nullptr || priv == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     uint32_t cam_id = use_cfg->cam_id;
-    const df_sensor_info_t *si = &priv->sensor_info[cam_id];
     uint32_t scheme = 0, data_type = 0, fifo_index = 0;
-    int ret = dataflow_get_sr_reformat(si->pix_bits, &scheme, &data_type);
+    // An id past the three cameras has no sensor record to read the depth
+    // from: the FIFO lookup below refuses it.
+    int ret = cam_id < DF_CAM_NUM
+                  ? dataflow_get_sr_reformat(priv->sensor_info[cam_id].pix_bits, &scheme, &data_type)
+                  : 0;
     if (ret != 0) {
         ISP_LOG_FAILED(DF_TAG, "dataflow_get_sr_reformat(p_df_priv->sensor_info[cam_id].pix_bits, &scheme, &data_type)");
         return ret;
@@ -165,20 +168,21 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
         ISP_LOG_FAILED(DF_TAG, "dataflow_get_sr_fifo_index(cam_id, &fifo_index)");
         return ret;
     }
+    const df_sensor_info_t *si = &priv->sensor_info[cam_id];
     ISP_LOGD(DF_TAG, "csi_idx = %d, fifo_index = %d\n", (int)si->csi_index, (int)fifo_index);
 
-    df_sr_stream_desc_t main_desc;
+    sr_stream_desc_t main_desc;
     fill_common(&main_desc, si->csi_index, fifo_index);
     main_desc.stream_type = 0;
     main_desc.channel = 0;
     main_desc.data_type = data_type;
-    main_desc.word6 = 5;
+    main_desc.out_stage = 5;
     main_desc.scheme = scheme;
     main_desc.width = hold16(si->width);
     main_desc.height = hold16(si->height);
-    main_desc.post_word = 1;
-    main_desc.post_half[0] = 6;
-    main_desc.post_half[1] = 6;
+    main_desc.post_en = 1;
+    main_desc.post_param0 = 6;
+    main_desc.post_param1 = 6;
 
     if (asks_for(priv, cam_id, BO_RAW_SEN)) {
         ISP_LOGD(DF_TAG, "need to dump sensor raw.\n");
@@ -209,14 +213,14 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
         break;
     case DF_M1:
         main_desc.left_right = 1;
-        main_desc.split_byte = 0x80;
+        main_desc.overlap = 0x80;
         main_desc.left_size = (uint16_t)(priv->size_info[cam_id].fe_work_size[0].width - 128u);
         ISP_LOGD(DF_TAG, "sr left_size = %d\n", (int)main_desc.left_size);
         break;
     case DF_T2:
     case DF_T3:
-        main_desc.word6 = 4;
-        main_desc.word7 = 1;
+        main_desc.out_stage = 4;
+        main_desc.pixfrag_convert = 1;
         break;
     default:
         ISP_LOGE(DF_TAG, "dataflow type not exist\n");
@@ -224,7 +228,7 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
     }
 
     if (priv->pdaf_enable[cam_id] != 0) {
-        df_sr_stream_desc_t pdaf;
+        sr_stream_desc_t pdaf;
         fill_aux(&pdaf, si->csi_index, fifo_index, 1, SR_DT_PDAF, 2, SR_PDAF_WIDTH, 1);
         uint32_t channel = 0;
         ret = sr_aux_init(&pdaf, &channel);
@@ -239,7 +243,7 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
     }
     if (priv->type == DF_D1 && cam_id == 0 && asks_for(priv, cam_id, BO_DEP_D2)) {
         ISP_LOGD(DF_TAG, "dual camera mode: config meta\n");
-        df_sr_stream_desc_t meta;
+        sr_stream_desc_t meta;
         fill_aux(&meta, si->csi_index, fifo_index, 1, SR_DT_DEPTH_META, 0, SR_DEPTH_META_WIDTH, 1);
         uint32_t channel = 0;
         ret = sr_aux_init(&meta, &channel);
@@ -253,7 +257,7 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
         }
         ISP_LOGD(DF_TAG, "dual camera mode: config depth\n");
         const stream_cfg_t &dep = priv->stream_cfg[cam_id][BO_DEP_D2];
-        df_sr_stream_desc_t depth;
+        sr_stream_desc_t depth;
         fill_aux(&depth, si->csi_index, fifo_index, 2, SR_DT_DEPTH, 0, dep.width, dep.height);
         ISP_LOGI(DF_TAG, "depth size w %d, h %d\n", (int)dep.width, (int)dep.height);
         ret = sr_aux_init(&depth, &channel);
@@ -268,7 +272,7 @@ int default_config_sr_dev(const usecase_cfg_t *use_cfg, df_priv_t *priv)
     }
 
     hw_modules_t *hw = get_hardware_modules();
-    df_sr_stream_desc_t *list[1] = {&main_desc};
+    sr_stream_desc_t *list[1] = {&main_desc};
     if (df_sr_init(hw != nullptr ? hw->sr_dev : nullptr, 1, list) != 0) {
         ISP_LOGE(DF_TAG, "stream router init fail!\n");
         return -1;

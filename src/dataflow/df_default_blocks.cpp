@@ -112,12 +112,14 @@ int default_config_t2_fe_single(uint32_t pipe, uint32_t sensor_w, uint32_t senso
 
 int default_config_fe_all(uint32_t cam_id, df_priv_t *df)
 {
-    if (df == nullptr || cam_id >= DF_CAM_NUM) {
+    if (df == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     uint32_t pipe_id = 0;
-    int ret = cam_id_to_pipeline(cam_id, df, &pipe_id);
+    // Id 3, the owner word of a free pipe, would find that pipe and read the
+    // camera records past their three entries: it owns no pipe.
+    int ret = cam_id < DF_CAM_NUM ? cam_id_to_pipeline(cam_id, df, &pipe_id) : -1;
     if (ret != 0) {
         ISP_LOG_FAILED(DF_TAG, "cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)");
         return ret;
@@ -226,13 +228,14 @@ int default_config_t2_be_single(uint32_t pipe, uint32_t w, uint32_t h, uint32_t 
 
 int default_config_be_all(const usecase_cfg_t *use_cfg, df_priv_t *df)
 {
-    if (use_cfg == nullptr || df == nullptr || use_cfg->cam_id >= DF_CAM_NUM) {
+    if (use_cfg == nullptr || df == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     const uint32_t cam_id = use_cfg->cam_id;
     uint32_t pipe_id = 0;
-    int ret = cam_id_to_pipeline(cam_id, df, &pipe_id);
+    // Id 3 owns no pipe (see default_config_fe_all).
+    int ret = cam_id < DF_CAM_NUM ? cam_id_to_pipeline(cam_id, df, &pipe_id) : -1;
     if (ret != 0) {
         ISP_LOG_FAILED(DF_TAG, "cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)");
         return ret;
@@ -438,13 +441,14 @@ static scaler_dev_t *scaler_dev(uint32_t i)
 
 int default_config_scaler_all(const usecase_cfg_t *use_cfg, df_priv_t *df)
 {
-    if (use_cfg == nullptr || df == nullptr || use_cfg->cam_id >= DF_CAM_NUM) {
+    if (use_cfg == nullptr || df == nullptr) {
         ISP_LOGE(DF_TAG, "[%s] NULL parameters!\n", __func__);
         return -1;
     }
     const uint32_t cam_id = use_cfg->cam_id;
     uint32_t pipe_id = 0;
-    int ret = cam_id_to_pipeline(cam_id, df, &pipe_id);
+    // Id 3 owns no pipe (see default_config_fe_all).
+    int ret = cam_id < DF_CAM_NUM ? cam_id_to_pipeline(cam_id, df, &pipe_id) : -1;
     if (ret != 0) {
         ISP_LOG_FAILED(DF_TAG, "cam_id_to_pipeline(p_use_cfg->cam_id, p_df_priv, &pipe_id)");
         return ret;

@@ -6,15 +6,12 @@
 #include "msg/hw_modules.h"
 #include "sensor/cis_dev.h"
 
-// The router's own descriptor and the dataflow's copy of its layout.
-static_assert(sizeof(df_sr_stream_desc_t) == sizeof(sr_stream_desc_t), "stream descriptor layout");
-
-int df_sr_init(sr_dev_t *dev, uint32_t count, df_sr_stream_desc_t **desc)
+int df_sr_init(sr_dev_t *dev, uint32_t count, sr_stream_desc_t **desc)
 {
     if (dev == nullptr || dev->ops == nullptr || dev->ops->do_init == nullptr) {
         return 1;
     }
-    return dev->ops->do_init(count, reinterpret_cast<sr_stream_desc_t **>(desc));
+    return dev->ops->do_init(count, desc);
 }
 
 int df_sr_reset(sr_dev_t *dev)

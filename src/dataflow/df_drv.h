@@ -17,42 +17,9 @@
 
 struct depthisp_dev_t;
 
-// One input stream of the stream router; the router writes mainout and
+// The router's own stream descriptors (hal/sr_hal.h); it writes mainout and
 // rightout back.
-struct df_sr_stream_desc_t {
-    uint32_t stream_type;
-    uint32_t csi_idx;
-    uint32_t fifo_index;
-    uint32_t channel;
-    uint32_t data_type;
-    uint32_t word5;
-    uint32_t word6;
-    uint32_t word7;
-    uint32_t mainout;
-    uint32_t scheme;
-    uint8_t byte_ctrl;
-    uint16_t width;
-    uint16_t height;
-    uint16_t half_word;
-    uint32_t two_words[2];
-    uint32_t word4;
-    uint32_t unset_word;
-    uint32_t left_right;
-    uint8_t split_byte;
-    uint16_t left_size;
-    uint32_t rightout;
-    uint32_t post_word;
-    uint16_t post_half[2];
-    uint32_t sensor_raw;
-    uint32_t sensor_raw_out;
-};
-static_assert(sizeof(df_sr_stream_desc_t) == 92, "stream descriptor size");
-static_assert(offsetof(df_sr_stream_desc_t, byte_ctrl) == 40 && offsetof(df_sr_stream_desc_t, left_size) == 70 &&
-                  offsetof(df_sr_stream_desc_t, rightout) == 72 && offsetof(df_sr_stream_desc_t, sensor_raw_out) == 88,
-              "stream descriptor layout");
-
-
-int df_sr_init(sr_dev_t *dev, uint32_t count, df_sr_stream_desc_t **desc);
+int df_sr_init(sr_dev_t *dev, uint32_t count, sr_stream_desc_t **desc);
 int df_sr_reset(sr_dev_t *dev);
 int df_sr_deinit(sr_dev_t *dev);
 

@@ -638,7 +638,10 @@ static int capture_scalers(size_calc *z)
         reg = {((float)h.w - ow) / 2.0f, ((float)h.h - oh) / 2.0f, ow, oh};
     } else {
         ls.x = ((float)t - ow) / 2.0f;
-        ls.w = (float)down_to(to_u32(c, r * ((float)l2.w - ls.x - 64.0f), "capture left width"), z->ba) / r;
+        // A crop lying mostly right of the cut gives the left half a negative
+        // share, which has no u32 value: the left half takes no columns.
+        const float lw = r * ((float)l2.w - ls.x - 64.0f);
+        ls.w = (float)down_to(to_u32(c, lw > 0.0f ? lw : 0.0f, "capture left width"), z->ba) / r;
         rs.w = ow - ls.w;
         rs.x = (float)DF_STRIPE_OVERLAP - ((float)l2.w - (ls.x + ls.w));
         ls.h = oh;

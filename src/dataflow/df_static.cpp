@@ -64,7 +64,9 @@ static bool carries_fe_stream(const req_request_t *req)
 // The request's pipe, for the static configuration step `func`.
 static int find_pipe(const df_priv_t *priv, const req_request_t *req, uint32_t *pipe, const char *func)
 {
-    int ret = cam_id_to_pipeline(req->cam_id, priv, pipe);
+    // Id 3, the owner word of a free pipe, would find that pipe and read the
+    // camera records past their three entries: it owns no pipe.
+    int ret = req->cam_id < DF_CAM_NUM ? cam_id_to_pipeline(req->cam_id, priv, pipe) : -1;
     if (ret != 0) {
         ISP_LOG_FAILED_AT(DF_TAG, func, "cam_id_to_pipeline(req->cam_id, p_df_priv, &pipe_id)");
     }
@@ -142,7 +144,7 @@ static int type_not_exist(const char *func)
 
 int static_config_fe_all(df_priv_t *priv, const req_request_t *req, cfg_tab_t *tab)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || tab == nullptr || req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -231,8 +233,7 @@ int static_config_be_single(df_dim_t work, crop_region_t crop2, cfg_tab_be_t *be
 
 int static_config_be_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
-               req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -381,8 +382,7 @@ bool static_config_fbcd_raw_on(const df_priv_t *priv, uint32_t cam_id)
 
 int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
-               req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -458,8 +458,7 @@ int static_config_fbcd_raw_all(df_priv_t *priv, const req_request_t *req, datafl
 
 int static_config_fbcd_yuv_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
-               req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -542,8 +541,7 @@ int static_config_scaler_single(scaler_cfg_t *cfg, crop_region_f_t crop, float h
 
 int static_config_scaler_all(df_priv_t *priv, const req_request_t *req, dataflow_blob_t *blob)
 {
-    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr ||
-               req->cam_id >= DF_CAM_NUM);
+    NULL_CHECK(priv == nullptr || req == nullptr || blob == nullptr || blob->p_cfg_tab == nullptr);
     uint32_t pipe_id = 0;
     int ret = find_pipe(priv, req, &pipe_id, __func__);
     if (ret != 0) {
@@ -696,10 +694,14 @@ int dataflow_static_config_fd(df_priv_t *priv, const req_request_t *req, dataflo
     if (cfg == nullptr) {
         return 0;
     }
-    const uint32_t words[7] = {FD_IMG_W, FD_IMG_H, req->cam_id, 10, 42, 52, 26};
-    memcpy(word(cfg, 1), words, sizeof(words));
-    *word(cfg, 12) = 0;
-    *word(cfg, 13) = 0;
+    // Words 1 to 7, 12 and 13 of the engine's job record.
+    cfg->img_w = FD_IMG_W;
+    cfg->img_h = FD_IMG_H;
+    cfg->user = req->cam_id;
+    const uint32_t ctrl[4] = {10, 42, 52, 26};
+    memcpy(cfg->settings.ctrl.value, ctrl, sizeof(ctrl));
+    cfg->settings.area.value[2] = 0;
+    cfg->settings.area.value[3] = 0;
     // Words 9 to 12 and 15 of the record, counted from 1.
     uint32_t *fdw = blob->p_cfg_tab->fd_record;
     fdw[8] = 8;

@@ -503,7 +503,15 @@ void *isp_metadata_get_data_addr(const isp_metadata_t *meta, uint32_t tag)
         META_LOGE("%s: can't find tag entry!\n", __func__);
         return NULL;
     }
+    // The entry's offset and count could designate values past the end: no
+    // address outside the buffer is handed out.
     uint32_t rec_off = entry.location & METADATA_ENTRY_OFFSET_MASK;
+    const uint32_t size = meta->priv->size;
+    if ((uint64_t)rec_off + 4u >= size ||
+        !span_inside(size, rec_off + 4, (uint64_t)entry.count * type_size_of(info->type))) {
+        log_record_outside(__func__, tag, rec_off, entry.count, size);
+        return NULL;
+    }
     return (void *)((uintptr_t)buf + rec_off + 4u);
 }
 

@@ -24,8 +24,8 @@
 // The encoder's quality 95 differs from its neighbours; 96 is used instead.
 #define JPEG_QUALITY_AVOIDED 95u
 
-// The application processor's address of the lent region (the manager keeps
-// the firmware's pointer).
+// The application processor's address of the manager's base (the manager
+// keeps the firmware's pointer): 0 while no manager stands over a region.
 static uint32_t s_map_addr;
 // The manager's free bytes when it was built over the lent region: fewer
 // while anything allocated from it is still there.
@@ -98,6 +98,16 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
             ispmmu_ap_lend(req->addr, req->size);
         } else {
             ispmmu_ap_lend(0u, 0u);
+        }
+        // The unmap compares with the manager's base: the new region's when
+        // the manager was left over it (nothing allocated there yet), none
+        // when it was cleared.
+        if (mm->base == base) {
+            s_map_addr = req->addr;
+            s_map_free = mm->free_size;
+            s_pools_free = mm->free_size;
+        } else if (mm->base == nullptr) {
+            s_map_addr = 0;
         }
     } else {
         // From here the region is the firmware's: no command's buffer may

@@ -20,17 +20,16 @@
 namespace {
 
 std::vector<std::string> g_calls;
-std::vector<df_sr_stream_desc_t> g_descs;
+std::vector<sr_stream_desc_t> g_descs;
 uint32_t g_next_out[4];
 uint32_t g_next_idx;
 uint32_t g_clk;
 
-// The router's operations take its own records: the dataflow hands its
-// stream descriptions through them, as these stubs read them back.
+// The router's initialisation, reading the descriptors the dataflow builds.
 int sr_init(uint32_t count, sr_stream_desc_t **desc)
 {
     EXPECT_EQ(1u, count);
-    df_sr_stream_desc_t *d = reinterpret_cast<df_sr_stream_desc_t **>(desc)[0];
+    sr_stream_desc_t *d = desc[0];
     if (d->stream_type == 1)
         d->mainout = g_next_out[g_next_idx++];
     else
@@ -237,25 +236,45 @@ TEST_F(DataflowDefault, MainStreamDescriptorOfARaw12Sensor)
         EXPECT_EQ(0, default_config_sr_dev(&uc, p));
     }));
     ASSERT_EQ(1u, g_descs.size());
-    const df_sr_stream_desc_t &d = g_descs[0];
+    const sr_stream_desc_t &d = g_descs[0];
     EXPECT_EQ(0u, d.stream_type);
     EXPECT_EQ(2u, d.csi_idx);
     EXPECT_EQ(1u, d.fifo_index);
     EXPECT_EQ(0x2cu, d.data_type);
     EXPECT_EQ(3u, d.scheme);
-    EXPECT_EQ(5u, d.word6);
-    EXPECT_EQ(0u, d.word7);
-    EXPECT_EQ(0x1fu, d.byte_ctrl);
+    EXPECT_EQ(5u, d.out_stage);
+    EXPECT_EQ(0u, d.pixfrag_convert);
+    EXPECT_EQ(0x1fu, d.rf_ctrl);
     EXPECT_EQ(4000u, d.width);
     EXPECT_EQ(3000u, d.height);
-    EXPECT_EQ(2u, d.two_words[0]);
-    EXPECT_EQ(4u, d.word4);
+    EXPECT_EQ(2u, d.dpcm);
+    EXPECT_EQ(4u, d.side_mode);
     EXPECT_EQ(0u, d.left_right);
     EXPECT_EQ(14u, d.rightout);
-    EXPECT_EQ(1u, d.post_word);
-    EXPECT_EQ(6u, d.post_half[1]);
+    EXPECT_EQ(1u, d.post_en);
+    EXPECT_EQ(6u, d.post_param1);
     EXPECT_EQ(1u, d.sensor_raw);
     EXPECT_EQ(4u, d.sensor_raw_out);   // CVDR port 22
+}
+
+// A camera id past the three cameras has no sensor record to read the raw
+// depth from; the FIFO lookup refuses it, and no stream is set up.
+TEST_F(DataflowDefault, UnknownCameraIdFailsAtTheFifoLookup)
+{
+    for (uint32_t cam : {3u, 4u}) {
+        SCOPED_TRACE(cam);
+        clear_fw_log();
+        ASSERT_TRUE(in_task([cam] {
+            df_priv_t *p = df_priv();
+            p->type = DF_S1;
+            usecase_cfg_t uc = uc_of(cam);
+            EXPECT_EQ(-1, default_config_sr_dev(&uc, p));
+        }));
+        EXPECT_EQ(1u, log_count("invalid camera_id")) << fw_log();
+        EXPECT_EQ(1u, log_count("'dataflow_get_sr_fifo_index(cam_id, &fifo_index)' failed")) << fw_log();
+        EXPECT_EQ(0u, log_count("NULL parameters!")) << fw_log();
+        EXPECT_TRUE(g_descs.empty());
+    }
 }
 
 // A sensor size wider than the descriptor's 16-bit fields is held at their
@@ -350,10 +369,33 @@ TEST_F(DataflowDefault, StripeAndPassThroughTypesAdjustTheMainDescriptor)
     }));
     ASSERT_EQ(2u, g_descs.size());
     EXPECT_EQ(1u, g_descs[0].left_right);
-    EXPECT_EQ(0x80u, g_descs[0].split_byte);
+    EXPECT_EQ(0x80u, g_descs[0].overlap);
     EXPECT_EQ(2240u, g_descs[0].left_size);
-    EXPECT_EQ(4u, g_descs[1].word6);
-    EXPECT_EQ(1u, g_descs[1].word7);
+    EXPECT_EQ(4u, g_descs[1].out_stage);
+    EXPECT_EQ(1u, g_descs[1].pixfrag_convert);
+}
+
+// The router itself reads the descriptor the set-up builds: the M1 split
+// (overlap 128, left size W0 - 128), the two post units with parameters 6 and
+// 6 feeding the two pipes, and the reformatter of the sensor's size and depth.
+TEST_F(DataflowDefault, RouterProgramsTheMainDescriptorItIsGiven)
+{
+    const uint32_t sr = 0xe8421000u;
+    get_hardware_modules()->sr_dev->ops = saved_sr;
+    ASSERT_TRUE(in_task([] {
+        df_priv_t *p = df_priv();
+        ASSERT_EQ(0, get_hardware_modules()->sr_dev->ops->deinit());
+        p->type = DF_M1;
+        p->sensor_info[0] = {0, 0, 0, 4000, 3000, 0, 30, 0, 600};
+        p->size_info[0].fe_work_size[0].width = 2112;
+        usecase_cfg_t uc = uc_of(0);
+        EXPECT_EQ(0, default_config_sr_dev(&uc, p));
+    }));
+    EXPECT_EQ((1984u >> 1) | (0x80u >> 1) << 16, sim_isp_reg_peek(sr + 0x70));
+    EXPECT_EQ(6u | 6u << 16, sim_isp_reg_peek(sr + 0x74));
+    EXPECT_EQ(0x80000000u | 3999u << 16 | 2u << 13 | 2999u, sim_isp_reg_peek(sr + 0x20));
+    // Both halves leave the post units (sources 9, 10) for the two pipes.
+    EXPECT_EQ(0x1a19u, sim_isp_reg_peek(sr + 0x7c) & 0xffffu);
 }
 
 TEST_F(DataflowDefault, ClockThroughputInSixtyFourBits)

@@ -71,11 +71,9 @@ const df_sensor_ops_t OPS = {
 };
 df_sensor_t g_init_sensors[3];
 
-// The router's operations take its own records: the dataflow hands its
-// stream descriptions through them, as this stub reads them back.
-int sr_init_stub(uint32_t, sr_stream_desc_t **desc)
+// The router's initialisation: non-image streams get the first DMA channel.
+int sr_init_stub(uint32_t, sr_stream_desc_t **d)
 {
-    df_sr_stream_desc_t **d = reinterpret_cast<df_sr_stream_desc_t **>(desc);
     d[0]->mainout = d[0]->stream_type == 1 ? 5u : 0u;
     g_seq.push_back("sr_init");
     return 0;

@@ -27,6 +27,7 @@
 #include "drivers/fbdyuv.h"
 #include "drivers/fd.h"
 #include "msg/hw_modules.h"
+#include "msg/msg_manager.h"
 #include "platform/isr_events.h"
 #include "platform/log_level.h"
 #include "platform/plat_support.h"
@@ -165,6 +166,17 @@ protected:
         }
     }
 
+    // The face-detection job a request fills into the node it takes (NULL
+    // when it took none).
+    cfg_tab_fd_t *fd_job(const isp_msg_t &m)
+    {
+        dataflow_blob_t *b = blob_for(m, true);
+        int ret = -99;
+        EXPECT_TRUE(in_task([&] { ret = dataflow_static_config_fd(priv(), &b->req.u.req_request, b); }));
+        EXPECT_EQ(0, ret);
+        return static_cast<cfg_tab_fd_t *>(b->p_fd_cfg);
+    }
+
     // A blob over the fixture's table, filled with a pattern when asked (so
     // the goldens show every word written), else reset as at build.
     dataflow_blob_t *blob_for(const isp_msg_t &m, bool pattern, uint32_t right = 0)
@@ -290,16 +302,34 @@ TEST_F(DfRequestCfg, FaceDetectionJobWordsOverwriteTheNodesOldValues)
             EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, n));
         }
     }));
-    isp_msg_t m = request_msg(0, {BO_YUV_PRE});
-    dataflow_blob_t *b = blob_for(m, true);
-    int ret = -99;
-    ASSERT_TRUE(in_task([&] { ret = dataflow_static_config_fd(priv(), &b->req.u.req_request, b); }));
-    ASSERT_EQ(0, ret);
-    ASSERT_NE(nullptr, b->p_fd_cfg);
-    const uint32_t *w = static_cast<const uint32_t *>(b->p_fd_cfg);
+    cfg_tab_fd_t *job = fd_job(request_msg(0, {BO_YUV_PRE}));
+    ASSERT_NE(nullptr, job);
+    const uint32_t *w = reinterpret_cast<const uint32_t *>(job);
     EXPECT_EQ((std::vector<uint32_t>{640, 480, 0, 10, 42, 52, 26}), std::vector<uint32_t>(w + 1, w + 8));
     EXPECT_EQ((std::vector<uint32_t>{0, 0}), std::vector<uint32_t>(w + 12, w + 14));
-    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, static_cast<cfg_tab_fd_t *>(b->p_fd_cfg))); }));
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->put_cfg_tab(fd, job)); }));
+}
+
+// The engine runs the job the request filled when it is submitted: the
+// control fields and the 640 x 480 resolution reach its registers, and the
+// result comes back with the request's camera as the job's word.
+TEST_F(DfRequestCfg, FaceDetectionEngineRunsTheJobTheRequestFilled)
+{
+    static std::vector<uint32_t> users;
+    users.clear();
+    camera(DF_S1);
+    fd_dev_t *fd = get_hardware_modules()->fd_dev;
+    ASSERT_TRUE(in_task([&] {
+        EXPECT_EQ(0, fd->ops->set_callback(fd, [](uint32_t, void *, uint32_t user) { users.push_back(user); }));
+    }));
+    cfg_tab_fd_t *job = fd_job(request_msg(2, {BO_YUV_PRE}));
+    ASSERT_NE(nullptr, job);
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->prepare_config(fd, job)); }));
+    ASSERT_TRUE(run_until([] { return users.size() == 1; }, 100));
+    EXPECT_EQ(2u, users[0]);
+    EXPECT_EQ(10u << 6 | 42u << 13 | 52u << 19 | 26u << 26, sim_isp_reg_peek(0xE842A000u) & 0xFFFFFFC0u);
+    EXPECT_EQ(1u << 2, sim_isp_reg_peek(0xE8420090u) & 0xCu);
+    ASSERT_TRUE(in_task([&] { EXPECT_EQ(0, fd->ops->set_callback(fd, msg_mgr_fd_finish)); }));
 }
 
 TEST_F(DfRequestCfg, CaptureOnlyS1LeavesFrontEndBackEndAndItsScalerAlone)
@@ -377,6 +407,40 @@ TEST_F(DfRequestCfg, EveryStaticStepRefusesATypeAboveT3)
         priv()->type = DF_S1;
         EXPECT_EQ(-1, ret);
         EXPECT_EQ(1u, log_count("dataflow type not exist")) << fw_log();
+    }
+}
+
+// A request of a camera id past the three cameras (3 is the owner word of a
+// free pipe, 4 or more matches no pipe) fails each step at its pipe lookup,
+// with the lookup's line.
+TEST_F(DfRequestCfg, EveryStaticStepRefusesAnUnknownCameraAtThePipeLookup)
+{
+    struct Step {
+        const char *name;
+        int (*fn)(df_priv_t *, const req_request_t *, dataflow_blob_t *);
+    } steps[] = {
+        {"static_config_fe_all",
+         [](df_priv_t *p, const req_request_t *r, dataflow_blob_t *b) { return static_config_fe_all(p, r, b->p_cfg_tab); }},
+        {"static_config_be_all", static_config_be_all},
+        {"static_config_fbcd_raw_all", static_config_fbcd_raw_all},
+        {"static_config_fbcd_yuv_all", static_config_fbcd_yuv_all},
+        {"static_config_scaler_all", static_config_scaler_all},
+    };
+    camera(DF_S1);
+    ASSERT_EQ(DF_NO_CAMERA, priv()->pipe_owner[1]);
+    for (uint32_t cam : {3u, 4u}) {
+        isp_msg_t m = request_msg(0, {BO_YUV_PRE, BO_YUV_CAP});
+        m.u.req_request.cam_id = cam;
+        dataflow_blob_t *b = blob_for(m, false);
+        for (const Step &s : steps) {
+            SCOPED_TRACE(std::string(s.name) + " camera " + std::to_string(cam));
+            clear_fw_log();
+            int ret = -99;
+            ASSERT_TRUE(in_task([&] { ret = s.fn(priv(), &m.u.req_request, b); }));
+            EXPECT_EQ(-1, ret);
+            EXPECT_EQ(1u, log_count("'cam_id_to_pipeline(req->cam_id, p_df_priv, &pipe_id)' failed")) << fw_log();
+            EXPECT_EQ(0u, log_count("NULL parameters!")) << fw_log();
+        }
     }
 }
 
@@ -1734,4 +1798,38 @@ TEST_F(DfDefaultBlocks, FailuresOfTheSteps)
     std::vector<int> r = run_defaults(0);
     hw->scaler_dev[SCALER_1_2] = s12;
     EXPECT_EQ(-1, r[4]);
+}
+
+// A camera id past the three cameras: 3 is the owner word of a free pipe and
+// 4 or more matches no pipe. Each step that finds the camera's pipe fails at
+// that lookup with its own line, and nothing is configured.
+TEST_F(DfDefaultBlocks, UnknownCameraIdsFailAtThePipeLookup)
+{
+    struct Step {
+        const char *name;
+        int (*fn)(const usecase_cfg_t *, df_priv_t *);
+        const char *lookup;
+    } steps[] = {
+        {"fe_all", [](const usecase_cfg_t *uc, df_priv_t *p) { return default_config_fe_all(uc->cam_id, p); },
+         "'cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)' failed"},
+        {"be_all", default_config_be_all, "'cam_id_to_pipeline(cam_id, p_df_priv, &pipe_id)' failed"},
+        {"scaler_all", default_config_scaler_all, "'cam_id_to_pipeline(p_use_cfg->cam_id, p_df_priv, &pipe_id)' failed"},
+    };
+    camera(DF_S1);
+    ASSERT_EQ(DF_NO_CAMERA, priv()->pipe_owner[1]);
+    for (const Step &s : steps) {
+        for (uint32_t cam : {3u, 4u, 0xffffffffu}) {
+            SCOPED_TRACE(std::string(s.name) + " camera " + std::to_string(cam));
+            usecase_cfg_t uc{};
+            uc.cam_id = cam;
+            clear_fw_log();
+            g_dev_calls.clear();
+            int ret = -99;
+            ASSERT_TRUE(in_task([&] { ret = s.fn(&uc, priv()); }));
+            EXPECT_EQ(-1, ret);
+            EXPECT_EQ(1u, log_count(s.lookup)) << fw_log();
+            EXPECT_EQ(0u, log_count("NULL parameters!")) << fw_log();
+            EXPECT_TRUE(g_dev_calls.empty());
+        }
+    }
 }

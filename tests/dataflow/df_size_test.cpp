@@ -394,6 +394,33 @@ TEST_F(DfSize, StabilisationKeepsEightTenthsOfPreviewAndCapture)
     EXPECT_EQ(3000u, s.be_out_left_size.height);
 }
 
+// A stabilised two-half capture whose crop lies mostly right of the cut: a
+// tall output centred in the halves starts right of the left half's part,
+// whose share of the width is negative. The left half takes no columns and
+// the right half the whole output; the computation goes on.
+TEST_F(DfSize, StabilisedCaptureMostlyRightOfTheCutGoesWhollyRight)
+{
+    sensor(4000, 3000, 2);  // half 2000, W0 2048
+    s.crop_region = {1600, 0, 2000, 3000};
+    streams({{640, 480}, {0, 0}, {1000, 3000}, {0, 0}});
+    in.dis = 1;
+    ASSERT_EQ(0, df_size_compute(&s, &in)) << ::testing::PrintToString(g_lines);
+    EXPECT_FALSE(logged("capture left width"));
+    // Crop2 halves 200 and 1404 wide (the right margin 2000 x (0.2 - 0.1)
+    // is 196 in double precision), 2400 high: ratio 1.25, output 800 x 2400
+    // in crop2 pixels, centred at 338 of the 1476 columns.
+    EXPECT_EQ(200u, s.cap_left_crop2_region.w);
+    EXPECT_EQ(1404u, s.cap_right_crop2_region.w);
+    EXPECT_EQ(1.25f, s.yuvsc4c_left_hinc);
+    EXPECT_EQ(338.0f, s.cap_yuvsc_left_crop_region.x);
+    EXPECT_EQ(0.0f, s.cap_yuvsc_left_crop_region.w);
+    EXPECT_EQ(800.0f, s.cap_yuvsc_right_crop_region.w);
+    EXPECT_EQ(128.0f - (200.0f - 338.0f), s.cap_yuvsc_right_crop_region.x);
+    EXPECT_EQ(0u, s.be_out_left_size.width);
+    EXPECT_EQ(1000u, s.be_out_right_size.width);
+    EXPECT_EQ(3000u, s.be_out_right_size.height);
+}
+
 // ---- failures -------------------------------------------------------------------------------------
 
 TEST_F(DfSize, DegenerateInputFailsBeforeAnyConversion)

@@ -120,16 +120,16 @@ int pipe_of(isp_aggregate_dev *dev, isp_aggregate_dev *const *table)
 int sr_init(uint32_t n, sr_stream_desc_t **streams)
 {
     for (uint32_t i = 0; i < n; i++) {
-        const df_sr_stream_desc_t *d = reinterpret_cast<const df_sr_stream_desc_t *>(streams[i]);
+        const sr_stream_desc_t *d = streams[i];
         out("sr desc type %u csi %u fifo %u channel %u dt 0x%x w6 %u w7 %u scheme %u %ux%u lr %u split 0x%x "
             "left %u post %u %u/%u raw %u/%u",
-            d->stream_type, d->csi_idx, d->fifo_index, d->channel, d->data_type, d->word6, d->word7, d->scheme,
-            d->width, d->height, d->left_right, d->split_byte, d->left_size, d->post_word, d->post_half[0],
-            d->post_half[1], d->sensor_raw, d->sensor_raw_out);
+            d->stream_type, d->csi_idx, d->fifo_index, d->channel, d->data_type, d->out_stage, d->pixfrag_convert, d->scheme,
+            d->width, d->height, d->left_right, d->overlap, d->left_size, d->post_en, d->post_param0,
+            d->post_param1, d->sensor_raw, d->sensor_raw_out);
     }
     int ret = g_real_sr->do_init(n, streams);
     for (uint32_t i = 0; i < n; i++) {
-        const df_sr_stream_desc_t *d = reinterpret_cast<const df_sr_stream_desc_t *>(streams[i]);
+        const sr_stream_desc_t *d = streams[i];
         out("sr init -> %d mainout %u rightout %u", ret, d->mainout, d->rightout);
     }
     return ret;

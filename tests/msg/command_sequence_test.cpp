@@ -9,6 +9,7 @@
 #include "dataflow/dataflow.h"
 #include "msg/cmd_fixture.h"
 #include "msg/msg_manager.h"
+#include "rtos/krx_mem.h"
 #include "sim/core/memory.h"
 
 namespace {
@@ -114,6 +115,44 @@ TEST_F(CommandSequences, UnmapWaitsForTheCamerasThatHoldTheRegion)
     EXPECT_EQ(0, unmap());
     // Every algorithm block went back to the manager it came from.
     EXPECT_EQ(0u, log_count("'memory_manager_free(mm, addr)' failed")) << fw_log();
+}
+
+// A map whose rebuild of the manager fails leaves no manager: the one over
+// the region lent before has ended with the rebuild. An unmap of that region
+// then names no lent region: it is answered as a wrong address against the
+// manager's base, 0, and a map after it lends the region afresh.
+TEST_F(CommandSequences, UnmapAfterAFailedRebuildNamesNoLentRegion)
+{
+    EXPECT_EQ(38, map(SMALL));
+    EXPECT_EQ(38, map(32));
+    ASSERT_EQ(nullptr, memory_manager_get()->base) << fw_log();
+    clear_fw_log();
+    EXPECT_EQ(-22, unmap());
+    EXPECT_EQ(1u, log_count("unmap wrong buffer addr = 0x28000000, expacted = 0x0")) << fw_log();
+    EXPECT_EQ(0u, log_count("still in use")) << fw_log();
+    EXPECT_EQ(0, map(POOLS_SIZE)) << fw_log();
+    EXPECT_EQ(0, unmap());
+}
+
+// A rebuild whose manager is left over the new region (its mutex could not
+// be made; nothing is allocated there yet) makes that region the lent one:
+// its unmap gives it back.
+TEST_F(CommandSequences, UnmapAfterARebuildLeftOverTheNewRegionGivesItBack)
+{
+    EXPECT_EQ(38, map(SMALL));
+    const uint32_t other = POOLS + (32u << 20);
+    // The rebuild's second allocation is the manager's mutex.
+    KRX_MemFailNth(2);
+    EXPECT_EQ(38, status(ask(c::map_buffer(0xc0c0, other, SMALL))));
+    KRX_MemFailNth(0);
+    ASSERT_EQ(1u, log_count("fail to init memory manager mutex")) << fw_log();
+    ASSERT_NE(nullptr, memory_manager_get()->base);
+    clear_fw_log();
+    EXPECT_EQ(0, status(ask(c::unmap_buffer(other))));
+    EXPECT_EQ(0u, log_count("unmap wrong buffer addr")) << fw_log();
+    EXPECT_EQ(nullptr, memory_manager_get()->base);
+    EXPECT_EQ(0, map(POOLS_SIZE)) << fw_log();
+    EXPECT_EQ(0, unmap());
 }
 
 // A use case whose set-up fails after its crop queue was set up (no pools to

@@ -159,12 +159,17 @@ void expect_operations(isp_metadata_t *meta, TestBuffer &b, const Corruption &c)
     if (c.get_ret == 0) {
         EXPECT_EQ(rd32(out.data(), 0), c.value);
     }
-    // The address of the values as the entry gives it, wherever that is.
+    // The address of the values as the entry gives it where they lie inside
+    // the buffer (the get reads them there), none where they would leave it.
     isp_metadata_tag_entry_t entry;
     ASSERT_EQ(isp_metadata_get_tag_entry(meta, c.tag, &entry), 0);
     if (entry.location & 0x80000000u) {
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(isp_metadata_get_data_addr(meta, c.tag)),
-                  reinterpret_cast<uintptr_t>(b.data()) + (entry.location & 0x7fffffffu) + 4);
+        const uintptr_t addr = reinterpret_cast<uintptr_t>(isp_metadata_get_data_addr(meta, c.tag));
+        if (c.get_ret == 0) {
+            EXPECT_EQ(addr, reinterpret_cast<uintptr_t>(b.data()) + (entry.location & 0x7fffffffu) + 4);
+        } else {
+            EXPECT_EQ(addr, 0u);
+        }
     }
 
     TestBuffer d(kCorruptSize);
