@@ -1254,6 +1254,41 @@ TEST_F(LumoSweepWindows, TheFirstRefusedWindowEndsTheStep)
     }
 }
 
+// Prepare programs the focus rectangle's pair (windows 1 and 5) before the
+// zone rectangle's (2 and 6). A refused window 5 ends the step with window 2
+// and the zone rectangle as they were.
+TEST_F(LumoSweepWindows, PrepareProgramsTheFocusPairBeforeTheZonePair)
+{
+    const af_rect_t oldWin2 = {11, 12, 13, 14}, oldZone = {860, 440, 200, 200};
+    for (const int32_t refused : {-1, 5}) {
+        SCOPED_TRACE(refused);
+        c.reset();
+        SetUp();
+        h()->curr_pos.code = h()->pos = 400;
+        h()->stZoneRect = oldZone;
+        h()->stZoneWin2 = oldWin2;
+        dev().stat_area_refused_window = refused;
+        const int r = FocusProcessPrepare(0, 2, c->core, 0);
+        std::vector<int32_t> order;
+        for (const auto &a : dev().stat_areas)
+            if (a[0] == 1 || a[0] == 2 || a[0] == 5 || a[0] == 6)
+                order.push_back(a[0]);
+        if (refused < 0) {
+            ASSERT_EQ(r, 0);
+            EXPECT_EQ(order, (std::vector<int32_t>{1, 5, 2, 6}));
+            EXPECT_EQ(h()->stZoneRect.left, h()->stZoneWin2.left) << "the zone rectangle follows window 2";
+            continue;
+        }
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(h()->MStage, 5);
+        EXPECT_EQ(order, (std::vector<int32_t>{1, 5}));
+        EXPECT_EQ(h()->stZoneWin2.left, oldWin2.left);
+        EXPECT_EQ(h()->stZoneWin2.width, oldWin2.width);
+        EXPECT_EQ(h()->stZoneRect.left, oldZone.left);
+        EXPECT_EQ(h()->stZoneRect.width, oldZone.width);
+    }
+}
+
 // A window the device refuses in a stage of a touch run ends the focus step
 // in the error stage: the frame reports the run failed (0) and resets it,
 // where a step made would have gone on to the update and reported running.
