@@ -385,6 +385,40 @@ TEST_F(LumoRun, AStillFrameOfTheWatchAfterARunReportsWatching)
     }
 }
 
+// A move waiting for its confirmation frames when a run starts is served by
+// that run: the run's reset takes it back, as stop focus does, so the watch
+// after the run does not go on counting it, and neither does the one after
+// the next run.
+TEST_F(LumoRun, TheRunResetTakesBackTheMoveWaitingForConfirmation)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->bFirstTrigger = 0;
+    for (int run = 1; run <= 2; run++) {
+        SCOPED_TRACE(run);
+        // The watch: a move raises the confirmation of the move.
+        c.h->eFocusMode = 6;
+        c.h->eFocusState = 2;
+        c.h->bTriggerMove = 1;
+        ASSERT_EQ(AFDetectingUpdateInfo(0, c.core), 0);
+        ASSERT_EQ(c.h->bMoveFrmFlag, 1);
+        // A touch run starts before it is confirmed, and ends (run reset).
+        c.h->bTriggerMove = 0;
+        c.h->eFocusState = 3;
+        c.h->bRunFinished = 1;
+        c.h->MStage = 4;
+        LumoAFUpdateInfo(0, 2, c.core);
+        EXPECT_EQ(c.h->bMoveFrmFlag, 0);
+        // Still frames of the watch after it count no move.
+        c.h->eFocusState = 2;
+        c.h->bTriggerMoveToHold = 0;
+        const int32_t counted = c.h->iMoveFrmCnt;
+        for (int frame = 0; frame < 3; frame++)
+            ASSERT_EQ(AFDelayTrigger(1, c.core), 0);
+        EXPECT_EQ(c.h->iMoveFrmCnt, counted);
+    }
+}
+
 // With PD in use the first run after camera open shows no focus frame while
 // running (7) nor when done (8); the runs after it report 2 and 1.
 TEST_F(LumoRun, OnlyTheFirstRunAfterCameraOpenIsMarked)

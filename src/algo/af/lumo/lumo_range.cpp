@@ -331,6 +331,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->needSetCode = 0;
     h->coarseDirect = h->noDelayOnce = 0;
     h->bRunFinished = h->runWord123 = h->bNeedAssistFlash = 0;
+    // The frames the run waited for AE before locking it: a run cut short in
+    // that wait would shorten the next run's.
+    h->runWord123b = 0;
     h->next_stage = h->iCoarseCnt = h->init_direction = h->iPrepareContrast = 0;
     h->enlarge_flag = 0;
     h->infinite_wait_frame_cnt = 0;
@@ -345,6 +348,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // next run as soon as this one ends.
     h->bTriggerMove = h->bTriggerMoveToHold = 0;
     h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
+    // A move still waiting for its confirmation frames was served by the run:
+    // left set, the watch after the run would go on counting it.
+    h->bMoveFrmFlag = 0;
     // So are the words of that move and its flash: left set, the real move
     // of the run before kept every later flash-only move from being cancelled.
     h->bRealMoveFlag = h->bTriggerReturnToHold = 0;
