@@ -475,9 +475,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // run, or restarted the PD focus on the frame after it ended.
     pd.bInFocusFlag = 0;
     LumoPDTriggerSpent(&pd);
-    // The first pending trigger after the run waits for the scene again once
-    // the phone is held: left set, the wait ran once in the core's life.
-    pd.bPDHoldWaitStarted = 0;
+    // The move-to-hold wait goes with the run: the first pending trigger after
+    // it waits for the scene and AE again once the phone is held.
+    pd.bInPDIsAEStableFlag = 0;
     // The stable-scene correction of continuous video is made once until
     // here: left set, it was made once in the core's life.
     pd.bPDSceneMoved = 0;
