@@ -419,6 +419,34 @@ TEST_F(LumoRun, TheRunResetTakesBackTheMoveWaitingForConfirmation)
     }
 }
 
+// The night window is a run's: a run begun in low light uses it, and its
+// reset gives it back, so the watch after it, in daylight again, evaluates
+// the day window, and the next run measures in it.
+TEST_F(LumoRun, TheNightWindowOfARunEndsWithIt)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->bFirstTrigger = 0;
+    const bool lowLight[] = {true, false};
+    const int32_t night[] = {1, 0};
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        // The watch before the run: the centre window of continuous AF.
+        c.h->eFocusMode = 6;
+        c.h->eFocusState = 2;
+        c.h->sceneFlags.bLowLightFlag = lowLight[run] ? 1 : 0;
+        c.h->mFocusRect = {0, 0, 0, 0};
+        LumoAFRectProtectAndEvalue(0, 1, c.core);
+        EXPECT_EQ(c.h->iNightRectModify, night[run]);
+        // The run, and its end (run reset).
+        c.h->eFocusState = 3;
+        c.h->bRunFinished = 1;
+        c.h->MStage = 4;
+        LumoAFUpdateInfo(0, 1, c.core);
+        EXPECT_EQ(c.h->iNightRectModify, 0);
+    }
+}
+
 // With PD in use the first run after camera open shows no focus frame while
 // running (7) nor when done (8); the runs after it report 2 and 1.
 TEST_F(LumoRun, OnlyTheFirstRunAfterCameraOpenIsMarked)

@@ -489,6 +489,10 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
 
     h->bCarSceneFlag = h->iCarSceneCnt = h->eCarSceneState = 0;
     h->eRelType = 1;
+    // The night window goes with the run: the window evaluation of the watch
+    // decides it again, and only in low light; left set, the runs after a night
+    // run measured in night windows in daylight until a stop.
+    h->iNightRectModify = 0;
     LumoAFTriggerParamInit(core);
     LumoAFAdjustRectInit(core);
 
