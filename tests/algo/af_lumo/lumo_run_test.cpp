@@ -385,6 +385,15 @@ TEST_F(LumoRun, AStillFrameOfTheWatchAfterARunReportsWatching)
     }
 }
 
+// The end of a focus run: its last frame's update, which resets the run.
+void end_run(lbench::Core &c, int32_t type)
+{
+    c.h->eFocusState = 3;
+    c.h->bRunFinished = 1;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, type, c.core);
+}
+
 // A move waiting for its confirmation frames when a run starts is served by
 // that run: the run's reset takes it back, as stop focus does, so the watch
 // after the run does not go on counting it, and neither does the one after
@@ -404,10 +413,7 @@ TEST_F(LumoRun, TheRunResetTakesBackTheMoveWaitingForConfirmation)
         ASSERT_EQ(c.h->bMoveFrmFlag, 1);
         // A touch run starts before it is confirmed, and ends (run reset).
         c.h->bTriggerMove = 0;
-        c.h->eFocusState = 3;
-        c.h->bRunFinished = 1;
-        c.h->MStage = 4;
-        LumoAFUpdateInfo(0, 2, c.core);
+        end_run(c, TAF);
         EXPECT_EQ(c.h->bMoveFrmFlag, 0);
         // Still frames of the watch after it count no move.
         c.h->eFocusState = 2;
@@ -438,11 +444,7 @@ TEST_F(LumoRun, TheNightWindowOfARunEndsWithIt)
         c.h->mFocusRect = {0, 0, 0, 0};
         LumoAFRectProtectAndEvalue(0, 1, c.core);
         EXPECT_EQ(c.h->iNightRectModify, night[run]);
-        // The run, and its end (run reset).
-        c.h->eFocusState = 3;
-        c.h->bRunFinished = 1;
-        c.h->MStage = 4;
-        LumoAFUpdateInfo(0, 1, c.core);
+        end_run(c, CAF);
         EXPECT_EQ(c.h->iNightRectModify, 0);
     }
 }
