@@ -582,13 +582,13 @@ int pdaf_set_area_para(ZelAFDeviceImpl *d, void *area)
     // The request and its area bytes are read through.
     if (area == nullptr)
         return -1;
-    const auto *req = static_cast<const pdaf_area_para_t *>(area);
-    pdaf_sensor_area_para_t para;
+    const auto *req = static_cast<const PdafAreaSetting *>(area);
+    pdaf_area_para_t para;
     memset(&para, 0, sizeof(para));
-    para.area_mode = req->area_mode;
+    para.area_mode = static_cast<uint32_t>(req->area_mode);
     if (req->area != nullptr)
-        memcpy(para.area, req->area, PDAF_AREA_DATA_SIZE);
-    para.area_count = req->area_count;
+        memcpy(para.area, req->area, sizeof(para.area));
+    para.area_count = static_cast<uint32_t>(req->area_count);
     cis_dev_t *main = af_adapter_main_sensor(ctx);
     if (main == nullptr || cis_dev_call(main, set_pdaf_area_para, &para) != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, set_pdaf_area_para, &area_para)");

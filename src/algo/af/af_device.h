@@ -6,6 +6,7 @@
 
 #include "algo/af/af_types.h"
 #include "algo/pd/pd_lib.h"
+#include "algo/pd/pdaf_area_req.h"  // slot 40: the PD glue's request, the sensor's record
 
 // The module id record as one line of text ("moduleId: size=..., data= ...").
 #define MAX_MODID_STR_LENGTH 256
@@ -49,18 +50,6 @@ static_assert(sizeof(sensor_coord_regdata_t) == 32, "readout register snapshot")
 // Slot 54: the same 24-field read-out description the phase-difference library transforms windows with.
 using pdaf_sensor_info_t = PdafCoordSetting;
 
-// Slot 40's request; the sensor takes the 80 bytes inline.
-#define PDAF_AREA_DATA_SIZE 80u
-struct pdaf_area_para_t {
-    int32_t area_mode;
-    void *area;
-    int32_t area_count;
-};
-struct pdaf_sensor_area_para_t {
-    int32_t area_mode;
-    uint8_t area[PDAF_AREA_DATA_SIZE];
-    int32_t area_count;
-};
 
 // Decodes a snapshot; 0 when the mode steps equally on both axes, else -1 (the information is written either way).
 int pdaf_revert_sensor_mode(sensor_coord_regdata_t regs, pdaf_sensor_info_t *info);

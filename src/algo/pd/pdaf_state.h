@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "algo/pd/pd_lib.h"
+#include "algo/pd/pdaf_area_req.h"
 #include "sensor/imx298.h"  // pdaf_calib_input, pdaf_area_t: the sensor's side of the same requests
 
 // ---- PD buffer of one frame ---------------------------------------------------------------------
@@ -68,13 +69,6 @@ static_assert(sizeof(PdafFlexibleArea) == 80, "flexible areas");
 
 static_assert(sizeof(pdaf_area_t) == 10, "PD area record");
 
-// The area request the AF device sends to the sensor.
-struct PdafAreaSetting {
-    int32_t area_mode;
-    pdaf_area_t *area;  // PDAF_WINDOWS records
-    int32_t area_count;
-};
-static_assert(sizeof(PdafAreaSetting) == 12, "area request");
 
 // One module's default PD geometry.
 struct PdafGeometry {

@@ -5,6 +5,7 @@
 
 #include "algo/af/af_adapter_fixture.h"
 #include "algo/af/af_device.h"
+#include "algo/pd/pdaf_area_req.h"
 
 namespace {
 
@@ -479,6 +480,41 @@ TEST_F(DeviceTable, NoContextFailsEveryCallback)
     dev()->af_do_assistant_flash(dev(), 1, 100);
     EXPECT_TRUE(af_fakes::logged("exit zel_af_do_assistant_flash() null af_hd paras"));
     ctx->af_handle = static_cast<decltype(ctx->af_handle)>(handle);
+}
+
+// Slot 40 takes the PD glue's area request (mode, the windows it points at,
+// count) and hands the main sensor the same values with the windows inline.
+pdaf_area_para_t g_sensorArea;
+int g_sensorAreaCalls = 0;
+
+TEST_F(DeviceTable, ThePdGluesAreaRequestReachesTheSensor)
+{
+    create();
+    g_sensorArea = {};
+    g_sensorAreaCalls = 0;
+    w.main.ops.set_pdaf_area_para = [](cis_dev_t *, void *a) {
+        g_sensorArea = *static_cast<const pdaf_area_para_t *>(a);
+        g_sensorAreaCalls++;
+        return 0;
+    };
+    pdaf_area_t win[PDAF_AREA_NUM] = {};
+    for (uint16_t i = 0; i < PDAF_AREA_NUM; i++)
+        win[i] = {1, static_cast<uint16_t>(100 + i), static_cast<uint16_t>(200 + i), static_cast<uint16_t>(300 + i),
+                  static_cast<uint16_t>(400 + i)};
+    PdafAreaSetting req{};
+    req.area_mode = 2;
+    req.area = win;
+    req.area_count = PDAF_AREA_NUM;
+    EXPECT_EQ(dev()->pdaf_set_area_para(dev(), &req), 0);
+    ASSERT_EQ(g_sensorAreaCalls, 1);
+    EXPECT_EQ(g_sensorArea.area_mode, 2u);
+    EXPECT_EQ(g_sensorArea.area_count, PDAF_AREA_NUM);
+    for (uint32_t i = 0; i < PDAF_AREA_NUM; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_sensorArea.area[i].area_enable, 1);
+        EXPECT_EQ(g_sensorArea.area[i].xsta, 100 + i);
+        EXPECT_EQ(g_sensorArea.area[i].yend, 400 + i);
+    }
 }
 
 struct RegCase {

@@ -179,7 +179,7 @@ ZelAFDeviceImpl make_table()
     t.af_set_stat_area = [](afdev_t *, int32_t, const af_rect_t *r, int32_t w) {
         record("slot 57 (%d, [%d,%d,%d,%d])", w, r->left, r->top, r->width, r->height);
         g_dev.stat_areas.push_back({w, r->left, r->top, r->width, r->height});
-        return g_dev.stat_area_ret;
+        return w == g_dev.stat_area_refused_window ? -1 : g_dev.stat_area_ret;
     };
     t.af_get_ae_lum = [](afdev_t *, int32_t, int32_t *l) {
         *l = g_dev.ae_cur;

@@ -58,6 +58,7 @@ struct Device {
     int stat_ret = 0;
     uint64_t stat_override[9] = {};  // non-zero: fixed window sums
     int stat_area_ret = 0;
+    int32_t stat_area_refused_window = -1;  // this window alone is refused (-1 none)
     int algo_config_ret = 0;
     int hist_ret = 0;
     int yuv_contrast_ret = 0;

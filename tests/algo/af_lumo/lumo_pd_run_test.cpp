@@ -279,6 +279,44 @@ TEST(LumoPdRun, EachRunResetArmsTheMoveToHoldWaitAgain)
     }
 }
 
+// The wait the first pending PD trigger starts once the phone is held is the
+// frame guard's: two frames for the scene, then, while AE has not settled,
+// frame after frame until its count runs out; a settled AE ends it at once.
+TEST(LumoPdRun, TheMoveToHoldWaitGoesOnUntilAeSettles)
+{
+    struct Case {
+        int32_t aeCur;
+        int held;
+    } cases[] = {{150, 9}, {102, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.aeCur);
+        lbench::reset();
+        lbench::Core c;
+        ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+        ST_AF_DATA_HANDLE *h = c.h;
+        h->pdaf_enable = 1;
+        ASSERT_EQ(LumoAFRunCommonInit(c.core), 0);
+        // A scene trigger pending with PD in use and the phone still.
+        h->pd.iPDStateEnable = 1;
+        h->pd.iPDAFNeedBeTrigger = 1;
+        h->bPDAFSceneTriggerFlg = 1;
+        h->bTriggerMoveToHold = 1;
+        LumoPDAFCheckIfNeedTrigger(0, CAF, c.core);
+        ASSERT_EQ(h->pd.iWaitSceneStableFrm, 10);
+        dev().ae_target = 100;
+        dev().ae_cur = k.aeCur;
+        dev().ae_stable = 0;
+        int held = 0;
+        while (AFWaitFramesInSetPara(c.core) != 0 && held < 20)
+            held++;
+        EXPECT_EQ(held, k.held);
+        EXPECT_TRUE(lbench::logged("not need wait ae"));
+        // The wait is over: the next pending trigger of the period starts none.
+        LumoPDAFCheckIfNeedTrigger(0, CAF, c.core);
+        EXPECT_EQ(AFWaitFramesInSetPara(c.core), 0);
+    }
+}
+
 // In continuous video a still scene whose PD points away from the lens is
 // corrected once; a further correction waits for the run reset, after which
 // the next one is made again.

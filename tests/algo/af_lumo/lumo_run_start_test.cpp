@@ -84,6 +84,37 @@ TEST_F(LumoRunStart, TheAeSettleLockWaitsForTheEighthFrameAlsoWithAeLocked)
     }
 }
 
+// Each run waits its own frames for AE before it locks it: a run cut short in
+// its AE wait (the error stage resets the run) leaves nothing counted for the
+// next run, which waits four frames again and locks AE on the fifth.
+TEST_F(LumoRunStart, EachRunWaitsItsOwnFramesForAe)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    ST_AF_DATA_HANDLE *h = c.h;
+    h->assistant_flash_mode = 3;
+    // Frames of PreparePost before AE is locked, AE far from its target.
+    auto wait = [&](int frames) {
+        int waited = 0;
+        for (int f = 0; f < frames && h->bAElockFlag == 0; f++) {
+            h->ae_target_lum = 100;
+            h->ae_cur_lum = 150;
+            h->ae_stable = 0;
+            h->stage = 1;
+            EXPECT_EQ(FocusProcessPreparePost(0, TAF, c.core, 0), 0);
+            waited += h->bAElockFlag == 0 ? 1 : 0;
+        }
+        return waited;
+    };
+    ASSERT_EQ(wait(3), 3) << "the first run waits three frames";
+    h->eFocusState = 3;
+    LumoAFError(0, TAF, c.core);
+    ASSERT_EQ(h->MStage, 0);
+    ASSERT_EQ(h->bAElockFlag, 0);
+    EXPECT_EQ(wait(10), 4) << "the next run waits its own frames";
+    EXPECT_EQ(h->bAElockFlag, 1);
+}
+
 // The enlarged-window threshold takes the frame rate of the trigger data (the
 // scene record of the frame that started the run), not the frame's own.
 TEST_F(LumoRunStart, TheEnlargeThresholdTakesTheTriggerFrameRate)

@@ -385,6 +385,70 @@ TEST_F(LumoRun, AStillFrameOfTheWatchAfterARunReportsWatching)
     }
 }
 
+// The end of a focus run: its last frame's update, which resets the run.
+void end_run(lbench::Core &c, int32_t type)
+{
+    c.h->eFocusState = 3;
+    c.h->bRunFinished = 1;
+    c.h->MStage = 4;
+    LumoAFUpdateInfo(0, type, c.core);
+}
+
+// A move waiting for its confirmation frames when a run starts is served by
+// that run: the run's reset takes it back, as stop focus does, so the watch
+// after the run does not go on counting it, and neither does the one after
+// the next run.
+TEST_F(LumoRun, TheRunResetTakesBackTheMoveWaitingForConfirmation)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->bFirstTrigger = 0;
+    for (int run = 1; run <= 2; run++) {
+        SCOPED_TRACE(run);
+        // The watch: a move raises the confirmation of the move.
+        c.h->eFocusMode = 6;
+        c.h->eFocusState = 2;
+        c.h->bTriggerMove = 1;
+        ASSERT_EQ(AFDetectingUpdateInfo(0, c.core), 0);
+        ASSERT_EQ(c.h->bMoveFrmFlag, 1);
+        // A touch run starts before it is confirmed, and ends (run reset).
+        c.h->bTriggerMove = 0;
+        end_run(c, TAF);
+        EXPECT_EQ(c.h->bMoveFrmFlag, 0);
+        // Still frames of the watch after it count no move.
+        c.h->eFocusState = 2;
+        c.h->bTriggerMoveToHold = 0;
+        const int32_t counted = c.h->iMoveFrmCnt;
+        for (int frame = 0; frame < 3; frame++)
+            ASSERT_EQ(AFDelayTrigger(1, c.core), 0);
+        EXPECT_EQ(c.h->iMoveFrmCnt, counted);
+    }
+}
+
+// The night window is a run's: a run begun in low light uses it, and its
+// reset gives it back, so the watch after it, in daylight again, evaluates
+// the day window, and the next run measures in it.
+TEST_F(LumoRun, TheNightWindowOfARunEndsWithIt)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->bFirstTrigger = 0;
+    const bool lowLight[] = {true, false};
+    const int32_t night[] = {1, 0};
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        // The watch before the run: the centre window of continuous AF.
+        c.h->eFocusMode = 6;
+        c.h->eFocusState = 2;
+        c.h->sceneFlags.bLowLightFlag = lowLight[run] ? 1 : 0;
+        c.h->mFocusRect = {0, 0, 0, 0};
+        LumoAFRectProtectAndEvalue(0, 1, c.core);
+        EXPECT_EQ(c.h->iNightRectModify, night[run]);
+        end_run(c, CAF);
+        EXPECT_EQ(c.h->iNightRectModify, 0);
+    }
+}
+
 // With PD in use the first run after camera open shows no focus frame while
 // running (7) nor when done (8); the runs after it report 2 and 1.
 TEST_F(LumoRun, OnlyTheFirstRunAfterCameraOpenIsMarked)
@@ -1251,6 +1315,41 @@ TEST_F(LumoSweepWindows, TheFirstRefusedWindowEndsTheStep)
         EXPECT_EQ(r, -1);
         EXPECT_EQ(h()->MStage, 5);
         EXPECT_EQ(dev().stat_areas.size(), 1u) << "windows written after the refused one";
+    }
+}
+
+// Prepare programs the focus rectangle's pair (windows 1 and 5) before the
+// zone rectangle's (2 and 6). A refused window 5 ends the step with window 2
+// and the zone rectangle as they were.
+TEST_F(LumoSweepWindows, PrepareProgramsTheFocusPairBeforeTheZonePair)
+{
+    const af_rect_t oldWin2 = {11, 12, 13, 14}, oldZone = {860, 440, 200, 200};
+    for (const int32_t refused : {-1, 5}) {
+        SCOPED_TRACE(refused);
+        c.reset();
+        SetUp();
+        h()->curr_pos.code = h()->pos = 400;
+        h()->stZoneRect = oldZone;
+        h()->stZoneWin2 = oldWin2;
+        dev().stat_area_refused_window = refused;
+        const int r = FocusProcessPrepare(0, 2, c->core, 0);
+        std::vector<int32_t> order;
+        for (const auto &a : dev().stat_areas)
+            if (a[0] == 1 || a[0] == 2 || a[0] == 5 || a[0] == 6)
+                order.push_back(a[0]);
+        if (refused < 0) {
+            ASSERT_EQ(r, 0);
+            EXPECT_EQ(order, (std::vector<int32_t>{1, 5, 2, 6}));
+            EXPECT_EQ(h()->stZoneRect.left, h()->stZoneWin2.left) << "the zone rectangle follows window 2";
+            continue;
+        }
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(h()->MStage, 5);
+        EXPECT_EQ(order, (std::vector<int32_t>{1, 5}));
+        EXPECT_EQ(h()->stZoneWin2.left, oldWin2.left);
+        EXPECT_EQ(h()->stZoneWin2.width, oldWin2.width);
+        EXPECT_EQ(h()->stZoneRect.left, oldZone.left);
+        EXPECT_EQ(h()->stZoneRect.width, oldZone.width);
     }
 }
 

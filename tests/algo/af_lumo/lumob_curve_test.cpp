@@ -411,6 +411,36 @@ TEST(LumoCurveSave, RollingShutterCorrection)
     EXPECT_EQ(p.contrast, 1000) << "step 0 at iStepNum 0 reads no point before the curve";
 }
 
+// At step 0 with iStepNum 0 there is no earlier point: only what reads it is
+// skipped. The rolling-shutter and lens-timing tests answer with their own
+// lines; the weighing, which needs the point before, keeps the frame as it is.
+TEST(LumoCurveSave, StepZeroSkipsOnlyWhatReadsThePointBefore)
+{
+    lumob::Core f;
+    f.ctrl.iStepNum = 0;
+    auto c = curve({{100, 400}});
+    struct Case {
+        uint32_t t1, t2, t3;
+        const char *line;
+    } cases[] = {
+        {0, 0, 3000, "AFAdjustContrast, There is no rolling shutter, do not need adjust!"},
+        {1000, 2000, 0, "AFAdjustContrast, after lens move time is zero, can not adjust contrast!"},
+        {1000, 2000, 3000, "AFAdjustContrast, curr step cnt is 0, do not need adjust!"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.line);
+        core_fakes::lines().clear();
+        f.ctrl.before_time = k.t1;
+        f.ctrl.lens_time = k.t2;
+        f.ctrl.after_time = k.t3;
+        af_top_t p = {1000, 200};
+        AFAdjustContrast(0, c.data(), 0, &p, f.c());
+        EXPECT_EQ(p.contrast, 1000);
+        EXPECT_EQ(core_fakes::count_lines(k.line), 1);
+        EXPECT_EQ(core_fakes::count_lines("AFAdjustContrast, "), 1) << "one reason per call";
+    }
+}
+
 TEST(LumoCurveAnalysis, CleansTheCurveJudgesItAndSetsTheTop)
 {
     lumob::Core f;

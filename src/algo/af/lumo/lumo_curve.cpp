@@ -112,21 +112,27 @@ void AFAdjustContrast(int flow, const af_point_t *curve, int i, af_top_t *point,
 {
     (void)flow;
     const af_ctrl *c = fv_ctrl(core);
-    // Without a previous sample there is nothing to weigh the frame against
-    // (point -1 would be read before the curve).
-    if (i < c->iStepNum || i <= 0) {
+    if (i < c->iStepNum) {
         LUMO_FV_LOGI("%s, curr step cnt is %d, do not need adjust!\n", __func__, i);
         return;
     }
     const int64_t T1 = c->before_time, T2 = c->lens_time, T3 = c->after_time;
     if (T1 == 0 && T2 == 0) {
-        if (i == c->iStepNum)
+        // At step 0 there is no previous point to take (point -1 would be
+        // read before the curve): the frame keeps its own contrast.
+        if (i == c->iStepNum && i > 0)
             point->contrast = curve[i - 1].contrast;
         LUMO_FV_LOGI("%s, There is no rolling shutter, do not need adjust!\n", __func__);
         return;
     }
     if (T3 == 0) {
         LUMO_FV_LOGI("%s, after lens move time is zero, can not adjust contrast!\n", __func__);
+        return;
+    }
+    // Without a previous sample there is nothing to weigh the frame against
+    // (point -1 would be read before the curve).
+    if (i <= 0) {
+        LUMO_FV_LOGI("%s, curr step cnt is %d, do not need adjust!\n", __func__, i);
         return;
     }
     LUMO_FV_LOGD("%s, before adjust contrast, curr_code:0x%x, curr_contrast:%d\n", __func__, ucode(*point),

@@ -193,10 +193,15 @@ int adjust_prepare(const char *func, ST_AF_DATA_HANDLE *h, zel_afcore_t *core, i
         f = s - kAdjustGap;
     else
         haveNext = false;
-    if (program_pair(h, core, s, true, 1) != 0 || program_pair(h, core, s, false, 2) != 0)
+    // The focus rectangle's pair first (windows 1 and 5), then the zone
+    // rectangle's (2, which the zone rectangle then follows, and 6): a refused
+    // window ends the step with the windows after it untouched.
+    if (program_pair(h, core, s, true, 1) != 0 || (haveNext && program_pair(h, core, f, true, 5) != 0))
+        return adjust_failed(func, h, kErr);
+    if (program_pair(h, core, s, false, 2) != 0)
         return adjust_failed(func, h, kErr);
     h->stZoneRect = h->stZoneWin2;
-    if (haveNext && (program_pair(h, core, f, true, 5) != 0 || program_pair(h, core, f, false, 6) != 0))
+    if (haveNext && program_pair(h, core, f, false, 6) != 0)
         return adjust_failed(func, h, kErr);
     // The lens goes to s next, to f after it.
     LUMO_LOGD_AT(func, "test: after: next_code=0x%x, next_code->adjust rect=[L:%d,T:%d,W:%d,H:%d], set window = %d\n", s,

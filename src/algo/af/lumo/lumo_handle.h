@@ -133,8 +133,10 @@ struct lumo_pd_state_t {
     int32_t iPDAFActive;
     int32_t iPDStateEnable;
     int32_t bInPDIsStableCanTrigger;
-    int32_t bInPDIsAEStableFlag;
-    int32_t bPDTriggerByScene, bPDTriggerByMotion, bPDPhoneMoveToHold, bPDHoldWaitStarted, iWaitSceneStableFrm;
+    int32_t bInPDIsAEStableFlag;  // the move-to-hold wait is on: set by the PD trigger, ended by the frame guard
+    int32_t bPDTriggerByScene, bPDTriggerByMotion, bPDPhoneMoveToHold;
+    uint8_t reservedHoldWait[4];  // the move-to-hold wait is bInPDIsAEStableFlag
+    int32_t iWaitSceneStableFrm;
     int32_t iPDStableMoveCnt, iPDDarkReturnCnt, iPDSceneMoveCnt, iPDSceneMaxCode, iPDSceneMinCode, bPDSceneMoved;
     af_top_t stPDWin0Cur;
     af_rect_t stPDWin0Rect;

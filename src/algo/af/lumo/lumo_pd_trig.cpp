@@ -91,11 +91,13 @@ void pd_focus(int flow, int32_t type, zel_afcore_t *core)
 {
     ST_AF_DATA_HANDLE *h = fv_h(core);
     lumo_pd_state_t &pd = h->pd;
-    if (pd.bPDPhoneMoveToHold == 1 && pd.bPDHoldWaitStarted == 0) {
+    // The wait once the phone is held: the frame guard holds two frames for
+    // the scene, then goes on while AE settles, and ends the wait.
+    if (pd.bPDPhoneMoveToHold == 1 && pd.bInPDIsAEStableFlag == 0) {
         LUMO_FV_LOGI("when phone move->hold,then wait %d frames\n", 10);
         pd.bPDPhoneMoveToHold = 0;
         h->bTriggerMoveToHold = 0;
-        pd.bPDHoldWaitStarted = 1;
+        pd.bInPDIsAEStableFlag = 1;
         pd.iWaitSceneStableFrm = 10;
     }
     pd.bInFocusFlag = 0;

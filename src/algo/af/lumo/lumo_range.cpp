@@ -331,6 +331,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->needSetCode = 0;
     h->coarseDirect = h->noDelayOnce = 0;
     h->bRunFinished = h->runWord123 = h->bNeedAssistFlash = 0;
+    // The frames the run waited for AE before locking it: a run cut short in
+    // that wait would shorten the next run's.
+    h->runWord123b = 0;
     h->next_stage = h->iCoarseCnt = h->init_direction = h->iPrepareContrast = 0;
     h->enlarge_flag = 0;
     h->infinite_wait_frame_cnt = 0;
@@ -345,6 +348,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // next run as soon as this one ends.
     h->bTriggerMove = h->bTriggerMoveToHold = 0;
     h->bNormalMoveStatus = h->bFinalTriggerFlag = 0;
+    // A move still waiting for its confirmation frames was served by the run:
+    // left set, the watch after the run would go on counting it.
+    h->bMoveFrmFlag = 0;
     // So are the words of that move and its flash: left set, the real move
     // of the run before kept every later flash-only move from being cancelled.
     h->bRealMoveFlag = h->bTriggerReturnToHold = 0;
@@ -469,9 +475,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // run, or restarted the PD focus on the frame after it ended.
     pd.bInFocusFlag = 0;
     LumoPDTriggerSpent(&pd);
-    // The first pending trigger after the run waits for the scene again once
-    // the phone is held: left set, the wait ran once in the core's life.
-    pd.bPDHoldWaitStarted = 0;
+    // The move-to-hold wait goes with the run: the first pending trigger after
+    // it waits for the scene and AE again once the phone is held.
+    pd.bInPDIsAEStableFlag = 0;
     // The stable-scene correction of continuous video is made once until
     // here: left set, it was made once in the core's life.
     pd.bPDSceneMoved = 0;
@@ -483,6 +489,10 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
 
     h->bCarSceneFlag = h->iCarSceneCnt = h->eCarSceneState = 0;
     h->eRelType = 1;
+    // The night window goes with the run: the window evaluation of the watch
+    // decides it again, and only in low light; left set, the runs after a night
+    // run measured in night windows in daylight until a stop.
+    h->iNightRectModify = 0;
     LumoAFTriggerParamInit(core);
     LumoAFAdjustRectInit(core);
 
