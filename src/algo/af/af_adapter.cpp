@@ -13,6 +13,7 @@
 #include "algo/layout/stat3a_record.h"
 #include "algo/stats/stat3a.h"
 #include "platform/mem_manager.h"
+#include "platform/os.h"
 #include "sensor/cis_dev.h"
 
 namespace {
@@ -332,11 +333,29 @@ int zel_af_create_mmi_controller(af_adapter_context_t *context, int32_t type)
     return r;
 }
 
+namespace {
+af_destroy_switch_point_t s_destroy_switch_point;
+}  // namespace
+
+void af_adapter_set_destroy_switch_point(af_destroy_switch_point_t fn)
+{
+    s_destroy_switch_point = fn;
+}
+
+// The AF result slot hands every result to the controller, also the early
+// trigger reports made on the manager's thread, which may switch the AF
+// thread out at any point of this destroy: the controller leaves the context
+// (with interrupts masked, as the result slot reads it) before it frees its
+// requests and itself, so no report reaches freed memory.
 int zel_af_destroy_mmi_controller(af_adapter_context_t *context)
 {
+    const uint32_t s = os_irq_lock();
     mmi_controller_t *controller = context->mmi_controller;
-    const int r = (controller != nullptr && controller->destroy != nullptr) ? controller->destroy(controller) : 0;
     context->mmi_controller = nullptr;
+    os_irq_restore(s);
+    const int r = (controller != nullptr && controller->destroy != nullptr) ? controller->destroy(controller) : 0;
+    if (s_destroy_switch_point != nullptr)
+        s_destroy_switch_point();
     return r;
 }
 
