@@ -1015,6 +1015,15 @@ void dgamma_run(input &in)
 
 }  // namespace
 
+// The mask of the block adapters' shared copies (block_copy_shared): one thread here.
+uint32_t os_irq_lock(void)
+{
+    return 0;
+}
+void os_irq_restore(uint32_t)
+{
+}
+
 // The engine's -timeout is kept by the target (input_clock.h).
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
