@@ -299,7 +299,7 @@ int af_adapter_config_env(af_adapter_context_t *context, isp_metadata_t *md)
     if (md != nullptr && isp_metadata_get(md, kTagCropRegion, crop, sizeof(int32_t), 4) == 0) {
         const int32_t region[5] = {crop[0], crop[1], crop[2], crop[3], 0};
         if (memcmp(region, context->crop_region, sizeof(region)) != 0) {
-            memcpy(context->crop_region, region, sizeof(region));
+            af_adapter_copy_shared(context->crop_region, region, sizeof(region));
             AF_LOGI(AF_ADAPTER_TAG, "change crop_region = [%d, %d, %d, %d]\n", (int)crop[0], (int)crop[1],
                     (int)crop[2], (int)crop[3]);
         }
@@ -335,11 +335,28 @@ int zel_af_create_mmi_controller(af_adapter_context_t *context, int32_t type)
 
 namespace {
 af_destroy_switch_point_t s_destroy_switch_point;
+af_copy_switch_point_t s_copy_switch_point;
 }  // namespace
 
 void af_adapter_set_destroy_switch_point(af_destroy_switch_point_t fn)
 {
     s_destroy_switch_point = fn;
+}
+
+void af_adapter_set_copy_switch_point(af_copy_switch_point_t fn)
+{
+    s_copy_switch_point = fn;
+}
+
+void af_adapter_copy_shared(void *dst, const void *src, uint32_t bytes)
+{
+    const uint32_t half = (bytes / 2u) & ~3u;
+    const uint32_t s = os_irq_lock();
+    memcpy(dst, src, half);
+    if (s_copy_switch_point != nullptr)
+        s_copy_switch_point();
+    memcpy(static_cast<uint8_t *>(dst) + half, static_cast<const uint8_t *>(src) + half, bytes - half);
+    os_irq_restore(s);
 }
 
 // The AF result slot hands every result to the controller, also the early

@@ -77,6 +77,16 @@ int zel_af_destroy_mmi_controller(af_adapter_context_t *context);
 // Off (NULL) by default.
 typedef void (*af_destroy_switch_point_t)(void);
 void af_adapter_set_destroy_switch_point(af_destroy_switch_point_t fn);
+// Records the manager's threads write at once (commands 23 and 63, the crop
+// region of a request's metadata) and the AF thread reads: each side copies
+// them with interrupts masked, so the AF thread never works with part of one
+// record and part of the next.
+void af_adapter_copy_shared(void *dst, const void *src, uint32_t bytes);
+// Test hook: a switch point half-way through af_adapter_copy_shared (at a word
+// boundary), where a task switch would let the other thread rewrite the
+// record under the copy. Off (NULL) by default.
+typedef void (*af_copy_switch_point_t)(void);
+void af_adapter_set_copy_switch_point(af_copy_switch_point_t fn);
 int create_controller(mmi_controller_t **controller, af_adapter_context_t *context, int32_t type);
 
 // ---- the AF frame and the metadata (af_frame.cpp) ---------------------------------------------------
