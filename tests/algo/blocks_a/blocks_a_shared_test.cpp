@@ -12,6 +12,7 @@
 #include "algo/core/drc_core.h"
 #include "blocks_a_fixture.h"
 #include "drivers/cc.h"
+#include "drivers/ce.h"
 #include "drivers/drc.h"
 
 namespace {
@@ -69,6 +70,40 @@ TEST_F(SharedRecords, TheColourScheduleTakesItsFramesHistogramsWhole)
         // (Pipe 0's part begins with the core's second stripe record.)
         EXPECT_EQ(md_at<uint32_t>(ALGO_MD_CC + 60 + 256), 200u) << "pipe 1 in the metadata";
         algo_ops_cc.deinit(&h);
+    }));
+}
+
+// The colour-enhancement schedule's statistics, likewise: the core and the
+// working record get the frame's, also when update_stat of the next frame
+// comes half-way through taking them.
+TEST_F(SharedRecords, TheEnhancementScheduleTakesItsFramesStatisticsWhole)
+{
+    set_env(0, CAMERA_STATE_PREVIEW, 0x0, 2);
+    preempt_at_switch_points();
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_ce.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_ce.prepare(h, table(0, 0), 0, 0, 0, 1), 0);
+        uint16_t shh1[64], shh2[64], next_shh[64];
+        uint8_t ss1[256], ss2[256], next_ss[256];
+        for (uint32_t i = 0; i < 64; i++) {
+            shh1[i] = uint16_t(100 + i);
+            shh2[i] = uint16_t(200 + i);
+            next_shh[i] = 900;
+        }
+        memset(ss1, 11, sizeof(ss1));
+        memset(ss2, 22, sizeof(ss2));
+        memset(next_ss, 99, sizeof(next_ss));
+        ASSERT_EQ(ce_update_stat(h, 0, 0, shh1, shh2, ss1, ss2), 0);
+        preempt->arm([&] { EXPECT_EQ(ce_update_stat(h, 0, 0, next_shh, next_shh, next_ss, next_ss), 0); });
+        ASSERT_EQ(algo_ops_ce.schedule(h, pt.get(), tabs.get(), 0, 0, 0, 0), 0);
+        EXPECT_EQ(preempt->runs(), 1);
+        ASSERT_EQ(algo_ops_ce.update_status(h, 1), 0);
+        ASSERT_EQ(algo_ops_ce.update_md(h, nullptr, md.data()), 0);
+        // Pipe 1's part of the working record's copy: saturation then hue.
+        EXPECT_EQ(md_at<uint8_t>(ALGO_MD_CE + 1204 + 384 + 17), 22);
+        EXPECT_EQ(md_at<uint16_t>(ALGO_MD_CE + 1204 + 384 + 256 + 2 * 63), 263);
+        algo_ops_ce.deinit(&h);
     }));
 }
 
