@@ -16,6 +16,7 @@
 #include "ap/modes_imx179.h"
 #include "ap/modes_of.h"
 #include "ap_layout.h"
+#include "input_clock.h"
 #include "sim/board.h"
 #include "sim/core/clock.h"
 #include "sim/core/memory.h"
@@ -187,11 +188,13 @@ int run_input(const uint8_t *data, size_t size, void (*step)(const uint8_t *data
 {
     if (!g_had_bytes && is_replay(data, size)) {
         g_had_bytes = true;
+        fuzz_clock::InputScope timed(data, size);
         replay(data, size, step);
         return 0;
     }
     g_had_bytes = g_had_bytes || size != 0;
     keep(data, size);
+    fuzz_clock::InputScope timed(data, size);
     step(data, size);
     return 0;
 }
@@ -320,7 +323,9 @@ void settle()
 
 }  // namespace fuzz_boot
 
-// libFuzzer's options: the replay goes where its artifacts go.
+// libFuzzer's options: the replay goes where its artifacts go, and the input
+// time bound is the target's (input_clock.h); an input stopped by it leaves
+// the replay too.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static const char opt[] = "-artifact_prefix=";
@@ -328,6 +333,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         if (std::strncmp((*argv)[i], opt, sizeof opt - 1) == 0)
             std::snprintf(fuzz_boot::g_replay_prefix, sizeof fuzz_boot::g_replay_prefix, "%s",
                           (*argv)[i] + sizeof opt - 1);
+    fuzz_clock::take_over(argc, argv, fuzz_boot::write_replay);
     return 0;
 }
 

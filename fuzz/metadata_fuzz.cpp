@@ -15,6 +15,7 @@
 
 #include "msg/metadata.h"
 #include "msg/metadata_log.h"
+#include "input_clock.h"
 
 void *os_malloc(uint32_t size)
 {
@@ -88,8 +89,16 @@ static void exercise(isp_metadata_t *meta, const uint8_t *data, size_t size)
     isp_metadata_dump(meta);
 }
 
+// The engine's -timeout is kept by the target (input_clock.h).
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz_clock::take_over(argc, argv, nullptr);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    fuzz_clock::InputScope timed(data, size);
     static bool init = [] {
         isp_metadata_set_log_hook(sink);
         return true;

@@ -15,6 +15,7 @@
 
 #include "algo/stats/stat3a_calc.h"
 #include "fuzz_input.h"
+#include "input_clock.h"
 
 static uint32_t g_log_mask = 0xffffffffu;
 volatile uint32_t *p_log_level = &g_log_mask;
@@ -57,8 +58,16 @@ stat3a_cfg_t entry_from(input &in)
 
 }  // namespace
 
+// The engine's -timeout is kept by the target (input_clock.h).
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz_clock::take_over(argc, argv, nullptr);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    fuzz_clock::InputScope timed(data, size);
     input in{data, size};
     stat3a_cfg_t e1 = entry_from(in);
     stat3a_cfg_t e2 = entry_from(in);

@@ -106,6 +106,7 @@
 #include "algo/layout/algo_pt.h"
 #include "algo/layout/algo_tuning.h"
 #include "fuzz_input.h"
+#include "input_clock.h"
 
 namespace {
 
@@ -1014,8 +1015,25 @@ void dgamma_run(input &in)
 
 }  // namespace
 
+// The mask of the block adapters' shared copies (block_copy_shared): one thread here.
+uint32_t os_irq_lock(void)
+{
+    return 0;
+}
+void os_irq_restore(uint32_t)
+{
+}
+
+// The engine's -timeout is kept by the target (input_clock.h).
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz_clock::take_over(argc, argv, nullptr);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    fuzz_clock::InputScope timed(data, size);
     if (size == 0)
         return 0;
     core_fakes::reset();

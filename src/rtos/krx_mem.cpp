@@ -501,7 +501,16 @@ static void *osMemAllocCommon(uint32_t ptNo, uint32_t size, uint32_t alignPow)
     } else {
         uint32_t intSave = KRX_IntLock();
         MemPtInfo *pt = osMemPt(ptNo);
-        ret = pt->pfnAlloc(ptNo, size, 1u << alignPow, &p);
+        // The checks above ran before the mask, and the allocation counter
+        // unmasks: a handler taken there may have deleted the partition (its
+        // record cleared) or made another in its place. They are made again.
+        if (!osMemPtCreated(ptNo)) {
+            ret = OS_ERRNO_MEM_PT_NOT_CREATED;
+        } else if (alignPow < 4u && (pt->enArith & 1u) != 0) {
+            ret = OS_ERRNO_MEM_ALLOC_ALIGN_INVALID;
+        } else {
+            ret = pt->pfnAlloc(ptNo, size, 1u << alignPow, &p);
+        }
         KRX_IntRestore(intSave);
         if (ret == 0) {
             return p;
@@ -789,10 +798,13 @@ uint32_t KRX_MemPtStateGet(uint32_t ptNo, MemPtState *state)
     if (state == nullptr) {
         return OS_ERRNO_MEM_INPUT_INVAILD;
     }
+    // Checked under the mask it is read under: a deletion from an interrupt
+    // handler in between would leave a cleared record to read.
+    uint32_t intSave = KRX_IntLock();
     if (!osMemPtCreated(ptNo)) {
+        KRX_IntRestore(intSave);
         return OS_ERRNO_MEM_NO_USE;
     }
-    uint32_t intSave = KRX_IntLock();
     MemPtInfo *pt = osMemPt(ptNo);
     uint32_t ret = 0;
     if (pt->enArith > MEM_ARITH_MCSTAFSC) {

@@ -215,14 +215,19 @@ uint32_t KRX_MsgQSend(void *body, uint32_t msgId, uint32_t dstId, uint32_t queue
         return OS_ERRNO_MSG_QUEUE_INVALID;
     }
     MsgHead *head = nullptr;
+    // No message is unaligned, and reading the header of one would be an
+    // unaligned access.
+    if (body != nullptr && ((uintptr_t)body & 3u) != 0) {
+        return OS_ERRNO_MSG_NOT_ALLOCATED;
+    }
+    // The body's state is checked and taken over under the mask: a handler
+    // taken between the check and the change could send or delete the same
+    // body, which would then be queued twice or freed while queued.
+    uint32_t intSave = KRX_IntLock();
     if (body != nullptr) {
-        // No message is unaligned, and reading the header of one would be an
-        // unaligned access.
-        if (((uintptr_t)body & 3u) != 0) {
-            return OS_ERRNO_MSG_NOT_ALLOCATED;
-        }
         head = osMsgHeadOf(body);
         if (head->usMagic != OS_MSG_MAGIC_ALLOC) {
+            KRX_IntRestore(intSave);
             return OS_ERRNO_MSG_NOT_ALLOCATED;
         }
         head->usMagic = OS_MSG_MAGIC_SEND;
@@ -230,6 +235,7 @@ uint32_t KRX_MsgQSend(void *body, uint32_t msgId, uint32_t dstId, uint32_t queue
     uint32_t ret = 0;
     uint32_t src = osMsgCurThreadID();
     if ((dstId >> 8) != g_ucLocalCoreID) {
+        KRX_IntRestore(intSave);
         ret = (g_pfnMsgSend != nullptr && head != nullptr) ? g_pfnMsgSend(head, dstId, queue)
                                                            : OS_ERRNO_MSG_OTHER_CORE;
         if (ret != 0 && head != nullptr) {
@@ -238,7 +244,6 @@ uint32_t KRX_MsgQSend(void *body, uint32_t msgId, uint32_t dstId, uint32_t queue
         return ret;
     }
 
-    uint32_t intSave = KRX_IntLock();
     if (osTskIdValid(dstId)) {
         TaskCB *tcb = osTskGet(dstId);
         if ((tcb->usStatus & OS_TSK_UNUSED) || dstId == g_uwIdleTaskID) {

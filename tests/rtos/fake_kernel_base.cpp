@@ -17,13 +17,22 @@ uint32_t g_enPlatFormFlag = 1;
 
 uint32_t KRX_IntLock(void)
 {
+    if (g_fake.lockDepth == 0 && g_fake.atLock) {
+        std::function<void()> handler = std::move(g_fake.atLock);
+        g_fake.atLock = nullptr;
+        handler();
+    }
     g_fake.lockCalls++;
     return static_cast<uint32_t>(g_fake.lockDepth++ == 0 ? 0x13 : 0x93);
 }
 
 void KRX_IntRestore(uint32_t)
 {
-    g_fake.lockDepth--;
+    if (--g_fake.lockDepth == 0 && g_fake.atUnmask) {
+        std::function<void()> handler = std::move(g_fake.atUnmask);
+        g_fake.atUnmask = nullptr;
+        handler();
+    }
 }
 
 void osPortSvcFatal(uint32_t code)

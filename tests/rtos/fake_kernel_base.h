@@ -2,6 +2,7 @@
 // kernel and from the CPU port, and a fixture that lays out partition 0.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -11,6 +12,11 @@ struct FakeKernel {
     // Interrupt lock: depth of nested locks and the number of lock calls.
     int lockDepth = 0;
     uint32_t lockCalls = 0;
+    // An interrupt taken where the code unmasks (the outermost restore), or
+    // at the instruction before the code masks (the outermost lock), once:
+    // what its handler does.
+    std::function<void()> atUnmask;
+    std::function<void()> atLock;
     // Context of the caller as the thread-type query reports it.
     uint32_t threadType = 3;
     uint32_t *taskErrWord = nullptr;

@@ -489,6 +489,41 @@ TEST_F(FscMemTest, PartitionCreateChecks)
     EXPECT_EQ(KRX_MemAlloc(0, 2, 4), nullptr) << "44 bytes hold a single 24-byte block";
 }
 
+// The allocation counter (the failing-allocation hook) unmasks between an
+// allocation's checks and the allocation itself. An interrupt taken there
+// whose handler deletes the partition leaves the allocation to a partition
+// that no longer exists: it checks again under its mask and refuses.
+TEST_F(FscMemTest, AnInterruptThatDeletesThePartitionBeforeTheAllocationGetsItRefused)
+{
+    CreateUserPt(7, 4096);
+    bool taken = false;
+    g_fake.atUnmask = [&] {
+        taken = true;
+        EXPECT_EQ(KRX_MemPtDelete(7), 0u);
+    };
+    EXPECT_EQ(KRX_MemAlloc(0, 7, 100), nullptr);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(LastKernelError(), OS_ERRNO_MEM_PT_NOT_CREATED);
+    // Without the interrupt the same request is served.
+    CreateUserPt(7, 4096);
+    EXPECT_NE(KRX_MemAlloc(0, 7, 100), nullptr);
+}
+
+// A partition's state read right after an interrupt that deleted it (taken
+// before the read masks) answers as for a partition that does not exist.
+TEST_F(FscMemTest, AStateReadAfterAnInterruptThatDeletedThePartitionFindsNone)
+{
+    CreateUserPt(7, 4096);
+    bool taken = false;
+    g_fake.atLock = [&] {
+        taken = true;
+        EXPECT_EQ(KRX_MemPtDelete(7), 0u);
+    };
+    MemPtState st;
+    EXPECT_EQ(KRX_MemPtStateGet(7, &st), OS_ERRNO_MEM_NO_USE);
+    EXPECT_TRUE(taken);
+}
+
 TEST_F(FscMemTest, TwelvePartitionsAndDeletion)
 {
     uint32_t pt0Free = g_pstMemPtInfo[0].uwFree;

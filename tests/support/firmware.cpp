@@ -8,8 +8,12 @@
 #include "ap/ap_model.h"
 #include "platform/init_levels.h"
 #include "rtos/arch/hw_io.h"
+#include "rtos/arch/port.h"
 #include "rtos/krx_cache.h"
+#include "rtos/krx_irq.h"
+#include "rtos/krx_sem.h"
 #include "rtos/krx_task.h"
+#include "sim/soc/gic.h"
 
 std::vector<std::string> BootedFirmware::log;
 
@@ -234,4 +238,63 @@ uint32_t BootedFirmware::shared_word(uint32_t offset)
 void BootedFirmware::set_shared_word(uint32_t offset, uint32_t value)
 {
     memcpy(sim_mem_ptr(SIM_SHARED_PARA_BASE + offset, 4), &value, 4);
+}
+
+// ---- forced task switches -----------------------------------------------------------------------
+
+Preemption::Preemption(uint32_t irq) : irq_(irq)
+{
+    EXPECT_EQ(0u, KRX_SemCCreate(0, &sem_, OS_SEM_MODE_FIFO));
+    auto *owned = new std::function<void()>([this] { task(this); });
+    TaskInitParam p;
+    memset(&p, 0, sizeof(p));
+    p.pfnTaskEntry = task_body;
+    p.usTaskPrio = 1;
+    p.auwArgs[0] = (uint32_t)(uintptr_t)owned;
+    p.pcName = "preempter";
+    uint32_t id = 0;
+    EXPECT_EQ(0u, KRX_TaskCreate(&id, &p));
+    EXPECT_EQ(0u, KRX_HwiSetAttr(irq_, 0, OS_HWI_MODE_EXCLUSIVE));
+    EXPECT_EQ(0u, KRX_HwiCreate(irq_, handler, (uint32_t)(uintptr_t)this));
+    KRX_HwiEnable(irq_);
+}
+
+void Preemption::arm(std::function<void()> fn)
+{
+    arm_each(std::move(fn), 1);
+}
+
+void Preemption::arm_each(std::function<void()> fn, int times)
+{
+    fn_ = std::move(fn);
+    left_ = times;
+}
+
+void Preemption::at_switch_point()
+{
+    if (left_ <= 0)
+        return;
+    left_--;
+    sim_irq_raise(irq_);
+    // An instruction boundary: the interrupt is taken here unless the code
+    // around the switch point holds interrupts masked.
+    KRX_IntRestore(KRX_IntLock());
+}
+
+void Preemption::handler(uint32_t self)
+{
+    auto *p = reinterpret_cast<Preemption *>(self);
+    sim_irq_lower(p->irq_);
+    (void)KRX_SemPost(p->sem_);
+}
+
+void Preemption::task(Preemption *self)
+{
+    for (;;) {
+        if (KRX_SemPend(self->sem_, OS_SEM_WAIT_FOREVER) != 0)
+            return;
+        if (self->fn_)
+            self->fn_();
+        self->runs_++;
+    }
 }

@@ -54,6 +54,37 @@ size_t count_of(const std::string &hay, const std::string &needle);
 // `text` in `log` ("" when no line holds it, "?" when that line has no head).
 std::string log_head_of(const std::string &log, const std::string &text);
 
+// A task switch forced at a switch point of the code under test. arm(fn)
+// chooses what the other task does; the code's switch-point hook calls
+// at_switch_point() (on the firmware's side), which raises a spare interrupt
+// line and passes an instruction boundary where the interrupt may be taken.
+// The interrupt's handler wakes a task of priority 1 that runs fn and waits
+// again. Taken at once while the step under test has interrupts open, the
+// switch comes in the middle of the step; while the step holds them masked,
+// the interrupt waits for the unmask, as on the core.
+class Preemption {
+public:
+    // Sets up the line (one no board model drives) and the task; call on the
+    // host side after boot.
+    explicit Preemption(uint32_t irq = 100);
+    // The next at_switch_point() runs fn in the other task (once).
+    void arm(std::function<void()> fn);
+    // Arms again after every run, `times` runs in all.
+    void arm_each(std::function<void()> fn, int times);
+    void at_switch_point();
+    // Runs of fn so far.
+    int runs() const { return runs_; }
+
+private:
+    static void handler(uint32_t self);
+    static void task(Preemption *self);
+    uint32_t irq_;
+    uint32_t sem_ = 0;
+    std::function<void()> fn_;
+    int left_ = 0;
+    int runs_ = 0;
+};
+
 class BootedFirmware : public ::testing::Test {
 protected:
     // Boots with the board configuration configure() leaves.

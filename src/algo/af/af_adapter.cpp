@@ -13,6 +13,7 @@
 #include "algo/layout/stat3a_record.h"
 #include "algo/stats/stat3a.h"
 #include "platform/mem_manager.h"
+#include "platform/os.h"
 #include "sensor/cis_dev.h"
 
 namespace {
@@ -298,7 +299,7 @@ int af_adapter_config_env(af_adapter_context_t *context, isp_metadata_t *md)
     if (md != nullptr && isp_metadata_get(md, kTagCropRegion, crop, sizeof(int32_t), 4) == 0) {
         const int32_t region[5] = {crop[0], crop[1], crop[2], crop[3], 0};
         if (memcmp(region, context->crop_region, sizeof(region)) != 0) {
-            memcpy(context->crop_region, region, sizeof(region));
+            af_adapter_copy_shared(context->crop_region, region, sizeof(region));
             AF_LOGI(AF_ADAPTER_TAG, "change crop_region = [%d, %d, %d, %d]\n", (int)crop[0], (int)crop[1],
                     (int)crop[2], (int)crop[3]);
         }
@@ -332,11 +333,46 @@ int zel_af_create_mmi_controller(af_adapter_context_t *context, int32_t type)
     return r;
 }
 
+namespace {
+af_destroy_switch_point_t s_destroy_switch_point;
+af_copy_switch_point_t s_copy_switch_point;
+}  // namespace
+
+void af_adapter_set_destroy_switch_point(af_destroy_switch_point_t fn)
+{
+    s_destroy_switch_point = fn;
+}
+
+void af_adapter_set_copy_switch_point(af_copy_switch_point_t fn)
+{
+    s_copy_switch_point = fn;
+}
+
+void af_adapter_copy_shared(void *dst, const void *src, uint32_t bytes)
+{
+    const uint32_t half = (bytes / 2u) & ~3u;
+    const uint32_t s = os_irq_lock();
+    memcpy(dst, src, half);
+    if (s_copy_switch_point != nullptr)
+        s_copy_switch_point();
+    memcpy(static_cast<uint8_t *>(dst) + half, static_cast<const uint8_t *>(src) + half, bytes - half);
+    os_irq_restore(s);
+}
+
+// The AF result slot hands every result to the controller, also the early
+// trigger reports made on the manager's thread, which may switch the AF
+// thread out at any point of this destroy: the controller leaves the context
+// (with interrupts masked, as the result slot reads it) before it frees its
+// requests and itself, so no report reaches freed memory.
 int zel_af_destroy_mmi_controller(af_adapter_context_t *context)
 {
+    const uint32_t s = os_irq_lock();
     mmi_controller_t *controller = context->mmi_controller;
-    const int r = (controller != nullptr && controller->destroy != nullptr) ? controller->destroy(controller) : 0;
     context->mmi_controller = nullptr;
+    os_irq_restore(s);
+    const int r = (controller != nullptr && controller->destroy != nullptr) ? controller->destroy(controller) : 0;
+    if (s_destroy_switch_point != nullptr)
+        s_destroy_switch_point();
     return r;
 }
 

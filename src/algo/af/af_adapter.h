@@ -70,6 +70,23 @@ int32_t af_get_hyperfocus_code_for_snapshot(af_adapter_context_t *context);
 // Factory-test controller hooks (the controller types come with the factory tests).
 int zel_af_create_mmi_controller(af_adapter_context_t *context, int32_t type);
 int zel_af_destroy_mmi_controller(af_adapter_context_t *context);
+// Test hook: a switch point inside the controller's destroy. When set,
+// zel_af_destroy_mmi_controller calls it once the controller has freed its
+// requests and itself: the point at which a task switch lets the manager's
+// thread report an AF result (the early trigger report) into the controller.
+// Off (NULL) by default.
+typedef void (*af_destroy_switch_point_t)(void);
+void af_adapter_set_destroy_switch_point(af_destroy_switch_point_t fn);
+// Records the manager's threads write at once (commands 23 and 63, the crop
+// region of a request's metadata) and the AF thread reads: each side copies
+// them with interrupts masked, so the AF thread never works with part of one
+// record and part of the next.
+void af_adapter_copy_shared(void *dst, const void *src, uint32_t bytes);
+// Test hook: a switch point half-way through af_adapter_copy_shared (at a word
+// boundary), where a task switch would let the other thread rewrite the
+// record under the copy. Off (NULL) by default.
+typedef void (*af_copy_switch_point_t)(void);
+void af_adapter_set_copy_switch_point(af_copy_switch_point_t fn);
 int create_controller(mmi_controller_t **controller, af_adapter_context_t *context, int32_t type);
 
 // ---- the AF frame and the metadata (af_frame.cpp) ---------------------------------------------------

@@ -119,7 +119,7 @@ int zel_af_on_crop_region_cmd(af_adapter_context_t *ctx, const uint8_t *params)
     memcpy(region, params, sizeof(region));
     if (memcmp(region, ctx->crop_region, sizeof(region)) == 0)
         return 0;
-    memcpy(ctx->crop_region, region, sizeof(region));
+    af_adapter_copy_shared(ctx->crop_region, region, sizeof(region));
     AF_LOGI(AF_ADAPTER_TAG, "%s, line %d: change env_data crop_region = [%d, %d, %d, %d]\n", __func__, __LINE__,
             (int)region[0], (int)region[1], (int)region[2], (int)region[3]);
     const int32_t top = region[1], height = region[3];
@@ -269,8 +269,10 @@ int zel_af_on_otp_calibration(af_adapter_context_t *ctx, const uint8_t *params)
 
 int zel_af_on_motion_sensor(af_adapter_context_t *ctx, const uint8_t *params)
 {
-    memset(&ctx->motion_sensor, 0, sizeof(ctx->motion_sensor));
-    memcpy(&ctx->motion_sensor, params, sizeof(ctx->motion_sensor));
+    af_motion_sensor_t m;
+    memset(&m, 0, sizeof(m));
+    memcpy(&m, params, sizeof(m));
+    af_adapter_copy_shared(&ctx->motion_sensor, &m, sizeof(m));
     return 0;
 }
 

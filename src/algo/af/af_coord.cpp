@@ -190,7 +190,9 @@ void zel_af_convert_rect_yuv_to_crop_region(const af_adapter_context_t *ctx, af_
 {
     if (ctx == nullptr || rect == nullptr)
         return;
-    const int32_t crop_w = ctx->crop_region[2], crop_h = ctx->crop_region[3];
+    int32_t crop[5];
+    af_adapter_copy_shared(crop, ctx->crop_region, sizeof(crop));
+    const int32_t crop_w = crop[2], crop_h = crop[3];
     const int32_t yuv_w = ctx->preview_width, yuv_h = ctx->preview_height;
     if (crop_w <= 0 || crop_h <= 0 || yuv_w <= 0 || yuv_h <= 0)
         return;
@@ -218,7 +220,9 @@ void zel_af_convert_rect_crop_region_to_raw(const af_adapter_context_t *ctx, af_
 {
     if (ctx == nullptr || rect == nullptr)
         return;
-    const int32_t crop_w = ctx->crop_region[2], crop_h = ctx->crop_region[3];
+    int32_t crop[5];
+    af_adapter_copy_shared(crop, ctx->crop_region, sizeof(crop));
+    const int32_t crop_w = crop[2], crop_h = crop[3];
     // 64-bit sums: the rectangle's values come from the algorithm unchecked.
     if (rect->left < 0 || int64_t(rect->left) + rect->width > crop_w || rect->top < 0 ||
         int64_t(rect->top) + rect->height > crop_h) {
@@ -228,8 +232,8 @@ void zel_af_convert_rect_crop_region_to_raw(const af_adapter_context_t *ctx, af_
         return;
     }
     // The crop offsets come from the application processor: held at the limits.
-    rect->left = algo_sat_add32(rect->left, ctx->crop_region[0]);
-    rect->top = algo_sat_add32(rect->top, ctx->crop_region[1]);
+    rect->left = algo_sat_add32(rect->left, crop[0]);
+    rect->top = algo_sat_add32(rect->top, crop[1]);
     AF_LOGD(AF_DEVICE_TAG, "%s enter, rect[%d, %d, %d, %d]\n", __func__, (int)rect->left, (int)rect->top,
             (int)rect->width, (int)rect->height);
 }
@@ -256,7 +260,9 @@ int zel_af_get_fd_area(ZelAFDeviceImpl *d, af_rect_t *rect)
             (int)face[3]);
     // The face record is in crop-region coordinates; one factor, the
     // horizontal one, scales all four values into the preview.
-    const int32_t crop_w = ctx->crop_region[2], crop_h = ctx->crop_region[3];
+    int32_t crop[5];
+    af_adapter_copy_shared(crop, ctx->crop_region, sizeof(crop));
+    const int32_t crop_w = crop[2], crop_h = crop[3];
     if (crop_w != 0 && crop_h != 0) {
         const float s = static_cast<float>(ctx->preview_width) / static_cast<float>(crop_w);
         rect->left = trunc_f(static_cast<float>(rect->left) * s);

@@ -54,8 +54,10 @@ bool indexed_sensor(const af_adapter_context_t *ctx, int32_t index, cis_dev_t **
     return false;
 }
 
-int copy_samples(const af_motion_block_t &from, void *to_xyz, int32_t *to_count)
+int copy_samples(const af_motion_block_t &record, void *to_xyz, int32_t *to_count)
 {
+    af_motion_block_t from;
+    af_adapter_copy_shared(&from, &record, sizeof(from));
     int32_t n = from.count;
     // The count comes from the application processor; the record has seven samples.
     if (n < 0)
@@ -651,8 +653,10 @@ int zel_af_get_crop_raw_size(ZelAFDeviceImpl *d, int32_t *width, int32_t *height
     DEV_CONTEXT_OR(d, -1);
     if (width == nullptr || height == nullptr)
         return -1;
-    *width = ctx->crop_region[2];
-    *height = ctx->crop_region[3];
+    int32_t crop[5];
+    af_adapter_copy_shared(crop, ctx->crop_region, sizeof(crop));
+    *width = crop[2];
+    *height = crop[3];
     AF_LOGD(AF_DEVICE_TAG, "%s, crop w:%d, h:%d\n", __func__, (int)*width, (int)*height);
     return 0;
 }

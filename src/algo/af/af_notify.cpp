@@ -194,9 +194,13 @@ void af_notify_AF_result(AFNotifyImpl *notify, int32_t af_mode, int32_t trigger_
     af_adapter_context_t *context = context_of(notify, __func__);
     if (context == nullptr)
         return;
+    // The controller is read and given the result with interrupts masked: the
+    // AF thread's destroy takes it out of the context the same way.
+    const uint32_t s = os_irq_lock();
     mmi_controller_t *controller = context->mmi_controller;
     if (controller != nullptr && controller->notifyAFResult != nullptr)
         controller->notifyAFResult(controller, &af_result, trigger_id);
+    os_irq_restore(s);
     const int32_t state = android_state(af_mode, af_result);
     if (state < 0) {
         AF_LOGI(AF_ADAPTER_TAG, "event=unknown result, no need to report\n");

@@ -92,7 +92,8 @@ int af_adapter_convert_rect_raw_to_crop_region(af_adapter_context_t *context, af
         return 0;
     }
     // Edges in 64 bits: the rectangle comes from the application processor.
-    const int32_t *crop = context->crop_region;
+    int32_t crop[5];
+    af_adapter_copy_shared(crop, context->crop_region, sizeof(crop));
     const int64_t x0 = rect->x, y0 = rect->y, x1 = x0 + rect->width, y1 = y0 + rect->height;
     const int64_t left = crop[0], top = crop[1];
     if (x0 < left || y0 < top || x1 > left + crop[2] || y1 > top + crop[3]) {
@@ -137,7 +138,9 @@ int af_adapter_convert_rect_crop_region_to_yuv(af_adapter_context_t *context, af
         AF_LOGE(AF_ADAPTER_TAG, "exit %s() null context paras\n", __func__);
         return -1;
     }
-    const int32_t crop_w = context->crop_region[2], crop_h = context->crop_region[3];
+    int32_t crop[5];
+    af_adapter_copy_shared(crop, context->crop_region, sizeof(crop));
+    const int32_t crop_w = crop[2], crop_h = crop[3];
     const int32_t preview_w = context->preview_width, preview_h = context->preview_height;
     if (crop_w <= 0 || crop_h <= 0 || preview_w <= 0 || preview_h <= 0)
         return 0;

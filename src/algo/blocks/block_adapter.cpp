@@ -4,6 +4,7 @@
 
 #include "algo/layout/algo_pt.h"
 #include "platform/mem_manager.h"
+#include "platform/os.h"
 
 int block_handle_acquire(algo_handle_t **handle, size_t priv_bytes)
 {
@@ -123,13 +124,34 @@ int block_copy_tuning(void *dst, const void *tuning, uint32_t offset, uint32_t b
     return 0;
 }
 
+namespace {
+block_switch_point_t s_switch_point;
+}  // namespace
+
+void block_set_switch_point(block_switch_point_t fn)
+{
+    s_switch_point = fn;
+}
+
+void block_copy_shared(void *dst, const void *src, size_t bytes)
+{
+    const size_t half = bytes / 2;
+    const uint32_t s = os_irq_lock();
+    memcpy(dst, src, half);
+    if (s_switch_point != nullptr) {
+        s_switch_point();
+    }
+    memcpy(static_cast<uint8_t *>(dst) + half, static_cast<const uint8_t *>(src) + half, bytes - half);
+    os_irq_restore(s);
+}
+
 void block_md_latch(void *pair, size_t rec_bytes, uint32_t flag)
 {
     if (pair == nullptr || flag == 0) {
         return;
     }
     uint8_t *p = static_cast<uint8_t *>(pair);
-    memcpy(p + rec_bytes, p, rec_bytes);
+    block_copy_shared(p + rec_bytes, p, rec_bytes);
 }
 
 uint8_t *block_md_latched(void *pair, size_t rec_bytes)

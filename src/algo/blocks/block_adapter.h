@@ -84,6 +84,18 @@ int block_copy_tuning(void *dst, const void *tuning, uint32_t offset, uint32_t b
 // update_status (flag nonzero) and published by update_md.
 void block_md_latch(void *pair, size_t rec_bytes, uint32_t flag);
 uint8_t *block_md_latched(void *pair, size_t rec_bytes);
+// Copies a record that the manager's threads use at once (the main looper,
+// the algorithm looper and the worker: a latched metadata record, the
+// histograms a schedule reads, the curves re-applied to every table) with
+// interrupts masked, so that the copying thread is not switched out half-way
+// and no thread sees part of the record from one frame and the rest from
+// another.
+void block_copy_shared(void *dst, const void *src, size_t bytes);
+// Test hook: a switch point half-way through block_copy_shared, where a task
+// switch would let another thread rewrite the record under the copy. Off
+// (NULL) by default.
+typedef void (*block_switch_point_t)(void);
+void block_set_switch_point(block_switch_point_t fn);
 // Copies a record into the metadata block at a byte offset.
 void block_md_put(uint32_t *md_block, uint32_t offset, const void *rec, uint32_t bytes);
 

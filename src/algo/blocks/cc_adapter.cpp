@@ -63,6 +63,8 @@ static_assert(sizeof(cc_dynamic_reg_hw) == sizeof(cc_dynamic_cfgtbl_t) &&
                   offsetof(cc_dynamic_reg_hw, prot_value) == offsetof(cc_dynamic_cfgtbl_t, pixy_value),
               "colour-correction dynamic record");
 static_assert(sizeof(cc_hist) == sizeof(cc_update_t), "one histogram per pipe");
+static_assert(sizeof(static_cast<algo_pt_t *>(nullptr)->tbl_cc.be_hist) == BLOCK_PIPES * sizeof(cc_update_t),
+              "the table holds both histograms");
 
 // Metadata record (the same layout in the block's section).
 struct cc_md_t {
@@ -134,6 +136,13 @@ const cc_hist *first_hist(const cc_priv_t *priv, const algo_env_t *env, const al
                           stat_env->be_stripe.stripe_num < 2;
     const uint32_t first = one_pipe ? algo_get_be_pipe_start(stat_env->pipe_selection) : 0;
     return reinterpret_cast<const cc_hist *>(&priv->cc_hist[first]);
+}
+
+// The same histogram in a copy laid out as cc_hist.
+const cc_hist *in_copy(const uint8_t *copy, const cc_priv_t *priv, const cc_hist *h)
+{
+    return reinterpret_cast<const cc_hist *>(copy + (reinterpret_cast<const uint8_t *>(h) -
+                                                     reinterpret_cast<const uint8_t *>(priv->cc_hist)));
 }
 
 int cc_set_basic_cfg(const algo_env_t *env, cfg_tab_t *cfg_tbl, const cc_basic_cfgtbl_t *cc_basic_reg_hw)
@@ -390,8 +399,12 @@ int cc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, ui
     cc_dynamic_ref_in cc_dynamic_ref_in;
     fill_ref_in(&cc_dynamic_ref_in, state, 0, &pt->tbl_awb.wp_for_cc, awb4, priv, ae);
 
-    memcpy(md->hist, priv->cc_hist, sizeof(md->hist));
-    memcpy(pt->tbl_cc.be_hist, priv->cc_hist, sizeof(pt->tbl_cc.be_hist));
+    // update_stat rewrites the histograms at every back-end end of frame on
+    // the main looper, which switches this worker out anywhere: they are
+    // taken once, whole, and the metadata, the shared table and the core all
+    // read that copy.
+    block_copy_shared(pt->tbl_cc.be_hist, priv->cc_hist, sizeof(pt->tbl_cc.be_hist));
+    memcpy(md->hist, pt->tbl_cc.be_hist, sizeof(md->hist));
 
     if (cc_lpd_enable == 1 && priv->cc_mode == 1) {
         if ((uint32_t)priv->ccm_ct <= CC_LIGHT_SOURCE_MAX && (uint32_t)priv->ccm_illum <= CC_ILLUM_MAX) {
@@ -416,7 +429,7 @@ int cc_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl, ui
     const algo_env_t *preview_env = block_env(handle, instance, CAMERA_STATE_PREVIEW);
     int ret = cc_core_exec(algo_context, schedule_flag, &cc_dynamic_ref_in,
                            reinterpret_cast<cc_fw_out *>(pt->tbl_cc.cc_fw_out),
-                           first_hist(priv, preview_env, preview_env),
+                           in_copy(&pt->tbl_cc.be_hist[0][0], priv, first_hist(priv, preview_env, preview_env)),
                            reinterpret_cast<cc_dynamic_reg_hw *>(cc_dynamic_hwreg));
     if (ret != 0) {
         ISP_LOG_FAILED(CC_TAG, "cc_core_exec(algo_context, schedule_flag, &cc_dynamic_ref_in, &pt->tbl_cc.cc_fw_out, cc_priv->cc_hist, cc_dynamic_hwreg)");

@@ -52,6 +52,8 @@ struct ce_priv_t {
     // The core writes one dynamic record per stripe; the metadata record has
     // room for one, so the records handed to the pipes are kept here.
     ce_core_dynamic_reg_t dyn[BLOCK_PIPES];
+    // The schedule's copy of the state's histograms (see ce_schedule).
+    struct ce_hist hist_in[BLOCK_PIPES];
     uint32_t flash_mode;
     uint32_t flash_cc_weight;
     uint32_t flash_cold_weight;
@@ -273,11 +275,11 @@ int ce_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, uin
 // pipe 1's part of ce_hist (its pipe 0 part is never filled then: read from
 // the start of ce_hist, the core would run on stale statistics).
 int ce_run_core(ce_priv_t *priv, ce_core_ctx_t *ctx, uint32_t flag, ce_status_t *ce_status, const algo_env_t *env,
-                ce_fw_out *out)
+                ce_fw_out *out, const struct ce_hist *hist)
 {
     memset(priv->dyn, 0, sizeof(priv->dyn));
     const uint32_t first = ce_status->isp_fw_basic_cfg.stripes < 2 ? algo_get_be_pipe_start(env->pipe_selection) : 0;
-    int ret = ce_core_exec(ctx, flag, &ce_status->isp_fw_dynamic_cfg, out, &ce_status->ce_hist[first], priv->dyn);
+    int ret = ce_core_exec(ctx, flag, &ce_status->isp_fw_dynamic_cfg, out, &hist[first], priv->dyn);
     if (ret == 0 && ce_status->isp_fw_basic_cfg.stripes < 2) {
         priv->dyn[1] = priv->dyn[0];
     }
@@ -307,14 +309,18 @@ int ce_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_tab)[A
     ce_status->face = pt->tbl_fd.facePosCrop;
     fill_face(&d->face, &ce_status->face);
     ce_fw_out *fw_out = reinterpret_cast<ce_fw_out *>(pt->tbl_ce.ce_fw_out);
-    int ret = ce_run_core(priv, ctx, schedule_flag, ce_status, env, fw_out);
+    // update_stat rewrites the preview histograms at every back-end end of
+    // frame on the main looper, which switches this worker out anywhere: they
+    // are taken once, whole, and the core and the working record read that copy.
+    block_copy_shared(priv->hist_in, ce_status->ce_hist, sizeof(priv->hist_in));
+    int ret = ce_run_core(priv, ctx, schedule_flag, ce_status, env, fw_out, priv->hist_in);
     if (ret != 0) {
         ISP_LOG_FAILED(CE_TAG, "ce_core_exec(handle->algo_context[instance][state], schedule_flag, &ce_status->isp_fw_dynamic_cfg, &pt->tbl_ce.ce_fw_out, ce_status->ce_hist, ce_dynamic_hwreg)");
         return ret;
     }
     ce_md_t *md = &priv->ce_md[0];
     md->ce_dynamic_reg_hw = priv->dyn[0];
-    memcpy(md->hist, ce_status->ce_hist, sizeof(md->hist));
+    memcpy(md->hist, priv->hist_in, sizeof(md->hist));
     md->fw_out = *fw_out;
     md->face = ce_status->face;
     ret = ce_set_dynamic_cfg(priv->dyn, env, block_table(cfg_tab, 0, CAMERA_STATE_PREVIEW));
@@ -346,7 +352,7 @@ int ce_process_raw(algo_handle_t *handle, uint32_t *md_in, cfg_tab_t *cfg_tbl, u
     fill_common(priv, d, algo_flow, priv->mfnr_flag, ae, block + ALGO_MD_CC + 572);
     d->face = face;
     ce_md_t *sec = reinterpret_cast<ce_md_t *>(block + ALGO_MD_CE);
-    int ret = ce_run_core(priv, ctx, process_flag, ce_status, env, &sec->fw_out);
+    int ret = ce_run_core(priv, ctx, process_flag, ce_status, env, &sec->fw_out, ce_status->ce_hist);
     if (ret != 0) {
         ISP_LOG_FAILED(CE_TAG, "ce_core_exec(handle->algo_context[instance][algo_flow], process_flag, &ce_status->isp_fw_dynamic_cfg, &ce_md->ce_fw_out, ce_status->ce_hist, &ce_md->ce_dynamic_reg_hw)");
         return ret;

@@ -35,7 +35,6 @@ constexpr uint32_t DRC_DAMPING_AT = 2134;      // damping word in the flow-0 tun
 constexpr uint32_t DRC_TONEMAP_CLEAR_FROM = 34;
 constexpr uint32_t DRC_TONEMAP_CLEAR_TO = 67;  // inclusive
 constexpr uint32_t DRC_MD_EXT_FROM = 840;
-constexpr uint32_t DRC_UPDATED_TRIES = 4;
 
 // The core's outputs are the table's records followed by fields the table
 // does not read.
@@ -68,20 +67,12 @@ struct drc_run_status_t {
     drc_core_basic_out_t drc_basic_out[BLOCK_PIPES];
 };
 
-// The curves re-applied by the manager on the main looper while the worker
-// writes new ones: the worker fills the copy readers do not see, then counts
-// it published; a reader retries when two publications passed under it.
-struct drc_updated_t {
-    drc_dynamic_out out[2][ALGO_INST_NUM];
-    volatile uint32_t seq;
-};
-
 struct drc_priv_t {
     uint8_t calib_data[ALGO_INST_NUM][ALGO_CORE_FLOW_NUM][ALGO_TUNING_DRC_FLOW];
     drc_run_status_t drc_status[ALGO_STATE_NUM];
     drc_hw_state_t drc_hw_state[BLOCK_PIPES];
     drc_md_t drc_md[2];
-    drc_updated_t drc_updated;
+    drc_dynamic_out drc_updated[ALGO_INST_NUM];
     uint32_t panorama_lock;
     uint32_t drc_enable;
     uint32_t damping_para;
@@ -109,24 +100,19 @@ bool tuning_held(const drc_priv_t *priv)
     return drc_lpd_enable == 1 && priv->drc_enable == 0;
 }
 
+// The curves re-applied by the manager to every table it refreshes (main
+// looper) while the schedule publishes new ones (worker; the main looper for
+// the first configuration): each side copies them whole with interrupts
+// masked, so neither sees a curve half of one frame and half of the next.
 void publish_updated(drc_priv_t *priv, const drc_dynamic_out *outs)
 {
-    uint32_t next = priv->drc_updated.seq + 1;
-    memcpy(priv->drc_updated.out[next & 1u], outs, sizeof(priv->drc_updated.out[0]));
-    priv->drc_updated.seq = next;
+    block_copy_shared(priv->drc_updated, outs, sizeof(priv->drc_updated));
 }
 
 // Instance 0's last published curve.
 void read_updated(const drc_priv_t *priv, drc_dynamic_out *dst)
 {
-    for (uint32_t t = 0; t < DRC_UPDATED_TRIES; t++) {
-        uint32_t s1 = priv->drc_updated.seq;
-        memcpy(dst, &priv->drc_updated.out[s1 & 1u][0], sizeof(*dst));
-        uint32_t s2 = priv->drc_updated.seq;
-        if (s2 - s1 < 2) {
-            return;
-        }
-    }
+    block_copy_shared(dst, &priv->drc_updated[0], sizeof(*dst));
 }
 
 int drc_set_basic_cfg(const algo_env_t *env, cfg_tab_t *cfg_tbl, const drc_run_status_t *status)

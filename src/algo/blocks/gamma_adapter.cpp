@@ -592,7 +592,7 @@ int gamma_update_status(algo_handle_t *handle, uint32_t flag)
 {
     gamma_priv_t *p = priv_of(handle);
     if (p != nullptr && flag != 0) {
-        memcpy(p->gamma_md[0], &p->gamma_reg_in.dynamic_out[0], sizeof(Gamma_dynamic_out));
+        block_copy_shared(p->gamma_md[0], &p->gamma_reg_in.dynamic_out[0], sizeof(Gamma_dynamic_out));
     }
     return 0;
 }

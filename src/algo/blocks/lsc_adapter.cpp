@@ -613,7 +613,7 @@ int lsc_update_status(algo_handle_t *handle, uint32_t config_flag)
     if (config_flag == 1) {
         const uint32_t n = GET_INST_COUNT(handle->inst_map[0]);
         for (uint32_t i = 0; i < n; i++) {
-            memcpy(&p->lsc_md[i][1], &p->lsc_md[i][0], sizeof(lsc_md_t));
+            block_copy_shared(&p->lsc_md[i][1], &p->lsc_md[i][0], sizeof(lsc_md_t));
         }
     }
     return 0;

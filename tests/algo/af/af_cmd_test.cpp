@@ -1,9 +1,12 @@
 // The AF commands over the test world: which run at once, the queue's order,
 // the handlers' settings and their hand-over to the focus state machine.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
+#include "algo/af/af_device.h"
+#include "algo/af/af_region.h"
 #include "algo/af/af_zelaf.h"
 
 namespace {
@@ -429,4 +432,66 @@ TEST(AfLandmarkGeometry, CentreAndStrictInside)
     EXPECT_EQ(is_point_in_rect(inside, rect), 0);
 }
 
+// The crop region and the motion record are written at once on the manager's
+// thread (commands 23 and 63) and read by the AF thread, which the manager's
+// thread preempts anywhere. A command taken half-way through the AF thread's
+// read of the record waits until that read is done: the AF thread works with
+// one whole record.
+class SharedAfRecords : public Commands {
+protected:
+    void TearDown() override
+    {
+        af_adapter_set_copy_switch_point(nullptr);
+        Commands::TearDown();
+    }
+    // The next read or write of a shared record lets `fn` in half-way.
+    static void preempt_next_copy(std::function<void()> fn)
+    {
+        s_step = std::move(fn);
+        af_adapter_set_copy_switch_point([] {
+            af_adapter_set_copy_switch_point(nullptr);
+            af_fakes::preempt(s_step);
+        });
+    }
+    static std::function<void()> s_step;
+};
+std::function<void()> SharedAfRecords::s_step;
+
+TEST_F(SharedAfRecords, ACropCommandDuringARegionConversionWaitsForIt)
+{
+    zoomed_view();   // crop {1000, 750, 2000, 1500}
+    // Right of the crop: refused by this crop, inside the whole array.
+    af_area_rect_t rect{3100, 800, 100, 100, 1};
+    preempt_next_copy([&] {
+        ASSERT_EQ(af_adapter_insert_cmd(ctx, 23, Params().i32(8, 4000).i32(12, 3000).bytes, nullptr), 0);
+    });
+    EXPECT_EQ(af_adapter_convert_rect_raw_to_crop_region(ctx, &rect), -1);
+    EXPECT_EQ(rect.x, 3100) << "the conversion used one crop region, the one it began with";
+    EXPECT_EQ(ctx->crop_region[2], 4000) << "the command ran";
+    EXPECT_EQ(af_adapter_convert_rect_raw_to_crop_region(ctx, &rect), 0);
+    EXPECT_EQ(rect.x, 3100);
+}
+
+TEST_F(SharedAfRecords, AMotionCommandDuringASampleReadWaitsForIt)
+{
+    create();
+    Params motion;
+    motion.i32(0, 7);
+    for (uint32_t i = 0; i < 21; i++)
+        motion.i32(4 + 4 * i, 1);
+    ASSERT_EQ(af_adapter_insert_cmd(ctx, 63, motion.bytes, nullptr), 0);
+    for (uint32_t i = 0; i < 21; i++)
+        motion.i32(4 + 4 * i, 2);
+    preempt_next_copy([&] { ASSERT_EQ(af_adapter_insert_cmd(ctx, 63, motion.bytes, nullptr), 0); });
+    af_motion_samples_t s{};
+    ASSERT_EQ(dev()->af_get_gsensor_data(dev(), &s), 0);
+    EXPECT_EQ(s.count, 7);
+    for (uint32_t k = 0; k < 7; k++)
+        for (uint32_t c = 0; c < 3; c++)
+            EXPECT_EQ(s.xyz[k][c], 1) << "sample " << k << " of the record the read began with";
+    ASSERT_EQ(dev()->af_get_gsensor_data(dev(), &s), 0);
+    EXPECT_EQ(s.xyz[6][2], 2);
+}
+
 }  // namespace
+

@@ -1,5 +1,6 @@
 // The factory-test request chain and its two general requests (contrast AF,
 // lens push) on the adapter's test world.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,62 @@ TEST_F(MmiChain, ReloadFreesThePreviousContexts)
     EXPECT_EQ(chain.request_block[0].next, &chain.request_block[1]);
     EXPECT_EQ(chain.request_block[1].next, nullptr);
     // Leaks would show in the fixture's live-block check at the end.
+}
+
+// The early report of a trigger runs on the manager's thread and gives its AF
+// result to the factory-test controller, which the AF thread destroys when a
+// new test enable comes (a queued command). A switch to the manager's thread
+// inside that destroy, once the controller has freed its requests and itself,
+// must find no controller to report into.
+class MmiDestroy : public AfAdapterTest {
+protected:
+    static void switch_point()
+    {
+        af_adapter_set_destroy_switch_point(nullptr);   // once
+        af_fakes::preempt(s_report);
+    }
+    void run_queued(uint32_t cmd, int32_t value)
+    {
+        uint8_t p[400] = {};
+        std::memcpy(p, &value, sizeof(value));
+        ASSERT_EQ(af_adapter_insert_cmd(ctx, cmd, p, nullptr), 0);
+        ASSERT_EQ(af_adapter_onframe(ctx), 0);
+    }
+    static std::function<void()> s_report;
+};
+std::function<void()> MmiDestroy::s_report;
+
+TEST_F(MmiDestroy, AReportTakenInsideTheDestroyReachesNoFreedController)
+{
+    create();
+    run_queued(16, ZEL_CONTROL_AF_MODE_AUTO);
+    run_queued(64, 1);   // the PDAF test: its controller now takes the AF results
+    ASSERT_NE(ctx->mmi_controller, nullptr);
+    int32_t m, st, id;
+    while (af_adapter_result_dequeue(ctx, &m, &st, &id) == 0) {
+    }
+
+    bool reached_freed = false;
+    s_report = [&] {
+        reached_freed = ctx->mmi_controller != nullptr && !core_fakes::live(ctx->mmi_controller);
+        if (reached_freed)
+            return;   // the report would call into freed memory
+        uint8_t trigger[400] = {1};
+        const int32_t trigger_id = 9;
+        std::memcpy(trigger + 4, &trigger_id, sizeof(trigger_id));
+        ASSERT_EQ(af_adapter_insert_cmd(ctx, 18, trigger, nullptr), 0);
+    };
+    af_adapter_set_destroy_switch_point(switch_point);
+    run_queued(64, 2);   // a new enable: destroy, then a fresh controller
+    af_adapter_set_destroy_switch_point(nullptr);
+    s_report = nullptr;
+    EXPECT_FALSE(reached_freed) << "the context still named the freed controller";
+    ASSERT_NE(ctx->mmi_controller, nullptr);
+    // The report still went out: scanning, for the trigger's id.
+    ASSERT_EQ(af_adapter_result_dequeue(ctx, &m, &st, &id), 0);
+    EXPECT_EQ(m, ZEL_CONTROL_AF_MODE_AUTO);
+    EXPECT_EQ(st, 3);
+    EXPECT_EQ(id, 9);
 }
 
 TEST(MmiDefaults, RecordsAsTheyTravel)

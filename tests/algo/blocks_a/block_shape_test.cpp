@@ -8,6 +8,16 @@
 #include "algo/blocks/dpcc_core.h"
 #include "algo/core/core_fakes.h"
 #include "platform/mem_manager.h"
+#include "platform/os.h"
+
+// The mask of the shared copies (block_copy_shared): one thread here.
+uint32_t os_irq_lock(void)
+{
+    return 0;
+}
+void os_irq_restore(uint32_t)
+{
+}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "blocks_a_fixture.h"
 
+#include "algo/core/drc_core.h"
 #include "platform/mem_manager.h"
 #include "sim/board.h"
 
@@ -57,4 +58,28 @@ void BlocksA::activate_second(uint32_t mono)
     inst[1].mono = mono;
     inst[1].env[CAMERA_STATE_PREVIEW] = inst[0].env[CAMERA_STATE_PREVIEW];
     inst[1].env[CAMERA_STATE_CAPTURE] = inst[0].env[CAMERA_STATE_CAPTURE];
+}
+
+void put_drc_calibration(std::vector<uint8_t> &chromatix)
+{
+    drc_calib_data_t c;
+    memset(&c, 0, sizeof(c));
+    for (uint32_t k = 0; k < DRC_POINTS; k++) {
+        c.curve_c0[k] = (uint16_t)(4 * k);
+        c.curve_c1[k] = (uint16_t)(1024 - 2 * k);
+        c.curve_c2[k] = (uint16_t)(3 * k);
+        c.curve_c3[k] = (uint16_t)(k * k / 64);
+    }
+    for (uint32_t k = 0; k < DRC_ALPHA_POINTS; k++) {
+        c.alpha_gain[k] = (uint16_t)(100 + k);
+        c.alpha_base[k] = (uint16_t)(200 + k);
+    }
+    for (uint32_t p = 0; p < DRC_CLIP_PROFILES; p++) {
+        for (uint32_t k = 0; k < DRC_CLIP_SEGMENTS; k++) {
+            c.clip_limits[p][k][0] = 1000000000;
+        }
+    }
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++) {
+        memcpy(&chromatix[ALGO_TUNING_DRC + f * ALGO_TUNING_DRC_FLOW], &c, sizeof(c));
+    }
 }

@@ -43,3 +43,7 @@ protected:
     std::unique_ptr<algo_pt_t[]> pt;
     std::vector<uint32_t> md;
 };
+
+// Distinct calibrated dynamic-range curves, open clipping profiles and no
+// damping in every flow of the tuning block: the curves follow the histogram at once.
+void put_drc_calibration(std::vector<uint8_t> &chromatix);

@@ -10,12 +10,14 @@
 
 #include "algo/algo_mgr.h"
 #include "algo/algo_services.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/blocks/gamma_adapter.h"
 #include "algo/blocks/gcd_adapter.h"
 #include "algo/blocks/lsc_adapter.h"
 #include "algo/blocks/rawnf_adapter.h"
 #include "algo/blocks/sharpen_adapter.h"
 #include "algo/blocks/tnr_adapter.h"
+#include "algo/core/core_calibs.h"
 #include "algo/core/lsc_core.h"
 #include "algo/core/rawnf_core.h"
 #include "algo/core/yuvnf_core.h"
@@ -1251,6 +1253,39 @@ TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
         EXPECT_EQ(g.lut.to_use, 0u) << "control 0 with tone-map mode 1 leaves the table";
         algo_ops_gamma.deinit(&h);
     });
+}
+
+// The gamma latch (start of frame, algorithm looper) copies the curve the
+// metadata carries whole: the main looper's metadata copy, switched in
+// half-way through the latch, waits until it is done.
+TEST_F(BlockModules, GammaMetadataCopyDuringTheLatchGetsTheWholeCurve)
+{
+    activate(0, BE_PIPE0);
+    const std::unique_ptr<gamma_calib_t> calib = core_calibs::gamma();
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++)
+        memcpy(&tuning[ALGO_TUNING_GAMMA + f * ALGO_TUNING_GAMMA_FLOW], calib->bytes, sizeof(calib->bytes));
+    static Preemption *s_preempt;
+    Preemption preempt;
+    s_preempt = &preempt;
+    block_set_switch_point([] { s_preempt->at_switch_point(); });
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 1), 0);
+        std::vector<uint32_t> during(md.size(), 0);
+        preempt.arm([&] { EXPECT_EQ(algo_ops_gamma.update_md(h, nullptr, during.data()), 0); });
+        ASSERT_EQ(algo_ops_gamma.update_status(h, 1), 0);
+        EXPECT_EQ(preempt.runs(), 1);
+        ASSERT_EQ(algo_ops_gamma.update_md(h, nullptr, md.data()), 0);
+        EXPECT_NE(md_word(ALGO_MD_GAMMA + ALGO_MD_GAMMA_REC_BYTES / 2 + 4), 0u) << "a curve in both halves";
+        EXPECT_EQ(memcmp(reinterpret_cast<const uint8_t *>(during.data()) + ALGO_MD_GAMMA,
+                         reinterpret_cast<const uint8_t *>(md.data()) + ALGO_MD_GAMMA, ALGO_MD_GAMMA_REC_BYTES),
+                  0)
+            << "the curve the metadata got";
+        algo_ops_gamma.deinit(&h);
+    });
+    block_set_switch_point(nullptr);
 }
 
 // A tone map whose count is above the 257 pairs is taken as it comes (the

@@ -85,6 +85,7 @@ void set_ms(uint32_t ms) { g_now_us = uint64_t(ms) * 1000u; }
 void set_us(uint64_t us) { g_now_us = us; }
 uint64_t now_us() { return g_now_us; }
 int live_blocks() { return static_cast<int>(g_live.size()); }
+bool live(const void *p) { return g_live.count(const_cast<void *>(p)) != 0; }
 int foreign_frees() { return g_foreign; }
 void reset()
 {

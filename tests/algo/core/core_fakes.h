@@ -26,6 +26,8 @@ void set_us(uint64_t us);
 uint64_t now_us();
 // Blocks handed out and not freed.
 int live_blocks();
+// True while `p` is a block handed out and not freed.
+bool live(const void *p);
 // memory_free calls with a pointer that was not handed out (or twice).
 int foreign_frees();
 void reset();
