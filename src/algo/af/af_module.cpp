@@ -5,6 +5,7 @@
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_log.h"
 #include "algo/algo_services.h"
+#include "algo/stats/stat3a.h"
 #include "drivers/stat3a.h"
 #include "platform/mem_manager.h"
 #include "platform/os_time.h"
@@ -32,6 +33,31 @@ af_private_data_t *priv_of(algo_handle_t *handle)
 af_adapter_context_t *context_of(algo_handle_t *handle)
 {
     return static_cast<af_adapter_context_t *>(handle->algo_context[0][0]);
+}
+
+// The statistics module's records as published now, held for an AF frame;
+// null when there is no module. The look-up and the hold, and at the end the
+// look-up and the release, are made with interrupts masked: the manager may
+// release the statistics module while a frame runs (its slot is emptied
+// before its memory is freed), and a release then writes nothing.
+algo_handle_t *hold_stat3a(algo_handle_t *handle, stat3a_hold_t *hold)
+{
+    const uint32_t s = os_irq_lock();
+    algo_handle_t *stat = algo_get_module_by_id(handle, ALGO_ID_STAT3A);
+    if (stat != nullptr && stat3a_hold(stat, hold) != 0)
+        stat = nullptr;
+    os_irq_restore(s);
+    return stat;
+}
+
+void release_stat3a(algo_handle_t *handle, algo_handle_t *stat, const stat3a_hold_t *hold)
+{
+    if (stat == nullptr)
+        return;
+    const uint32_t s = os_irq_lock();
+    if (algo_get_module_by_id(handle, ALGO_ID_STAT3A) == stat)
+        stat3a_release(stat, hold);
+    os_irq_restore(s);
 }
 
 af_adapter_context_t **context_slot(algo_handle_t *handle)
@@ -113,8 +139,16 @@ int af_thread_func(void *arg)
     // No instance-0 sensor: its table would be read through NULL.
     if (main == nullptr || main->ops == nullptr || main->ops->set_vcm_code == nullptr)
         return 0;
+    // The frame reads the statistics records in place: it holds those
+    // published now and takes them as its statistics, so that no parse of a
+    // following frame rewrites what it reads before it ends.
+    stat3a_hold_t hold;
+    algo_handle_t *stat = hold_stat3a(handle, &hold);
+    if (stat != nullptr)
+        (void)af_adapter_config_stat3a(handle, context_of(handle));
     if (af_adapter_onframe(context_of(handle)) != 0)
         AF_MODULE_FAILED("af_adapter_onframe(af_context)");
+    release_stat3a(handle, stat, &hold);
     if (perf) {
         const uint32_t cpi = kemo_pmu_stop_and_print();
         const uint64_t dt = get_sys_time() - t0;

@@ -206,6 +206,11 @@ struct gamma_priv_t {
     lpd_curve curve_h, curve_m, curve_l, curve_std;
     uint32_t recent_reg_in[GAMMA_REG_WORDS];
     uint32_t control_mode;
+    // The worker's own copies of what the main looper's commands change: the
+    // tone map a schedule converts, and a tuning curve on its way into the
+    // calibration copy.
+    tone_map_t schedule_tone_map;
+    uint32_t lpd_curve_words[GAMMA_CURVE_POINTS];
 };
 
 // Live-tuning switch, one word for every gamma module.
@@ -277,10 +282,10 @@ int write_bypass(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t bypass, con
 }
 
 // The application's tone map, with the contrast and brightness steps, sampled into reg.
-int tonemap_path(gamma_priv_t *p, uint32_t *curves, uint32_t *reg, const char *op)
+int tonemap_path(gamma_priv_t *p, const tone_map_t *tone_map, uint32_t *curves, uint32_t *reg, const char *op)
 {
     gamma_tags_t &t = p->gamma_tags;
-    if (gamma_tonemap_cmd_to_core_convert(curves, t.tonemap_gamma, &t.tone_map) != 0) {
+    if (gamma_tonemap_cmd_to_core_convert(curves, t.tonemap_gamma, tone_map) != 0) {
         ISP_LOG_FAILED_AT(GAMMA_TAG, op, "gamma_tonemap_cmd_to_core_convert(tonemap_gamma_out, tonemap_gamma, &tone_map)");
         return -1;
     }
@@ -404,7 +409,7 @@ int gamma_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, 
         return 0;
     }
     if (tonemap_on(p)) {
-        rc = tonemap_path(p, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in, __func__);
+        rc = tonemap_path(p, &p->gamma_tags.tone_map, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in, __func__);
         return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
     }
     if (p->gamma_reg_in.reg_in[2] != 0) {
@@ -414,15 +419,18 @@ int gamma_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, 
     return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
 }
 
-void replace_calib_curve(gamma_calib_t *flow0, uint32_t offset, lpd_curve *c)
+// A complete tuning curve replaces a curve of the calibration copy, which the
+// main looper's prepare hands to the core and its tuning update rewrites: the
+// curve goes in with one masked copy, so they take it whole or not at all.
+void replace_calib_curve(gamma_priv_t *p, gamma_calib_t *flow0, uint32_t offset, lpd_curve *c)
 {
     if (c->state != LPD_COMPLETE) {
         return;
     }
     for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
-        const uint32_t v = c->values[i];
-        memcpy(flow0->bytes + offset + 4 * i, &v, 4);
+        p->lpd_curve_words[i] = c->values[i];
     }
+    block_copy_shared(flow0->bytes + offset, p->lpd_curve_words, sizeof(p->lpd_curve_words));
     c->state = LPD_EMPTY;
 }
 
@@ -466,9 +474,9 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
         }
         if (p->lpd_gamma_mode != 1) {
             gamma_calib_t *flow0 = &p->calib_data[instance][0];
-            replace_calib_curve(flow0, ALGO_TUNING_GAMMA_CURVE0, &p->curve_h);
-            replace_calib_curve(flow0, ALGO_TUNING_GAMMA_CURVE1, &p->curve_m);
-            replace_calib_curve(flow0, ALGO_TUNING_GAMMA_CURVE2, &p->curve_l);
+            replace_calib_curve(p, flow0, ALGO_TUNING_GAMMA_CURVE0, &p->curve_h);
+            replace_calib_curve(p, flow0, ALGO_TUNING_GAMMA_CURVE1, &p->curve_m);
+            replace_calib_curve(p, flow0, ALGO_TUNING_GAMMA_CURVE2, &p->curve_l);
         }
     }
     rc = gamma_core_exec(static_cast<gamma_core_ctx_t *>(handle->algo_context[instance][state]), schedule_flag, &in,
@@ -481,7 +489,10 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
         (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
         memcpy(p->recent_reg_in, p->gamma_reg_in.reg_in, sizeof(p->recent_reg_in));
     } else {
-        rc = tonemap_path(p, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in, __func__);
+        // The main looper's commands and metadata step change the tone map
+        // while the worker runs: the schedule converts a whole copy of it.
+        block_copy_shared(&p->schedule_tone_map, &p->gamma_tags.tone_map, sizeof(p->schedule_tone_map));
+        rc = tonemap_path(p, &p->schedule_tone_map, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in, __func__);
         if (rc != 0) {
             return rc;
         }
@@ -577,7 +588,8 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
     }
     if (tonemap_path_taken(p)) {
         // The tone-map curve becomes the standing one, as in the schedule.
-        rc = tonemap_path(p, p->gamma_tags.tonemap_out_for_procraw, p->recent_reg_in, __func__);
+        rc = tonemap_path(p, &p->gamma_tags.tone_map, p->gamma_tags.tonemap_out_for_procraw, p->recent_reg_in,
+                          __func__);
         return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
     }
     return 0;

@@ -7,6 +7,7 @@
 #include "algo/layout/algo_pt.h"
 #include "platform/isp_log.h"
 #include "platform/mem_manager.h"
+#include "platform/os.h"
 #include "platform/rdr.h"
 
 #define STAT3A_TAG "algo_stat3a"
@@ -15,11 +16,15 @@
 namespace {
 
 // Each instance's record is kept twice: a parse writes the one readers do not
-// see and then makes it the one they see, so the worker's copy into the shared
-// table and the AF thread never read a record half rewritten.
+// see and then makes it the one they see. A reader on another thread than the
+// parse's (the worker's copy into the shared table, an AF frame) holds the
+// records it took until it is done; a parse that would rewrite a held record
+// (one taken before the last publication) skips its frame instead, so no
+// reader gets parts of two frames.
 struct stat3a_priv_t {
     stat3a_parsed_t rec[2][ALGO_INST_NUM];  // [set][instance]
     volatile uint32_t front[ALGO_INST_NUM];
+    volatile uint32_t readers[2][ALGO_INST_NUM];  // holds per record, changed with interrupts masked
     stat3a_grid_t grid;
     stat3a_parsed_t *scratch;  // two records for the merge, taken at the first one
 };
@@ -44,6 +49,39 @@ void publish(stat3a_priv_t *p, uint32_t instance)
     p->front[instance] ^= 1u;
 }
 
+// Readers take the published record of each instance; a parse only ever
+// writes the other one, which gains no reader while it is not published.
+void hold_front(stat3a_priv_t *p, stat3a_hold_t *hold)
+{
+    const uint32_t s = os_irq_lock();
+    for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
+        hold->set[i] = p->front[i];
+        p->readers[hold->set[i]][i]++;
+    }
+    os_irq_restore(s);
+}
+
+void release_hold(stat3a_priv_t *p, const stat3a_hold_t *hold)
+{
+    const uint32_t s = os_irq_lock();
+    for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
+        p->readers[hold->set[i]][i]--;
+    }
+    os_irq_restore(s);
+}
+
+// The record the next parse of the instance writes is held by a reader that
+// took it before the last publication: rewriting it would hand that reader
+// parts of two frames, so the frame is skipped and the published record stays.
+bool back_record_held(const stat3a_priv_t *p, uint32_t instance)
+{
+    if (p->readers[p->front[instance] ^ 1u][instance] == 0) {
+        return false;
+    }
+    ISP_LOGE(STAT3A_TAG, "instance %d record still read, statistics skipped\n", (int)instance);
+    return true;
+}
+
 // Instances with a sensor and prepared.
 uint32_t active_instances(const algo_handle_t *handle)
 {
@@ -53,6 +91,21 @@ uint32_t active_instances(const algo_handle_t *handle)
         n += inst != nullptr && inst->sensor != nullptr && inst->active == 1 ? 1u : 0u;
     }
     return n;
+}
+
+stat3a_switch_point_t s_switch_point;
+
+// The schedule's copy of a record into the shared table, with the test
+// hook's switch point half-way.
+void copy_record(stat3a_parsed_t *dst, const stat3a_parsed_t *src)
+{
+    const size_t half = sizeof(*src) / 2;
+    memcpy(dst, src, half);
+    if (s_switch_point != nullptr) {
+        s_switch_point();
+    }
+    memcpy(reinterpret_cast<uint8_t *>(dst) + half, reinterpret_cast<const uint8_t *>(src) + half,
+           sizeof(*src) - half);
 }
 
 const stat3a_ae_setters_t s_engine_ae_setters = {
@@ -99,15 +152,18 @@ int stat3a_deinit(algo_handle_t **handle)
         STAT3A_BAD_PTR(handle);
         return -1;
     }
-    stat3a_priv_t *p = priv_of(*handle);
+    // The pointer is emptied first: an AF frame that holds records finds the
+    // module gone rather than releasing into freed memory.
+    algo_handle_t *h = *handle;
+    *handle = nullptr;
+    stat3a_priv_t *p = priv_of(h);
     if (p != nullptr) {
         if (p->scratch != nullptr) {
             memory_free(p->scratch);
         }
         memory_free(p);
     }
-    memory_free(*handle);
-    *handle = nullptr;
+    memory_free(h);
     return 0;
 }
 
@@ -145,9 +201,12 @@ int stat3a_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t (*cfg_ta
         STAT3A_BAD_PTR(handle);
         return -1;
     }
+    stat3a_hold_t hold;
+    hold_front(p, &hold);
     for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
-        memcpy(&pt_all[i].stat3a, front_record(p, i), sizeof(stat3a_parsed_t));
+        copy_record(&pt_all[i].stat3a, &p->rec[hold.set[i]][i]);
     }
+    release_hold(p, &hold);
     return 0;
 }
 
@@ -237,6 +296,9 @@ int stat3a_parse(algo_handle_t *h, uint32_t instance, const void *buf, cfg_tab_t
         ISP_LOGE(STAT3A_TAG, "pipe_selection %d error\n", (int)sel);
         return -1;
     }
+    if (back_record_held(p, instance)) {
+        return -1;
+    }
     stat3a_div_t d;
     stat3a_block_divisors(&cfg_stat3a->fe_cfg[pipe].stat3a_cfg, STAT3A_COLS_ONE, &d);
     stat3a_parsed_t *rec = back_record(p, instance);
@@ -252,6 +314,9 @@ int stat3a_dual_pipe_merge(algo_handle_t *h, const void *buf1, const void *buf2,
     // Nothing to merge, or no record or table to use.
     if (p == nullptr || buf1 == nullptr || buf2 == nullptr || cfg_stat3a == nullptr) {
         STAT3A_BAD_PTR(h);
+        return -1;
+    }
+    if (back_record_held(p, 0)) {
         return -1;
     }
     if (p->scratch == nullptr) {
@@ -281,6 +346,31 @@ int stat3a_get_data(algo_handle_t *handle, const stat3a_parsed_t **out1, const s
     *out1 = front_record(p, 0);
     *out2 = front_record(p, 1);
     return 0;
+}
+
+void stat3a_set_switch_point(stat3a_switch_point_t fn)
+{
+    s_switch_point = fn;
+}
+
+int stat3a_hold(algo_handle_t *handle, stat3a_hold_t *hold)
+{
+    stat3a_priv_t *p = priv_of(handle);
+    // No records to hold, or nowhere to note which.
+    if (p == nullptr || hold == nullptr) {
+        STAT3A_BAD_PTR(handle);
+        return -1;
+    }
+    hold_front(p, hold);
+    return 0;
+}
+
+void stat3a_release(algo_handle_t *handle, const stat3a_hold_t *hold)
+{
+    stat3a_priv_t *p = priv_of(handle);
+    if (p != nullptr && hold != nullptr) {
+        release_hold(p, hold);
+    }
 }
 
 int stat3a_get_grid(algo_handle_t *handle, const stat3a_grid_t **grid)

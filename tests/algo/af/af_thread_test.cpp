@@ -1,6 +1,8 @@
 // The AF module on a booted firmware: "zel_af_thread" and its semaphore with
 // the host port, through the module's own operations.
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,9 @@
 #include "algo/af/af_module.h"
 #include "algo/af/af_zel.h"
 #include "algo/af/af_zelaf.h"
+#include "algo/algo_mgr.h"
+#include "algo/algo_services.h"
+#include "algo/stats/stat3a.h"
 #include "platform/mem_manager.h"
 #include "platform/os.h"
 #include "sensor/cis_dev.h"
@@ -20,6 +25,8 @@ constexpr uint32_t AP_BASE = 0x10000000u;
 constexpr uint32_t AP_SIZE = 0x100000u;
 
 int g_frames;   // AF frames the thread ran (each reads the real lens codes)
+// Called inside the frame at each real-code read (flow 0, then flow 1).
+std::function<void()> g_inside_frame;
 
 int set_vcm_code(cis_dev_t *, uint32_t)
 {
@@ -30,6 +37,8 @@ int get_vcm_real_code(cis_dev_t *, uint32_t *code)
 {
     g_frames++;
     *code = 0;
+    if (g_inside_frame)
+        g_inside_frame();
     return 0;
 }
 
@@ -45,6 +54,7 @@ protected:
             free_at_start = memory_manager_get()->free_size;
         }));
         g_frames = 0;
+        g_inside_frame = nullptr;
         ops.get_vcm_real_code = get_vcm_real_code;
         ops.set_vcm_code = set_vcm_code;
         sensor.ops = &ops;
@@ -145,6 +155,72 @@ TEST_F(AfThread, ScheduleDoesNotWaitForTheRunningAfFrame)
     EXPECT_LT(took, 50u) << "the looper's schedule waited " << took << " ms for the AF frame";
     run_ms(500);
     ASSERT_TRUE(in_task([this] { ASSERT_EQ(0, af_deinit(&handle)); }));
+}
+
+// The AF frame reads the flow's statistics in place (the algorithm's windows
+// through the device table's statistics pointer). The main looper may parse
+// the next two frames while the frame runs: the record the frame reads stays
+// the one it began with.
+TEST_F(AfThread, TheRecordAFrameReadsStaysWhileTheNextFramesAreParsed)
+{
+    // The manager's statistics module, where the AF module looks it up.
+    std::unique_ptr<algo_mgr_t> mgr(new algo_mgr_t());
+    algo_module_t stat_row{};
+    std::unique_ptr<cfg_tab_t> tab(new cfg_tab_t());
+    tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_width = 4;
+    tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_height = 4;
+    inst.env[CAMERA_STATE_PREVIEW].pipe_selection = 1;
+    // Frames whose first focus value is 111, 222 and 333.
+    std::vector<std::vector<uint8_t>> frame;
+    for (uint32_t fv : {111u, 222u, 333u}) {
+        frame.emplace_back(29952, 0);
+        memcpy(&frame.back()[29580], &fv, 4);
+    }
+    // Two lenses: the frame reads both real codes.
+    algo_inst_ctx_t second = inst;
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0, algo_ops_stat3a.init(&stat_row.handle, 0, &inst));
+        ASSERT_EQ(0, af_init(&handle, 0, &inst));
+        ASSERT_EQ(0, af_init(&handle, 1, &second));
+        ASSERT_EQ(0, stat3a_parse(stat_row.handle, 0, frame[0].data(), tab.get()));
+    }));
+    mgr->slots[ALGO_ID_STAT3A] = &stat_row;
+    handle->mgr_hd = mgr.get();
+    auto *ctx = static_cast<af_adapter_context_t *>(handle->algo_context[0][0]);
+
+    static Preemption *s_preempt;
+    Preemption preempt;
+    s_preempt = &preempt;
+    int parsed[2] = {-2, -2};
+    preempt.arm([&] {
+        for (int i = 0; i < 2; i++)
+            parsed[i] = stat3a_parse(stat_row.handle, 0, frame[i + 1].data(), tab.get());
+    });
+    const uint64_t *area = nullptr;
+    uint64_t first_read = 0, second_read = 0;
+    g_inside_frame = [&] {
+        if (area == nullptr) {
+            area = static_cast<const uint64_t *>(ctx->af_stat[0]);
+            first_read = area[0];
+            s_preempt->at_switch_point();
+        } else {
+            second_read = area[0];
+        }
+    };
+    ASSERT_TRUE(in_task([this] { schedule(); }));
+    run_ms(50);
+    EXPECT_EQ(2, g_frames);
+    EXPECT_EQ(1, preempt.runs());
+    EXPECT_EQ(111u, first_read);
+    EXPECT_EQ(111u, second_read) << "the statistics under the frame";
+    EXPECT_EQ(0, parsed[0]);
+    EXPECT_EQ(-1, parsed[1]) << "the parse of the record the frame reads";
+    g_inside_frame = nullptr;
+
+    ASSERT_TRUE(in_task([&] {
+        ASSERT_EQ(0, af_deinit(&handle));
+        ASSERT_EQ(0, algo_ops_stat3a.deinit(&stat_row.handle));
+    }));
 }
 
 TEST_F(AfThread, NoLensActuatorSkipsTheFrame)

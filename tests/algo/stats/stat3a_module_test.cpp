@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -218,6 +219,110 @@ TEST_F(AlgoModules, SplitFrameOfEitherInstanceLandsInRecordZero)
         EXPECT_EQ(r1, r1_before);
         algo_ops_stat3a.deinit(&h);
     }));
+}
+
+// A frame's buffer whose records all hold `v` (block sums of 4 x 4 blocks
+// with v x 4 in w5, the AE histogram and the first focus value).
+std::vector<uint8_t> frame_buffer(uint32_t v)
+{
+    std::vector<uint8_t> b = one_pipe_buffer(4 * v);
+    for (uint32_t i = 0; i < 1024; i++)
+        memcpy(&b[24 * i], &v, 4);
+    memcpy(&b[25356], &v, 4);
+    memcpy(&b[29580], &v, 4);
+    return b;
+}
+
+// The worker's copy of a parsed record into the shared table takes one
+// frame's record whole, also when the main looper parses the next two frames
+// while the copy is half-way: the first of them goes to the other record, the
+// second finds the copied one still read and is skipped.
+TEST_F(AlgoModules, ParsesDuringTheScheduleCopyLeaveTheCopiedRecordWhole)
+{
+    static Preemption *s_preempt;
+    Preemption preempt;
+    s_preempt = &preempt;
+    stat3a_set_switch_point([] { s_preempt->at_switch_point(); });
+    tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_width = 4;
+    tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_height = 4;
+    const std::vector<uint8_t> a = frame_buffer(10), b = frame_buffer(20), c = frame_buffer(30);
+    ASSERT_TRUE(in_task([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_stat3a.init(&h, 0, &inst), 0);
+        ASSERT_EQ(stat3a_parse(h, 0, a.data(), tab.get()), 0);
+        const stat3a_parsed_t *r0 = nullptr, *r1 = nullptr;
+        ASSERT_EQ(stat3a_get_data(h, &r0, &r1), 0);
+        const std::vector<uint8_t> frame_a(reinterpret_cast<const uint8_t *>(r0),
+                                           reinterpret_cast<const uint8_t *>(r0) + sizeof(stat3a_parsed_t));
+        int next = -2, after_next = -2;
+        preempt.arm([&] {
+            next = stat3a_parse(h, 0, b.data(), tab.get());
+            after_next = stat3a_parse(h, 0, c.data(), tab.get());
+        });
+        ASSERT_EQ(algo_ops_stat3a.schedule(h, pt.get(), nullptr, 0, 0, 0, 0), 0);
+        EXPECT_EQ(preempt.runs(), 1);
+        EXPECT_EQ(memcmp(&pt[0].stat3a, frame_a.data(), frame_a.size()), 0) << "the record the table got";
+        EXPECT_EQ(pt[0].stat3a.awb_plane[0][1023], 10u);
+        EXPECT_EQ(next, 0);
+        EXPECT_EQ(after_next, -1) << "the parse of a record still read";
+        // The copy done, the following frame is parsed again.
+        ASSERT_EQ(stat3a_get_data(h, &r0, &r1), 0);
+        EXPECT_EQ(r0->awb_plane[0][0], 20u);
+        EXPECT_EQ(stat3a_parse(h, 0, c.data(), tab.get()), 0);
+        ASSERT_EQ(stat3a_get_data(h, &r0, &r1), 0);
+        EXPECT_EQ(r0->awb_plane[0][0], 30u);
+        algo_ops_stat3a.deinit(&h);
+    }));
+    stat3a_set_switch_point(nullptr);
+    EXPECT_NE(uart().find("instance 0 record still read, statistics skipped"), std::string::npos);
+}
+
+// A reader that holds the records (the AF frame) keeps its record through any
+// number of frames: a single-pipe parse and a split-frame merge alike publish
+// the next frame into the other record and then skip frames until it is let go.
+TEST_F(AlgoModules, AHeldRecordOutlivesTheFramesThatFollow)
+{
+    inst.env[CAMERA_STATE_PREVIEW].pipe_selection = 3;
+    tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_width = 4;
+    tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_height = 4;
+    const std::vector<uint8_t> a = frame_buffer(10), b = frame_buffer(20), c = frame_buffer(30);
+    struct Writer {
+        const char *name;
+        std::function<int(algo_handle_t *, const std::vector<uint8_t> &)> parse;
+    };
+    const Writer writers[] = {
+        {"parse", [&](algo_handle_t *h, const std::vector<uint8_t> &buf) {
+             return stat3a_parse(h, 0, buf.data(), tab.get());
+         }},
+        {"merge", [&](algo_handle_t *h, const std::vector<uint8_t> &buf) {
+             return stat3a_dual_pipe_merge(h, buf.data(), buf.data(), tab.get());
+         }},
+    };
+    for (const Writer &w : writers) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(in_task([&] {
+            algo_handle_t *h = nullptr;
+            ASSERT_EQ(algo_ops_stat3a.init(&h, 0, &inst), 0);
+            ASSERT_EQ(w.parse(h, a), 0);
+            const stat3a_parsed_t *held = nullptr, *r1 = nullptr, *now = nullptr;
+            ASSERT_EQ(stat3a_get_data(h, &held, &r1), 0);
+            const uint32_t value = held->ae_hist[0];
+            stat3a_hold_t hold;
+            ASSERT_EQ(stat3a_hold(h, &hold), 0);
+            EXPECT_EQ(w.parse(h, b), 0);
+            EXPECT_EQ(w.parse(h, c), -1);
+            EXPECT_EQ(w.parse(h, c), -1);
+            EXPECT_EQ(held->ae_hist[0], value) << "the held record";
+            ASSERT_EQ(stat3a_get_data(h, &now, &r1), 0);
+            EXPECT_NE(now, held);
+            EXPECT_EQ(now->ae_hist[0], 2 * value) << "the frame after it";
+            stat3a_release(h, &hold);
+            EXPECT_EQ(w.parse(h, c), 0);
+            ASSERT_EQ(stat3a_get_data(h, &now, &r1), 0);
+            EXPECT_EQ(now->ae_hist[0], 3 * value);
+            algo_ops_stat3a.deinit(&h);
+        }));
+    }
 }
 
 TEST_F(AlgoModules, FaceListToWindows)
