@@ -483,6 +483,25 @@ bool osMemFailCheck(void)
     return fail;
 }
 
+static uint32_t s_uwPtDeleteCount = 0;
+static uint32_t s_uwPtDeleteFailAt = 0;
+
+void KRX_MemPtDeleteFailNth(uint32_t n)
+{
+    uint32_t intSave = KRX_IntLock();
+    s_uwPtDeleteCount = 0;
+    s_uwPtDeleteFailAt = n;
+    KRX_IntRestore(intSave);
+}
+
+// Counts one partition delete (caller holds the interrupt lock); true when
+// the hook makes it fail.
+static bool osMemPtDeleteFailCheck(void)
+{
+    s_uwPtDeleteCount++;
+    return s_uwPtDeleteFailAt != 0 && s_uwPtDeleteCount == s_uwPtDeleteFailAt;
+}
+
 static void *osMemAllocCommon(uint32_t ptNo, uint32_t size, uint32_t alignPow)
 {
     uint32_t ret;
@@ -768,6 +787,8 @@ uint32_t KRX_MemPtDelete(uint32_t ptNo)
         const MemArithOps *ops = s_apstArith[pt->enArith & 1u];
         if (ops == nullptr || ops->pfnDelete == nullptr) {
             ret = OS_ERRNO_MEM_ALGORITHM_UNINSTALLED;
+        } else if (osMemPtDeleteFailCheck()) {
+            ret = OS_ERRNO_MEM_FREE_SH_DAMAGED;
         } else {
             ret = ops->pfnDelete(ptNo, pt);
         }
