@@ -458,48 +458,50 @@ uint32_t osMemInit(void)
 
 // ---- Interface ----------------------------------------------------------------------
 
-static uint32_t s_uwMemAllocCount = 0;
-static uint32_t s_uwMemFailAt = 0;
+// A failure hook of the tests: counts its events and fails the uwAt-th one
+// counted since it was armed (0: none).
+struct MemFailHook {
+    uint32_t uwCount;
+    uint32_t uwAt;
+};
+static MemFailHook s_stAllocFail = {0, 0};
+static MemFailHook s_stPtDeleteFail = {0, 0};
 
-void KRX_MemFailNth(uint32_t n)
+static void osMemFailArm(MemFailHook *hook, uint32_t n)
 {
     uint32_t intSave = KRX_IntLock();
-    s_uwMemAllocCount = 0;
-    s_uwMemFailAt = n;
+    hook->uwCount = 0;
+    hook->uwAt = n;
     KRX_IntRestore(intSave);
 }
 
-uint32_t KRX_MemAllocCount(void)
-{
-    return s_uwMemAllocCount;
-}
-
-bool osMemFailCheck(void)
+static bool osMemFailCount(MemFailHook *hook)
 {
     uint32_t intSave = KRX_IntLock();
-    s_uwMemAllocCount++;
-    bool fail = s_uwMemFailAt != 0 && s_uwMemAllocCount == s_uwMemFailAt;
+    hook->uwCount++;
+    bool fail = hook->uwAt != 0 && hook->uwCount == hook->uwAt;
     KRX_IntRestore(intSave);
     return fail;
 }
 
-static uint32_t s_uwPtDeleteCount = 0;
-static uint32_t s_uwPtDeleteFailAt = 0;
+void KRX_MemFailNth(uint32_t n)
+{
+    osMemFailArm(&s_stAllocFail, n);
+}
+
+uint32_t KRX_MemAllocCount(void)
+{
+    return s_stAllocFail.uwCount;
+}
+
+bool osMemFailCheck(void)
+{
+    return osMemFailCount(&s_stAllocFail);
+}
 
 void KRX_MemPtDeleteFailNth(uint32_t n)
 {
-    uint32_t intSave = KRX_IntLock();
-    s_uwPtDeleteCount = 0;
-    s_uwPtDeleteFailAt = n;
-    KRX_IntRestore(intSave);
-}
-
-// Counts one partition delete (caller holds the interrupt lock); true when
-// the hook makes it fail.
-static bool osMemPtDeleteFailCheck(void)
-{
-    s_uwPtDeleteCount++;
-    return s_uwPtDeleteFailAt != 0 && s_uwPtDeleteCount == s_uwPtDeleteFailAt;
+    osMemFailArm(&s_stPtDeleteFail, n);
 }
 
 static void *osMemAllocCommon(uint32_t ptNo, uint32_t size, uint32_t alignPow)
@@ -787,7 +789,7 @@ uint32_t KRX_MemPtDelete(uint32_t ptNo)
         const MemArithOps *ops = s_apstArith[pt->enArith & 1u];
         if (ops == nullptr || ops->pfnDelete == nullptr) {
             ret = OS_ERRNO_MEM_ALGORITHM_UNINSTALLED;
-        } else if (osMemPtDeleteFailCheck()) {
+        } else if (osMemFailCount(&s_stPtDeleteFail)) {
             ret = OS_ERRNO_MEM_FREE_SH_DAMAGED;
         } else {
             ret = ops->pfnDelete(ptNo, pt);
