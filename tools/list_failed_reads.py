@@ -11,7 +11,8 @@ came. The list is built in three steps:
 2. every function (or function-like macro) whose name says it reads (read,
    Read, Rd, _rd, E2p, otp, eeprom, fuse, VL53L0 getters, gyro reads) and
    that calls, directly or through another such function, one of the
-   primitives or an I2C transfer with a read message: the drivers' own read
+   primitives, an I2C transfer with a read message or a read slot (step 3)
+   through a dispatch macro: the drivers' own read
    helpers, OTP/EEPROM readers, RAM readers; and the helpers named
    otherwise that fetch a value for their caller (OTHER_READERS);
 3. the operation-table slots through which the sensor, actuator, OIS, laser
@@ -112,7 +113,6 @@ READ_SLOTS = {
 OTHER_READERS = {
     # sensor drivers
     'ov8865_module_index': ('src/sensor/ov8865/ov8865.cpp', 'the module index byte at an EEPROM address'),
-    'imx179_otp_page': ('src/sensor/imx179.cpp', 'one OTP page into the reader'),
     'imx286dual_get_pdaf_info': ('src/sensor/imx286dual.cpp', 'the phase-detection byte'),
     'imx286dual_measure_version': ('src/sensor/imx286dual.cpp',
                                    'the version from the cut, OTP status and phase-detection reads'),
@@ -230,7 +230,7 @@ def blank(text):
 
 
 class Function:
-    __slots__ = ('name', 'path', 'line', 'start', 'end', 'calls', 'xfer_read')
+    __slots__ = ('name', 'path', 'line', 'start', 'end', 'calls', 'xfer_read', 'slot_read')
 
     def __init__(self, name, path, line, start, end):
         self.name = name
@@ -240,6 +240,7 @@ class Function:
         self.end = end
         self.calls = set()
         self.xfer_read = False
+        self.slot_read = None
 
 
 HEAD_NAME = re.compile(r'([A-Za-z_~][A-Za-z0-9_]*(?:::[A-Za-z_~][A-Za-z0-9_]*)*)\s*\($')
@@ -371,6 +372,10 @@ def collect(root):
                 fn.calls.add(m.group(2))
             if re.search(r'\bi2c_xfer\s*\(', body) and READ_FLAG.search(raw[fn.start:fn.end]):
                 fn.xfer_read = True
+            for m in DEV_CALL.finditer(body):
+                if m.group(1) != 'VL53L0_API' and m.group(2) in READ_SLOTS:
+                    fn.slot_read = m.group(2)
+                    break
         parsed.append((rel, raw, text, line_of, funcs))
         for m in DEFINE.finditer(raw):
             body = m.group(2).replace('\\\n', ' ')
@@ -412,8 +417,8 @@ def find_readers(parsed):
                 continue
             for fn in fns:
                 hit = sorted(c for c in fn.calls if c in readers and c != name)
-                if hit:
-                    readers[name] = ((fn.path, fn.line), 'reads through ' + hit[0])
+                if hit or fn.slot_read:
+                    readers[name] = ((fn.path, fn.line), 'reads through ' + (hit[0] if hit else fn.slot_read))
                     changed = True
                     break
     return readers
