@@ -359,6 +359,37 @@ TEST_F(DeviceTable, ReadsThatFailLeaveTheCallersValues)
     }
 }
 
+// The phase-detection slots of the main sensor: gains and the module
+// calibration that the sensor failed to read are answered as failures (the
+// sensor's gain read leaves zeros behind, which would reach the AF core as the
+// gains measured); a sensor without the operation keeps the slot's 0.
+TEST_F(DeviceTable, PdSlotsAnswerASensorReadThatFailed)
+{
+    create();
+    struct Case {
+        const char *what;
+        int (*gain)(cis_dev_t *, uint16_t *, uint16_t *);
+        int (*calib)(cis_dev_t *, void *);
+        int want;
+    };
+    const Case cases[] = {
+        {"read", [](cis_dev_t *, uint16_t *a, uint16_t *g) { *a = 0x120; *g = 0x100; return 0; },
+         [](cis_dev_t *, void *) { return 0; }, 0},
+        {"read failed", [](cis_dev_t *, uint16_t *a, uint16_t *g) { *a = 0; *g = 0; return -5; },
+         [](cis_dev_t *, void *) { return -5; }, -1},
+        {"no operation", nullptr, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w.main.ops.get_gain = c.gain;
+        w.main.ops.get_pdaf_module_calib = c.calib;
+        uint16_t again = 7, dgain = 8;
+        EXPECT_EQ(dev()->pdaf_get_gain(dev(), &again, &dgain), c.want);
+        uint8_t calib[64] = {};
+        EXPECT_EQ(dev()->pdaf_get_module_calib(dev(), calib), c.want);
+    }
+}
+
 TEST_F(DeviceTable, OnceDeliveredRecords)
 {
     create();
