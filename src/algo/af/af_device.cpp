@@ -528,8 +528,12 @@ int pdaf_get_module_calib(ZelAFDeviceImpl *d, void *calib)
 {
     DEV_CONTEXT_OR(d, -1);
     cis_dev_t *main = af_adapter_main_sensor(ctx);
-    if (main == nullptr || cis_dev_call(main, get_pdaf_module_calib, calib) != 0)
+    // A calibration that could not be read is answered as such: taken as
+    // read, the request's unfilled DCC data became the module's calibration.
+    if (main == nullptr || cis_dev_call(main, get_pdaf_module_calib, calib) != 0) {
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_pdaf_module_calib, (pdaf_calib_input*)pdafCalibInput)");
+        return -1;
+    }
     return 0;
 }
 
@@ -537,8 +541,15 @@ int pdaf_get_gain(ZelAFDeviceImpl *d, uint16_t *analogue, uint16_t *digital)
 {
     DEV_CONTEXT_OR(d, -1);
     cis_dev_t *main = af_adapter_main_sensor(ctx);
-    if (main == nullptr || cis_dev_call(main, get_gain, analogue, digital) != 0)
+    // Gains that could not be read are not handed back: the 0 a failed
+    // register read leaves would be stored by the caller as the sensor's gain.
+    uint16_t again = 0, dgain = 0;
+    if (main == nullptr || cis_dev_call(main, get_gain, &again, &dgain) != 0) {
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_gain, again, dgain)");
+        return -1;
+    }
+    *analogue = again;
+    *digital = dgain;
     return 0;
 }
 
