@@ -1414,6 +1414,36 @@ TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)
     }
 }
 
+// A read that failed keeps what the handle held: the lens temperature the
+// infinity code follows, the sensor temperature and the PD gains. The AF
+// device answers a failed gain read; a failed temperature read it answers 0,
+// leaving the temperatures as they were handed to it.
+TEST(LumoDeviceInfo, ReadsThatFailKeepTheLastValues)
+{
+    struct Case {
+        const char *what;
+        void (*fail)();
+    } cases[] = {
+        {"temperatures", [] { dev().temp_unread = true; }},
+        {"gains", [] { dev().gain_ret = -1; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        lbench::reset();
+        lbench::Core c;
+        dev().lens_temp = 55;
+        dev().pd_gain[0] = 0x80;
+        dev().pd_gain[1] = 0x100;
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        k.fail();
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        EXPECT_EQ(static_cast<int8_t>(c.h->devByte140), 55);
+        EXPECT_EQ(c.h->devWords172[0], 30);
+        EXPECT_EQ(c.h->devWord0, 0x80 | (0x100 << 16));
+        EXPECT_EQ(GetInfinityByTemprature(c.core), c.h->otp.start + 8);
+    }
+}
+
 // The tracking mode set by command reaches the core with the frame's device
 // information, and a tracked target then asks for a run through the face
 // check; a failed read counts as no tracking and fails nothing.
