@@ -449,6 +449,25 @@ TEST_F(LumoRun, TheNightWindowOfARunEndsWithIt)
     }
 }
 
+// The infinity code by lens temperature belongs to the run that took it:
+// the next run, its lens warmer, pushes to its own temperature's infinity.
+TEST_F(LumoRun, EachRunTakesTheInfinityOfItsOwnLensTemperature)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->vcm_info.iRangeMode = 1;
+    const int8_t temp[] = {20, 60};
+    const int32_t shift[] = {-8, 8};
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        dev().lens_temp = temp[run];
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        PushVcmInifite(0, c.core);
+        EXPECT_EQ(c.h->finalTop.code, c.h->otp.start + shift[run]);
+        end_run(c, CAF);
+    }
+}
+
 // With PD in use the first run after camera open shows no focus frame while
 // running (7) nor when done (8); the runs after it report 2 and 1.
 TEST_F(LumoRun, OnlyTheFirstRunAfterCameraOpenIsMarked)

@@ -424,6 +424,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->continue_steps = 3;
     h->ContinueTrySteps = 3;
     h->iDownJudgeMaxFv = 1000000;
+    // The infinity code by lens temperature is taken once in each run, at
+    // that run's temperature.
+    h->tempInfFlag = h->tempInfCode = 0;
 
     if (LumoAFOnlySetOperatorAdjust(core, 3) != 0) {
         LUMO_LOGE("[AFcommon]: AFRunCommonInit point ERR\n");
