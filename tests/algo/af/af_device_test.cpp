@@ -1,6 +1,7 @@
 // The device callback table: slot order, lens moves, per-camera indexes, the
 // records the algorithm hands over and the ones it reads.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -387,6 +388,54 @@ TEST_F(DeviceTable, PdSlotsAnswerASensorReadThatFailed)
         EXPECT_EQ(dev()->pdaf_get_gain(dev(), &again, &dgain), c.want);
         uint8_t calib[64] = {};
         EXPECT_EQ(dev()->pdaf_get_module_calib(dev(), calib), c.want);
+    }
+}
+
+// The phase-detection reads of the main sensor answer a failed read: the
+// gains and the module calibration are handed back only as read, and a read
+// that failed is answered -1 with the caller's values as they were.
+TEST_F(DeviceTable, PhaseDetectionReadsThatFailAreAnswered)
+{
+    create();
+    w.main.again = 0x80;
+    w.main.dgain = 0x100;
+    w.main.dcc0 = 0x5a;
+    struct Case {
+        const char *what;
+        int *fail;
+        const char *line;
+        std::function<void(bool failed)> run_and_check;
+    };
+    const Case cases[] = {
+        {"gains", &w.main.gain_fail, "'cis_dev_call(main_sensor, get_gain, again, dgain)' failed",
+         [&](bool failed) {
+             uint16_t a = 7, d = 9;
+             EXPECT_EQ(dev()->pdaf_get_gain(dev(), &a, &d), failed ? -1 : 0);
+             EXPECT_EQ(a, failed ? 7 : 0x80);
+             EXPECT_EQ(d, failed ? 9 : 0x100);
+         }},
+        {"module calibration", &w.main.calib_fail,
+         "'cis_dev_call(main_sensor, get_pdaf_module_calib, (pdaf_calib_input*)pdafCalibInput)' failed",
+         [&](bool failed) {
+             uint8_t dcc[384] = {0x11};
+             uint8_t slope[768] = {};
+             struct {
+                 uint8_t *dccData, *slope;  // the sensor's calibration request
+                 uint32_t inf, mac;
+             } in{dcc, slope, 0, 0};
+             EXPECT_EQ(dev()->pdaf_get_module_calib(dev(), &in), failed ? -1 : 0);
+             EXPECT_EQ(dcc[0], failed ? 0x11 : 0x5a);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (bool failed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (failed ? ", read failed" : ", read"));
+            core_fakes::lines().clear();
+            *c.fail = failed ? 1 : 0;
+            c.run_and_check(failed);
+            EXPECT_EQ(af_fakes::logged(c.line), failed);
+        }
+        *c.fail = 0;
     }
 }
 
