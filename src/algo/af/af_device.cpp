@@ -549,10 +549,17 @@ int pdaf_get_gain(ZelAFDeviceImpl *d, uint16_t *analogue, uint16_t *digital)
 {
     DEV_CONTEXT_OR(d, -1);
     cis_dev_t *main = af_adapter_main_sensor(ctx);
-    int ret = main == nullptr ? CIS_ENOSYS : cis_dev_call(main, get_gain, analogue, digital);
-    if (ret != 0)
+    // The gains go to the caller only as read: a sensor's failed register
+    // read leaves zeros, which the caller would store as the sensor's gain.
+    uint16_t again = 0, dgain = 0;
+    int ret = main == nullptr ? CIS_ENOSYS : cis_dev_call(main, get_gain, &again, &dgain);
+    if (ret != 0) {
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_gain, again, dgain)");
-    return pd_sensor_answer(ret);
+        return pd_sensor_answer(ret);
+    }
+    *analogue = again;
+    *digital = dgain;
+    return 0;
 }
 
 // The table's back-pointer must be set: this slot does not look for it.
