@@ -1,13 +1,15 @@
 // The input time bound as every target keeps it (input_clock.h), on a target
 // of its own: while an input runs no timer of the engine's is armed (its
-// signal is what the bound replaces), and an input that begins with "hang"
-// runs past the bound, which must end the run with the engine's timeout code.
+// signal is what the bound replaces), and with INPUT_CLOCK_PROBE_HANG set in
+// the environment every input runs past the bound, which must end the run with
+// the engine's timeout code. The switch is outside the input on purpose: the
+// engine learns the bytes a target compares its input with and would soon
+// build a hanging input of its own in the run that must not hang.
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #include "input_clock.h"
 
@@ -27,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         (void)n;
         std::abort();
     }
-    if (size >= 4 && std::memcmp(data, "hang", 4) == 0) {
+    if (std::getenv("INPUT_CLOCK_PROBE_HANG") != nullptr) {
         for (;;)
             usleep(100000);
     }

@@ -11,17 +11,21 @@ came. The list is built in three steps:
 2. every function (or function-like macro) whose name says it reads (read,
    Read, Rd, _rd, E2p, otp, eeprom, fuse, VL53L0 getters, gyro reads) and
    that calls, directly or through another such function, one of the
-   primitives or an I2C transfer with a read message: the drivers' own read
-   helpers, OTP/EEPROM readers, RAM readers;
+   primitives, an I2C transfer with a read message or a read slot (step 3)
+   through a dispatch macro: the drivers' own read
+   helpers, OTP/EEPROM readers, RAM readers; and the helpers named
+   otherwise that fetch a value for their caller (OTHER_READERS);
 3. the operation-table slots through which the sensor, actuator, OIS, laser
    and depth layers hand read values to their callers, called through the
    table (`->i2c_read(`, `->get_real_code(`, ...) or through the layers'
-   dispatch macros (`cis_dev_call(sensor, get_otp, ...)`).
+   dispatch macros (`cis_dev_call(sensor, get_otp, ...)`, `OIS_CALL`,
+   `VL53L0_API`).
 
 Register accessors of memory-mapped controllers (the I2C controller's own
 registers, the ISP blocks) cannot fail and are not listed.
 
-One line per call site: `file:line  callee  enclosing-function`. The enclosing
+One line per call site: `file:line  callee  enclosing-function` (two calls of
+one read on one line are one site, its callee marked `(x2)`). The enclosing
 function is found by brace matching on the source with comments and literals
 blanked; no compiler is needed.
 
@@ -96,9 +100,54 @@ READ_SLOTS = {
     'get_fw_status', 'get_vibrate_status', 'ois_get_check_result', 'ois_get_aging_result',
     'ois_get_fw_status', 'ois_get_vibrate_status', 'ois_get_mag_result',
     'ois_gyro_offset_calib', 'ois_hall_calib', 'ois_hall_check',
-    # laser and depth
-    'get_data', 'get_offset', 'get_xtalk', 'get_limit_check_value', 'get_time_budget',
-    'get_spad_info', 'get_stop_complete_status', 'wait_status_ready',
+    # sensor: the lens codes the aging test starts from (OTP/EEPROM)
+    'vcm_aging_enable',
+    # laser and depth (the laser's offset, crosstalk, limit and budget getters
+    # hand back the API's kept record and read no chip: not listed)
+    'get_data', 'get_spad_info', 'get_stop_complete_status', 'wait_status_ready',
+}
+
+# Helpers whose names do not say they read, but whose job is to fetch a value
+# from a chip (or to answer whether it came) for their caller: their callers
+# are sites as those of any read helper are.
+OTHER_READERS = {
+    # sensor drivers
+    'ov8865_module_index': ('src/sensor/ov8865/ov8865.cpp', 'the module index byte at an EEPROM address'),
+    'imx286dual_get_pdaf_info': ('src/sensor/imx286dual.cpp', 'the phase-detection byte'),
+    'imx286dual_measure_version': ('src/sensor/imx286dual.cpp',
+                                   'the version from the cut, OTP status and phase-detection reads'),
+    # actuators
+    'ak7371_position': ('src/devices/ak7371.cpp', 'the lens position registers'),
+    'lc898217_position': ('src/devices/lc898217.cpp', 'the lens position register'),
+    # LC898122
+    'ram16_keep': ('src/devices/lc898122_aux.cpp', 'a RAM word into a record field, kept on failure'),
+    'lc898122_alive': (None, 'the alive byte'),
+    'lc898122_single_measure': (None, 'one measured sample'),
+    'ProductEnum': ('src/devices/lc898122_ois.cpp', 'the product from the chip\'s id byte'),
+    'lc898122_GinMes': (None, 'a gyro gain word'),
+    # LC898123
+    'rd32': ('src/devices/lc898123.cpp', 'a 32-bit register'),
+    'rd': ('src/devices/lc898123_tune.cpp', 'a RAM word, 0 on failure'),
+    'cal_half': ('src/devices/lc898123_tune.cpp', 'half a calibration word'),
+    'chip_variant': ('src/devices/lc898123_flash.cpp', 'the chip variant word'),
+    'main_md5': ('src/devices/lc898123_flash.cpp', 'the digest of the main array as read'),
+    'nvr_md5': ('src/devices/lc898123_flash.cpp', 'the digest of the NVR as read'),
+    'FlashMainMd5': (None, 'the digest of the main array as read'),
+    'FlashNvrMd5': (None, 'the digest of the NVR as read'),
+    # depth chip: the receive half of a command
+    'ald2_i2c_rx': ('src/devices/ald2.cpp', 'a frame from the chip'),
+    'ald2_i2c_recv': ('src/devices/ald2.cpp', 'an answer frame, checked'),
+    # laser API: measurements handed to the caller
+    'get_ranging_data': ('src/devices/vl53l0_api.cpp', 'the result block'),
+    'single_ranging': ('src/devices/vl53l0_api.cpp', 'one measurement'),
+    'VL53L0_PerformSingleRangingMeasurement': (None, 'one measurement'),
+    'VL53L0_PerformRefSpadManagement': (None, 'the reference SPAD count and aperture'),
+}
+
+# Calls that match a read slot by name but read no chip.
+NOT_SITES = {
+    # the phase-detection library's version, not a device's
+    ('src/algo/pd/pdaf_init.cpp', 'pdaf_init', '->get_version'),
 }
 
 # Helpers named as reads that serve writes as well: their read calls are the
@@ -181,7 +230,7 @@ def blank(text):
 
 
 class Function:
-    __slots__ = ('name', 'path', 'line', 'start', 'end', 'calls', 'xfer_read')
+    __slots__ = ('name', 'path', 'line', 'start', 'end', 'calls', 'xfer_read', 'slot_read')
 
     def __init__(self, name, path, line, start, end):
         self.name = name
@@ -191,6 +240,7 @@ class Function:
         self.end = end
         self.calls = set()
         self.xfer_read = False
+        self.slot_read = None
 
 
 HEAD_NAME = re.compile(r'([A-Za-z_~][A-Za-z0-9_]*(?:::[A-Za-z_~][A-Za-z0-9_]*)*)\s*\($')
@@ -286,9 +336,12 @@ def scan_file(path, rel):
 DEFINE = re.compile(r'^[ \t]*#[ \t]*define[ \t]+([A-Za-z_][A-Za-z0-9_]*)\(([^\n]*(?:\\\n[^\n]*)*)', re.M)
 MACROS = {}
 
-# The device layers' dispatch macros: `cis_dev_call(cis, get_otp, ...)` calls
-# the slot named by the second argument.
-DEV_CALL = re.compile(r'\b([a-z0-9]+_dev_call)\s*\(\s*[^,()]*(?:\([^()]*\))?[^,()]*,\s*([A-Za-z_][A-Za-z0-9_]*)')
+# The device layers' dispatch macros: `cis_dev_call(cis, get_otp, ...)` and
+# the OIS wrappers' `OIS_CALL(sensor, get_ois_check_result, ...)` call the slot
+# named by the second argument; the laser's `VL53L0_API(laser, Name, ...)`
+# calls VL53L0_Name (or its twin of the other generation).
+DEV_CALL = re.compile(r'\b([a-z0-9]+_dev_call|OIS_CALL|VL53L0_API)\s*\(\s*[^,()]*(?:\([^()]*\))?[^,()]*,'
+                      r'\s*([A-Za-z_][A-Za-z0-9_]*)')
 
 CALL = re.compile(r'(->|\.)?\s*\b([A-Za-z_][A-Za-z0-9_]*)\s*\(')
 
@@ -319,6 +372,10 @@ def collect(root):
                 fn.calls.add(m.group(2))
             if re.search(r'\bi2c_xfer\s*\(', body) and READ_FLAG.search(raw[fn.start:fn.end]):
                 fn.xfer_read = True
+            for m in DEV_CALL.finditer(body):
+                if m.group(1) != 'VL53L0_API' and m.group(2) in READ_SLOTS:
+                    fn.slot_read = m.group(2)
+                    break
         parsed.append((rel, raw, text, line_of, funcs))
         for m in DEFINE.finditer(raw):
             body = m.group(2).replace('\\\n', ' ')
@@ -337,6 +394,9 @@ def find_readers(parsed):
     for name in PRIMITIVES:
         where = defs.get(name)
         readers[name] = ((where[0].path, where[0].line) if where else ('?', 0), 'primitive')
+    for name, (path, why) in OTHER_READERS.items():
+        where = [fn for fn in defs.get(name, []) if path is None or fn.path == path]
+        readers[name] = ((where[0].path, where[0].line) if where else ('?', 0), 'fetches ' + why)
     for fns in defs.values():
         for fn in fns:
             if fn.xfer_read and READER_NAME.search(fn.name) and fn.name not in readers and fn.name not in NOT_READERS:
@@ -357,8 +417,8 @@ def find_readers(parsed):
                 continue
             for fn in fns:
                 hit = sorted(c for c in fn.calls if c in readers and c != name)
-                if hit:
-                    readers[name] = ((fn.path, fn.line), 'reads through ' + hit[0])
+                if hit or fn.slot_read:
+                    readers[name] = ((fn.path, fn.line), 'reads through ' + (hit[0] if hit else fn.slot_read))
                     changed = True
                     break
     return readers
@@ -375,7 +435,8 @@ def sites(parsed, readers):
                 continue            # a declaration or an initialiser, not a call
             if arrow and name in READ_SLOTS:
                 callee = arrow + name
-            elif not arrow and name in readers:
+            elif not arrow and name in readers and (name not in OTHER_READERS or
+                                                    OTHER_READERS[name][0] in (None, rel)):
                 callee = name
             elif not arrow and name == 'i2c_xfer' and fn.xfer_read:
                 callee = name
@@ -383,13 +444,22 @@ def sites(parsed, readers):
                 continue
             out.append((rel, line_of[pos], callee, fn.name))
         for m in DEV_CALL.finditer(text):
-            if m.group(2) not in READ_SLOTS:
+            if m.group(1) == 'VL53L0_API':
+                if 'VL53L0_' + m.group(2) not in readers:
+                    continue
+            elif m.group(2) not in READ_SLOTS:
                 continue
             fn = enclosing(funcs, m.start(1))
             if fn is None:
                 continue
             out.append((rel, line_of[m.start(1)], m.group(1) + ':' + m.group(2), fn.name))
-    out.sort(key=lambda s: (s[0], s[1]))
+    out = [s for s in out if (s[0], s[3], s[2]) not in NOT_SITES]
+    # two calls of one read on one line are one site, marked with their count
+    count = {}
+    for s in out:
+        count[s] = count.get(s, 0) + 1
+    out = [(s[0], s[1], s[2] if n == 1 else '%s (x%d)' % (s[2], n), s[3]) for s, n in count.items()]
+    out.sort(key=lambda s: (s[0], s[1], s[2]))
     return out
 
 

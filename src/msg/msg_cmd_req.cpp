@@ -92,21 +92,19 @@ void msg_mgr_do_map_buffer(isp_msg_t *msg)
     } else if (memory_manager_init(mm, base, req->size) != 0) {
         ISP_LOGE(MSG_TAG, "[%s] memory_manager_init fail!!\n", __func__);
         status = MAP_STATUS_FAILED;
-        // The manager over the region lent before has ended with it; one
-        // left over the new region still holds that one.
-        if (mm->base != nullptr) {
+        // The region lent, and the address the unmap compares with, follow
+        // the region the manager holds: the new one when the manager was
+        // left over it (its mutex could not be made; nothing allocated there
+        // yet), none when it was cleared. A manager the rebuild could not
+        // end still stands over the region lent before, which stays lent:
+        // a command's buffer there would be written over its blocks.
+        if (mm->base == base && mm->size == req->size) {
             ispmmu_ap_lend(req->addr, req->size);
-        } else {
-            ispmmu_ap_lend(0u, 0u);
-        }
-        // The unmap compares with the manager's base: the new region's when
-        // the manager was left over it (nothing allocated there yet), none
-        // when it was cleared.
-        if (mm->base == base) {
             s_map_addr = req->addr;
             s_map_free = mm->free_size;
             s_pools_free = mm->free_size;
         } else if (mm->base == nullptr) {
+            ispmmu_ap_lend(0u, 0u);
             s_map_addr = 0;
         }
     } else {

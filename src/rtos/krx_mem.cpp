@@ -458,29 +458,50 @@ uint32_t osMemInit(void)
 
 // ---- Interface ----------------------------------------------------------------------
 
-static uint32_t s_uwMemAllocCount = 0;
-static uint32_t s_uwMemFailAt = 0;
+// A failure hook of the tests: counts its events and fails the uwAt-th one
+// counted since it was armed (0: none).
+struct MemFailHook {
+    uint32_t uwCount;
+    uint32_t uwAt;
+};
+static MemFailHook s_stAllocFail = {0, 0};
+static MemFailHook s_stPtDeleteFail = {0, 0};
+
+static void osMemFailArm(MemFailHook *hook, uint32_t n)
+{
+    uint32_t intSave = KRX_IntLock();
+    hook->uwCount = 0;
+    hook->uwAt = n;
+    KRX_IntRestore(intSave);
+}
+
+static bool osMemFailCount(MemFailHook *hook)
+{
+    uint32_t intSave = KRX_IntLock();
+    hook->uwCount++;
+    bool fail = hook->uwAt != 0 && hook->uwCount == hook->uwAt;
+    KRX_IntRestore(intSave);
+    return fail;
+}
 
 void KRX_MemFailNth(uint32_t n)
 {
-    uint32_t intSave = KRX_IntLock();
-    s_uwMemAllocCount = 0;
-    s_uwMemFailAt = n;
-    KRX_IntRestore(intSave);
+    osMemFailArm(&s_stAllocFail, n);
 }
 
 uint32_t KRX_MemAllocCount(void)
 {
-    return s_uwMemAllocCount;
+    return s_stAllocFail.uwCount;
 }
 
 bool osMemFailCheck(void)
 {
-    uint32_t intSave = KRX_IntLock();
-    s_uwMemAllocCount++;
-    bool fail = s_uwMemFailAt != 0 && s_uwMemAllocCount == s_uwMemFailAt;
-    KRX_IntRestore(intSave);
-    return fail;
+    return osMemFailCount(&s_stAllocFail);
+}
+
+void KRX_MemPtDeleteFailNth(uint32_t n)
+{
+    osMemFailArm(&s_stPtDeleteFail, n);
 }
 
 static void *osMemAllocCommon(uint32_t ptNo, uint32_t size, uint32_t alignPow)
@@ -777,6 +798,8 @@ uint32_t KRX_MemPtDelete(uint32_t ptNo)
         const MemArithOps *ops = s_apstArith[pt->enArith & 1u];
         if (ops == nullptr || ops->pfnDelete == nullptr) {
             ret = OS_ERRNO_MEM_ALGORITHM_UNINSTALLED;
+        } else if (osMemFailCount(&s_stPtDeleteFail)) {
+            ret = OS_ERRNO_MEM_FREE_SH_DAMAGED;
         } else {
             ret = ops->pfnDelete(ptNo, pt);
         }

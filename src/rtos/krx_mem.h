@@ -190,6 +190,14 @@ uint32_t KRX_MemAllocCount(void);
 // Counts one allocation; true when the hook makes it fail.
 bool osMemFailCheck(void);
 
+// ---- Test hook: failing partition deletes ---------------------------------------
+// Every KRX_MemPtDelete that reaches its allocator's delete is counted. With the
+// hook armed at n, the nth such delete counted from the arming fails with
+// OS_ERRNO_MEM_FREE_SH_DAMAGED, as if the partition's control block could not
+// be given back, once; the partition stays as it was (still created, its
+// blocks and its area untouched). Off (0) by default.
+void KRX_MemPtDeleteFailNth(uint32_t n);
+
 // ---- Kernel-internal interface ------------------------------------------------
 // The partition-0 area {start, size}.
 struct KrxPt0Info {

@@ -657,19 +657,29 @@ static int hi843_otp_invalid(uint8_t *rec)
     return 0;
 }
 
+static int hi843_first_error(int first, int next)
+{
+    return first != 0 ? first : next;
+}
+
 // Steps 3 to 7 of the read: the checks and the items. 0 also when a check
 // fails (the record's valid flag says it); an I2C error otherwise.
 static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
 {
     const char *tag = cis_tag(cis);
-    // A single byte that cannot be read (logged) keeps its value: a select
-    // byte stays 0xFF, which names no group, a checksum byte 0.
+    // A single byte that cannot be read (logged) ends the read with its
+    // error after the bytes' line, as a failed block does: kept at 0xFF (a
+    // select byte) or 0 (a checksum byte) it would mark the module's OTP
+    // invalid for the whole run, reported as read.
     uint8_t select_id = 0xFF, select_awb = 0xFF, select_lsc = 0xFF;
-    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_ID, &select_id);
-    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_AWB, &select_awb);
-    (void)hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_LSC, &select_lsc);
+    int byte_ret = hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_ID, &select_id);
+    byte_ret = hi843_first_error(byte_ret, hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_AWB, &select_awb));
+    byte_ret = hi843_first_error(byte_ret, hi843_read_otp_single_reg(cis, HI843_OTP_SELECT_LSC, &select_lsc));
     CIS_LOGI_FN(tag, fn, "group_select_id=0x%x, group_select_awb=0x%x,group_select_lsc=0x%x\n", select_id, select_awb,
                 select_lsc);
+    if (byte_ret != 0) {
+        return byte_ret;
+    }
 
     uint16_t id_start = hi843_group(select_id, 0x0204, 0x0215, 0x0226);
     uint16_t triple = hi843_group(select_id, 0x020F, 0x0220, 0x0231);
@@ -685,11 +695,14 @@ static int hi843_read_otp_items(cis_dev_t *cis, uint8_t *rec, cis_fn_t fn)
         return ret;
     }
     uint8_t checksum_id = 0, checksum_awb = 0, checksum_lsc = 0;
-    (void)hi843_read_otp_single_reg(cis, triple, &checksum_id);
-    (void)hi843_read_otp_single_reg(cis, (uint16_t)(triple + 2), &checksum_awb);
-    (void)hi843_read_otp_single_reg(cis, (uint16_t)(triple + 1), &checksum_lsc);
+    byte_ret = hi843_read_otp_single_reg(cis, triple, &checksum_id);
+    byte_ret = hi843_first_error(byte_ret, hi843_read_otp_single_reg(cis, (uint16_t)(triple + 2), &checksum_awb));
+    byte_ret = hi843_first_error(byte_ret, hi843_read_otp_single_reg(cis, (uint16_t)(triple + 1), &checksum_lsc));
     CIS_LOGI_FN(tag, fn, "group_checksum_id=0x%x, group_checksum_awb=0x%x,group_checksum_lsc=0x%x\n", checksum_id,
                 checksum_awb, checksum_lsc);
+    if (byte_ret != 0) {
+        return byte_ret;
+    }
     CIS_LOGI_FN(tag, fn,
                 "time=%d %d %d, quorel code=0x%x, vendor code& version=0x%x,checksum=0x%x,group_checksum_id=0x%x,"
                 "sum=0x%x\n",

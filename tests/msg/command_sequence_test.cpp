@@ -155,6 +155,49 @@ TEST_F(CommandSequences, UnmapAfterARebuildLeftOverTheNewRegionGivesItBack)
     EXPECT_EQ(0, unmap());
 }
 
+// A rebuild that cannot end the manager over the region lent before (its
+// partition cannot be deleted) leaves the manager there: all of that region
+// stays the firmware's, and a command's buffer in it is refused as before,
+// where its answer would land on the partition's blocks; memory the manager
+// does not hold is still the application processor's. The old region's
+// unmap then gives it back.
+TEST_F(CommandSequences, RebuildThatCannotEndTheManagerKeepsItsRegionLent)
+{
+    struct Case {
+        const char *what;
+        uint32_t addr, size;   // the map that rebuilds
+        uint32_t held, free;   // a buffer in the kept region, one outside it
+    };
+    const Case cases[] = {
+        {"another region", POOLS + (32u << 20), SMALL, POOLS + 0x100, POOLS + (32u << 20) + 0x100},
+        {"the same base, half the size", POOLS, SMALL / 2, POOLS + SMALL / 2 + 0x100, POOLS + SMALL + 0x100},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(38, map(SMALL));
+        clear_fw_log();
+        KRX_MemPtDeleteFailNth(1);
+        EXPECT_EQ(38, status(ask(c::map_buffer(0xc0c0, k.addr, k.size))));
+        KRX_MemPtDeleteFailNth(0);
+        ASSERT_EQ(1u, log_count("memory_manager_init fail!!")) << fw_log();
+        ASSERT_EQ(sim_mem_ptr(POOLS, SMALL), memory_manager_get()->base);
+        ASSERT_EQ(SMALL, memory_manager_get()->size);
+        ASSERT_NE("", acquire(0).str(0x14, 32)) << fw_log();
+        clear_fw_log();
+        EXPECT_EQ(-1, status(ask(c::query_capability(0, SENSOR_BUS, "", k.held)), 0x58));
+        EXPECT_EQ(1u, log_count("invalid capability buffer")) << fw_log();
+        EXPECT_EQ(0, status(ask(c::query_capability(0, SENSOR_BUS, "", k.free)), 0x58)) << fw_log();
+        if (k.addr != POOLS) {
+            EXPECT_EQ(-22, status(ask(c::unmap_buffer(k.addr))));
+        }
+        ask(c::release_camera(0));
+        EXPECT_EQ(0, unmap()) << fw_log();
+        EXPECT_EQ(nullptr, memory_manager_get()->base);
+    }
+    EXPECT_EQ(0, map(POOLS_SIZE)) << fw_log();
+    EXPECT_EQ(0, unmap());
+}
+
 // A use case whose set-up fails after its crop queue was set up (no pools to
 // take its buffers from) keeps the queue until the next set-up or the end
 // of the use case. An unmap with the camera released ends that use case

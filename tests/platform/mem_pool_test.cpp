@@ -200,6 +200,40 @@ TEST_F(MemoryPools, InitOnALiveManagerRebuildsIt)
     }));
 }
 
+// A rebuild whose old partition cannot be ended fails with the delete's code
+// and leaves the manager over the region it had (its mutex gone): it still
+// serves from that region, and a later destroy gives it back.
+TEST_F(MemoryPools, RebuildWhosePartitionCannotEndKeepsTheManagerOverItsRegion)
+{
+    int init = 0, destroy = 1;
+    memory_manager_t kept{};
+    void *p = nullptr;
+    ASSERT_TRUE(in_task([&] {
+        memory_manager_t *mm = memory_manager_get();
+        const uint32_t id = mm->mm_id;
+        KRX_MemPtDeleteFailNth(1);
+        init = memory_manager_init(mm, region + AP_SIZE / 2, AP_SIZE / 2);
+        KRX_MemPtDeleteFailNth(0);
+        kept = *mm;
+        EXPECT_EQ(id, mm->mm_id);
+        p = memory_alloc(64);
+        memory_free(p);
+        destroy = memory_manager_destroy(mm);
+    }));
+    EXPECT_EQ((int)OS_ERRNO_MEM_FREE_SH_DAMAGED, init);
+    EXPECT_EQ(region, kept.base);
+    EXPECT_EQ(AP_SIZE, kept.size);
+    EXPECT_EQ(nullptr, kept.mutex);
+    EXPECT_TRUE(p >= region && p < region + AP_SIZE);
+    EXPECT_EQ(0, destroy);
+    ASSERT_TRUE(flush_log());
+    const std::string out = uart();
+    EXPECT_NE(std::string::npos, out.find("[memory_manager_destroy]memory manager destroy failed, "
+                                          "OS_ERRNO_MEM_FREE_SH_DAMAGED")) << out;
+    EXPECT_NE(std::string::npos, out.find("[memory_manager_init]memory manager destroy failed, "
+                                          "OS_ERRNO_MEM_FREE_SH_DAMAGED")) << out;
+}
+
 // A manager whose mutex cannot be created is still built over its partition:
 // it serves allocations (the state refresh logs the missing lock) and its
 // destroy logs the failed mutex destroy and gives the partition back.

@@ -558,6 +558,34 @@ TEST_F(FscMemTest, TwelvePartitionsAndDeletion)
     CreateUserPt(7, 2048);
 }
 
+// The delete hook fails the nth delete that reaches the allocator, once: that
+// partition stays created with its blocks and its area; refusals before the
+// allocator are not counted.
+TEST_F(FscMemTest, DeleteHookFailsTheNthDeleteOnceAndKeepsThePartition)
+{
+    const uint32_t pt0Free = g_pstMemPtInfo[0].uwFree;
+    uint8_t *area2 = CreateUserPt(2, 2048);
+    CreateUserPt(3, 2048);
+    void *blk = KRX_MemAlloc(0, 2, 100);
+    ASSERT_NE(blk, nullptr);
+    std::memset(blk, 0x5a, 100);
+    const uint32_t free2 = g_pstMemPtInfo[2].uwFree;
+    KRX_MemPtDeleteFailNth(2);
+    EXPECT_EQ(KRX_MemPtDelete(1), OS_ERRNO_MEM_DELETE_DEFAULT_PT);
+    EXPECT_EQ(KRX_MemPtDelete(3), 0u);
+    EXPECT_EQ(KRX_MemPtDelete(2), OS_ERRNO_MEM_FREE_SH_DAMAGED);
+    EXPECT_EQ(g_pstMemPtInfo[2].ucCreated, 1);
+    EXPECT_EQ(g_pstMemPtInfo[2].uwFree, free2);
+    EXPECT_EQ(osCdaPtArea(g_pstCdaInfoAddr, 2)->uwStart, A(area2));
+    EXPECT_EQ(static_cast<uint8_t *>(blk)[99], 0x5a) << "the area is not cleared";
+    EXPECT_EQ(CheckPartition(2), 1u);
+    EXPECT_EQ(KRX_MemFree(0, blk), 0u);
+    EXPECT_EQ(KRX_MemPtDelete(2), 0u) << "once only";
+    KRX_MemPtDeleteFailNth(0);
+    EXPECT_EQ(g_pstMemPtInfo[2].ucCreated, 0);
+    EXPECT_EQ(g_pstMemPtInfo[0].uwFree, pt0Free) << "both control blocks returned";
+}
+
 // Shared partitions: the control block comes from partition 0 like any
 // other and starts with the shared header; the routine checks the headers of
 // the partitions already made before it creates one.

@@ -360,22 +360,37 @@ TEST_P(Hi843OtpRereadTest, OnlyAFailedCheckClearsTheFlagOfTheLastCheckedRead)
 INSTANTIATE_TEST_SUITE_P(SecondRead, Hi843OtpRereadTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &p) { return p.param ? "CheckFails" : "TransferFails"; });
 
-// A single OTP byte that cannot be read keeps its value: select bytes of
-// 0xFF name no group, so the read succeeds with an invalid record and
-// leaves the OTP mode.
-TEST_F(Hi843Test, UnreadableOtpByteKeepsItsValue)
+// A single OTP byte (a select or a checksum byte) that cannot be read fails
+// the read after the bytes' line, as a failed block does, each on a boot's
+// first read: it is not cached as an invalid record, and the next request
+// reads again and finds the module's OTP.
+class Hi843OtpByteTest : public Hi843Test, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Hi843OtpByteTest, AnOtpByteThatFailsToReadFailsTheReadWhichIsMadeAgain)
 {
+    // The read starts: 3 select bytes, the module id block, 3 checksum bytes.
+    struct Case { int refused; const char *line; };
+    const Case cases[] = {
+        {1, "group_select_id=0xff, group_select_awb=0x1,group_select_lsc=0x1\n"},
+        {3, "group_select_id=0x1, group_select_awb=0x1,group_select_lsc=0xff\n"},
+        {5, "group_checksum_id=0x0, group_checksum_awb="},
+        {7, ",group_checksum_lsc=0x0\n"},
+    };
+    const Case &c = cases[GetParam()];
     acquire();
-    chip.nack_read_regs = {0x0708};
-    std::vector<uint8_t> rec = get_otp();
-    chip.nack_read_regs.clear();
-    EXPECT_FALSE(chip.otp_mode());
+    chip.fail_read_only = c.refused;
+    std::vector<uint8_t> rec(CIS_OTP_SIZE, 0xEE);
+    EXPECT_EQ(-22, call([&] { return cis_dev_call(cis, get_otp, rec.data()); }));
+    chip.fail_read_only = 0;
     EXPECT_NE(std::string::npos, log_text().find("'i2c_read_reg(&cis->i2c_c, 0x0708, regval)' failed"));
-    EXPECT_NE(std::string::npos, log_text().find("group_select_id=0xff, group_select_awb=0xff,group_select_lsc=0xff"));
-    EXPECT_EQ(0, rec[5633]);
-    EXPECT_EQ(0xFF, rec[5634]);
-    EXPECT_EQ(0, rec[5635]);
+    EXPECT_NE(std::string::npos, log_text().find(c.line));
+    EXPECT_NE(std::string::npos, log_text().find("hi843_read_otp failed\n"));
+    rec = get_otp();
+    EXPECT_FALSE(chip.otp_mode());
+    EXPECT_EQ(1, rec[5633]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Hi843OtpByteTest, ::testing::Range(0, 4));
 
 TEST_F(Hi843Test, ExposureGainAndFrameLength)
 {

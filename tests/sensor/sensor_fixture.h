@@ -84,17 +84,22 @@ struct read_fault {
 };
 std::vector<read_fault> read_faults(sim_i2c_sensor &chip, uint16_t status_reg, uint16_t data_reg);
 
-// A bus target that refuses every read start from the n-th on (counted from
-// `reads` = 0; `fail_read_at` 0: none refused).
+// A bus target that refuses every read start from the n-th on, or only the
+// n-th (counted from `reads` = 0; `fail_read_at` and `fail_read_only` 0: none
+// refused).
 template <class Target>
 struct ReadsRefusedFrom : Target {
     using Target::Target;
     int reads = 0;
     int fail_read_at = 0;
+    int fail_read_only = 0;
     bool start(bool read) override
     {
-        if (read && fail_read_at > 0 && ++reads >= fail_read_at)
-            return false;
+        if (read && (fail_read_at > 0 || fail_read_only > 0)) {
+            ++reads;
+            if ((fail_read_at > 0 && reads >= fail_read_at) || reads == fail_read_only)
+                return false;
+        }
         return Target::start(read);
     }
 };

@@ -526,21 +526,39 @@ int zel_af_get_mmi_mode(ZelAFDeviceImpl *d, int32_t *mode)
 
 // ---- phase detection --------------------------------------------------------------------------------
 
+// The answer of a phase-detection slot after the main sensor's call: what a
+// sensor failed to read (its zeros, or the caller's record as it was) would
+// reach the AF core as read with 0, so that failure is -1; a missing sensor
+// or operation reads nothing and keeps the slot's 0.
+static int pd_sensor_answer(int ret)
+{
+    return ret != 0 && ret != CIS_ENOSYS ? -1 : 0;
+}
+
 int pdaf_get_module_calib(ZelAFDeviceImpl *d, void *calib)
 {
     DEV_CONTEXT_OR(d, -1);
     cis_dev_t *main = af_adapter_main_sensor(ctx);
-    if (main == nullptr || cis_dev_call(main, get_pdaf_module_calib, calib) != 0)
+    int ret = main == nullptr ? CIS_ENOSYS : cis_dev_call(main, get_pdaf_module_calib, calib);
+    if (ret != 0)
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_pdaf_module_calib, (pdaf_calib_input*)pdafCalibInput)");
-    return 0;
+    return pd_sensor_answer(ret);
 }
 
 int pdaf_get_gain(ZelAFDeviceImpl *d, uint16_t *analogue, uint16_t *digital)
 {
     DEV_CONTEXT_OR(d, -1);
     cis_dev_t *main = af_adapter_main_sensor(ctx);
-    if (main == nullptr || cis_dev_call(main, get_gain, analogue, digital) != 0)
+    // The gains go to the caller only as read: a sensor's failed register
+    // read leaves zeros, which the caller would store as the sensor's gain.
+    uint16_t again = 0, dgain = 0;
+    int ret = main == nullptr ? CIS_ENOSYS : cis_dev_call(main, get_gain, &again, &dgain);
+    if (ret != 0) {
         AF_LOG_FAILED(AF_DEVICE_TAG, "cis_dev_call(main_sensor, get_gain, again, dgain)");
+        return pd_sensor_answer(ret);
+    }
+    *analogue = again;
+    *digital = dgain;
     return 0;
 }
 

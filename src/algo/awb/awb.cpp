@@ -918,7 +918,11 @@ int awb_sub_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t *cfg_ta
         return 1;
     }
     awb_core_context_t *ctx = core_of(handle);
-    if (ctx == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
+    // The statistics set-up is the record prepare remembered; before a
+    // prepare the core would fill a null record and the block be programmed
+    // from it.
+    awb_reg_config_t *reg = p->p_awb_reg_config;
+    if (ctx == nullptr || reg == nullptr || pt_all == nullptr || cfg_tab == nullptr) {
         AWB_BAD_PTR(ctx);
         return -1;
     }
@@ -927,7 +931,6 @@ int awb_sub_schedule(algo_handle_t *handle, algo_pt_t *pt_all, cfg_tab_t *cfg_ta
     stats_view(p, &v);
     const uint8_t *faces = reinterpret_cast<const uint8_t *>(&pt_all[ALGO_INST_MAIN].tbl_fd.facePosFE);
     awb_core_state_t *core = &ctx->awb_p;
-    awb_reg_config_t *reg = &ctx->p_awb_reg_config;
     const bool mmi = p->flash_mmi_mode == 1;
     if ((ctx->awb_input.frame_count & 1u) == 0) {
         if (mmi)

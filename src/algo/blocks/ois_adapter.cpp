@@ -85,10 +85,10 @@ struct ois_state_t {
     uint32_t ois_mode_value;
     uint32_t pending[OIS_REQ_NUM];
     const cis_dev_t *asked_by[OIS_REQ_NUM];
-    // The mode each pending request was made with: read from the one
-    // ois_mode_value, a later command 55 of another mode before the schedule
-    // would overwrite a pending request's mode and that request would run
-    // with a mode it was never given.
+    // The mode each pending request was made with, taken from ois_mode_value
+    // when command 55 makes it: read from the one ois_mode_value at the
+    // schedule, a later command 55 of another mode would overwrite a pending
+    // request's mode and that request would run with a mode it was never given.
     uint32_t mode[OIS_REQ_NUM];
     uint32_t md_reset;
     uint32_t otp_x, otp_y, srv_x, srv_y;
@@ -126,11 +126,11 @@ struct ois_vib_t {
 };
 ois_vib_t s_vib;
 
-void ois_ask(const ois_priv_t *ois_priv, ois_req_e req, uint32_t mode)
+void ois_ask(const ois_priv_t *ois_priv, ois_req_e req)
 {
     s_ois.pending[req] = 1;
     s_ois.asked_by[req] = ois_priv->dev.sensor;
-    s_ois.mode[req] = mode;
+    s_ois.mode[req] = s_ois.ois_mode_value;
 }
 
 // Is the request pending for the camera whose main sensor this is?
@@ -158,26 +158,26 @@ int ois_on_cfg_cmd(algo_handle_t *handle, ois_priv_t *ois_priv, const void *para
     case OIS_MODE_SETTING_0:
     case OIS_MODE_SETTING_1:
         ISP_LOGI(OIS_TAG, "ois setting\n");
-        ois_ask(ois_priv, OIS_REQ_SETTING, mode);
+        ois_ask(ois_priv, OIS_REQ_SETTING);
         break;
     case OIS_MODE_AGING_CROSS:
         ISP_LOGI(OIS_TAG, "ois aging running cross\n");
-        ois_ask(ois_priv, OIS_REQ_AGING_RESULT, mode);
+        ois_ask(ois_priv, OIS_REQ_AGING_RESULT);
         break;
     case OIS_MODE_ERROR:
         ISP_LOGE(OIS_TAG, "ois cfg cmd error\n");
         break;
     case OIS_MODE_VCM_AGING:
         ISP_LOGI(OIS_TAG, "vcm aging enable\n");
-        ois_ask(ois_priv, OIS_REQ_VCM_AGING, mode);
+        ois_ask(ois_priv, OIS_REQ_VCM_AGING);
         break;
     case OIS_MODE_MAGNET:
         ISP_LOGI(OIS_TAG, "ois magnet running\n");
-        ois_ask(ois_priv, OIS_REQ_MAGNET, mode);
+        ois_ask(ois_priv, OIS_REQ_MAGNET);
         break;
     case OIS_MODE_CHECK:
         ISP_LOGI(OIS_TAG, "ois check_running\n");
-        ois_ask(ois_priv, OIS_REQ_CHECK, mode);
+        ois_ask(ois_priv, OIS_REQ_CHECK);
         break;
     case OIS_MODE_GYRO_OFFSET:
         ISP_LOGI(OIS_TAG, "gryo offset calib\n");
@@ -210,7 +210,7 @@ int ois_on_cfg_cmd(algo_handle_t *handle, ois_priv_t *ois_priv, const void *para
         break;
     default:  // 7..10
         ISP_LOGI(OIS_TAG, "ois degree setting\n");
-        ois_ask(ois_priv, OIS_REQ_DEGREE, mode);
+        ois_ask(ois_priv, OIS_REQ_DEGREE);
         break;
     }
     return 0;

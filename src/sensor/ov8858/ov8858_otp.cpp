@@ -104,7 +104,9 @@ static bool ov8858_valid(int g)
 // item's flag byte named a valid group. A group read that fails ends the
 // read with its error, as the shading group's does: the zeros it leaves
 // would be handed out (and cached) as the module's data or lens codes. The
-// white balance's zeros end the read at its ratio check.
+// white balance's zeros end the read at its ratio check. A flag byte that
+// fails to read (its error printed as the group id) ends the read as well:
+// taken as no group it would cache the item as missing for the whole run.
 static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag, cis_fn_t fn)
 {
     int g = ov8858_check_otp_item(cis, s_module.flag);
@@ -123,6 +125,9 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
     } else {
         CIS_LOGE_FN(OV8858_TAG, fn, "Module id fail, group id is %d\n", g);
         *item_flag = 0;
+        if (g < 0) {
+            return g;
+        }
     }
     g = ov8858_check_otp_item(cis, s_awb.flag);
     if (ov8858_valid(g)) {
@@ -138,6 +143,9 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
     } else {
         CIS_LOGE_FN(OV8858_TAG, fn, "AWB fail, group id is %d\n", g);
         *item_flag = 0;
+        if (g < 0) {
+            return g;
+        }
     }
     g = ov8858_check_otp_item(cis, s_lsc.flag);
     if (ov8858_valid(g)) {
@@ -155,6 +163,9 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
     } else {
         CIS_LOGE_FN(OV8858_TAG, fn, "LSC fail, group id is %d\n", g);
         *item_flag = 0;
+        if (g < 0) {
+            return g;
+        }
     }
     g = ov8858_check_otp_item(cis, s_vcm.flag);
     if (ov8858_valid(g)) {
@@ -173,6 +184,9 @@ static int ov8858_read_items(cis_dev_t *cis, ov8858_otp_t *o, uint8_t *item_flag
     } else {
         CIS_LOGE_FN(OV8858_TAG, fn, "VCM fail, group id is %d\n", g);
         *item_flag = 0;
+        if (g < 0) {
+            return g;
+        }
     }
     return 0;
 }

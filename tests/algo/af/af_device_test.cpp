@@ -1,6 +1,7 @@
 // The device callback table: slot order, lens moves, per-camera indexes, the
 // records the algorithm hands over and the ones it reads.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "algo/af/af_adapter_fixture.h"
@@ -356,6 +357,85 @@ TEST_F(DeviceTable, ReadsThatFailLeaveTheCallersValues)
         SCOPED_TRACE(c.what);
         c.fail();
         c.run_and_check();
+    }
+}
+
+// The phase-detection slots of the main sensor: gains and the module
+// calibration that the sensor failed to read are answered as failures (the
+// sensor's gain read leaves zeros behind, which would reach the AF core as the
+// gains measured); a sensor without the operation keeps the slot's 0.
+TEST_F(DeviceTable, PdSlotsAnswerASensorReadThatFailed)
+{
+    create();
+    struct Case {
+        const char *what;
+        int (*gain)(cis_dev_t *, uint16_t *, uint16_t *);
+        int (*calib)(cis_dev_t *, void *);
+        int want;
+    };
+    const Case cases[] = {
+        {"read", [](cis_dev_t *, uint16_t *a, uint16_t *g) { *a = 0x120; *g = 0x100; return 0; },
+         [](cis_dev_t *, void *) { return 0; }, 0},
+        {"read failed", [](cis_dev_t *, uint16_t *a, uint16_t *g) { *a = 0; *g = 0; return -5; },
+         [](cis_dev_t *, void *) { return -5; }, -1},
+        {"no operation", nullptr, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        w.main.ops.get_gain = c.gain;
+        w.main.ops.get_pdaf_module_calib = c.calib;
+        uint16_t again = 7, dgain = 8;
+        EXPECT_EQ(dev()->pdaf_get_gain(dev(), &again, &dgain), c.want);
+        uint8_t calib[64] = {};
+        EXPECT_EQ(dev()->pdaf_get_module_calib(dev(), calib), c.want);
+    }
+}
+
+// The phase-detection reads of the main sensor answer a failed read: the
+// gains and the module calibration are handed back only as read, and a read
+// that failed is answered -1 with the caller's values as they were.
+TEST_F(DeviceTable, PhaseDetectionReadsThatFailAreAnswered)
+{
+    create();
+    w.main.again = 0x80;
+    w.main.dgain = 0x100;
+    w.main.dcc0 = 0x5a;
+    struct Case {
+        const char *what;
+        int *fail;
+        const char *line;
+        std::function<void(bool failed)> run_and_check;
+    };
+    const Case cases[] = {
+        {"gains", &w.main.gain_fail, "'cis_dev_call(main_sensor, get_gain, again, dgain)' failed",
+         [&](bool failed) {
+             uint16_t a = 7, d = 9;
+             EXPECT_EQ(dev()->pdaf_get_gain(dev(), &a, &d), failed ? -1 : 0);
+             EXPECT_EQ(a, failed ? 7 : 0x80);
+             EXPECT_EQ(d, failed ? 9 : 0x100);
+         }},
+        {"module calibration", &w.main.calib_fail,
+         "'cis_dev_call(main_sensor, get_pdaf_module_calib, (pdaf_calib_input*)pdafCalibInput)' failed",
+         [&](bool failed) {
+             uint8_t dcc[384] = {0x11};
+             uint8_t slope[768] = {};
+             struct {
+                 uint8_t *dccData, *slope;  // the sensor's calibration request
+                 uint32_t inf, mac;
+             } in{dcc, slope, 0, 0};
+             EXPECT_EQ(dev()->pdaf_get_module_calib(dev(), &in), failed ? -1 : 0);
+             EXPECT_EQ(dcc[0], failed ? 0x11 : 0x5a);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (bool failed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (failed ? ", read failed" : ", read"));
+            core_fakes::lines().clear();
+            *c.fail = failed ? 1 : 0;
+            c.run_and_check(failed);
+            EXPECT_EQ(af_fakes::logged(c.line), failed);
+        }
+        *c.fail = 0;
     }
 }
 

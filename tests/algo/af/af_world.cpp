@@ -83,6 +83,24 @@ int get_vcm_temperature(cis_dev_t *cis, int32_t *temperature)
     return 0;
 }
 
+int get_gain(cis_dev_t *cis, uint16_t *again, uint16_t *dgain)
+{
+    Sensor *s = sensor_of(cis);
+    *again = s->gain_fail ? 0 : s->again;
+    *dgain = s->gain_fail ? 0 : s->dgain;
+    return s->gain_fail ? -5 : 0;
+}
+
+int get_pdaf_module_calib(cis_dev_t *cis, void *req)
+{
+    Sensor *s = sensor_of(cis);
+    if (s->calib_fail)
+        return -5;
+    // The request starts with the pointer to its DCC data.
+    (*static_cast<uint8_t **>(req))[0] = s->dcc0;
+    return 0;
+}
+
 int get_active_pixel_size(cis_dev_t *cis, uint32_t *w, uint32_t *h)
 {
     *w = sensor_of(cis)->active_w;
@@ -100,6 +118,8 @@ void setup_sensor(Sensor &s, const char *name)
     s.ops.get_active_pixel_size = get_active_pixel_size;
     s.ops.get_thermal_meter = get_thermal_meter;
     s.ops.get_vcm_temperature = get_vcm_temperature;
+    s.ops.get_gain = get_gain;
+    s.ops.get_pdaf_module_calib = get_pdaf_module_calib;
     s.dev.ops = &s.ops;
     s.dev.name = s.name.c_str();
     std::strcpy(s.dev.product_name, "PRODUCT");

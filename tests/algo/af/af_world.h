@@ -35,6 +35,13 @@ struct Sensor {
     int temp_fail = 1;
     int8_t thermal = 0;
     int32_t vcm_temp = 0;
+    // get_gain: a failed register read leaves the gains it could not read 0,
+    // as the sensor drivers do.
+    uint16_t again = 0, dgain = 0;
+    int gain_fail = 0;
+    // get_pdaf_module_calib: the first byte of the request's DCC data.
+    uint8_t dcc0 = 0;
+    int calib_fail = 0;
 };
 
 // One call of a statistics setter: which one, the table, the pipes, the window or filter.

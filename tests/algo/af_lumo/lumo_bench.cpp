@@ -143,8 +143,10 @@ ZelAFDeviceImpl make_table()
     // The bench module carries no PD calibration: PD initialisation fails.
     t.pdaf_get_module_calib = [](afdev_t *, void *) { return -1; };
     t.pdaf_get_gain = [](afdev_t *, uint16_t *a, uint16_t *d) {
-        *a = 1;
-        *d = 1;
+        if (g_dev.gain_ret != 0)
+            return g_dev.gain_ret;
+        *a = g_dev.pd_gain[0];
+        *d = g_dev.pd_gain[1];
         return 0;
     };
     t.af_yuvrect_to_rawrect = [](afdev_t *, const af_rect_t *in, af_rect_t *out) {
@@ -253,8 +255,10 @@ ZelAFDeviceImpl make_table()
         return 0;
     };
     t.af_get_thermal_meter = [](afdev_t *, int32_t, int8_t *s, int8_t *l) {
-        *s = 30;
-        *l = g_dev.lens_temp;
+        if (!g_dev.temp_unread) {
+            *s = 30;
+            *l = g_dev.lens_temp;
+        }
         return 0;
     };
     return t;

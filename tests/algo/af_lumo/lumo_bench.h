@@ -45,6 +45,11 @@ struct Device {
     int32_t landmark[6] = {0, 0, 0, 0, 0, 0};
     int32_t video_mode = 0;
     int8_t lens_temp = 30;  // the lens driver's temperature, degrees
+    // The temperature registers could not be read: the AF device answers 0
+    // and leaves both temperatures as the caller gave them.
+    bool temp_unread = false;
+    uint16_t pd_gain[2] = {1, 1};  // analogue, digital
+    int gain_ret = 0;
     int32_t ae_target = 100, ae_cur = 100;
     int32_t expo_value = 1000;
     int32_t gsensor[3] = {0, 0, 980};

@@ -12,6 +12,7 @@
 #include "algo/af/lumo/lumo_face_trig.h"
 #include "algo/af/lumo/lumo_fv.h"
 #include "algo/af/lumo/lumo_pd_focus.h"
+#include "algo/af/lumo/lumo_search.h"
 #include "algo/af/lumo/lumo_trigger.h"
 #include "algo/af/lumo/lumo_video.h"
 #include "algo/core/core_fakes.h"
@@ -447,6 +448,61 @@ TEST_F(LumoRun, TheNightWindowOfARunEndsWithIt)
         end_run(c, CAF);
         EXPECT_EQ(c.h->iNightRectModify, 0);
     }
+}
+
+// The infinity code by lens temperature belongs to the run that took it:
+// the next run, its lens warmer, pushes to its own temperature's infinity.
+TEST_F(LumoRun, EachRunTakesTheInfinityOfItsOwnLensTemperature)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->vcm_info.iRangeMode = 1;
+    const int8_t temp[] = {20, 60};
+    const int32_t shift[] = {-8, 8};
+    for (int run = 0; run < 2; run++) {
+        SCOPED_TRACE(run);
+        dev().lens_temp = temp[run];
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        PushVcmInifite(0, c.core);
+        EXPECT_EQ(c.h->finalTop.code, c.h->otp.start + shift[run]);
+        end_run(c, CAF);
+    }
+}
+
+// The contrast search compares a frame with the last one of its own run: a
+// face run whose face is lost on the way goes on with the contrast search,
+// its falling count from the face climb, and its first frame there is not
+// compared with where the run before ended.
+TEST_F(LumoRun, TheSearchOfARunComparesWithNoContrastOfTheRunBefore)
+{
+    lbench::Core c;
+    ASSERT_EQ(c.core->af_smartAF_init(c.core), 0);
+    c.h->vcm_info.iRangeMode = 0;
+    auto sweep = [&] {
+        af_trip_t t{};
+        t.start_pos = 200;
+        t.end_pos = 600;
+        t.step = 32;
+        t.dir = 1;
+        t.step_cnt = 4;
+        t.top = {10000, 300};
+        return t;
+    };
+    // Run 1 ends on a contrast search frame of 5000.
+    af_trip_t t1 = sweep();
+    af_top_t p1 = {5000, 364};
+    int32_t code = 0;
+    AFSearchTopCode(0, c.core, &t1, &p1, &code);
+    end_run(c, CAF);
+    // Run 2: the face climb counted two falling frames, then the face was lost.
+    c.h->down_hill = 2;
+    c.h->face.bFaceDetect = 0;
+    core_fakes::lines().clear();
+    af_trip_t t2 = sweep();
+    af_top_t p2 = {400, 364};
+    AFSearchTopCode(0, c.core, &t2, &p2, &code);
+    EXPECT_FALSE(lbench::logged("[smartAf]AFSearchTopCode:  last"));
+    EXPECT_TRUE(lbench::logged("[smartAf]AFSearchTopCode: else if: curr contrast 400 <= top contrast 10000"));
 }
 
 // With PD in use the first run after camera open shows no focus frame while
@@ -1411,6 +1467,36 @@ TEST(LumoDeviceInfo, TheLensTemperatureMovesTheInfinityCode)
         ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
         EXPECT_EQ(static_cast<int8_t>(c.h->devByte140), k.temp);
         EXPECT_EQ(GetInfinityByTemprature(c.core), c.h->otp.start + k.offset) << static_cast<int>(k.temp);
+    }
+}
+
+// A read that failed keeps what the handle held: the lens temperature the
+// infinity code follows, the sensor temperature and the PD gains. The AF
+// device answers a failed gain read; a failed temperature read it answers 0,
+// leaving the temperatures as they were handed to it.
+TEST(LumoDeviceInfo, ReadsThatFailKeepTheLastValues)
+{
+    struct Case {
+        const char *what;
+        void (*fail)();
+    } cases[] = {
+        {"temperatures", [] { dev().temp_unread = true; }},
+        {"gains", [] { dev().gain_ret = -1; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        lbench::reset();
+        lbench::Core c;
+        dev().lens_temp = 55;
+        dev().pd_gain[0] = 0x80;
+        dev().pd_gain[1] = 0x100;
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        k.fail();
+        ASSERT_EQ(LumoAFGetDeviceInfo(0, c.core), 0);
+        EXPECT_EQ(static_cast<int8_t>(c.h->devByte140), 55);
+        EXPECT_EQ(c.h->devWords172[0], 30);
+        EXPECT_EQ(c.h->devWord0, 0x80 | (0x100 << 16));
+        EXPECT_EQ(GetInfinityByTemprature(c.core), c.h->otp.start + 8);
     }
 }
 

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "af_bench.h"
 #include "algo/af/oru/oru_curve.h"
 #include "algo/af/oru/oru_topsearch.h"
+#include "algo/core/core_fakes.h"
 
 namespace {
 
@@ -220,6 +222,56 @@ TEST_F(Curves, RollingShutterCorrection)
     c.before_time = c.lens_time = 0;
     AFAdjustContrast(0, curve.data(), 0, &p, h());
     EXPECT_EQ(777, p.contrast);
+}
+
+// Each call answers with one reason. At step 0 there is no earlier point:
+// only what reads it is skipped, so the rolling-shutter and lens-timing tests
+// still answer with their own lines, and the weighing keeps the frame as it is.
+TEST_F(Curves, RollingShutterCorrectionLogsTheReasonThatApplies)
+{
+    af_ctrl &c = core.ctrl[0];
+    auto curve = make_curve({{100, 400}, {124, 0}});
+    struct Case {
+        int index, step_num;
+        uint32_t t1, t2, t3;
+        const char *line;
+    } cases[] = {
+        {0, 1, 1000, 2000, 3000, "[smartAf]AFAdjustContrast: curr step cnt is 0, do not need adjust!"},
+        {0, 0, 0, 0, 3000, "[smartAf]AFAdjustContrast: There is no rolling shutter, do not need adjust!"},
+        {0, 0, 1000, 2000, 0, "[smartAf]AFAdjustContrast: after lens move time is zero, can not adjust contrast!"},
+        {0, 0, 1000, 2000, 3000, "[smartAf]AFAdjustContrast: curr step cnt is 0, do not need adjust!"},
+        {1, 0, 0, 0, 3000, "[smartAf]AFAdjustContrast: There is no rolling shutter, do not need adjust!"},
+        {1, 0, 1000, 2000, 0, "[smartAf]AFAdjustContrast: after lens move time is zero, can not adjust contrast!"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.line) + " at index " + std::to_string(k.index));
+        bench::lines().clear();
+        c.iStepNum = k.step_num;
+        c.before_time = k.t1;
+        c.lens_time = k.t2;
+        c.after_time = k.t3;
+        af_top_t p = {1000, 124};
+        AFAdjustContrast(0, curve.data(), k.index, &p, h());
+        EXPECT_EQ(1000, p.contrast);
+        EXPECT_EQ(1, core_fakes::count_lines(k.line));
+        EXPECT_EQ(1, core_fakes::count_lines("AFAdjustContrast: ")) << "one reason per call";
+    }
+    // The weighing logs the point before (debug) and after (info), in that order.
+    bench::lines().clear();
+    c.iStepNum = 0;
+    c.before_time = 100;
+    c.lens_time = 0;
+    c.after_time = 100;
+    af_top_t p = {2000, 124};
+    AFAdjustContrast(0, curve.data(), 1, &p, h());
+    EXPECT_EQ(3600, p.contrast);
+    ASSERT_EQ(2, core_fakes::count_lines("AFAdjustContrast: "));
+    std::vector<std::string> seen;
+    for (const std::string &l : bench::lines())
+        if (l.find("AFAdjustContrast: ") != std::string::npos)
+            seen.push_back(l);
+    EXPECT_NE(std::string::npos, seen[0].find("before adjust contrast, curr_code:0x7c, curr_contrast:2000"));
+    EXPECT_NE(std::string::npos, seen[1].find("after adjust contrast, curr_code:0x7c, curr_contrast:3600"));
 }
 
 TEST_F(Curves, SavingAStepFillsTheCurvesAndTheExifFields)

@@ -77,6 +77,26 @@ TEST_F(Infinity, ThirtyFirstSampleReplacesOneThirtieth)
     EXPECT_EQ(saved, 6030);
 }
 
+// Temperatures that could not be read (the device answers 0 and leaves them)
+// are the last ones the frames read: a run at 40 degrees is learned in the
+// 40-degree band and saved there, and the learned code of that band is used,
+// not the 0-degree band's.
+TEST_F(Infinity, AnUnreadTemperatureIsTheLastOneRead)
+{
+    h->run.sensorTempAll[0] = h->run.sensorTempAll[1] = 40;  // band 3
+    oru5::world().temp_unread = true;
+    OruAFBuildInfCalibData(h, 200, 190);
+    EXPECT_EQ(h->stInfCalib.usCount[0][3], 1);
+    EXPECT_EQ(h->stInfCalib.usCount[1][3], 1);
+    EXPECT_EQ(h->stInfCalib.usCount[0][0], 0);
+    learn(0, 3, 5 * 195, 5);
+    learn(1, 3, 5 * 185, 5);
+    uint16_t c0 = 0, c1 = 0;
+    OruAFGetInfiniteCode(h, &c0, &c1);
+    EXPECT_EQ(c0, 195);
+    EXPECT_EQ(c1, 185);
+}
+
 TEST_F(Infinity, OnlyCleanDistantContinuousRunsAreLearned)
 {
     const struct {

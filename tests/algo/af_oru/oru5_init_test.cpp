@@ -80,6 +80,24 @@ TEST_F(Init, SensorTemperatureMovesBothCodes)
     EXPECT_EQ(c1.otp.start, 190u);
 }
 
+// A temperature that could not be read (the device answers 0 and leaves it)
+// is taken as the last one the frames read, not as 0 degrees: a calibration
+// again after an error stage compensates the codes as the first one did.
+TEST_F(Init, AnUnreadTemperatureIsTheLastOneRead)
+{
+    oru5::world().sensor_temp[0] = 50;
+    oru5::world().otp_temp = 33;
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
+    ASSERT_EQ(c0.otp.start, 220u);
+    h->run.sensorTempAll[0] = 50;  // the frames' reading
+    h->run.sensorTempAll[1] = 25;
+    oru5::world().temp_unread = true;
+    ASSERT_EQ(OruAFCalVcmRange(rig.h), 0);
+    EXPECT_EQ(c0.otp.start, 220u);
+    EXPECT_EQ(c0.otp.end, 620u);
+    EXPECT_EQ(c1.otp.start, 190u);
+}
+
 TEST_F(Init, IllegalCodesFallBackBeforeTheLineIsFitted)
 {
     // A hot sensor pushes the macro code past the actuator's last code.

@@ -41,6 +41,8 @@ ZelAFDeviceImpl make_world_table()
     t.af_get_thermal_meter = [](afdev_t *, int32_t flow, int8_t *s, int8_t *d) {
         if (g_world.thermal_ret != 0)
             return g_world.thermal_ret;
+        if (g_world.temp_unread)
+            return 0;
         *s = g_world.sensor_temp[flow & 1];
         *d = 30;
         return 0;

@@ -20,6 +20,9 @@ struct World {
     int otp_ret = 0;
     int8_t sensor_temp[2] = {25, 25};
     int thermal_ret = 0;
+    // The temperature registers could not be read: the AF device answers 0
+    // and leaves both temperatures as the caller gave them.
+    bool temp_unread = false;
     std::string sensor_name = "IMX286DUAL";
     int nv_ret = -1;  // no factory AF calibration
     uint8_t nv[16] = {};

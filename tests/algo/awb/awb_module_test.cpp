@@ -74,6 +74,35 @@ TEST_F(AwbModule, ScheduleWithoutTheMainRecordDoesNothing)
     EXPECT_EQ(core()->awb_input.frame_count, 1u);
 }
 
+// The statistics block's set-up for the following frame is the record whose
+// address prepare remembers: the core fills that record and the schedule
+// programs the block from it. Before any prepare there is none, so a schedule
+// programs nothing; after prepare it programs what the core left there.
+TEST_F(AwbModule, StatisticsSetUpIsTheRecordPrepareRemembered)
+{
+    ASSERT_EQ(init(), 0);
+    grey_stats();
+    w.calls.clear();
+    const int failed = count_lines("'awb_sub_schedule(handle, pt_all, cfg_tab, state)' failed");
+    EXPECT_EQ(schedule(), 0);
+    EXPECT_TRUE(w.calls_named("grayzone").empty());
+    EXPECT_TRUE(w.calls_named("color_value").empty());
+    EXPECT_EQ(count_lines("'awb_sub_schedule(handle, pt_all, cfg_tab, state)' failed"), failed + 1);
+
+    ASSERT_EQ(prepare(), 0);
+    ASSERT_EQ(priv()->p_awb_reg_config, &core()->p_awb_reg_config);
+    w.calls.clear();
+    ASSERT_EQ(schedule(), 0);
+    const awb_reg_config_t &reg = *priv()->p_awb_reg_config;
+    auto zones = w.calls_named("grayzone");
+    ASSERT_EQ(zones.size(), 4u);
+    EXPECT_EQ(zones[0].args, (std::vector<int32_t>{0, (int16_t)reg.GrayZoneTopB, (int16_t)reg.GrayZoneTopK}));
+    EXPECT_EQ(zones[3].args, (std::vector<int32_t>{3, (int16_t)reg.GrayZoneRightB, (int16_t)reg.GrayZoneRightK}));
+    auto colour = w.calls_named("color_value");
+    ASSERT_EQ(colour.size(), 1u);
+    EXPECT_EQ(colour[0].args, (std::vector<int32_t>{reg.MinColorValue, reg.MaxColorValue}));
+}
+
 TEST_F(AwbModule, OtpGainsFromEachSourceAndTheGoldenCheck)
 {
     struct Case {

@@ -372,10 +372,11 @@ TEST_F(Ov8858Test, SmallInfinityCodeAndMissingActuatorGroupStillRead)
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), std::vector<uint8_t>(&rec[4101], &rec[4105]));
 }
 
-// A valid group whose block read fails ends the read with the read's error,
-// as the shading group's does: its zeros are never handed out as the
-// module's data or lens codes, nor cached. The next get_otp reads again and
-// takes the item, the item flag and the shading load as a clean read does.
+// A valid group whose block read fails, or an item's flag byte that fails to
+// read, ends the read with the read's error, as the shading group's does: its
+// zeros are never handed out as the module's data or lens codes, nor is the
+// item cached as missing. The next get_otp reads again and takes the item,
+// the item flag and the shading load as a clean read does.
 struct GroupReadCase {
     const char *what;
     uint16_t start;   // group 1 of the item
@@ -416,6 +417,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {17, 3, 9, 0x42, 0x11}},
         GroupReadCase{"actuator", SIM_OV8858_VCM.group[0],
                       "i2c_block_read_reg(&cis->i2c_c, reg_start, vcm_msg, reg_end - reg_start + 1)", 4101,
+                      {0x00, 0xF4, 0x03, 0x21}},
+        GroupReadCase{"module_flag", SIM_OV8858_MODULE.flag, "i2c_read_reg(&cis->i2c_c, reg, &buf)", 0,
+                      {17, 3, 9, 0x42, 0x11}},
+        GroupReadCase{"actuator_flag", SIM_OV8858_VCM.flag, "i2c_read_reg(&cis->i2c_c, reg, &buf)", 4101,
                       {0x00, 0xF4, 0x03, 0x21}}),
     [](const ::testing::TestParamInfo<GroupReadCase> &i) { return std::string(i.param.what); });
 

@@ -339,7 +339,10 @@ int LumoAFGetDeviceInfo(int flow, zel_afcore_t *core)
         failed = true;
     if (d->af_get_lcd_state == nullptr || d->af_get_lcd_state(d, &h->devWords172[2]) != 0)
         failed = true;
-    int8_t sensorTemp = 0, vcmTemp = 0;
+    // The device answers 0 also when a temperature register could not be
+    // read, and leaves that temperature as it was handed over: starting from
+    // the last readings keeps them, where 0 would replace them with 0 degrees.
+    int8_t sensorTemp = static_cast<int8_t>(h->devWords172[0]), vcmTemp = static_cast<int8_t>(h->devByte140);
     if (d->af_get_thermal_meter == nullptr || d->af_get_thermal_meter(d, flow, &sensorTemp, &vcmTemp) != 0)
         failed = true;
     else {

@@ -415,6 +415,10 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     // A backward sweep's pass below infinity is that sweep's: left set, every
     // later run's down-hill judge would end at its first falling point.
     h->bBelowInfinity = 0;
+    // So is the last contrast of the contrast search: a run whose face is lost
+    // on the way compared its first contrast-search frame with the frame the
+    // run before ended on.
+    h->windowWords[2] = 0;
     h->pLightNum = h->point_light_Flag = h->reliable_flag = h->pointRunWord = 0;
     h->point_light_contrast_peak_flag = 0;
     h->zoneCand[0] = h->zoneCand[1] = -1;
@@ -424,6 +428,9 @@ int LumoAFRunCommonInit(zel_afcore_t *core)
     h->continue_steps = 3;
     h->ContinueTrySteps = 3;
     h->iDownJudgeMaxFv = 1000000;
+    // The infinity code by lens temperature is taken once in each run, at
+    // that run's temperature.
+    h->tempInfFlag = h->tempInfCode = 0;
 
     if (LumoAFOnlySetOperatorAdjust(core, 3) != 0) {
         LUMO_LOGE("[AFcommon]: AFRunCommonInit point ERR\n");

@@ -261,18 +261,16 @@ void AFAdjustContrast(int flow, const af_point_t *curve, int index, af_top_t *po
     const af_ctrl *c = h->af_ctrl[flow];
     if (c == nullptr)
         return;
-    ORU_LOGD("[smartAf]%s: before adjust contrast, curr_code:0x%x, curr_contrast:%d\n", __func__, point->code,
-             point->contrast);
-    // The first sample has no previous one to correct against.
-    if (index < c->iStepNum || index <= 0) {
+    if (index < c->iStepNum) {
         ORU_LOGI("[smartAf]%s: curr step cnt is %d, do not need adjust!\n", __func__, index);
         return;
     }
     const int64_t T1 = c->before_time, T2 = c->lens_time, T3 = c->after_time;
-    const int64_t prev = curve[index - 1].contrast;
     if (T1 == 0 && T2 == 0) {
-        if (index == c->iStepNum)
-            point->contrast = static_cast<int32_t>(prev);
+        // At step 0 there is no previous point to take (point -1 would be
+        // read before the curve): the frame keeps its own contrast.
+        if (index == c->iStepNum && index > 0)
+            point->contrast = curve[index - 1].contrast;
         ORU_LOGI("[smartAf]%s: There is no rolling shutter, do not need adjust!\n", __func__);
         return;
     }
@@ -280,6 +278,15 @@ void AFAdjustContrast(int flow, const af_point_t *curve, int index, af_top_t *po
         ORU_LOGI("[smartAf]%s: after lens move time is zero, can not adjust contrast!\n", __func__);
         return;
     }
+    // Without a previous sample there is nothing to weigh the frame against
+    // (point -1 would be read before the curve).
+    if (index <= 0) {
+        ORU_LOGI("[smartAf]%s: curr step cnt is %d, do not need adjust!\n", __func__, index);
+        return;
+    }
+    ORU_LOGD("[smartAf]%s: before adjust contrast, curr_code:0x%x, curr_contrast:%d\n", __func__, point->code,
+             point->contrast);
+    const int64_t prev = curve[index - 1].contrast;
     const int64_t S = T1 + T2 + T3, m = point->contrast;
     const int64_t lhs = 2 * S * m, old = (2 * T1 + T2) * prev;
     if (lhs > old) {

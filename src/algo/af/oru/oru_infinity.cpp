@@ -13,7 +13,11 @@ bool read_temps(ST_AF_DATA_HANDLE *h, int8_t t[ORU_FLOWS])
 {
     ZelAFDeviceImpl *d = h->afdevice;
     int8_t drv = 0;
-    t[0] = t[1] = 0;
+    // The device answers 0 also when a temperature register could not be
+    // read, and leaves it as handed over: the frames' last readings stand in,
+    // where 0 would learn (and save) the code in the 0-degree band.
+    t[0] = h->run.sensorTempAll[0];
+    t[1] = h->run.sensorTempAll[1];
     if (d == nullptr || d->af_get_thermal_meter == nullptr)
         return false;
     for (int f = 0; f < ORU_FLOWS; f++)

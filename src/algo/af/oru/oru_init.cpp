@@ -91,7 +91,12 @@ int OruAFCalVcmRange(ST_AF_DATA_HANDLE *h)
     if (AFRectifyOTP(h) != 0)
         ORU_LOGE("[smartAf]AFCalVcmRange: AFRectifyOTP error!\n");
 
-    int8_t st[ORU_FLOWS] = {0, 0}, dt[ORU_FLOWS] = {0, 0};
+    // The device answers 0 also when a temperature register could not be
+    // read, and leaves that temperature as it was handed over: starting from
+    // the frames' last readings keeps them, where 0 would compensate the
+    // codes for 0 degrees.
+    int8_t st[ORU_FLOWS] = {h->run.sensorTempAll[0], h->run.sensorTempAll[1]};
+    int8_t dt[ORU_FLOWS] = {h->run.driverTempAll[0], h->run.driverTempAll[1]};
     if (d->af_get_thermal_meter == nullptr || d->af_get_thermal_meter(d, 0, &st[0], &dt[0]) != 0 ||
         d->af_get_thermal_meter(d, 1, &st[1], &dt[1]) != 0) {
         ORU_LOGE("[smartAf]AFCalVcmRange: fun(af_get_thermal_meter) error!\n");
