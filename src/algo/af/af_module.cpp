@@ -4,6 +4,7 @@
 
 #include "algo/af/af_adapter.h"
 #include "algo/af/af_log.h"
+#include "algo/algo_mgr.h"
 #include "algo/algo_services.h"
 #include "algo/stats/stat3a.h"
 #include "drivers/stat3a.h"
@@ -35,29 +36,22 @@ af_adapter_context_t *context_of(algo_handle_t *handle)
     return static_cast<af_adapter_context_t *>(handle->algo_context[0][0]);
 }
 
-// The statistics module's records as published now, held for an AF frame;
-// null when there is no module. The look-up and the hold, and at the end the
-// look-up and the release, are made with interrupts masked: the manager may
-// release the statistics module while a frame runs (its slot is emptied
-// before its memory is freed), and a release then writes nothing.
-algo_handle_t *hold_stat3a(algo_handle_t *handle, stat3a_hold_t *hold)
+// Holds the statistics module's records as published now for an AF frame;
+// false when there is no module. The look-up (quiet: the schedule already
+// reports a missing module) and the hold are made with interrupts masked: the
+// statistics deinit empties the module's slot before it looks for holds, so a
+// frame either holds records, which the deinit then leaves to its release, or
+// finds no module.
+bool hold_stat3a(algo_handle_t *handle, stat3a_hold_t *hold)
 {
+    bool taken = false;
     const uint32_t s = os_irq_lock();
-    algo_handle_t *stat = algo_get_module_by_id(handle, ALGO_ID_STAT3A);
-    if (stat != nullptr && stat3a_hold(stat, hold) != 0)
-        stat = nullptr;
+    const algo_mgr_t *mgr = handle->mgr_hd;
+    const algo_module_t *m = mgr != nullptr ? mgr->slots[ALGO_ID_STAT3A] : nullptr;
+    if (m != nullptr && m->handle != nullptr)
+        taken = stat3a_hold(m->handle, hold) == 0;
     os_irq_restore(s);
-    return stat;
-}
-
-void release_stat3a(algo_handle_t *handle, algo_handle_t *stat, const stat3a_hold_t *hold)
-{
-    if (stat == nullptr)
-        return;
-    const uint32_t s = os_irq_lock();
-    if (algo_get_module_by_id(handle, ALGO_ID_STAT3A) == stat)
-        stat3a_release(stat, hold);
-    os_irq_restore(s);
+    return taken;
 }
 
 af_adapter_context_t **context_slot(algo_handle_t *handle)
@@ -143,12 +137,13 @@ int af_thread_func(void *arg)
     // published now and takes them as its statistics, so that no parse of a
     // following frame rewrites what it reads before it ends.
     stat3a_hold_t hold;
-    algo_handle_t *stat = hold_stat3a(handle, &hold);
-    if (stat != nullptr)
+    const bool held = hold_stat3a(handle, &hold);
+    if (held)
         (void)af_adapter_config_stat3a(handle, context_of(handle));
     if (af_adapter_onframe(context_of(handle)) != 0)
         AF_MODULE_FAILED("af_adapter_onframe(af_context)");
-    release_stat3a(handle, stat, &hold);
+    if (held)
+        stat3a_release(&hold);
     if (perf) {
         const uint32_t cpi = kemo_pmu_stop_and_print();
         const uint64_t dt = get_sys_time() - t0;

@@ -25,6 +25,7 @@ struct stat3a_priv_t {
     stat3a_parsed_t rec[2][ALGO_INST_NUM];  // [set][instance]
     volatile uint32_t front[ALGO_INST_NUM];
     volatile uint32_t readers[2][ALGO_INST_NUM];  // holds per record, changed with interrupts masked
+    volatile uint32_t released;  // the module is gone; the last hold's release frees this
     stat3a_grid_t grid;
     stat3a_parsed_t *scratch;  // two records for the merge, taken at the first one
 };
@@ -54,11 +55,30 @@ void publish(stat3a_priv_t *p, uint32_t instance)
 void hold_front(stat3a_priv_t *p, stat3a_hold_t *hold)
 {
     const uint32_t s = os_irq_lock();
+    hold->records = p;
     for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
         hold->set[i] = p->front[i];
         p->readers[hold->set[i]][i]++;
     }
     os_irq_restore(s);
+}
+
+bool held(const stat3a_priv_t *p)
+{
+    for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
+        if (p->readers[0][i] != 0 || p->readers[1][i] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void free_records(stat3a_priv_t *p)
+{
+    if (p->scratch != nullptr) {
+        memory_free(p->scratch);
+    }
+    memory_free(p);
 }
 
 void release_hold(stat3a_priv_t *p, const stat3a_hold_t *hold)
@@ -67,7 +87,11 @@ void release_hold(stat3a_priv_t *p, const stat3a_hold_t *hold)
     for (uint32_t i = 0; i < ALGO_INST_NUM; i++) {
         p->readers[hold->set[i]][i]--;
     }
+    const bool last = p->released != 0 && !held(p);
     os_irq_restore(s);
+    if (last) {
+        free_records(p);
+    }
 }
 
 // The record the next parse of the instance writes is held by a reader that
@@ -152,16 +176,21 @@ int stat3a_deinit(algo_handle_t **handle)
         STAT3A_BAD_PTR(handle);
         return -1;
     }
-    // The pointer is emptied first: an AF frame that holds records finds the
-    // module gone rather than releasing into freed memory.
+    // The pointer is emptied before the records are looked at: an AF frame
+    // that looks the module up after this finds none and holds nothing. A
+    // frame that holds records already still reads them in place: they are
+    // freed by its release instead, not under it.
     algo_handle_t *h = *handle;
     *handle = nullptr;
     stat3a_priv_t *p = priv_of(h);
     if (p != nullptr) {
-        if (p->scratch != nullptr) {
-            memory_free(p->scratch);
+        const uint32_t s = os_irq_lock();
+        const bool in_use = held(p);
+        p->released = in_use ? 1u : 0u;
+        os_irq_restore(s);
+        if (!in_use) {
+            free_records(p);
         }
-        memory_free(p);
     }
     memory_free(h);
     return 0;
@@ -296,6 +325,7 @@ int stat3a_parse(algo_handle_t *h, uint32_t instance, const void *buf, cfg_tab_t
         ISP_LOGE(STAT3A_TAG, "pipe_selection %d error\n", (int)sel);
         return -1;
     }
+    // Rewriting a record a reader still holds would hand it parts of two frames.
     if (back_record_held(p, instance)) {
         return -1;
     }
@@ -316,6 +346,7 @@ int stat3a_dual_pipe_merge(algo_handle_t *h, const void *buf1, const void *buf2,
         STAT3A_BAD_PTR(h);
         return -1;
     }
+    // As in the parse: a held record is not rewritten under its reader.
     if (back_record_held(p, 0)) {
         return -1;
     }
@@ -365,11 +396,10 @@ int stat3a_hold(algo_handle_t *handle, stat3a_hold_t *hold)
     return 0;
 }
 
-void stat3a_release(algo_handle_t *handle, const stat3a_hold_t *hold)
+void stat3a_release(const stat3a_hold_t *hold)
 {
-    stat3a_priv_t *p = priv_of(handle);
-    if (p != nullptr && hold != nullptr) {
-        release_hold(p, hold);
+    if (hold != nullptr && hold->records != nullptr) {
+        release_hold(static_cast<stat3a_priv_t *>(hold->records), hold);
     }
 }
 

@@ -20,12 +20,14 @@ int stat3a_get_data(algo_handle_t *handle, const stat3a_parsed_t **out1, const s
 // A reader's hold on the records published when it is taken (one per
 // instance), for a reader on another thread than the parse that reads them in
 // place (the AF frame): no parse rewrites a held record (the frame that would
-// is skipped). Released with stat3a_release when the reader is done.
+// is skipped), and a deinit leaves held records to the last release. Released
+// with stat3a_release when the reader is done, also after the module's deinit.
 struct stat3a_hold_t {
+    void *records;  // the module's private data
     uint32_t set[ALGO_INST_NUM];
 };
 int stat3a_hold(algo_handle_t *handle, stat3a_hold_t *hold);
-void stat3a_release(algo_handle_t *handle, const stat3a_hold_t *hold);
+void stat3a_release(const stat3a_hold_t *hold);
 // For the AWB module: the block grid of the last prepare.
 int stat3a_get_grid(algo_handle_t *handle, const stat3a_grid_t **grid);
 // Publishes nothing into the shared parameter table (the statistics reach it

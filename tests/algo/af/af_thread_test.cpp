@@ -158,69 +158,118 @@ TEST_F(AfThread, ScheduleDoesNotWaitForTheRunningAfFrame)
 }
 
 // The AF frame reads the flow's statistics in place (the algorithm's windows
-// through the device table's statistics pointer). The main looper may parse
-// the next two frames while the frame runs: the record the frame reads stays
-// the one it began with.
-TEST_F(AfThread, TheRecordAFrameReadsStaysWhileTheNextFramesAreParsed)
-{
-    // The manager's statistics module, where the AF module looks it up.
-    std::unique_ptr<algo_mgr_t> mgr(new algo_mgr_t());
-    algo_module_t stat_row{};
-    std::unique_ptr<cfg_tab_t> tab(new cfg_tab_t());
-    tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_width = 4;
-    tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_height = 4;
-    inst.env[CAMERA_STATE_PREVIEW].pipe_selection = 1;
-    // Frames whose first focus value is 111, 222 and 333.
-    std::vector<std::vector<uint8_t>> frame;
-    for (uint32_t fv : {111u, 222u, 333u}) {
-        frame.emplace_back(29952, 0);
-        memcpy(&frame.back()[29580], &fv, 4);
+// through the device table's statistics pointer), on its own thread, while the
+// main looper parses the following frames and may release the statistics
+// module. The fixture: the manager's statistics module where the AF module
+// looks it up, two lenses, and frames whose first focus value is 111, 222 and
+// 333 (the first parsed).
+class AfThreadStatistics : public AfThread {
+protected:
+    void SetUp() override
+    {
+        AfThread::SetUp();
+        tab.reset(new cfg_tab_t());
+        tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_width = 4;
+        tab->fe_cfg[PIPE_1].stat3a_cfg.ae.block.block_height = 4;
+        inst.env[CAMERA_STATE_PREVIEW].pipe_selection = 1;
+        for (uint32_t fv : {111u, 222u, 333u}) {
+            frame.emplace_back(29952, 0);
+            memcpy(&frame.back()[29580], &fv, 4);
+        }
+        second = inst;
+        ASSERT_TRUE(in_task([&] {
+            ASSERT_EQ(0, algo_ops_stat3a.init(&stat_row.handle, 0, &inst));
+            ASSERT_EQ(0, af_init(&handle, 0, &inst));
+            ASSERT_EQ(0, af_init(&handle, 1, &second));
+            ASSERT_EQ(0, stat3a_parse(stat_row.handle, 0, frame[0].data(), tab.get()));
+        }));
+        mgr->slots[ALGO_ID_STAT3A] = &stat_row;
+        handle->mgr_hd = mgr.get();
     }
-    // Two lenses: the frame reads both real codes.
-    algo_inst_ctx_t second = inst;
-    ASSERT_TRUE(in_task([&] {
-        ASSERT_EQ(0, algo_ops_stat3a.init(&stat_row.handle, 0, &inst));
-        ASSERT_EQ(0, af_init(&handle, 0, &inst));
-        ASSERT_EQ(0, af_init(&handle, 1, &second));
-        ASSERT_EQ(0, stat3a_parse(stat_row.handle, 0, frame[0].data(), tab.get()));
-    }));
-    mgr->slots[ALGO_ID_STAT3A] = &stat_row;
-    handle->mgr_hd = mgr.get();
-    auto *ctx = static_cast<af_adapter_context_t *>(handle->algo_context[0][0]);
+    // One AF frame after a schedule; `between` runs in a task of the highest
+    // priority between the frame's two reads of flow 0's first focus value.
+    void frame_with(std::function<void()> between)
+    {
+        static Preemption *s_preempt;
+        Preemption preempt;
+        s_preempt = &preempt;
+        preempt.arm(std::move(between));
+        auto *ctx = static_cast<af_adapter_context_t *>(handle->algo_context[0][0]);
+        const uint64_t *area = nullptr;
+        g_inside_frame = [&] {
+            if (area == nullptr) {
+                area = static_cast<const uint64_t *>(ctx->af_stat[0]);
+                first_read = area[0];
+                s_preempt->at_switch_point();
+            } else {
+                second_read = area[0];
+            }
+        };
+        ASSERT_TRUE(in_task([this] { schedule(); }));
+        run_ms(50);
+        g_inside_frame = nullptr;
+        EXPECT_EQ(2, g_frames);
+        EXPECT_EQ(1, preempt.runs());
+    }
 
-    static Preemption *s_preempt;
-    Preemption preempt;
-    s_preempt = &preempt;
+    std::unique_ptr<algo_mgr_t> mgr{new algo_mgr_t()};
+    algo_module_t stat_row{};
+    std::unique_ptr<cfg_tab_t> tab;
+    std::vector<std::vector<uint8_t>> frame;
+    algo_inst_ctx_t second{};
+    uint64_t first_read = 0, second_read = 0;
+};
+
+// The next two frames parsed during the AF frame: the first goes to the other
+// record, the second would rewrite the one the frame reads and is skipped.
+TEST_F(AfThreadStatistics, TheRecordAFrameReadsStaysWhileTheNextFramesAreParsed)
+{
     int parsed[2] = {-2, -2};
-    preempt.arm([&] {
+    frame_with([&] {
         for (int i = 0; i < 2; i++)
             parsed[i] = stat3a_parse(stat_row.handle, 0, frame[i + 1].data(), tab.get());
     });
-    const uint64_t *area = nullptr;
-    uint64_t first_read = 0, second_read = 0;
-    g_inside_frame = [&] {
-        if (area == nullptr) {
-            area = static_cast<const uint64_t *>(ctx->af_stat[0]);
-            first_read = area[0];
-            s_preempt->at_switch_point();
-        } else {
-            second_read = area[0];
-        }
-    };
-    ASSERT_TRUE(in_task([this] { schedule(); }));
-    run_ms(50);
-    EXPECT_EQ(2, g_frames);
-    EXPECT_EQ(1, preempt.runs());
     EXPECT_EQ(111u, first_read);
     EXPECT_EQ(111u, second_read) << "the statistics under the frame";
     EXPECT_EQ(0, parsed[0]);
     EXPECT_EQ(-1, parsed[1]) << "the parse of the record the frame reads";
-    g_inside_frame = nullptr;
+    EXPECT_NE(std::string::npos, uart().find("instance 0 record still read, statistics skipped"));
 
     ASSERT_TRUE(in_task([&] {
         ASSERT_EQ(0, af_deinit(&handle));
         ASSERT_EQ(0, algo_ops_stat3a.deinit(&stat_row.handle));
     }));
+}
+
+// The manager releases its modules in id order, the statistics module before
+// the AF module: a deinit during the AF frame leaves the records the frame
+// reads to the frame, which frees them when it is done. (The memory the
+// deinit gives back is taken again at once and written over.)
+TEST_F(AfThreadStatistics, AStatisticsDeinitDuringTheFrameLeavesItsRecordsToTheFrame)
+{
+    const uint32_t records = 4 * sizeof(stat3a_parsed_t);
+    void *taken = nullptr;
+    uint32_t free_after_deinit = 0;
+    frame_with([&] {
+        ASSERT_EQ(0, algo_ops_stat3a.deinit(&stat_row.handle));
+        free_after_deinit = memory_manager_get()->free_size;
+        taken = memory_alloc(records);
+        if (taken != nullptr)
+            memset(taken, 0xee, records);
+    });
+    EXPECT_EQ(nullptr, stat_row.handle);
+    EXPECT_EQ(111u, first_read);
+    EXPECT_EQ(111u, second_read) << "the statistics under the frame";
+    uint32_t free_after_frame = 0;
+    ASSERT_TRUE(in_task([&] {
+        free_after_frame = memory_manager_get()->free_size;
+        memory_free(taken);
+        ASSERT_EQ(0, af_deinit(&handle));
+    }));
+    EXPECT_GT(free_after_frame, free_after_deinit) << "the frame's release frees the records";
+    uint32_t free_now = 0;
+    ASSERT_TRUE(in_task([&] { free_now = memory_manager_get()->free_size; }));
+    EXPECT_EQ(free_at_start, free_now);
 }
 
 TEST_F(AfThread, NoLensActuatorSkipsTheFrame)

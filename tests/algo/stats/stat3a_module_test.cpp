@@ -316,7 +316,7 @@ TEST_F(AlgoModules, AHeldRecordOutlivesTheFramesThatFollow)
             ASSERT_EQ(stat3a_get_data(h, &now, &r1), 0);
             EXPECT_NE(now, held);
             EXPECT_EQ(now->ae_hist[0], 2 * value) << "the frame after it";
-            stat3a_release(h, &hold);
+            stat3a_release(&hold);
             EXPECT_EQ(w.parse(h, c), 0);
             ASSERT_EQ(stat3a_get_data(h, &now, &r1), 0);
             EXPECT_EQ(now->ae_hist[0], 3 * value);
