@@ -1431,6 +1431,108 @@ TEST_F(BlockModules, GammaLiveTuningCurveAboveTenBitsIsHeldAtTheTop)
     });
 }
 
+// The tone map and a live-tuning curve change on the main looper (commands,
+// the metadata step, a calibration update) while the worker's schedule reads
+// them. Each case switches the main looper's step in half-way through the
+// schedule's copy: it waits for the copy, and the frame's curve is one
+// whole tone map or calibration.
+std::vector<uint32_t> lut_words(const gamma_lut_cfg_t &lut)
+{
+    return std::vector<uint32_t>(std::begin(lut.lut), std::end(lut.lut));
+}
+
+TEST_F(BlockModules, GammaToneMapCommandDuringTheScheduleWaitsForItsCopy)
+{
+    activate(0, BE_PIPE0);
+    constexpr uint32_t kToneMapA = 0x30000000u, kToneMapB = 0x30002000u;
+    auto *lent = static_cast<uint8_t *>(sim_mem_add(kToneMapA, 0x4000, "tone-maps"));
+    ASSERT_NE(lent, nullptr);
+    // Two different curves, the same in all three channels.
+    for (uint32_t m = 0; m < 2; m++) {
+        tone_map_t t{};
+        t.count = GAMMA_CURVE_POINTS;
+        for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
+            const float x = static_cast<float>(i) / (GAMMA_CURVE_POINTS - 1);
+            t.cuver_red[i] = t.cuver_green[i] = t.cuver_blue[i] = {x, m == 0 ? x * x : 1.0f - (1.0f - x) * (1.0f - x)};
+        }
+        memcpy(lent + 0x2000 * m, &t, sizeof(t));
+    }
+    static Preemption *s_preempt;
+    Preemption preempt;
+    s_preempt = &preempt;
+    const gamma_lut_cfg_t &lut = tab(0, 0).be_cfg[0].gamma_cfg.lut;
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        const uint32_t mode0 = 0;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode0, nullptr), 0);
+        auto frame_of = [&](uint32_t addr) {
+            EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &addr, nullptr), 0);
+            EXPECT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+            return lut_words(lut);
+        };
+        const std::vector<uint32_t> only_a = frame_of(kToneMapA), only_b = frame_of(kToneMapB);
+        ASSERT_NE(only_a, only_b);
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapA, nullptr), 0);
+        block_set_switch_point([] { s_preempt->at_switch_point(); });
+        preempt.arm([&] { EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapB, nullptr), 0); });
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        block_set_switch_point(nullptr);
+        EXPECT_EQ(preempt.runs(), 1);
+        EXPECT_EQ(lut_words(lut), only_a) << "the frame's curve";
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(lut_words(lut), only_b) << "the next frame's";
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
+// A complete live-tuning curve goes into the calibration copy on the worker;
+// a calibration update switched in half-way rewrites the whole copy after it,
+// and the core, re-pointed at the copy, gets the update and no half curve.
+TEST_F(BlockModules, GammaCalibrationUpdateDuringATuningCurveCopyKeepsTheUpdateWhole)
+{
+    activate(0, BE_PIPE0);
+    const std::unique_ptr<gamma_calib_t> calib = core_calibs::gamma();
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++)
+        memcpy(&tuning[ALGO_TUNING_GAMMA + f * ALGO_TUNING_GAMMA_FLOW], calib->bytes, sizeof(calib->bytes));
+    static Preemption *s_preempt;
+    Preemption preempt;
+    s_preempt = &preempt;
+    const gamma_lut_cfg_t &lut = tab(0, 0).be_cfg[0].gamma_cfg.lut;
+    run([&] {
+        algo_handle_t *h = nullptr;
+        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+        auto frame = [&] {
+            EXPECT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+            EXPECT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 1), 0);
+            return lut_words(lut);
+        };
+        const std::vector<uint32_t> calibrated = frame();
+        // Live tuning on in mode 0, curve_h (the first curve) complete.
+        const uint32_t on = 1, off = 0, mode0 = 0;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &on, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 78, &mode0, nullptr), 0);
+        ASSERT_EQ(send_curve_half(h, 0, 0, 1000), 0);
+        ASSERT_EQ(send_curve_half(h, 0, 1, 1000), 0);
+        block_set_switch_point([] { s_preempt->at_switch_point(); });
+        preempt.arm([&] { EXPECT_EQ(algo_ops_gamma.update_calibration(h, 0, tuning.data()), 0); });
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 1), 0);
+        block_set_switch_point(nullptr);
+        EXPECT_EQ(preempt.runs(), 1);
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &off, nullptr), 0);
+        EXPECT_EQ(frame(), calibrated) << "the curve from the updated calibration";
+        // The same tuning curve without the update does reach the core.
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &on, nullptr), 0);
+        ASSERT_EQ(send_curve_half(h, 0, 0, 1000), 0);
+        ASSERT_EQ(send_curve_half(h, 0, 1, 1000), 0);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 1), 0);
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &off, nullptr), 0);
+        EXPECT_NE(frame(), calibrated) << "the tuning curve in the core";
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
 // A reprocessed raw frame keeps the curve stored with it unless the tone-map
 // path is taken: forced, or tone-map mode 0 under manual control (control
 // mode 0). In automatic control tone-map mode 0 alone does not take it.
