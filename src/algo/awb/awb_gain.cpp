@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "algo/algo_sat.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/layout/algo_md.h"
 #include "algo/layout/algo_pt.h"
 #include "platform/isp_log.h"
@@ -282,8 +283,10 @@ int awb_gain_update_status(algo_handle_t *handle, uint32_t flag)
         AWBG_BAD_PTR(handle);
         return -1;
     }
+    // The main looper's update_md copies the latched gains at any time: the
+    // latch is made in one masked copy, so it gets one frame's four gains.
     if (flag != 0)
-        memcpy(c->awb_gain[ALGO_PON], c->awb_gain[0], sizeof(c->awb_gain[0]));
+        block_copy_shared(c->awb_gain[ALGO_PON], c->awb_gain[0], sizeof(c->awb_gain[0]));
     const algo_inst_ctx_t *inst = handle->inst_map[ALGO_INST_MAIN];
     cis_dev_t *sensor = inst != nullptr ? inst->sensor : nullptr;
     if (sensor != nullptr && sensor->ops != nullptr && sensor->ops->set_awb_gain != nullptr &&

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "algo/awb/awb_gain.h"
+#include "algo/blocks/block_adapter.h"
 #include "algo/core/core_fakes.h"
 #include "algo/layout/algo_md.h"
 #include "awb_module_world.h"
@@ -204,6 +206,33 @@ TEST_F(AwbGainModule, GainsInEffectFollowAtStartOfFrameToSensorAndMetadata)
     ASSERT_EQ(w.sensor_gains.size(), 2u);
     EXPECT_EQ(w.sensor_gains[1], (std::vector<uint16_t>{1500, 1024, 1700, 1030}));
     EXPECT_EQ(algo_ops_awb_gain.update_md(h, nullptr, nullptr), -1);
+}
+
+// The gains in effect are latched at start of frame on the algorithm looper
+// and copied into the metadata on the main looper, which preempts the latch
+// anywhere. A metadata copy switched in half-way through the latch waits for
+// it and gets one frame's four gains.
+TEST_F(AwbGainModule, AMetadataCopyDuringTheLatchGetsOneFramesGains)
+{
+    publish(0, 1500, 1024, 1700, 1030);
+    ASSERT_EQ(schedule(), 0);
+    ASSERT_EQ(algo_ops_awb_gain.update_status(h, 1), 0);
+    publish(0, 1600, 1100, 1800, 1130);
+    ASSERT_EQ(schedule(), 0);
+    static std::function<void()> s_step;
+    std::vector<uint32_t> during(w.md.size(), 0);
+    s_step = [&] { EXPECT_EQ(algo_ops_awb_gain.update_md(h, nullptr, during.data()), 0); };
+    block_set_switch_point([] {
+        block_set_switch_point(nullptr);
+        awb_module_world::preempt(s_step);
+    });
+    ASSERT_EQ(algo_ops_awb_gain.update_status(h, 1), 0);
+    block_set_switch_point(nullptr);
+    s_step = nullptr;
+    uint16_t got[4];
+    memcpy(got, reinterpret_cast<const uint8_t *>(during.data()) + ALGO_MD_WB_GAIN, sizeof got);
+    EXPECT_EQ((std::vector<uint16_t>(got, got + 4)), (std::vector<uint16_t>{1600, 1100, 1800, 1130}))
+        << "the gains the metadata got";
 }
 
 TEST_F(AwbGainModule, RawJobCasesInOrder)

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "algo/algo_services.h"
 #include "algo/awb/core/awb_core.h"
@@ -16,6 +17,10 @@
 namespace awb_module_world {
 namespace {
 World *g_world = nullptr;
+// The interrupt mask, and the task switch an interrupt taken while it was
+// set is waiting to make.
+bool g_irq_masked = false;
+std::function<void()> g_pending_switch;
 
 void record(const char *name, uint32_t pipes, std::vector<int32_t> args)
 {
@@ -94,6 +99,33 @@ World::World()
 World::~World()
 {
     g_world = nullptr;
+    g_irq_masked = false;
+    g_pending_switch = nullptr;
+}
+
+void preempt(std::function<void()> fn)
+{
+    if (g_irq_masked)
+        g_pending_switch = std::move(fn);
+    else
+        fn();
+}
+
+uint32_t irq_lock()
+{
+    const uint32_t saved = g_irq_masked ? 0x80u : 0u;
+    g_irq_masked = true;
+    return saved;
+}
+
+void irq_restore(uint32_t saved)
+{
+    g_irq_masked = (saved & 0x80u) != 0;
+    if (!g_irq_masked && g_pending_switch) {
+        std::function<void()> fn = std::move(g_pending_switch);
+        g_pending_switch = nullptr;
+        fn();
+    }
 }
 
 void World::set_calib_u16(uint32_t awb_off, uint16_t v)
@@ -141,6 +173,18 @@ int count_lines(const std::string &needle)
 }  // namespace awb_module_world
 
 using awb_module_world::world;
+
+// ---- the interrupt mask of the latches' shared copies ----------------------------------------------
+
+uint32_t os_irq_lock(void)
+{
+    return awb_module_world::irq_lock();
+}
+
+void os_irq_restore(uint32_t saved)
+{
+    awb_module_world::irq_restore(saved);
+}
 
 // ---- the metadata container's allocations ------------------------------------------------------
 

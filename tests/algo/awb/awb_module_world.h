@@ -5,6 +5,7 @@
 // AWB setters and the neighbouring modules.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,5 +66,8 @@ World &world();
 void offer_set_awb_gain();
 // Log lines of the firmware since the last reset that contain `needle`.
 int count_lines(const std::string &needle);
+// Another task's step, run as a task switch taken at an interrupt runs it: at
+// once while interrupts are open, else when os_irq_restore opens them again.
+void preempt(std::function<void()> fn);
 
 }  // namespace awb_module_world
