@@ -22,6 +22,20 @@ cis_fn_t cis_op(const cis_dev_t *cis, const char *op, const char *func)
     return cis_fn_t{p->drv->prefix, op};
 }
 
+void cis_otp_lock(const char *tag, cis_fn_t fn)
+{
+    if (os_mutex_lock(g_cis_mutex) != 0) {
+        CIS_LOG_FAILED_FN(tag, fn, "os_mutex_lock(g_cis_mutex)");
+    }
+}
+
+void cis_otp_unlock(const char *tag, cis_fn_t fn)
+{
+    if (os_mutex_unlock(g_cis_mutex) != 0) {
+        CIS_LOG_FAILED_FN(tag, fn, "os_mutex_unlock(g_cis_mutex)");
+    }
+}
+
 void cis_lens_ops_register(const cis_lens_ops_t *ops)
 {
     s_lens_ops = ops;

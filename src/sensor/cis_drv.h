@@ -31,6 +31,13 @@ struct cis_dev_t;
 // name) for an object without a driver description.
 cis_fn_t cis_op(const cis_dev_t *cis, const char *op, const char *func);
 #define CIS_OP(cis, op) cis_op((cis), (op), __func__)
+// The sensor layer's lock (g_cis_mutex) held by a driver around its first
+// OTP or EEPROM read, from the valid-flag test to the flag set: two first
+// readers on two threads would interleave their OTP page selections and
+// their writes of the shared image. A failure is logged under `fn` with the
+// driver's tag, and the read goes on as without the lock.
+void cis_otp_lock(const char *tag, cis_fn_t fn);
+void cis_otp_unlock(const char *tag, cis_fn_t fn);
 // A function name in a message: "%s" of the Part's texts as CIS_FN_FMT with
 // CIS_FN_ARGS(fn).
 #define CIS_FN_FMT "%s%s%s"

@@ -564,18 +564,20 @@ static int tmpl_otp_fill(cis_dev_t *cis, const cis_tmpl_t *t, cis_fn_t fn)
     if (t->otp == nullptr || t->otp_valid == nullptr || t->read_otp == nullptr) {
         return CIS_ENOSYS;
     }
-    if (*t->otp_valid != 0) {
-        return 0;
-    }
-    int ret = t->read_otp(cis, t->otp, fn);
-    if (ret != 0) {
-        if (t->read_otp_fail_text != nullptr) {
-            CIS_LOG_FAILED_FN(t->drv.tag, fn, t->read_otp_fail_text);
+    cis_otp_lock(t->drv.tag, fn);
+    int ret = 0;
+    if (*t->otp_valid == 0) {
+        ret = t->read_otp(cis, t->otp, fn);
+        if (ret != 0) {
+            if (t->read_otp_fail_text != nullptr) {
+                CIS_LOG_FAILED_FN(t->drv.tag, fn, t->read_otp_fail_text);
+            }
+        } else {
+            *t->otp_valid = 1;
         }
-        return ret;
     }
-    *t->otp_valid = 1;
-    return 0;
+    cis_otp_unlock(t->drv.tag, fn);
+    return ret;
 }
 
 const uint8_t *cis_tmpl_otp_image_fn(cis_fn_t fn, cis_dev_t *cis)

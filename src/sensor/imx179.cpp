@@ -649,12 +649,19 @@ static int imx179_get_otp(cis_dev_t *cis, void *otp)
         ISP_LOGE(IMX179_TAG, "imx179_get_otp copy failed\n\n");
         return CIS_EINVAL;
     }
+    cis_otp_lock(IMX179_TAG, cis_op(cis, "get_otp", __func__));
+    int ret = 0;
     if (!s_imx179_otp_valid) {
         if (imx179_read_otp(cis) != 0) {
             ISP_LOGE(IMX179_TAG, "imx179_read_otp failed\n\n");
-            return CIS_EINVAL;
+            ret = CIS_EINVAL;
+        } else {
+            s_imx179_otp_valid = true;
         }
-        s_imx179_otp_valid = true;
+    }
+    cis_otp_unlock(IMX179_TAG, cis_op(cis, "get_otp", __func__));
+    if (ret != 0) {
+        return ret;
     }
     memcpy(otp, s_imx179_otp, CIS_OTP_SIZE);
     // A fuse id that failed to read is answered: the record would carry the

@@ -550,6 +550,38 @@ TEST_F(Imx179OtpTest, BankTwoWinsAndTheRecordCarriesTheFuseId)
     EXPECT_EQ(3u, chip.log.size());
 }
 
+// Two first readers on two threads: the second comes while the first walks
+// the OTP pages; it waits for that read (its page selections would move the
+// first reader's page) and both records carry bank 2.
+TEST_F(Imx179OtpTest, TwoFirstReadersOnTwoThreadsGetOneImage)
+{
+    sim_imx179_otp o;
+    o.bank1 = o.bank2 = true;
+    o.b1 = bank(1);
+    o.b2 = bank(2);
+    chip.burn(o);
+    acquire();
+    chip.log.clear();
+    std::vector<uint8_t> first(CIS_OTP_SIZE, 0xEE), second(CIS_OTP_SIZE, 0xEE);
+    int first_rc = -1, second_rc = -1;
+    bool first_done = false;
+    spawn("first", 25, [&] {
+        first_rc = cis_dev_call(cis, get_otp, first.data());
+        first_done = true;
+    });
+    ASSERT_TRUE(run_until([&] { return chip.log.size() > 20; }, 5000)) << "the first read among the pages";
+    ASSERT_FALSE(first_done);
+    task([&] { second_rc = cis_dev_call(cis, get_otp, second.data()); });
+    ASSERT_TRUE(run_until([&] { return first_done; }, 20000));
+    EXPECT_EQ(0, first_rc);
+    EXPECT_EQ(0, second_rc);
+    for (const std::vector<uint8_t> *rec : {&first, &second}) {
+        EXPECT_EQ(head(o.b2), std::vector<uint8_t>(rec->begin(), rec->begin() + 13));
+        EXPECT_EQ(1, (*rec)[5633]);
+    }
+    EXPECT_EQ(first, second);
+}
+
 // Sits in front of the chip: refuses the n-th read transfer, or the data
 // byte of a page select naming `page`.
 struct Imx179Refuser : sim_i2c_target {

@@ -381,6 +381,35 @@ TEST_F(Imx298Test, EepromRecordChecksumAndLensPositions)
     EXPECT_EQ(11u, chip.log.size());
 }
 
+// Two first readers on two threads (the AF thread and the main looper, say):
+// the second comes while the first reads the EEPROM; it waits for that read
+// and copies the image, whose lens positions are converted once.
+TEST_F(Imx298Test, TwoFirstReadersOnTwoThreadsGetOneImage)
+{
+    acquire();
+    std::vector<uint8_t> first(CIS_OTP_SIZE, 0xEE), second(CIS_OTP_SIZE, 0xEE);
+    int first_rc = -1, second_rc = -1;
+    bool first_done = false;
+    eeprom.transcript.clear();
+    spawn("first", 25, [&] {
+        first_rc = cis_dev_call(cis, get_otp, first.data());
+        first_done = true;
+    });
+    ASSERT_TRUE(run_until([&] { return !eeprom.transcript.empty(); }, 5000)) << "the first read begun";
+    ASSERT_FALSE(first_done);
+    task([&] { second_rc = cis_dev_call(cis, get_otp, second.data()); });
+    ASSERT_TRUE(run_until([&] { return first_done; }, 60000));
+    EXPECT_EQ(0, first_rc);
+    EXPECT_EQ(0, second_rc);
+    for (const std::vector<uint8_t> *rec : {&first, &second}) {
+        EXPECT_EQ(324u, be16(*rec, 4101));
+        EXPECT_EQ(792u, be16(*rec, 4103));
+        EXPECT_EQ(1, (*rec)[5633]);
+    }
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first, otp()) << "the image kept";
+}
+
 // The image is read once per run: one code per test process.
 struct CodeCase { int16_t code; uint32_t pos; };
 class Imx298CodeTest : public Imx298Test, public ::testing::WithParamInterface<CodeCase> {};

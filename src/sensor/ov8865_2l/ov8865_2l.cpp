@@ -351,12 +351,19 @@ static int ov8865_2l_read_otp(cis_dev_t *cis)
 static int ov8865_2l_get_otp(cis_dev_t *cis, void *otp)
 {
     OV8865_2L_CHECK(cis != nullptr && otp != nullptr);
+    cis_otp_lock(OV8865_2L_TAG, cis_op(cis, "get_otp", __func__));
+    int ret = 0;
     if (s_otp_valid == 0) {
         if (ov8865_2l_read_otp(cis) != 0) {
             ISP_LOGE(OV8865_2L_TAG, "ov8865_2l_read_otp failed\n");
-            return CIS_EINVAL;
+            ret = CIS_EINVAL;
+        } else {
+            s_otp_valid = 1;
         }
-        s_otp_valid = 1;
+    }
+    cis_otp_unlock(OV8865_2L_TAG, cis_op(cis, "get_otp", __func__));
+    if (ret != 0) {
+        return ret;
     }
     uint8_t *record = static_cast<uint8_t *>(otp);
     memcpy(record, &s_otp, CIS_OTP_SIZE);
