@@ -499,6 +499,16 @@ protected:
         rec.assign(CIS_OTP_SIZE, 0xEE);
         return call([&] { return cis_dev_call(cis, get_otp, rec.data()); });
     }
+    // Both banks burned; bank 2 is the one read.
+    sim_imx179_otp burn_both_banks()
+    {
+        sim_imx179_otp o;
+        o.bank1 = o.bank2 = true;
+        o.b1 = bank(1);
+        o.b2 = bank(2);
+        chip.burn(o);
+        return o;
+    }
     static std::vector<uint8_t> head(const sim_imx179_bank &b)
     {
         std::vector<uint8_t> v(b.module_id.begin(), b.module_id.end());
@@ -509,11 +519,7 @@ protected:
 
 TEST_F(Imx179OtpTest, BankTwoWinsAndTheRecordCarriesTheFuseId)
 {
-    sim_imx179_otp o;
-    o.bank1 = o.bank2 = true;
-    o.b1 = bank(1);
-    o.b2 = bank(2);
-    chip.burn(o);
+    const sim_imx179_otp o = burn_both_banks();
     acquire();
     chip.log.clear();
     std::vector<uint8_t> rec;
@@ -555,31 +561,17 @@ TEST_F(Imx179OtpTest, BankTwoWinsAndTheRecordCarriesTheFuseId)
 // first reader's page) and both records carry bank 2.
 TEST_F(Imx179OtpTest, TwoFirstReadersOnTwoThreadsGetOneImage)
 {
-    sim_imx179_otp o;
-    o.bank1 = o.bank2 = true;
-    o.b1 = bank(1);
-    o.b2 = bank(2);
-    chip.burn(o);
+    const sim_imx179_otp o = burn_both_banks();
     acquire();
     chip.log.clear();
-    std::vector<uint8_t> first(CIS_OTP_SIZE, 0xEE), second(CIS_OTP_SIZE, 0xEE);
-    int first_rc = -1, second_rc = -1;
-    bool first_done = false;
-    spawn("first", 25, [&] {
-        first_rc = cis_dev_call(cis, get_otp, first.data());
-        first_done = true;
-    });
-    ASSERT_TRUE(run_until([&] { return chip.log.size() > 20; }, 5000)) << "the first read among the pages";
-    ASSERT_FALSE(first_done);
-    task([&] { second_rc = cis_dev_call(cis, get_otp, second.data()); });
-    ASSERT_TRUE(run_until([&] { return first_done; }, 20000));
-    EXPECT_EQ(0, first_rc);
-    EXPECT_EQ(0, second_rc);
-    for (const std::vector<uint8_t> *rec : {&first, &second}) {
+    const two_readers r = get_otp_on_two_threads(cis, [&] { return chip.log.size() > 20; });
+    EXPECT_EQ(0, r.first_rc);
+    EXPECT_EQ(0, r.second_rc);
+    for (const std::vector<uint8_t> *rec : {&r.first, &r.second}) {
         EXPECT_EQ(head(o.b2), std::vector<uint8_t>(rec->begin(), rec->begin() + 13));
         EXPECT_EQ(1, (*rec)[5633]);
     }
-    EXPECT_EQ(first, second);
+    EXPECT_EQ(r.first, r.second);
 }
 
 // Sits in front of the chip: refuses the n-th read transfer, or the data

@@ -387,27 +387,17 @@ TEST_F(Imx298Test, EepromRecordChecksumAndLensPositions)
 TEST_F(Imx298Test, TwoFirstReadersOnTwoThreadsGetOneImage)
 {
     acquire();
-    std::vector<uint8_t> first(CIS_OTP_SIZE, 0xEE), second(CIS_OTP_SIZE, 0xEE);
-    int first_rc = -1, second_rc = -1;
-    bool first_done = false;
     eeprom.transcript.clear();
-    spawn("first", 25, [&] {
-        first_rc = cis_dev_call(cis, get_otp, first.data());
-        first_done = true;
-    });
-    ASSERT_TRUE(run_until([&] { return !eeprom.transcript.empty(); }, 5000)) << "the first read begun";
-    ASSERT_FALSE(first_done);
-    task([&] { second_rc = cis_dev_call(cis, get_otp, second.data()); });
-    ASSERT_TRUE(run_until([&] { return first_done; }, 60000));
-    EXPECT_EQ(0, first_rc);
-    EXPECT_EQ(0, second_rc);
-    for (const std::vector<uint8_t> *rec : {&first, &second}) {
+    const two_readers r = get_otp_on_two_threads(cis, [&] { return !eeprom.transcript.empty(); });
+    EXPECT_EQ(0, r.first_rc);
+    EXPECT_EQ(0, r.second_rc);
+    for (const std::vector<uint8_t> *rec : {&r.first, &r.second}) {
         EXPECT_EQ(324u, be16(*rec, 4101));
         EXPECT_EQ(792u, be16(*rec, 4103));
         EXPECT_EQ(1, (*rec)[5633]);
     }
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(first, otp()) << "the image kept";
+    EXPECT_EQ(r.first, r.second);
+    EXPECT_EQ(r.first, otp()) << "the image kept";
 }
 
 // The image is read once per run: one code per test process.

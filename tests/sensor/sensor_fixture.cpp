@@ -101,6 +101,23 @@ void SensorBoot::task(const std::function<void()> &fn, uint64_t ms)
     ASSERT_TRUE(in_task(fn, 20, ms));
 }
 
+SensorBoot::two_readers SensorBoot::get_otp_on_two_threads(cis_dev_t *cis, const std::function<bool()> &first_inside)
+{
+    two_readers r;
+    r.first.assign(CIS_OTP_SIZE, 0xEE);
+    r.second.assign(CIS_OTP_SIZE, 0xEE);
+    bool first_done = false;
+    spawn("first", 25, [&] {
+        r.first_rc = cis_dev_call(cis, get_otp, r.first.data());
+        first_done = true;
+    });
+    EXPECT_TRUE(run_until(first_inside, 5000)) << "the first read under way";
+    EXPECT_FALSE(first_done);
+    task([&] { r.second_rc = cis_dev_call(cis, get_otp, r.second.data()); });
+    EXPECT_TRUE(run_until([&] { return first_done; }, 60000));
+    return r;
+}
+
 static void put32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; i++)

@@ -62,6 +62,14 @@ protected:
         task([&] { r = fn(); }, ms);
         return r;
     }
+    // Two first get_otp calls on two threads: the first in a task below the
+    // test's, the second in the test's own task once `first_inside` holds (the
+    // first call's read under way). Both records and answers.
+    struct two_readers {
+        std::vector<uint8_t> first, second;
+        int first_rc = -1, second_rc = -1;
+    };
+    two_readers get_otp_on_two_threads(cis_dev_t *cis, const std::function<bool()> &first_inside);
     // Each update fails at its refused register and leaves the group hold
     // (0x0104) released: the combined exposure and gain update that follows,
     // with no hold of its own and a longer exposure each time from `usecs`,

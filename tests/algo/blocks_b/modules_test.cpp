@@ -1255,15 +1255,21 @@ TEST_F(BlockModules, GammaFreshPrepareThenScheduleAndTheControlSwitch)
     });
 }
 
+// The gamma core's calibration in every flow of the tuning block.
+void put_gamma_calibration(std::vector<uint8_t> &tuning)
+{
+    const std::unique_ptr<gamma_calib_t> calib = core_calibs::gamma();
+    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++)
+        memcpy(&tuning[ALGO_TUNING_GAMMA + f * ALGO_TUNING_GAMMA_FLOW], calib->bytes, sizeof(calib->bytes));
+}
+
 // The gamma latch (start of frame, algorithm looper) copies the curve the
 // metadata carries whole: the main looper's metadata copy, switched in
 // half-way through the latch, waits until it is done.
 TEST_F(BlockModules, GammaMetadataCopyDuringTheLatchGetsTheWholeCurve)
 {
     activate(0, BE_PIPE0);
-    const std::unique_ptr<gamma_calib_t> calib = core_calibs::gamma();
-    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++)
-        memcpy(&tuning[ALGO_TUNING_GAMMA + f * ALGO_TUNING_GAMMA_FLOW], calib->bytes, sizeof(calib->bytes));
+    put_gamma_calibration(tuning);
     static Preemption *s_preempt;
     Preemption preempt;
     s_preempt = &preempt;
@@ -1493,9 +1499,7 @@ TEST_F(BlockModules, GammaToneMapCommandDuringTheScheduleWaitsForItsCopy)
 TEST_F(BlockModules, GammaCalibrationUpdateDuringATuningCurveCopyKeepsTheUpdateWhole)
 {
     activate(0, BE_PIPE0);
-    const std::unique_ptr<gamma_calib_t> calib = core_calibs::gamma();
-    for (uint32_t f = 0; f < ALGO_TUNING_FLOWS; f++)
-        memcpy(&tuning[ALGO_TUNING_GAMMA + f * ALGO_TUNING_GAMMA_FLOW], calib->bytes, sizeof(calib->bytes));
+    put_gamma_calibration(tuning);
     static Preemption *s_preempt;
     Preemption preempt;
     s_preempt = &preempt;

@@ -119,25 +119,15 @@ TEST_F(Ov8865_2lTest, TwoFirstReadersOnTwoThreadsGetOneImage)
     chip.burn_bank(1, bank(19, 9));
     acquire();
     chip.log.clear();
-    std::vector<uint8_t> first(CIS_OTP_SIZE, 0xEE), second(CIS_OTP_SIZE, 0xEE);
-    int first_rc = -1, second_rc = -1;
-    bool first_done = false;
-    spawn("first", 25, [&] {
-        first_rc = cis_dev_call(cis, get_otp, first.data());
-        first_done = true;
-    });
-    ASSERT_TRUE(run_until([&] { return chip.log.size() > 350; }, 5000)) << "the first read inside the banks";
-    ASSERT_FALSE(first_done);
-    task([&] { second_rc = cis_dev_call(cis, get_otp, second.data()); });
-    ASSERT_TRUE(run_until([&] { return first_done; }, 20000));
-    EXPECT_EQ(0, first_rc);
-    EXPECT_EQ(0, second_rc);
-    for (const std::vector<uint8_t> *rec : {&first, &second}) {
+    const two_readers r = get_otp_on_two_threads(cis, [&] { return chip.log.size() > 350; });
+    EXPECT_EQ(0, r.first_rc);
+    EXPECT_EQ(0, r.second_rc);
+    for (const std::vector<uint8_t> *rec : {&r.first, &r.second}) {
         EXPECT_EQ(19, (*rec)[0]);
         EXPECT_EQ(uint8_t(9 + 337), (*rec)[350]);
         EXPECT_EQ(1, (*rec)[5633]);
     }
-    EXPECT_EQ(first, second);
+    EXPECT_EQ(r.first, r.second);
 }
 
 // The chip model with a test's hook after each byte written to it.
