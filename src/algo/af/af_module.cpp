@@ -138,8 +138,15 @@ int af_thread_func(void *arg)
     // following frame rewrites what it reads before it ends.
     stat3a_hold_t hold;
     const bool held = hold_stat3a(handle, &hold);
-    if (held)
+    if (held) {
         (void)af_adapter_config_stat3a(handle, context_of(handle));
+    } else {
+        // No statistics module (released before the AF module): the
+        // addresses of an earlier frame name records given back.
+        af_adapter_context_t *ctx = context_of(handle);
+        if (ctx != nullptr)
+            ctx->af_stat[0] = ctx->af_stat[1] = nullptr;
+    }
     if (af_adapter_onframe(context_of(handle)) != 0)
         AF_MODULE_FAILED("af_adapter_onframe(af_context)");
     if (held)

@@ -272,6 +272,24 @@ TEST_F(AfThreadStatistics, AStatisticsDeinitDuringTheFrameLeavesItsRecordsToTheF
     EXPECT_EQ(free_at_start, free_now);
 }
 
+// A frame that runs after the statistics deinit (the AF module is released
+// after it) finds no module: it reads no statistics, not the records the
+// deinit gave back.
+TEST_F(AfThreadStatistics, AFrameAfterTheStatisticsDeinitReadsNoFreedRecord)
+{
+    auto *ctx = static_cast<af_adapter_context_t *>(handle->algo_context[0][0]);
+    frame_with([] {});
+    ASSERT_NE(nullptr, ctx->af_stat[0]) << "the first frame takes the published records";
+    ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, algo_ops_stat3a.deinit(&stat_row.handle)); }));
+    const void *read_from = reinterpret_cast<const void *>(1);
+    g_inside_frame = [&] { read_from = ctx->af_stat[0]; };
+    ASSERT_TRUE(in_task([this] { schedule(); }));
+    run_ms(50);
+    g_inside_frame = nullptr;
+    EXPECT_EQ(nullptr, read_from) << "the frame's statistics pointer names the freed records";
+    ASSERT_TRUE(in_task([&] { ASSERT_EQ(0, af_deinit(&handle)); }));
+}
+
 TEST_F(AfThread, NoLensActuatorSkipsTheFrame)
 {
     ops.set_vcm_code = nullptr;
