@@ -211,6 +211,12 @@ struct gamma_priv_t {
     // calibration copy.
     tone_map_t schedule_tone_map;
     uint32_t lpd_curve_words[GAMMA_CURVE_POINTS];
+    // Each thread's own tone-map curve: the worker's schedule and the main
+    // looper's prepare and raw processing compute into theirs, write it and
+    // publish it to recent_reg_in; a thread that stands on recent_reg_in
+    // copies it into its own first.
+    uint32_t worker_reg_in[GAMMA_REG_WORDS];
+    uint32_t main_reg_in[GAMMA_REG_WORDS];
 };
 
 // Live-tuning switch, one word for every gamma module.
@@ -243,10 +249,16 @@ uint32_t gamma_point(uint32_t v)
     return v > GAMMA_POINT_MAX ? GAMMA_POINT_MAX : v;
 }
 
-// The curve that stands when no new one is computed.
-const uint32_t *standing_curve(const gamma_priv_t *p)
+// The curve that stands when no new one is computed. The tone-map curve is
+// published by the worker and the main looper both: the caller gets a whole
+// copy of it in its own buffer.
+const uint32_t *standing_curve(gamma_priv_t *p, uint32_t *own)
 {
-    return tonemap_on(p) ? p->recent_reg_in : p->gamma_reg_in.reg_in;
+    if (!tonemap_on(p)) {
+        return p->gamma_reg_in.reg_in;
+    }
+    block_copy_shared(own, p->recent_reg_in, sizeof(p->recent_reg_in));
+    return own;
 }
 
 int write_curve(const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_t *reg, const char *op)
@@ -263,6 +275,17 @@ int write_curve(const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_t *reg, 
         }
     }
     return 0;
+}
+
+// Writes a curve computed in the caller's own buffer, then makes it
+// the standing one with one masked copy, so that the other thread neither
+// rewrites it half-way through this write nor reads half of it.
+int write_standing_curve(gamma_priv_t *p, const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_t *own,
+                         const char *op)
+{
+    const int rc = write_curve(env, cfg_tbl, own, op);
+    block_copy_shared(p->recent_reg_in, own, sizeof(p->recent_reg_in));
+    return rc;
 }
 
 int write_bypass(const algo_env_t *env, cfg_tab_t *cfg_tbl, uint32_t bypass, const char *op)
@@ -409,14 +432,14 @@ int gamma_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, 
         return 0;
     }
     if (tonemap_on(p)) {
-        rc = tonemap_path(p, &p->gamma_tags.tone_map, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in, __func__);
-        return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
+        rc = tonemap_path(p, &p->gamma_tags.tone_map, p->gamma_tags.tonemap_gamma_out, p->main_reg_in, __func__);
+        return rc != 0 ? rc : write_standing_curve(p, env, cfg_tbl, p->main_reg_in, __func__);
     }
     if (p->gamma_reg_in.reg_in[2] != 0) {
         return write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in, __func__);
     }
-    rc = gamma_tonemap_convert(p->recent_reg_in, p->gamma_tags.tonemap_gamma_out);
-    return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
+    rc = gamma_tonemap_convert(p->main_reg_in, p->gamma_tags.tonemap_gamma_out);
+    return rc != 0 ? rc : write_standing_curve(p, env, cfg_tbl, p->main_reg_in, __func__);
 }
 
 // A complete tuning curve replaces a curve of the calibration copy, which the
@@ -452,7 +475,7 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
     in.gain = reinterpret_cast<const uint8_t *>(&pt->tbl_drc.drc_fw_out_stat);
     in.full_output = 0;
     if (p->gamma_tags.lock == 1) {
-        return write_curve(env, cfg_tbl, standing_curve(p), __func__);
+        return write_curve(env, cfg_tbl, standing_curve(p, p->worker_reg_in), __func__);
     }
     memset(in.reserved, 0, sizeof(in.reserved));
     memcpy(in.reserved, &pt->tbl_fd.facePosCrop, sizeof(in.reserved));
@@ -487,17 +510,17 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
     }
     if (!tonemap_on(p)) {
         (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
-        memcpy(p->recent_reg_in, p->gamma_reg_in.reg_in, sizeof(p->recent_reg_in));
+        memcpy(p->worker_reg_in, p->gamma_reg_in.reg_in, sizeof(p->worker_reg_in));
     } else {
         // The main looper's commands and metadata step change the tone map
         // while the worker runs: the schedule converts a whole copy of it.
         block_copy_shared(&p->schedule_tone_map, &p->gamma_tags.tone_map, sizeof(p->schedule_tone_map));
-        rc = tonemap_path(p, &p->schedule_tone_map, p->gamma_tags.tonemap_gamma_out, p->recent_reg_in, __func__);
+        rc = tonemap_path(p, &p->schedule_tone_map, p->gamma_tags.tonemap_gamma_out, p->worker_reg_in, __func__);
         if (rc != 0) {
             return rc;
         }
     }
-    return write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
+    return write_standing_curve(p, env, cfg_tbl, p->worker_reg_in, __func__);
 }
 
 int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[ALGO_STATE_NUM], uint32_t instance,
@@ -535,7 +558,8 @@ int gamma_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t (*cfg_tab)[AL
         }
         if (i == 1 && handle->inst_map[1]->mono == 1) {
             const int rc = write_curve(block_env(handle, 1, CAMERA_STATE_PREVIEW),
-                                       block_table(cfg_tab, 1, CAMERA_STATE_PREVIEW), standing_curve(p), __func__);
+                                       block_table(cfg_tab, 1, CAMERA_STATE_PREVIEW),
+                                       standing_curve(p, p->worker_reg_in), __func__);
             if (rc != 0) {
                 return rc;
             }
@@ -567,7 +591,7 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
     (void)ISP_LOG_PRINTF("%s gamma algo: instance=%d, state=%d, mono_mode=%d\n", __func__, (int)instance, (int)state,
                          (int)mono);
     if (instance == 1 && mono == 1) {
-        return write_curve(env, cfg_tbl, standing_curve(p), __func__);
+        return write_curve(env, cfg_tbl, standing_curve(p, p->main_reg_in), __func__);
     }
     if (p->gamma_tags.enable == 0) {
         return write_bypass(env, cfg_tbl, 1, __func__);
@@ -588,9 +612,9 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
     }
     if (tonemap_path_taken(p)) {
         // The tone-map curve becomes the standing one, as in the schedule.
-        rc = tonemap_path(p, &p->gamma_tags.tone_map, p->gamma_tags.tonemap_out_for_procraw, p->recent_reg_in,
+        rc = tonemap_path(p, &p->gamma_tags.tone_map, p->gamma_tags.tonemap_out_for_procraw, p->main_reg_in,
                           __func__);
-        return rc != 0 ? rc : write_curve(env, cfg_tbl, p->recent_reg_in, __func__);
+        return rc != 0 ? rc : write_standing_curve(p, env, cfg_tbl, p->main_reg_in, __func__);
     }
     return 0;
 }

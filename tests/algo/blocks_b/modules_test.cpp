@@ -1447,13 +1447,13 @@ std::vector<uint32_t> lut_words(const gamma_lut_cfg_t &lut)
     return std::vector<uint32_t>(std::begin(lut.lut), std::end(lut.lut));
 }
 
-TEST_F(BlockModules, GammaToneMapCommandDuringTheScheduleWaitsForItsCopy)
+// Two different tone maps, the same curve in all three channels, lent at
+// kToneMapA and kToneMapB for command 113.
+constexpr uint32_t kToneMapA = 0x30000000u, kToneMapB = 0x30002000u;
+void lend_two_tone_maps()
 {
-    activate(0, BE_PIPE0);
-    constexpr uint32_t kToneMapA = 0x30000000u, kToneMapB = 0x30002000u;
     auto *lent = static_cast<uint8_t *>(sim_mem_add(kToneMapA, 0x4000, "tone-maps"));
     ASSERT_NE(lent, nullptr);
-    // Two different curves, the same in all three channels.
     for (uint32_t m = 0; m < 2; m++) {
         tone_map_t t{};
         t.count = GAMMA_CURVE_POINTS;
@@ -1463,14 +1463,32 @@ TEST_F(BlockModules, GammaToneMapCommandDuringTheScheduleWaitsForItsCopy)
         }
         memcpy(lent + 0x2000 * m, &t, sizeof(t));
     }
+}
+
+// A gamma handle of instance 0 prepared into `table`; nullptr (with the
+// failure reported) when init or prepare fails.
+algo_handle_t *prepared_gamma(algo_inst_ctx_t *inst, cfg_tab_t *table)
+{
+    algo_handle_t *h = nullptr;
+    EXPECT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
+    if (h != nullptr && algo_ops_gamma.prepare(h, table, 0, 0, 0, 1) != 0) {
+        ADD_FAILURE() << "gamma prepare";
+        algo_ops_gamma.deinit(&h);
+    }
+    return h;
+}
+
+TEST_F(BlockModules, GammaToneMapCommandDuringTheScheduleWaitsForItsCopy)
+{
+    activate(0, BE_PIPE0);
+    lend_two_tone_maps();
     static Preemption *s_preempt;
     Preemption preempt;
     s_preempt = &preempt;
     const gamma_lut_cfg_t &lut = tab(0, 0).be_cfg[0].gamma_cfg.lut;
     run([&] {
-        algo_handle_t *h = nullptr;
-        ASSERT_EQ(algo_ops_gamma.init(&h, 0, &inst[0]), 0);
-        ASSERT_EQ(algo_ops_gamma.prepare(h, &tab(0, 0), 0, 0, 0, 1), 0);
+        algo_handle_t *h = prepared_gamma(inst, &tab(0, 0));
+        ASSERT_NE(h, nullptr);
         const uint32_t mode0 = 0;
         ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode0, nullptr), 0);
         auto frame_of = [&](uint32_t addr) {
@@ -1533,6 +1551,64 @@ TEST_F(BlockModules, GammaCalibrationUpdateDuringATuningCurveCopyKeepsTheUpdateW
         ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 1), 0);
         ASSERT_EQ(algo_ops_gamma.process_cmd(h, 72, &off, nullptr), 0);
         EXPECT_NE(frame(), calibrated) << "the tuning curve in the core";
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
+// The tone-map curve that stands is written by the worker's schedule and by
+// the main looper's raw processing. A new tone map and a raw frame, switched
+// in while the schedule writes its curve (the switch point after the
+// schedule's tone-map copy), wait until the schedule's curve is written and
+// published: the frame's table and the raw frame's table each get one whole
+// curve, and the raw frame's, published last, is the one a locked schedule
+// writes after.
+TEST_F(BlockModules, GammaRawFrameDuringTheSchedulesCurveWriteKeepsEachCurveWhole)
+{
+    activate(0, BE_PIPE0);
+    lend_two_tone_maps();
+    static Preemption *s_preempt;
+    static int s_switch_points;
+    Preemption preempt;
+    s_preempt = &preempt;
+    run([&] {
+        algo_handle_t *h = prepared_gamma(inst, &tab(0, 0));
+        ASSERT_NE(h, nullptr);
+        // The frame's table is the preview one, the raw frame's the capture one.
+        auto frame_curve = [&] { return lut_words(tab(0, 0).be_cfg[0].gamma_cfg.lut); };
+        auto raw_curve = [&] { return lut_words(tab(0, 1).be_cfg[0].gamma_cfg.lut); };
+        const uint8_t force = 1;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 123, &force, nullptr), 0);
+        auto raw_frame_of_b = [&] {
+            EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapB, nullptr), 0);
+            EXPECT_EQ(algo_ops_gamma.process_raw(h, md.data(), &tab(0, 1), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        };
+        // Alone: the schedule's curve of tone map A, the raw frame's of B.
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapA, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        const std::vector<uint32_t> scheduled = frame_curve();
+        raw_frame_of_b();
+        const std::vector<uint32_t> raw = raw_curve();
+        ASSERT_NE(scheduled, raw);
+        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
+        memset(&tab(0, 1), 0, sizeof(cfg_tab_t));
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapA, nullptr), 0);
+        s_switch_points = 0;
+        block_set_switch_point([] {
+            if (++s_switch_points == 2) {
+                s_preempt->at_switch_point();
+            }
+        });
+        preempt.arm(raw_frame_of_b);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        block_set_switch_point(nullptr);
+        EXPECT_EQ(preempt.runs(), 1) << "the raw frame switched in during the schedule's curve";
+        EXPECT_EQ(frame_curve(), scheduled) << "the frame's curve";
+        EXPECT_EQ(raw_curve(), raw) << "the raw frame's curve";
+        const uint32_t lock = 1;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 57, &lock, nullptr), 0);
+        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(frame_curve(), raw) << "the standing curve";
         algo_ops_gamma.deinit(&h);
     });
 }
