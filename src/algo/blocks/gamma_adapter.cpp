@@ -211,10 +211,10 @@ struct gamma_priv_t {
     // calibration copy.
     tone_map_t schedule_tone_map;
     uint32_t lpd_curve_words[GAMMA_CURVE_POINTS];
-    // Each thread's own tone-map curve: the worker's schedule and the main
-    // looper's prepare and raw processing compute into theirs, write it and
-    // publish it to recent_reg_in; a thread that stands on recent_reg_in
-    // copies it into its own first.
+    // Each thread's own curve: the worker's schedule and the main looper's
+    // prepare and raw processing compute into theirs, write it and publish
+    // it to reg_in or recent_reg_in; a thread that stands on either copies
+    // it into its own first.
     uint32_t worker_reg_in[GAMMA_REG_WORDS];
     uint32_t main_reg_in[GAMMA_REG_WORDS];
 };
@@ -249,16 +249,21 @@ uint32_t gamma_point(uint32_t v)
     return v > GAMMA_POINT_MAX ? GAMMA_POINT_MAX : v;
 }
 
-// The curve that stands when no new one is computed. The tone-map curve is
-// published by the worker and the main looper both: the caller gets a whole
-// copy of it in its own buffer.
+// The curve that stands when no new one is computed. Both curves are
+// published by the worker and the main looper: the caller gets a whole copy
+// of the one that stands in its own buffer.
 const uint32_t *standing_curve(gamma_priv_t *p, uint32_t *own)
 {
-    if (!tonemap_on(p)) {
-        return p->gamma_reg_in.reg_in;
-    }
-    block_copy_shared(own, p->recent_reg_in, sizeof(p->recent_reg_in));
+    block_copy_shared(own, tonemap_on(p) ? p->recent_reg_in : p->gamma_reg_in.reg_in, sizeof(p->recent_reg_in));
     return own;
+}
+
+// A curve converted in the caller's own buffer becomes the converted curve
+// with one masked copy: the worker's schedule and the main looper's raw
+// processing both convert one, and both read it.
+void publish_reg_in(gamma_priv_t *p, const uint32_t *own)
+{
+    block_copy_shared(p->gamma_reg_in.reg_in, own, sizeof(p->gamma_reg_in.reg_in));
 }
 
 int write_curve(const algo_env_t *env, cfg_tab_t *cfg_tbl, const uint32_t *reg, const char *op)
@@ -435,8 +440,9 @@ int gamma_prepare(algo_handle_t *handle, cfg_tab_t *cfg_tbl, uint32_t instance, 
         rc = tonemap_path(p, &p->gamma_tags.tone_map, p->gamma_tags.tonemap_gamma_out, p->main_reg_in, __func__);
         return rc != 0 ? rc : write_standing_curve(p, env, cfg_tbl, p->main_reg_in, __func__);
     }
-    if (p->gamma_reg_in.reg_in[2] != 0) {
-        return write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in, __func__);
+    block_copy_shared(p->main_reg_in, p->gamma_reg_in.reg_in, sizeof(p->main_reg_in));
+    if (p->main_reg_in[2] != 0) {
+        return write_curve(env, cfg_tbl, p->main_reg_in, __func__);
     }
     rc = gamma_tonemap_convert(p->main_reg_in, p->gamma_tags.tonemap_gamma_out);
     return rc != 0 ? rc : write_standing_curve(p, env, cfg_tbl, p->main_reg_in, __func__);
@@ -491,9 +497,10 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
             for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
                 Gamma_out[i] = gamma_point(p->curve_std.values[i]);
             }
-            (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
+            (void)gamma_convert(p->worker_reg_in, Gamma_out);
+            publish_reg_in(p, p->worker_reg_in);
             p->curve_std.state = LPD_EMPTY;
-            return write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in, __func__);
+            return write_curve(env, cfg_tbl, p->worker_reg_in, __func__);
         }
         if (p->lpd_gamma_mode != 1) {
             gamma_calib_t *flow0 = &p->calib_data[instance][0];
@@ -509,8 +516,8 @@ int gamma_sub_schedule(algo_handle_t *handle, algo_pt_t *pt, cfg_tab_t *cfg_tbl,
         return rc;
     }
     if (!tonemap_on(p)) {
-        (void)gamma_convert(p->gamma_reg_in.reg_in, Gamma_out);
-        memcpy(p->worker_reg_in, p->gamma_reg_in.reg_in, sizeof(p->worker_reg_in));
+        (void)gamma_convert(p->worker_reg_in, Gamma_out);
+        publish_reg_in(p, p->worker_reg_in);
     } else {
         // The main looper's commands and metadata step change the tone map
         // while the worker runs: the schedule converts a whole copy of it.
@@ -605,8 +612,9 @@ int gamma_process_raw(algo_handle_t *handle, uint32_t *raw_md, cfg_tab_t *cfg_tb
     for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
         curve[i] = gamma_point(curve[i]);
     }
-    (void)gamma_convert(p->gamma_reg_in.reg_in, curve);
-    rc = write_curve(env, cfg_tbl, p->gamma_reg_in.reg_in, __func__);
+    (void)gamma_convert(p->main_reg_in, curve);
+    publish_reg_in(p, p->main_reg_in);
+    rc = write_curve(env, cfg_tbl, p->main_reg_in, __func__);
     if (rc != 0) {
         return rc;
     }

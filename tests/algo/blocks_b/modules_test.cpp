@@ -1613,6 +1613,65 @@ TEST_F(BlockModules, GammaRawFrameDuringTheSchedulesCurveWriteKeepsEachCurveWhol
     });
 }
 
+// Without the tone map the core's converted curve stands; the worker's
+// schedule and the main looper's raw processing both convert one. A raw frame
+// switched in at the schedule's publication of its curve waits for it: the
+// frame's table gets the schedule's whole curve (not the raw frame's converted
+// over it), the raw frame's table its own, and a locked schedule after writes
+// the raw frame's, published last.
+TEST_F(BlockModules, GammaRawFrameDuringTheSchedulesConversionKeepsEachCurveWhole)
+{
+    activate(0, BE_PIPE0);
+    uint32_t *stored = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(md.data()) + ALGO_MD_GAMMA);
+    for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
+        stored[i] = 700;
+    }
+    static Preemption *s_preempt;
+    static int s_switch_points;
+    Preemption preempt;
+    s_preempt = &preempt;
+    run([&] {
+        algo_handle_t *h = prepared_gamma(inst, &tab(0, 0));
+        ASSERT_NE(h, nullptr);
+        auto frame_curve = [&] { return lut_words(tab(0, 0).be_cfg[0].gamma_cfg.lut); };
+        auto raw_curve = [&] { return lut_words(tab(0, 1).be_cfg[0].gamma_cfg.lut); };
+        const uint32_t mode1 = 1;
+        const uint8_t no_force = 0;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode1, nullptr), 0);
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 123, &no_force, nullptr), 0);
+        auto raw_frame = [&] {
+            EXPECT_EQ(algo_ops_gamma.process_raw(h, md.data(), &tab(0, 1), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+        };
+        // Alone: the core's curve, and the stored one.
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        const std::vector<uint32_t> scheduled = frame_curve();
+        raw_frame();
+        const std::vector<uint32_t> raw = raw_curve();
+        ASSERT_EQ(raw[16], 700u);
+        ASSERT_NE(scheduled, raw);
+        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
+        memset(&tab(0, 1), 0, sizeof(cfg_tab_t));
+        s_switch_points = 0;
+        block_set_switch_point([] {
+            if (++s_switch_points == 1) {
+                s_preempt->at_switch_point();
+            }
+        });
+        preempt.arm(raw_frame);
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        block_set_switch_point(nullptr);
+        EXPECT_EQ(preempt.runs(), 1) << "the raw frame switched in during the schedule's conversion";
+        EXPECT_EQ(frame_curve(), scheduled) << "the frame's curve";
+        EXPECT_EQ(raw_curve(), raw) << "the raw frame's curve";
+        const uint32_t lock = 1;
+        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 57, &lock, nullptr), 0);
+        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
+        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+        EXPECT_EQ(frame_curve(), raw) << "the standing curve";
+        algo_ops_gamma.deinit(&h);
+    });
+}
+
 // A reprocessed raw frame keeps the curve stored with it unless the tone-map
 // path is taken: forced, or tone-map mode 0 under manual control (control
 // mode 0). In automatic control tone-map mode 0 alone does not take it.
