@@ -1555,121 +1555,87 @@ TEST_F(BlockModules, GammaCalibrationUpdateDuringATuningCurveCopyKeepsTheUpdateW
     });
 }
 
-// The tone-map curve that stands is written by the worker's schedule and by
-// the main looper's raw processing. A new tone map and a raw frame, switched
-// in while the schedule writes its curve (the switch point after the
-// schedule's tone-map copy), wait until the schedule's curve is written and
-// published: the frame's table and the raw frame's table each get one whole
-// curve, and the raw frame's, published last, is the one a locked schedule
-// writes after.
-TEST_F(BlockModules, GammaRawFrameDuringTheSchedulesCurveWriteKeepsEachCurveWhole)
-{
-    activate(0, BE_PIPE0);
-    lend_two_tone_maps();
-    static Preemption *s_preempt;
-    static int s_switch_points;
-    Preemption preempt;
-    s_preempt = &preempt;
-    run([&] {
-        algo_handle_t *h = prepared_gamma(inst, &tab(0, 0));
-        ASSERT_NE(h, nullptr);
-        // The frame's table is the preview one, the raw frame's the capture one.
-        auto frame_curve = [&] { return lut_words(tab(0, 0).be_cfg[0].gamma_cfg.lut); };
-        auto raw_curve = [&] { return lut_words(tab(0, 1).be_cfg[0].gamma_cfg.lut); };
-        const uint8_t force = 1;
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 123, &force, nullptr), 0);
-        auto raw_frame_of_b = [&] {
-            EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapB, nullptr), 0);
-            EXPECT_EQ(algo_ops_gamma.process_raw(h, md.data(), &tab(0, 1), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
-        };
-        // Alone: the schedule's curve of tone map A, the raw frame's of B.
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapA, nullptr), 0);
-        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
-        const std::vector<uint32_t> scheduled = frame_curve();
-        raw_frame_of_b();
-        const std::vector<uint32_t> raw = raw_curve();
-        ASSERT_NE(scheduled, raw);
-        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
-        memset(&tab(0, 1), 0, sizeof(cfg_tab_t));
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapA, nullptr), 0);
-        s_switch_points = 0;
-        block_set_switch_point([] {
-            if (++s_switch_points == 2) {
-                s_preempt->at_switch_point();
-            }
+// The curve that stands is written by the worker's schedule and by the main
+// looper's raw processing, both for the tone-map curve (forced) and for the
+// core's converted curve (tone map off; the raw frame converts the curve
+// stored with it). A raw frame switched in at the schedule's publication of
+// its curve waits until the schedule's curve is written and published: the
+// frame's table and the raw frame's table each get one whole curve, and the
+// raw frame's, published last, is the one a locked schedule writes after.
+class GammaStandingCurve : public BlockModules {
+protected:
+    // `switch_at`: the schedule's masked copy the raw frame is switched in at.
+    void raw_frame_switched_into_the_schedule(uint8_t force, int switch_at)
+    {
+        activate(0, BE_PIPE0);
+        lend_two_tone_maps();
+        uint32_t *stored = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(md.data()) + ALGO_MD_GAMMA);
+        for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
+            stored[i] = 700;
+        }
+        static Preemption *s_preempt;
+        static int s_switch_points, s_switch_at;
+        Preemption preempt;
+        s_preempt = &preempt;
+        s_switch_at = switch_at;
+        run([&] {
+            algo_handle_t *h = prepared_gamma(inst, &tab(0, 0));
+            ASSERT_NE(h, nullptr);
+            // The frame's table is the preview one, the raw frame's the capture one.
+            auto frame_curve = [&] { return lut_words(tab(0, 0).be_cfg[0].gamma_cfg.lut); };
+            auto raw_curve = [&] { return lut_words(tab(0, 1).be_cfg[0].gamma_cfg.lut); };
+            const uint32_t mode1 = 1;
+            ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode1, nullptr), 0);
+            ASSERT_EQ(algo_ops_gamma.process_cmd(h, 123, &force, nullptr), 0);
+            auto schedule = [&] {
+                ASSERT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapA, nullptr), 0);
+                ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+            };
+            auto raw_frame = [&] {
+                EXPECT_EQ(algo_ops_gamma.process_cmd(h, 113, &kToneMapB, nullptr), 0);
+                EXPECT_EQ(algo_ops_gamma.process_raw(h, md.data(), &tab(0, 1), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
+            };
+            // Alone: the schedule's curve (of tone map A, or the core's), the
+            // raw frame's (of tone map B, or the stored one).
+            schedule();
+            const std::vector<uint32_t> scheduled = frame_curve();
+            raw_frame();
+            const std::vector<uint32_t> raw = raw_curve();
+            ASSERT_NE(scheduled, raw);
+            memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
+            memset(&tab(0, 1), 0, sizeof(cfg_tab_t));
+            s_switch_points = 0;
+            block_set_switch_point([] {
+                if (++s_switch_points == s_switch_at) {
+                    s_preempt->at_switch_point();
+                }
+            });
+            preempt.arm(raw_frame);
+            schedule();
+            block_set_switch_point(nullptr);
+            EXPECT_EQ(preempt.runs(), 1) << "the raw frame switched in during the schedule's curve";
+            EXPECT_EQ(frame_curve(), scheduled) << "the frame's curve";
+            EXPECT_EQ(raw_curve(), raw) << "the raw frame's curve";
+            const uint32_t lock = 1;
+            ASSERT_EQ(algo_ops_gamma.process_cmd(h, 57, &lock, nullptr), 0);
+            memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
+            ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
+            EXPECT_EQ(frame_curve(), raw) << "the standing curve";
+            algo_ops_gamma.deinit(&h);
         });
-        preempt.arm(raw_frame_of_b);
-        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
-        block_set_switch_point(nullptr);
-        EXPECT_EQ(preempt.runs(), 1) << "the raw frame switched in during the schedule's curve";
-        EXPECT_EQ(frame_curve(), scheduled) << "the frame's curve";
-        EXPECT_EQ(raw_curve(), raw) << "the raw frame's curve";
-        const uint32_t lock = 1;
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 57, &lock, nullptr), 0);
-        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
-        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
-        EXPECT_EQ(frame_curve(), raw) << "the standing curve";
-        algo_ops_gamma.deinit(&h);
-    });
+    }
+};
+
+// Forced: the schedule's tone-map copy comes first, the curve's publication second.
+TEST_F(GammaStandingCurve, ARawFrameDuringTheSchedulesToneMapCurveKeepsEachCurveWhole)
+{
+    raw_frame_switched_into_the_schedule(1, 2);
 }
 
-// Without the tone map the core's converted curve stands; the worker's
-// schedule and the main looper's raw processing both convert one. A raw frame
-// switched in at the schedule's publication of its curve waits for it: the
-// frame's table gets the schedule's whole curve (not the raw frame's converted
-// over it), the raw frame's table its own, and a locked schedule after writes
-// the raw frame's, published last.
-TEST_F(BlockModules, GammaRawFrameDuringTheSchedulesConversionKeepsEachCurveWhole)
+// Tone map off: the converted curve's publication is the schedule's first masked copy.
+TEST_F(GammaStandingCurve, ARawFrameDuringTheSchedulesConvertedCurveKeepsEachCurveWhole)
 {
-    activate(0, BE_PIPE0);
-    uint32_t *stored = reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(md.data()) + ALGO_MD_GAMMA);
-    for (uint32_t i = 0; i < GAMMA_CURVE_POINTS; i++) {
-        stored[i] = 700;
-    }
-    static Preemption *s_preempt;
-    static int s_switch_points;
-    Preemption preempt;
-    s_preempt = &preempt;
-    run([&] {
-        algo_handle_t *h = prepared_gamma(inst, &tab(0, 0));
-        ASSERT_NE(h, nullptr);
-        auto frame_curve = [&] { return lut_words(tab(0, 0).be_cfg[0].gamma_cfg.lut); };
-        auto raw_curve = [&] { return lut_words(tab(0, 1).be_cfg[0].gamma_cfg.lut); };
-        const uint32_t mode1 = 1;
-        const uint8_t no_force = 0;
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 112, &mode1, nullptr), 0);
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 123, &no_force, nullptr), 0);
-        auto raw_frame = [&] {
-            EXPECT_EQ(algo_ops_gamma.process_raw(h, md.data(), &tab(0, 1), 0, 0, 0, ALGO_PROCESS_RAW_FLAG), 0);
-        };
-        // Alone: the core's curve, and the stored one.
-        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
-        const std::vector<uint32_t> scheduled = frame_curve();
-        raw_frame();
-        const std::vector<uint32_t> raw = raw_curve();
-        ASSERT_EQ(raw[16], 700u);
-        ASSERT_NE(scheduled, raw);
-        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
-        memset(&tab(0, 1), 0, sizeof(cfg_tab_t));
-        s_switch_points = 0;
-        block_set_switch_point([] {
-            if (++s_switch_points == 1) {
-                s_preempt->at_switch_point();
-            }
-        });
-        preempt.arm(raw_frame);
-        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
-        block_set_switch_point(nullptr);
-        EXPECT_EQ(preempt.runs(), 1) << "the raw frame switched in during the schedule's conversion";
-        EXPECT_EQ(frame_curve(), scheduled) << "the frame's curve";
-        EXPECT_EQ(raw_curve(), raw) << "the raw frame's curve";
-        const uint32_t lock = 1;
-        ASSERT_EQ(algo_ops_gamma.process_cmd(h, 57, &lock, nullptr), 0);
-        memset(&tab(0, 0), 0, sizeof(cfg_tab_t));
-        ASSERT_EQ(algo_ops_gamma.schedule(h, pt.get(), tabs, 0, 0, 0, 0), 0);
-        EXPECT_EQ(frame_curve(), raw) << "the standing curve";
-        algo_ops_gamma.deinit(&h);
-    });
+    raw_frame_switched_into_the_schedule(0, 1);
 }
 
 // A reprocessed raw frame keeps the curve stored with it unless the tone-map
